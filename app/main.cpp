@@ -1,0 +1,5 @@
+// The player's entry point.
+int main()
+{
+    return 0;
+}

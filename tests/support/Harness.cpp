@@ -1,0 +1,159 @@
+// Test helpers: temporary folders and child processes with captured output.
+#include "support/Harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace MorvantisTest
+{
+    TempFolder::TempFolder()
+    {
+        char pattern[] = "/tmp/morvantis-test-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+
+    TempFolder::~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+
+    namespace
+    {
+        double Now()
+        {
+            timespec t;
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            return t.tv_sec + t.tv_nsec * 1e-9;
+        }
+    }
+
+    RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::map<std::string, std::string>& env, int timeoutseconds,
+                         const std::string& input)
+    {
+        RunResult result;
+        int outpipe[2], inpipe[2];
+        if (pipe(outpipe) != 0 || pipe(inpipe) != 0) throw std::runtime_error("pipe failed");
+        pid_t pid = fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0)
+        {
+            dup2(inpipe[0], 0);
+            dup2(outpipe[1], 1);
+            dup2(outpipe[1], 2);
+            close(outpipe[0]);
+            close(outpipe[1]);
+            close(inpipe[0]);
+            close(inpipe[1]);
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+            for (auto& pair : env)
+            {
+                if (pair.second.empty()) unsetenv(pair.first.c_str());
+                else setenv(pair.first.c_str(), pair.second.c_str(), 1);
+            }
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(outpipe[1]);
+        close(inpipe[0]);
+        if (!input.empty())
+        {
+            ssize_t written = write(inpipe[1], input.data(), input.size());
+            (void)written;
+        }
+        close(inpipe[1]);
+
+        double deadline = Now() + timeoutseconds;
+        char buffer[65536];
+        for (;;)
+        {
+            pollfd fd = {outpipe[0], POLLIN, 0};
+            int wait = int((deadline - Now()) * 1000);
+            if (wait <= 0)
+            {
+                result.timedout = true;
+                kill(pid, SIGKILL);
+                break;
+            }
+            int ready = poll(&fd, 1, wait);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) continue;
+            ssize_t n = read(outpipe[0], buffer, sizeof(buffer));
+            if (n <= 0) break;
+            result.output.append(buffer, size_t(n));
+        }
+        close(outpipe[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+        return result;
+    }
+
+    void WriteFile(const std::string& path, const std::string& content)
+    {
+        std::filesystem::path p(path);
+        if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out << content;
+    }
+
+    std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    bool FileExists(const std::string& path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0;
+    }
+
+    std::string PlayerPath() { return MORVANTIS_PLAYER; }
+    std::string ProbePath(const std::string& name) { return std::string(MORVANTIS_TEST_PROGRAMS) + "/" + name; }
+    std::string SourcePath(const std::string& relative) { return std::string(MORVANTIS_SOURCE_DIR) + "/" + relative; }
+
+    void GameRun::Script(const std::string& source, const std::string& name)
+    {
+        WriteFile(game / name, source);
+    }
+
+    RunResult GameRun::Run(const std::vector<std::string>& args, const std::string& executablename,
+                           int timeoutseconds, const std::map<std::string, std::string>& env)
+    {
+        std::string exe = PlayerPath();
+        if (!executablename.empty())
+        {
+            // A renamed copy: the application name comes from the file name.
+            std::string copy = home / executablename;
+            std::filesystem::copy_file(exe, copy, std::filesystem::copy_options::overwrite_existing);
+            exe = copy;
+        }
+        std::vector<std::string> argv = {exe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::map<std::string, std::string> environment = {{"HOME", home.Path()}};
+        for (auto& pair : env) environment[pair.first] = pair.second;
+        return RunProgram(argv, game.Path(), environment, timeoutseconds);
+    }
+}

@@ -1,0 +1,63 @@
+// Test helpers: temporary folders and child processes with captured output.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace MorvantisTest
+{
+    // A folder under /tmp, removed with everything in it when the object goes.
+    class TempFolder
+    {
+    public:
+        TempFolder();
+        ~TempFolder();
+        TempFolder(const TempFolder&) = delete;
+        TempFolder& operator=(const TempFolder&) = delete;
+
+        const std::string& Path() const { return path; }
+        // The path of a name inside the folder.
+        std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+    private:
+        std::string path;
+    };
+
+    struct RunResult
+    {
+        int status = -1;          // exit status, or 128 + signal number when killed
+        bool timedout = false;
+        std::string output;       // standard output and standard error, interleaved
+    };
+
+    // Runs argv[0] with the given arguments in cwd, the environment changed by env
+    // (an empty value removes the variable), killed after timeoutseconds.
+    RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::map<std::string, std::string>& env = {}, int timeoutseconds = 60,
+                         const std::string& input = "");
+
+    // Writes a file, making its folders; reads one whole ("" when missing).
+    void WriteFile(const std::string& path, const std::string& content);
+    std::string ReadFile(const std::string& path);
+    bool FileExists(const std::string& path);
+
+    // Path of the built player, and of a test program built from tests/probes/NAME.cpp.
+    std::string PlayerPath();
+    std::string ProbePath(const std::string& name);
+    std::string SourcePath(const std::string& relative);
+
+    // A game folder and a home folder for one run of the player.
+    class GameRun
+    {
+    public:
+        TempFolder game;
+        TempFolder home;
+
+        // Writes Scripts/Main.lua (or another file) into the game folder.
+        void Script(const std::string& source, const std::string& name = "Scripts/Main.lua");
+        // Runs the player (or a copy named executablename) with the arguments, in the game folder.
+        RunResult Run(const std::vector<std::string>& args = {}, const std::string& executablename = "",
+                      int timeoutseconds = 60, const std::map<std::string, std::string>& env = {});
+    };
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz with clang and runs each for a bounded time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${MORVANTIS_FUZZ_SECONDS:-30}
+[ -f "$root/tests/fuzz/CMakeLists.txt" ] || exit 0
+dir=$root/build-fuzz
+CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVANTIS_FUZZ=ON -DMORVANTIS_TESTS=ON -DMORVANTIS_BENCH=OFF >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target morvantis_fuzzers
+status=0
+for target in "$dir"/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus=$dir/fuzz-corpus/$name
+  mkdir -p "$corpus"
+  seeds=$root/tests/fuzz/seeds/${name#fuzz_}
+  [ -d "$seeds" ] || seeds=
+  echo "fuzzing $name for ${seconds}s"
+  if ! (cd "$dir" && "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=0 "$corpus" $seeds >"$dir/$name.log" 2>&1); then
+    echo "FAILED: $name"; tail -n 40 "$dir/$name.log"; status=1
+  fi
+done
+echo "fuzzing: $([ $status -eq 0 ] && echo passed || echo failed)"
+exit $status
