@@ -1,0 +1,112 @@
+// Keyboard keys and mouse buttons by number, as scripts name them (Key.A, Key.Escape).
+#pragma once
+
+namespace Morvantis
+{
+    // Windows virtual-key codes, except Alt (1), RControlKey (17) and MButton (the engine's middle button, 3).
+    class Key
+    {
+    public:
+        static const int Alt = 1;
+        static const int BackSpace = 8;
+        static const int CapsLock = 20;
+        static const int ControlKey = 17;
+        static const int Delete = 46;
+        static const int Down = 40;
+        static const int End = 35;
+        static const int Enter = 13;
+        static const int Escape = 27;
+        static const int Home = 36;
+        static const int Insert = 45;
+        static const int Left = 37;
+        static const int NumLock = 144;
+        static const int PageDown = 34;
+        static const int PageUp = 33;
+        static const int RControlKey = 17;
+        static const int Right = 39;
+        static const int Shift = 16;
+        static const int Space = 32;
+        static const int Subtract = 189;
+        static const int Tab = 9;
+        static const int Up = 38;
+        static const int Tilde = 192;
+        static const int Equals = 187;
+        static const int OpenBracket = 219;
+        static const int CloseBracket = 221;
+        static const int Backslash = 220;
+        static const int Semicolon = 186;
+        static const int Quotes = 222;
+        static const int Comma = 188;
+        static const int Period = 190;
+        static const int Slash = 191;
+        static const int WindowsKey = 91;
+        static const int LButton = 1;
+        static const int MButton = 3;
+        static const int RButton = 2;
+        static const int XButton1 = 5;
+        static const int XButton2 = 6;
+        static const int F1 = 112;
+        static const int F2 = 113;
+        static const int F3 = 114;
+        static const int F4 = 115;
+        static const int F5 = 116;
+        static const int F6 = 117;
+        static const int F7 = 118;
+        static const int F8 = 119;
+        static const int F9 = 120;
+        static const int F10 = 121;
+        static const int F11 = 122;
+        static const int F12 = 123;
+        static const int A = 65;
+        static const int B = 66;
+        static const int C = 67;
+        static const int D = 68;
+        static const int E = 69;
+        static const int F = 70;
+        static const int G = 71;
+        static const int H = 72;
+        static const int I = 73;
+        static const int J = 74;
+        static const int K = 75;
+        static const int L = 76;
+        static const int M = 77;
+        static const int N = 78;
+        static const int O = 79;
+        static const int P = 80;
+        static const int Q = 81;
+        static const int R = 82;
+        static const int S = 83;
+        static const int T = 84;
+        static const int U = 85;
+        static const int V = 86;
+        static const int W = 87;
+        static const int X = 88;
+        static const int Y = 89;
+        static const int Z = 90;
+        static const int D0 = 48;
+        static const int D1 = 49;
+        static const int D2 = 50;
+        static const int D3 = 51;
+        static const int D4 = 52;
+        static const int D5 = 53;
+        static const int D6 = 54;
+        static const int D7 = 55;
+        static const int D8 = 56;
+        static const int D9 = 57;
+        static const int NumPad0 = 96;
+        static const int NumPad1 = 97;
+        static const int NumPad2 = 98;
+        static const int NumPad3 = 99;
+        static const int NumPad4 = 100;
+        static const int NumPad5 = 101;
+        static const int NumPad6 = 102;
+        static const int NumPad7 = 103;
+        static const int NumPad8 = 104;
+        static const int NumPad9 = 105;
+        static const int NumPadPeriod = 110;
+        static const int NumPadDivide = 111;
+        static const int NumPadMultiply = 106;
+        static const int NumPadSubtract = 109;
+        static const int NumPadAddition = 107;
+    };
+}
