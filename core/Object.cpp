@@ -1,0 +1,140 @@
+// The root of the engine's classes: class id, user data, hooks and reference counting.
+#include "core/Object.h"
+
+#include "core/Debug.h"
+#include "core/System.h"
+#include "math/Math.h"
+
+namespace Morvantis
+{
+    void (*Object::pushfunction)(Object*, bool) = nullptr;
+    void (*Object::objecttablefunction)(Object*, bool) = nullptr;
+
+    Object::Object()
+        : classid(0), userdata(nullptr), hooks(nullptr), objecttableentry(false), deleted(false), refcount(1)
+    {
+    }
+
+    Object::Object(const Object& other)
+        : classid(other.classid), userdata(nullptr), hooks(nullptr), objecttableentry(false), deleted(false),
+          refcount(1)
+    {
+    }
+
+    Object& Object::operator=(const Object&)
+    {
+        // The identity of an object (count, hooks, user data, script entry) is never copied.
+        return *this;
+    }
+
+    Object::~Object()
+    {
+        if (deleted) Debug::Error("Object already deleted.");
+        if (hooks)
+        {
+            // The table is taken off the object first, so a destruction hook that adds or
+            // removes hooks on the dying object cannot break the walk.
+            HookTable* table = hooks;
+            hooks = nullptr;
+            auto range = table->equal_range(DestroyHook);
+            for (auto it = range.first; it != range.second; ++it)
+            {
+                reinterpret_cast<void (*)(Object*)>(it->second)(this);
+            }
+            delete table;
+            delete hooks;
+            hooks = nullptr;
+        }
+        if (objecttableentry) SetObjectTableEntryNow(false);
+        refcount = 0;
+        deleted = true;
+    }
+
+    int Object::GetClass() { return classid; }
+
+    std::string Object::GetClassName() { return "Object"; }
+
+    void Object::SetObjectTableEntry(bool entry) { SetObjectTableEntryNow(entry); }
+
+    void Object::SetObjectTableEntryNow(bool entry)
+    {
+        if (!objecttablefunction || objecttableentry == entry) return;
+        objecttableentry = entry;
+        objecttablefunction(this, entry);
+    }
+
+    void Object::AddHook(int id, void* function)
+    {
+        if (!function) return;
+        if (!hooks) hooks = new HookTable;
+        // A multimap inserts after the pairs with the same id: hooks run in the order added.
+        hooks->insert(std::make_pair(id, function));
+    }
+
+    void Object::RemoveHook(int id, void* function)
+    {
+        if (!hooks) return;
+        auto range = hooks->equal_range(id);
+        for (auto it = range.first; it != range.second; ++it)
+        {
+            if (it->second == function)
+            {
+                hooks->erase(it);
+                break;
+            }
+        }
+        if (hooks->empty())
+        {
+            delete hooks;
+            hooks = nullptr;
+        }
+    }
+
+    void Object::Push(bool owned)
+    {
+        if (pushfunction) pushfunction(this, owned);
+    }
+
+    bool Object::IsValid() { return true; }
+
+    void Object::SetUserData(void* data) { userdata = data; }
+
+    void* Object::GetUserData() { return userdata; }
+
+    void Object::Print() { System::Print("Object: " + GetAddress(this)); }
+
+    std::string Object::Debug() { return "{}"; }
+
+    std::string Object::ToString() { return GetAddress(this); }
+
+    void Object::Serialize(Stream*) {}
+
+    void Object::Deserialize(Stream*)
+    {
+        // Skipping the block needs Stream's readers; no engine class saves a plain Object yet.
+    }
+
+    int64_t Object::Release()
+    {
+        if (refcount == 0) return 0;
+        --refcount;
+        if (refcount > 0) return refcount;
+        if (System::gcdepth == 0) delete this;
+        else System::gcqueue.push_back(this);
+        return 0;
+    }
+
+    int64_t Object::AddRef()
+    {
+        if (refcount == 0) Debug::Error("Object reference count error.");
+        return ++refcount;
+    }
+
+    int64_t Object::GetRefCount() { return refcount; }
+
+    std::string Object::GetAddress(const Object* o)
+    {
+        if (!o) return "0x0000000000000000";
+        return Math::Hex(int64_t(reinterpret_cast<uintptr_t>(o)));
+    }
+}

@@ -1,0 +1,92 @@
+// The root of the engine's classes: class id, user data, hooks and reference counting.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace Morvantis
+{
+    class Stream;
+
+    // Class ids, as GetClass answers them and the map file stores entity kinds.
+    const int PivotClass = 1;
+    const int ModelClass = 2;
+    const int CameraClass = 3;
+    const int DirectionalLightClass = 4;
+    const int SpotLightClass = 5;
+    const int PointLightClass = 6;
+    const int ListenerClass = 7;
+    const int Vec2Class = 8;
+    const int Vec3Class = 9;
+    const int Vec4Class = 10;
+    const int Mat4Class = 11;
+    const int SurfaceClass = 12;
+    const int BrushClass = 13;
+    const int EmitterClass = 14;
+    const int AttractorClass = 15;
+    const int JointClass = 17;
+    const int LensFlareClass = 18;
+    const int BoneClass = 19;
+    const int TerrainClass = 20;
+    const int TerrainPatchClass = 21;
+    const int BufferClass = 22;
+    const int ContextClass = 23;
+    const int ShaderClass = 24;
+    const int ComponentClass = 25;
+    const int TextureClass = 26;
+    const int MaterialClass = 27;
+    const int SpriteClass = 28;
+    const int DecalClass = 29;
+    const int VegetationLayerClass = 30;
+
+    class Object
+    {
+    public:
+        static constexpr int DestroyHook = 1;
+
+        // Hooks are plain functions stored untyped; the caller of an id knows their signature.
+        typedef std::multimap<int, void*> HookTable;
+
+        int classid;
+        void* userdata;
+        HookTable* hooks;           // null until the first hook is added
+        bool objecttableentry;      // held by the script global "objecttable"
+        bool deleted;
+        int64_t refcount;
+
+        Object();
+        // Value types copy by value: the copy gets its own count, no hooks and no script entry.
+        Object(const Object& other);
+        Object& operator=(const Object& other);
+        virtual ~Object();
+
+        virtual int GetClass();
+        virtual void SetObjectTableEntry(bool entry);
+        virtual std::string GetClassName();
+        virtual void AddHook(int id, void* function);
+        virtual void RemoveHook(int id, void* function);
+        virtual void Push(bool owned = false);
+        virtual bool IsValid();
+        virtual void SetUserData(void* data);
+        virtual void* GetUserData();
+        virtual void Print();
+        virtual std::string Debug();
+        virtual std::string ToString();
+        virtual void Serialize(Stream* stream);
+        virtual void Deserialize(Stream* stream);
+        virtual int64_t Release();
+        virtual int64_t AddRef();
+        virtual int64_t GetRefCount();
+
+        static std::string GetAddress(const Object* o);
+        static Object* Load(Stream* stream);
+
+        // Seams filled by the Lua host; while null there is no Lua state and nothing happens.
+        static void (*pushfunction)(Object* o, bool owned);
+        static void (*objecttablefunction)(Object* o, bool entry);
+
+    private:
+        void SetObjectTableEntryNow(bool entry);
+    };
+}

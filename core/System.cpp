@@ -1,0 +1,147 @@
+// Process-wide services: printing and the log, process hooks and callbacks, deferred deletion,
+// shut-down and platform queries.
+#include "core/System.h"
+
+#include "core/Debug.h"
+#include "core/FileSystem.h"
+#include "core/Object.h"
+#include "core/String.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace Morvantis
+{
+    namespace System
+    {
+        std::string& AppName = *new std::string("Morvantis");
+        std::string& AppPath = *new std::string;
+        std::multimap<int, void*>& hooks = *new std::multimap<int, void*>;
+        int gcdepth = 0;
+        std::vector<Object*>& gcqueue = *new std::vector<Object*>;
+        bool printenabled = true;
+
+        namespace
+        {
+            // A C stream: the C library writes its buffer out on every exit path, after the
+            // static destructors, so the last lines before a fatal exit reach the file.
+            FILE* logfile = nullptr;
+            void* callbacks[4] = {nullptr, nullptr, nullptr, nullptr};
+
+            FILE* OpenLog()
+            {
+                std::string name = FileSystem::StripAll(AppName);
+                if (String::Right(name, 6) == ".debug") name = String::Left(name, String::Length(name) - 6);
+                AppName = name;
+                std::string dir = FileSystem::GetAppDataPath() + "/." + String::Lower(name);
+                struct stat st;
+                if (stat(dir.c_str(), &st) != 0) mkdir(dir.c_str(), 0777);
+                std::string path = dir + "/" + name + ".log";
+                return std::fopen(path.c_str(), "wb");
+            }
+        }
+
+        void Print(const std::string& text)
+        {
+            if (!printenabled) return;
+            std::puts(text.c_str());
+            std::fflush(stdout);
+            if (!logfile) logfile = OpenLog();
+            if (logfile)
+            {
+                std::fwrite(text.data(), 1, text.size(), logfile);
+                std::fwrite("\r\n", 1, 2, logfile);
+            }
+            CallHooks(1, text.c_str());
+        }
+
+        void Print(Object& o) { Print(o.ToString()); }
+
+        void Print(Object* o) { Print(o ? o->ToString() : Object::GetAddress(nullptr)); }
+
+        void Print(float f) { Print(String::FromDouble(double(f))); }
+
+        void Print(double d) { Print(String::FromDouble(d)); }
+
+        void Print(int i) { Print(String::FromInt(i)); }
+
+        void Print(int64_t i) { Print(String::FromLong(i)); }
+
+        void FlushLog()
+        {
+            if (logfile) std::fflush(logfile);
+        }
+
+        void AddHook(int id, void* function)
+        {
+            if (!function) return;
+            hooks.insert(std::make_pair(id, function));
+        }
+
+        void RemoveHook(int id, void* function)
+        {
+            auto range = hooks.equal_range(id);
+            for (auto it = range.first; it != range.second; ++it)
+            {
+                if (it->second == function)
+                {
+                    hooks.erase(it);
+                    return;
+                }
+            }
+        }
+
+        void CallHooks(int id, const char* text)
+        {
+            auto range = hooks.equal_range(id);
+            for (auto it = range.first; it != range.second; ++it)
+            {
+                reinterpret_cast<void (*)(const char*)>(it->second)(text);
+            }
+        }
+
+        void SetCallback(int type, void* function)
+        {
+            if (type < 1 || type > 4) return;
+            callbacks[type - 1] = function;
+        }
+
+        void* GetCallback(int type)
+        {
+            if (type < 1 || type > 4) return nullptr;
+            return callbacks[type - 1];
+        }
+
+        void GCSuspend() { ++gcdepth; }
+
+        void GCResume()
+        {
+            if (gcdepth == 0) Debug::Error("System garbage collection depth error.");
+            --gcdepth;
+            if (gcdepth == 0) CollectGarbage();
+        }
+
+        void CollectGarbage()
+        {
+            // While collection is suspended the walk that suspended it may still use these
+            // objects: they stay queued until the depth returns to 0.
+            if (gcdepth > 0) return;
+            // By index, reading the length again: destructors may queue further objects. An entry
+            // is cleared before its deletion, so a collection nested in a destructor skips it.
+            for (size_t i = 0; i < gcqueue.size(); ++i)
+            {
+                Object* o = gcqueue[i];
+                gcqueue[i] = nullptr;
+                if (o) delete o;
+            }
+            gcqueue.clear();
+        }
+    }
+
+    void Print(const std::string& text) { System::Print(text); }
+    void Print(int i) { System::Print(i); }
+    void Print(float f) { System::Print(f); }
+    void Print(double d) { System::Print(d); }
+    void Print(Object* o) { System::Print(o); }
+    void SetPrintEnabled(bool enabled) { System::printenabled = enabled; }
+}

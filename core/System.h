@@ -1,0 +1,58 @@
+// Process-wide services: printing and the log, process hooks and callbacks, deferred deletion,
+// shut-down and platform queries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Morvantis
+{
+    class Object;
+
+    namespace System
+    {
+        // Process-wide state lives in storage that is never destroyed, so an exit from anywhere
+        // (a fatal error inside a destructor included) never finds it half torn down.
+        extern std::string& AppName;                    // "Morvantis" until main sets it
+        extern std::string& AppPath;
+        extern std::multimap<int, void*>& hooks;        // process hooks by id, in the order added
+        extern int gcdepth;                             // open GCSuspend calls
+        extern std::vector<Object*>& gcqueue;           // released to 0 while gcdepth > 0
+        extern bool printenabled;
+
+        // Writes the text to standard output and as a CR LF line to the log, then to hook 1.
+        void Print(const std::string& text);
+        void Print(Object& o);
+        void Print(Object* o);
+        void Print(float f);
+        void Print(double d);
+        void Print(int i);
+        void Print(int64_t i);
+        // Writes out what the log holds in its buffer.
+        void FlushLog();
+
+        // A null function is refused: the callers of an id call every function it holds.
+        void AddHook(int id, void* function);
+        void RemoveHook(int id, void* function);
+        // Calls every function under an id whose functions take a text (void f(const char*)),
+        // in the order added.
+        void CallHooks(int id, const char* text);
+        // Host callback slots 1 to 4; other types are ignored. GetCallback answers null for them.
+        void SetCallback(int type, void* function);
+        void* GetCallback(int type);
+
+        void GCSuspend();
+        void GCResume();
+        void CollectGarbage();
+    }
+
+    // Free forms of System::Print.
+    void Print(const std::string& text);
+    void Print(int i);
+    void Print(float f);
+    void Print(double d);
+    void Print(Object* o);
+    void SetPrintEnabled(bool enabled);
+}

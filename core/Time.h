@@ -1,0 +1,22 @@
+// The engine clock: a pausable game clock driven once per frame, and the wall clock.
+#pragma once
+
+#include <cstdint>
+
+namespace Morvantis
+{
+    namespace Time
+    {
+        int64_t Millisecs();
+        void Delay(int milliseconds);
+        void Initialize();
+        void Update(int framerate = 60);
+        void Step(int framerate = 60);
+        void Pause();
+        void Resume();
+        int64_t GetCurrent();
+        float GetSpeed();
+        float UPS(int framerate = 60);
+        void Reset();
+    }
+}

@@ -1,0 +1,133 @@
+// Fatal errors, printing and the log, process hooks: each scenario runs in a child process.
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace MorvantisTest;
+using namespace std::string_literals;
+
+namespace
+{
+    RunResult Probe(const std::string& scenario, const TempFolder& home,
+                    std::map<std::string, std::string> env = {})
+    {
+        if (!env.count("HOME")) env["HOME"] = home.Path();
+        return RunProgram({ProbePath("core_probe"), scenario}, home.Path(), env, 30);
+    }
+}
+
+TEST(Fatal, ExactTextsAndStatus)
+{
+    struct Case
+    {
+        std::string scenario, output;
+    } cases[] = {
+        {"error", "Error: boom\n"},
+        // Outside a script call the prefix is added whatever the text begins with.
+        {"error-lua-text", "Error: Lua Error: not in a script call\n"},
+        // Hooks see the bare text before it is printed; the error callback sees it last.
+        {"error-hooks", "hook A saw [boom]\nhook B saw [boom]\nError: boom\ncallback saw [boom]\n"},
+        {"error-callback-type-5", "Error: boom\n"},
+        {"assert-false", "Error: Assert failed.\n"},
+        {"assert-text", "Error: custom text\n"},
+        {"addref-at-zero", "Error: Object reference count error.\n"},
+        {"gcresume-at-zero", "Error: System garbage collection depth error.\n"},
+        // A fatal error raised again while one is handled ends the process without recursing.
+        {"error-in-hook", ""},
+        {"error-during-exit", "Error: first\n"},
+    };
+    for (auto& c : cases)
+    {
+        TempFolder home;
+        RunResult r = Probe(c.scenario, home);
+        EXPECT_EQ(r.status, 1) << c.scenario;
+        EXPECT_EQ(r.output, c.output) << c.scenario;
+    }
+}
+
+TEST(Fatal, MessageReachesTheLog)
+{
+    TempFolder home;
+    RunResult r = Probe("error-during-exit", home);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), "Error: first\r\n");
+}
+
+TEST(Fatal, AssertTrueGoesOn)
+{
+    TempFolder home;
+    RunResult r = Probe("assert-true", home);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "still running\n");
+}
+
+TEST(Print, StandardOutputAndLogFile)
+{
+    TempFolder home;
+    RunResult r = Probe("print", home);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "first line\ntwo\nlines\nbefore\n0.1\n1.23457e+06\n0x0000000000000000\n-9000000000\n42\n");
+    // The log is named after the application (".debug" cut), below the home folder, one CR LF line per text,
+    // a NUL byte kept.
+    std::string expected = "first line\r\ntwo\nlines\r\nbefore\0after\r\n0.1\r\n1.23457e+06\r\n0x0000000000000000\r\n"
+                           "-9000000000\r\n42\r\n"s;
+    EXPECT_EQ(ReadFile(home / ".probe/Probe.log"), expected);
+}
+
+TEST(Print, LogIsReplacedByTheNextRun)
+{
+    TempFolder home;
+    Probe("print", home);
+    RunResult r = Probe("assert-true", home);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), "still running\r\n");
+    EXPECT_EQ(ReadFile(home / ".probe/Probe.log").substr(0, 12), "first line\r\n");
+}
+
+TEST(Print, NoLogBeforeTheFirstPrint)
+{
+    TempFolder home;
+    RunResult r = Probe("app-data-path", home);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(FileExists(home / ".morvantis"));
+}
+
+TEST(Print, HooksInOrderAndPrintSwitchedOff)
+{
+    TempFolder home;
+    RunResult r = Probe("print-hooks", home);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "hello\nprint hook A [hello]\nprint hook B [hello]\n"
+                        "again\nprint hook A [again]\nprint hook B [again]\n");
+    EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), "hello\r\nagain\r\n");
+}
+
+TEST(Print, LogIsWrittenInTheSandbox)
+{
+    TempFolder home;
+    RunResult r = Probe("print-sandbox", home);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), "in the sandbox\r\n");
+}
+
+TEST(Home, UnsetHomeUsesThePasswordDatabase)
+{
+    TempFolder home;
+    passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    RunResult r = Probe("app-data-path", home, {{"HOME", ""}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "[" + std::string(entry->pw_dir) + "]\n");
+}
+
+TEST(Home, NoHomeAtAllIsAnError)
+{
+    TempFolder home;
+    RunResult r = Probe("app-data-path-no-user", home, {{"HOME", ""}});
+    if (r.output == "skip\n") GTEST_SKIP() << "needs root to become an unknown user";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output.substr(0, 7), "Error: ");
+}

@@ -1,0 +1,132 @@
+// Runs one scenario of the core runtime named by argv[1]; fatal paths end this process.
+#include "core/Debug.h"
+#include "core/FileSystem.h"
+#include "core/Object.h"
+#include "core/System.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+using namespace Morvantis;
+
+namespace
+{
+    void ErrorHookA(const char* text) { std::printf("hook A saw [%s]\n", text); }
+    void ErrorHookB(const char* text) { std::printf("hook B saw [%s]\n", text); }
+    void ErrorCallback(const char* text) { std::printf("callback saw [%s]\n", text); }
+    void PrintHookA(const char* text) { std::printf("print hook A [%s]\n", text); }
+    void PrintHookB(const char* text) { std::printf("print hook B [%s]\n", text); }
+    void FatalAgain(const char*) { Debug::Error("raised again"); }
+
+    // An object whose destruction during exit raises a fatal error of its own.
+    struct FailsAtExit
+    {
+        ~FailsAtExit() { Debug::Error("raised during exit"); }
+    };
+
+    const std::map<std::string, std::function<int()>> scenarios = {
+        {"error", []() -> int { Debug::Error("boom"); }},
+        {"error-lua-text", []() -> int { Debug::Error("Lua Error: not in a script call"); }},
+        {"error-hooks",
+         []() -> int {
+             System::AddHook(Debug::ErrorHook, reinterpret_cast<void*>(&ErrorHookA));
+             System::AddHook(Debug::ErrorHook, reinterpret_cast<void*>(&ErrorHookB));
+             System::SetCallback(2, reinterpret_cast<void*>(&ErrorCallback));
+             std::fflush(stdout);
+             Debug::Error("boom");
+         }},
+        {"error-callback-type-5",
+         []() -> int {
+             System::SetCallback(5, reinterpret_cast<void*>(&ErrorCallback));
+             Debug::Error("boom");
+         }},
+        {"error-in-hook",
+         []() -> int {
+             System::AddHook(Debug::ErrorHook, reinterpret_cast<void*>(&FatalAgain));
+             Debug::Error("first");
+         }},
+        {"error-during-exit",
+         []() -> int {
+             static FailsAtExit failsatexit;
+             Debug::Error("first");
+         }},
+        {"assert-true",
+         []() -> int {
+             Debug::Assert(true);
+             System::Print("still running");
+             return 0;
+         }},
+        {"assert-false", []() -> int { Debug::Assert(false); return 0; }},
+        {"assert-text", []() -> int { Debug::Assert(false, "custom text"); return 0; }},
+        {"addref-at-zero",
+         []() -> int {
+             Object* o = new Object;
+             System::GCSuspend();
+             o->Release();
+             o->AddRef();
+             return 0;
+         }},
+        {"gcresume-at-zero", []() -> int { System::GCResume(); return 0; }},
+        {"print",
+         []() -> int {
+             System::AppName = "/some/folder/Probe.debug.bin";
+             System::Print("first line");
+             System::Print("two\nlines");
+             System::Print(std::string("before\0after", 12));
+             System::Print(0.1f);
+             System::Print(1234567.0);
+             System::Print(static_cast<Object*>(nullptr));
+             System::Print(int64_t(-9000000000LL));
+             Print(42);
+             return 0;
+         }},
+        {"print-hooks",
+         []() -> int {
+             System::AddHook(1, reinterpret_cast<void*>(&PrintHookA));
+             System::AddHook(1, reinterpret_cast<void*>(&PrintHookB));
+             System::AddHook(1, nullptr);
+             System::Print("hello");
+             SetPrintEnabled(false);
+             System::Print("silent");
+             SetPrintEnabled(true);
+             System::Print("again");
+             return 0;
+         }},
+        {"print-sandbox",
+         []() -> int {
+             FileSystem::sandbox = true;
+             System::Print("in the sandbox");
+             return 0;
+         }},
+        {"app-data-path",
+         []() -> int {
+             std::printf("[%s]\n", FileSystem::GetAppDataPath().c_str());
+             return 0;
+         }},
+        {"app-data-path-no-user",
+         []() -> int {
+             // Only root can become a user that the password database does not know.
+             if (geteuid() != 0 || setuid(4000321) != 0)
+             {
+                 std::printf("skip\n");
+                 return 0;
+             }
+             std::printf("[%s]\n", FileSystem::GetAppDataPath().c_str());
+             return 0;
+         }},
+    };
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || !scenarios.count(argv[1]))
+    {
+        std::printf("unknown scenario\n");
+        return 2;
+    }
+    return scenarios.at(argv[1])();
+}
