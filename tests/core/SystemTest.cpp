@@ -45,23 +45,34 @@ TEST(Fatal, ExactTextsAndStatus)
         RunResult r = Probe(c.scenario, home);
         EXPECT_EQ(r.status, 1) << c.scenario;
         EXPECT_EQ(r.output, c.output) << c.scenario;
+        // The message is in the log too: the exit writes out the log's buffer.
+        std::string log = c.output.empty() ? "" : c.output.substr(c.output.find("Error: "));
+        log = log.substr(0, log.find('\n'));
+        EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), log.empty() ? "" : log + "\r\n") << c.scenario;
     }
 }
 
-TEST(Fatal, MessageReachesTheLog)
+TEST(Print, OutputLogAndHooks)
 {
-    TempFolder home;
-    RunResult r = Probe("error-during-exit", home);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), "Error: first\r\n");
-}
-
-TEST(Fatal, AssertTrueGoesOn)
-{
-    TempFolder home;
-    RunResult r = Probe("assert-true", home);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "still running\n");
+    struct Case
+    {
+        std::string scenario, output, log;
+    } cases[] = {
+        {"assert-true", "still running\n", "still running\r\n"},
+        // Print hooks run in the order added, with the bare text; switched off, nothing is printed anywhere.
+        {"print-hooks",
+         "hello\nprint hook A [hello]\nprint hook B [hello]\nagain\nprint hook A [again]\nprint hook B [again]\n",
+         "hello\r\nagain\r\n"},
+        {"print-sandbox", "in the sandbox\n", "in the sandbox\r\n"},
+    };
+    for (auto& c : cases)
+    {
+        TempFolder home;
+        RunResult r = Probe(c.scenario, home);
+        EXPECT_EQ(r.status, 0) << c.scenario;
+        EXPECT_EQ(r.output, c.output) << c.scenario;
+        EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), c.log) << c.scenario;
+    }
 }
 
 TEST(Print, StandardOutputAndLogFile)
@@ -93,24 +104,6 @@ TEST(Print, NoLogBeforeTheFirstPrint)
     RunResult r = Probe("app-data-path", home);
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(FileExists(home / ".morvantis"));
-}
-
-TEST(Print, HooksInOrderAndPrintSwitchedOff)
-{
-    TempFolder home;
-    RunResult r = Probe("print-hooks", home);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "hello\nprint hook A [hello]\nprint hook B [hello]\n"
-                        "again\nprint hook A [again]\nprint hook B [again]\n");
-    EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), "hello\r\nagain\r\n");
-}
-
-TEST(Print, LogIsWrittenInTheSandbox)
-{
-    TempFolder home;
-    RunResult r = Probe("print-sandbox", home);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), "in the sandbox\r\n");
 }
 
 TEST(Home, UnsetHomeUsesThePasswordDatabase)
