@@ -1,0 +1,52 @@
+// The memory stream: reads and writes the block of a bank at its own position.
+#include "core/BankStream.h"
+
+#include "core/Bank.h"
+#include "core/Debug.h"
+
+#include <cstring>
+
+namespace Morvantis
+{
+    BankStream::BankStream(Bank* bank, bool ownsbank) : bank(bank), ownsbank(ownsbank) {}
+
+    BankStream::~BankStream()
+    {
+        // The owning stream deletes the bank outright, whatever other references it has.
+        if (ownsbank && bank != nullptr) delete bank;
+        bank = nullptr;
+    }
+
+    BankStream* BankStream::Create(Bank* bank, bool ownsbank) { return new BankStream(bank, ownsbank); }
+
+    int64_t BankStream::GetPos() { return position; }
+
+    int64_t BankStream::GetSize() { return bank->GetSize(); }
+
+    bool BankStream::EOF() { return position >= bank->GetSize(); }
+
+    void BankStream::Seek(int pos)
+    {
+        if (pos < 0 || pos > bank->GetSize()) Debug::Error("Bankstream overrun error.");
+        position = pos;
+    }
+
+    void BankStream::Read(void* buffer, int n)
+    {
+        if (n < 0) Debug::Error("Illegal stream read size.");
+        if (int64_t(position) + n > int64_t(bank->GetSize())) Debug::Error("Bankstream overrun error.");
+        if (n > 0) memcpy(buffer, bank->buf + position, n);
+        position += n;
+    }
+
+    void BankStream::Write(const void* bytes, int n)
+    {
+        if (n < 0) Debug::Error("Illegal stream write size.");
+        if (n == 0) return;
+        int64_t end = int64_t(position) + n;
+        if (end > INT32_MAX) Debug::Error("Bankstream overrun error.");
+        if (end > bank->GetSize()) bank->Resize(int(end));
+        memcpy(bank->buf + position, bytes, n);
+        position = int(end);
+    }
+}

@@ -1,0 +1,29 @@
+// A stream over the bytes of a bank; writing grows the bank.
+#pragma once
+
+#include "core/Stream.h"
+
+namespace Morvantis
+{
+    class Bank;
+
+    class BankStream : public Stream
+    {
+    public:
+        int position = 0;
+        Bank* bank = nullptr;
+        bool ownsbank = false;
+
+        BankStream(Bank* bank, bool ownsbank);
+        virtual ~BankStream();
+
+        static BankStream* Create(Bank* bank, bool ownsbank = false);
+
+        virtual int64_t GetPos();
+        virtual void Seek(int pos);
+        virtual int64_t GetSize();
+        virtual bool EOF();
+        virtual void Read(void* buffer, int size);
+        virtual void Write(const void* bytes, int size);
+    };
+}

@@ -1,0 +1,223 @@
+// Zip packages read with minizip: listing, mounting, extraction and the Workshop lookup.
+#include "core/Package.h"
+
+#include "core/FileSystem.h"
+#include "core/PackageFactory.h"
+#include "core/PackageFile.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "core/System.h"
+
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+
+namespace Morvantis
+{
+    namespace
+    {
+        // A member name that, joined to a folder, would lead outside it.
+        bool LeavesFolder(const std::string& name)
+        {
+            std::string fixed = name;
+            for (char& c : fixed)
+            {
+                if (c == '\\') c = '/';
+            }
+            if (fixed.empty() || fixed[0] == '/') return true;
+            for (const std::string& part : FileSystem::SplitPath(fixed))
+            {
+                if (part == "..") return true;
+            }
+            return false;
+        }
+
+        std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+    }
+
+    Package::Package(const std::string& path, const std::string& password) : path(path), password(password) {}
+
+    Package::~Package() { Close(); }
+
+    Package* Package::Load(const std::string& path, const std::string& password, bool mount)
+    {
+        Package* package = new Package(FileSystem::RealPath(path), password);
+        if (!package->Open())
+        {
+            delete package;
+            return nullptr;
+        }
+        if (mount) PackageFactory::MountPackage(package);
+        return package;
+    }
+
+    bool Package::Open()
+    {
+        if (archive != nullptr)
+        {
+            unzClose(static_cast<unzFile>(archive));
+            archive = nullptr;
+        }
+        unzFile file = unzOpen64(path.c_str());
+        if (file == nullptr)
+        {
+            System::Print("Error: Failed to load package " + Quoted(path));
+            return false;
+        }
+        archive = file;
+        struct stat status;
+        filesize = stat(path.c_str(), &status) == 0 ? uint64_t(status.st_size) : 0;
+        root = new PackageFile(this, FileSystem::Dir, "", 0);
+        entries[""] = root;
+        std::string namebuffer(10240, '\0');
+        for (int status = unzGoToFirstFile(file); status == UNZ_OK; status = unzGoToNextFile(file))
+        {
+            unz_file_info64 info;
+            if (unzGetCurrentFileInfo64(file, &info, &namebuffer[0], namebuffer.size(), nullptr, 0, nullptr, 0) != UNZ_OK) break;
+            std::string name(namebuffer.c_str());
+            // A nameless member would take the root's key.
+            if (name.empty()) continue;
+            int size = info.uncompressed_size > uint64_t(INT32_MAX) ? INT32_MAX : int(info.uncompressed_size);
+            PackageFile* entry = new PackageFile(this, FileSystem::File, name, size);
+            unz64_file_pos position;
+            if (unzGetFilePos64(file, &position) == UNZ_OK)
+            {
+                entry->directoryoffset = position.pos_in_zip_directory;
+                entry->membernumber = position.num_of_file;
+                entry->located = true;
+            }
+            std::string key = String::Lower(name);
+            auto found = entries.find(key);
+            if (found != entries.end())
+            {
+                // The later of two members that differ only in case wins; the earlier one goes.
+                delete found->second;
+                found->second = entry;
+            }
+            else
+            {
+                entries[key] = entry;
+            }
+        }
+        return true;
+    }
+
+    bool Package::Close()
+    {
+        if (archive != nullptr) unzClose(static_cast<unzFile>(archive));
+        archive = nullptr;
+        for (auto& pair : entries) delete pair.second;
+        entries.clear();
+        root = nullptr;
+        return true;
+    }
+
+    int Package::CountFiles() { return int(entries.size()); }
+
+    std::string Package::GetFileName(int index)
+    {
+        if (index < 0 || index >= int(entries.size())) return std::string();
+        auto it = entries.begin();
+        std::advance(it, index);
+        return it->first;
+    }
+
+    bool Package::WriteEntry(PackageFile* entry, const std::string& folder, bool onlynewer, bool stripfolders, bool& skipped)
+    {
+        skipped = false;
+        if (LeavesFolder(entry->name))
+        {
+            System::Print("Error: Refused to extract package file " + Quoted(entry->name) + " outside the folder");
+            return false;
+        }
+        std::string target = folder + "/" + (stripfolders ? FileSystem::StripDir(entry->name) : entry->name);
+        // A folder member is made as a folder, not written as an empty file.
+        bool isfolder = !entry->name.empty() && (entry->name.back() == '/' || entry->name.back() == '\\');
+        if (isfolder && stripfolders) return true;
+        if (onlynewer && uint32_t(FileSystem::GetFileTime(target)) > uint32_t(FileSystem::GetFileTime(path)))
+        {
+            skipped = true;
+            return true;
+        }
+        if (isfolder)
+        {
+            if (FileSystem::GetFileType(target) == FileSystem::Dir || FileSystem::CreateDir(target, true)) return true;
+            System::Print("Error: Failed to write file " + Quoted(target));
+            return false;
+        }
+        Stream* input = entry->Read();
+        if (input == nullptr)
+        {
+            System::Print("Error: Failed to read package file " + Quoted(entry->name));
+            return false;
+        }
+        std::string targetfolder = FileSystem::ExtractDir(target);
+        if (FileSystem::GetFileType(targetfolder) != FileSystem::Dir) FileSystem::CreateDir(targetfolder, true);
+        Stream* output = FileSystem::WriteFile(target);
+        if (output == nullptr)
+        {
+            System::Print("Error: Failed to write file " + Quoted(target));
+            input->Release();
+            return false;
+        }
+        char buffer[1024];
+        int64_t left = input->GetSize();
+        while (left > 0)
+        {
+            int chunk = left < int64_t(sizeof(buffer)) ? int(left) : int(sizeof(buffer));
+            input->Read(buffer, chunk);
+            output->Write(buffer, chunk);
+            left -= chunk;
+        }
+        output->Release();
+        input->Release();
+        return true;
+    }
+
+    bool Package::Extract(const std::string& folder, bool onlynewer)
+    {
+        std::string base = FileSystem::RealPath(folder);
+        for (auto& pair : entries)
+        {
+            if (pair.second == root || pair.first.empty()) continue;
+            bool skipped;
+            if (!WriteEntry(pair.second, base, onlynewer, false, skipped)) return false;
+        }
+        return true;
+    }
+
+    bool Package::ExtractFile(const std::string& key, const std::string& folder, bool onlynewer, bool stripfolders)
+    {
+        std::string base = FileSystem::RealPath(folder);
+        auto found = entries.find(key);
+        if (found == entries.end() || found->second == root || found->second->size <= 0) return true;
+        bool skipped;
+        if (!WriteEntry(found->second, base, onlynewer, stripfolders, skipped)) return false;
+        return !skipped;
+    }
+
+    bool Package::LocateInWorkshop(std::string& path, uint64_t* item)
+    {
+        std::string folder = FileSystem::workshopfolder != nullptr ? FileSystem::workshopfolder() : std::string();
+        if (folder.empty()) return false;
+        std::vector<std::string> names;
+        if (!FileSystem::ListDir(folder, names)) return false;
+        std::string key = String::Lower(FileSystem::StripDir(path));
+        for (const std::string& name : names)
+        {
+            std::vector<std::string> pieces = String::Split(name, "_");
+            if (pieces.size() < 2) continue;
+            // Looked at unmounted, so the game's own mounted files keep their registrations.
+            Package* package = Load(folder + "/" + name, "", false);
+            if (package == nullptr) continue;
+            bool found = package->entries.count(key) != 0;
+            delete package;
+            if (found)
+            {
+                path = key;
+                if (item != nullptr) *item = String::UInt64(pieces[1]);
+                return true;
+            }
+        }
+        return false;
+    }
+}

@@ -1,0 +1,212 @@
+// File streams over C library files; the typed reads and writes shared with the memory stream.
+#include "core/Stream.h"
+
+#include "core/Debug.h"
+
+#include <cstring>
+
+namespace Morvantis
+{
+    Stream::Stream() {}
+
+    Stream::~Stream()
+    {
+        if (file != nullptr)
+        {
+            FILE* closing = file;
+            file = nullptr;
+            if (fclose(closing) != 0) Debug::Error("Error closing file.");
+        }
+    }
+
+    int64_t Stream::GetPos() { return position; }
+
+    int64_t Stream::GetSize() { return size; }
+
+    bool Stream::EOF()
+    {
+        if (GetPos() >= GetSize()) return true;
+        return endflag;
+    }
+
+    void Stream::Seek(int pos)
+    {
+        if (pos < 0 || file == nullptr) return;
+        if (fseek(file, pos, SEEK_SET) == 0)
+        {
+            position = pos;
+            endflag = false;
+        }
+        else
+        {
+            long actual = ftell(file);
+            if (actual >= 0 && actual <= INT32_MAX) position = int(actual);
+        }
+    }
+
+    void Stream::Read(void* buffer, int n)
+    {
+        if (n < 0) Debug::Error("Illegal stream read size.");
+        if (n == 0) return;
+        int64_t pos = GetPos();
+        int64_t count = n;
+        if (pos + count > GetSize()) count = GetSize() - pos;
+        if (count < 0) Debug::Error("Stream read error.");
+        // The position can't pass what 32 bits address.
+        if (int64_t(position) + n > INT32_MAX) Debug::Error("Stream read error.");
+        if (count > 0 && (file == nullptr || fread(buffer, 1, size_t(count), file) != size_t(count)))
+        {
+            Debug::Error("Stream read error.");
+        }
+        position += n;
+    }
+
+    void Stream::Write(const void* bytes, int n)
+    {
+        if (n < 0) Debug::Error("Illegal stream write size.");
+        if (n == 0) return;
+        if (int64_t(position) + n > INT32_MAX) Debug::Error("Stream write error.");
+        size_t written = file != nullptr ? fwrite(bytes, 1, size_t(n), file) : 0;
+        position += n;
+        if (position > size) size = position;
+        if (written != size_t(n)) Debug::Error("Stream write error.");
+    }
+
+    void Stream::ReadValue(void* value, int width)
+    {
+        if (!(GetPos() < GetSize() - (width - 1))) return;
+        int64_t before = GetPos();
+        Read(value, width);
+        if (GetPos() == before) endflag = true;
+    }
+
+    unsigned char Stream::ReadUChar()
+    {
+        unsigned char value = 0;
+        int64_t before = GetPos();
+        Read(&value, 1);
+        if (GetPos() == before) endflag = true;
+        return value;
+    }
+
+    short Stream::ReadShort()
+    {
+        short value = 0;
+        ReadValue(&value, 2);
+        return value;
+    }
+
+    unsigned short Stream::ReadUShort()
+    {
+        unsigned short value = 0;
+        ReadValue(&value, 2);
+        return value;
+    }
+
+    int Stream::ReadInt()
+    {
+        int value = 0;
+        ReadValue(&value, 4);
+        return value;
+    }
+
+    unsigned int Stream::ReadUInt()
+    {
+        unsigned int value = 0;
+        ReadValue(&value, 4);
+        return value;
+    }
+
+    float Stream::ReadFloat()
+    {
+        float value = 0;
+        ReadValue(&value, 4);
+        return value;
+    }
+
+    int64_t Stream::ReadLong()
+    {
+        int64_t value = 0;
+        ReadValue(&value, 8);
+        return value;
+    }
+
+    uint64_t Stream::ReadULong()
+    {
+        uint64_t value = 0;
+        ReadValue(&value, 8);
+        return value;
+    }
+
+    double Stream::ReadDouble()
+    {
+        double value = 0;
+        ReadValue(&value, 8);
+        return value;
+    }
+
+    std::string Stream::ReadString(int length)
+    {
+        std::string text;
+        if (EOF()) return text;
+        int64_t before = GetPos();
+        while (!EOF())
+        {
+            unsigned char c = ReadUChar();
+            if (c == 0) break;
+            text += char(c);
+            if (length >= 1 && int(text.size()) >= length) break;
+        }
+        if (GetPos() == before) endflag = true;
+        return text;
+    }
+
+    std::string Stream::ReadLine()
+    {
+        std::string text;
+        if (EOF()) return text;
+        while (!EOF())
+        {
+            unsigned char c = ReadUChar();
+            if (c == 10 || c == 0) break;
+            if (c == 13)
+            {
+                if (EOF()) return text;
+                int64_t mark = GetPos();
+                if (ReadUChar() != 10) Seek(int(mark));
+                break;
+            }
+            text += char(c);
+        }
+        return text;
+    }
+
+    void Stream::WriteValue(const void* value, int width)
+    {
+        Write(value, width);
+        if (GetPos() > GetSize()) size = GetPos();
+    }
+
+    void Stream::WriteUChar(unsigned char value) { WriteValue(&value, 1); }
+
+    void Stream::WriteUShort(unsigned short value) { WriteValue(&value, 2); }
+
+    void Stream::WriteInt(int value) { WriteValue(&value, 4); }
+
+    void Stream::WriteFloat(float value) { WriteValue(&value, 4); }
+
+    void Stream::WriteDouble(double value) { WriteValue(&value, 8); }
+
+    void Stream::WriteString(const std::string& text)
+    {
+        if (!text.empty()) Write(text.data(), int(text.size()));
+        WriteUChar(0);
+    }
+
+    void Stream::WriteLine(const std::string& text)
+    {
+        if (!text.empty()) Write(text.data(), int(text.size()));
+        static const unsigned char lineend[2] = {13, 10};
+        Write(lineend, 2);
+    }
+}

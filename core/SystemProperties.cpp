@@ -1,0 +1,97 @@
+// Properties: the command line and the per-user settings file.
+#include "core/System.h"
+
+#include "core/FileSystem.h"
+#include "core/Stream.h"
+#include "core/String.h"
+
+namespace Morvantis
+{
+    std::map<std::string, std::string> System::commandline;
+    std::map<std::string, std::string> System::settings;
+
+    namespace
+    {
+        bool HoldsLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+    }
+
+    std::string System::GetProperty(const std::string& key, const std::string& defaultvalue)
+    {
+        auto found = commandline.find(key);
+        if (found != commandline.end()) return found->second;
+        found = settings.find(key);
+        if (found != settings.end()) return found->second;
+        return defaultvalue;
+    }
+
+    void System::SetProperty(const std::string& key, const std::string& value)
+    {
+        commandline.erase(key);
+        if (value.empty()) settings.erase(key);
+        else settings[key] = value;
+    }
+
+    bool System::LoadSettings(const std::string& path)
+    {
+        bool saved = FileSystem::sandbox;
+        FileSystem::sandbox = false;
+        Stream* stream = FileSystem::ReadFile(path);
+        FileSystem::sandbox = saved;
+        if (stream == nullptr) return false;
+        while (!stream->EOF())
+        {
+            std::vector<std::string> pieces = String::Split(stream->ReadLine(), "=");
+            if (pieces.size() == 2) settings[String::Trim(pieces[0])] = String::Trim(pieces[1]);
+        }
+        stream->Release();
+        return true;
+    }
+
+    bool System::SaveSettings(const std::string& path)
+    {
+        bool saved = FileSystem::sandbox;
+        FileSystem::sandbox = false;
+        Stream* stream = FileSystem::WriteFile(path);
+        FileSystem::sandbox = saved;
+        if (stream == nullptr) return false;
+        for (const auto& pair : settings)
+        {
+            if (pair.second.empty()) continue;
+            // A line break would split the entry into lines that load as other settings.
+            if (HoldsLineBreak(pair.first) || HoldsLineBreak(pair.second))
+            {
+                Print("Warning: Setting \"" + String::Trim(pair.first.substr(0, pair.first.find_first_of("\r\n"))) + "\" holds a line break and was not saved.");
+                continue;
+            }
+            stream->WriteLine(pair.first + "=" + pair.second);
+        }
+        stream->Release();
+        return true;
+    }
+
+    void System::ParseCommandLine(int argc, const char* const* argv)
+    {
+        std::string pending;
+        for (int i = 1; i < argc; ++i)
+        {
+            std::string argument = argv[i] != nullptr ? argv[i] : "";
+            if (!pending.empty())
+            {
+                commandline[pending] = argument;
+                pending.clear();
+            }
+            else if (argument.size() < 2)
+            {
+                continue;
+            }
+            else if (argument[0] == '+')
+            {
+                pending = argument.substr(1);
+            }
+            else if (argument[0] == '-')
+            {
+                commandline[argument.substr(1)] = "1";
+            }
+        }
+    }
+}
