@@ -1,5 +1,8 @@
-// The file system module: paths, the per-user folders and the sandbox.
+// The file system module: paths, the working directory, the per-user folders and the sandbox.
 #include "core/FileSystem.h"
+
+#include "core/String.h"
+#include "core/System.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,5 +71,143 @@ namespace Morvantis
         }
 
         std::string StripAll(const std::string& path) { return StripExt(StripDir(path)); }
+
+        std::vector<std::string> SplitPath(const std::string& path)
+        {
+            std::vector<std::string> parts;
+            size_t start = 0;
+            while (start < path.size())
+            {
+                size_t slash = path.find('/', start);
+                if (slash == std::string::npos)
+                {
+                    parts.push_back(path.substr(start));
+                    break;
+                }
+                parts.push_back(path.substr(start, slash - start));
+                start = slash + 1;
+            }
+            return parts;
+        }
+
+        std::string GetDir()
+        {
+            char buffer[1025];
+            if (getcwd(buffer, sizeof(buffer)) == nullptr)
+            {
+                System::Print("Warning: Failed to get current directory.  Check directory permissions.");
+                return std::string();
+            }
+            return Slashes(buffer);
+        }
+
+        bool SetDir(const std::string& path)
+        {
+            return chdir(FixPath(path).c_str()) == 0;
+        }
+
+        std::string ExtractExt(const std::string& path)
+        {
+            size_t dot = path.rfind('.');
+            if (dot == std::string::npos) return std::string();
+            return path.substr(dot + 1);
+        }
+
+        std::string FixPath(const std::string& path)
+        {
+            if (path.empty()) return path;
+            std::string fixed = Slashes(path);
+            if (fixed.size() > 1 && fixed.back() == '/') fixed.pop_back();
+            return fixed;
+        }
+
+        std::string ExtractDir(const std::string& path)
+        {
+            std::string fixed = FixPath(path);
+            size_t slash = fixed.rfind('/');
+            if (slash == std::string::npos) return std::string();
+            return fixed.substr(0, slash);
+        }
+
+        std::string RealPath(const std::string& path)
+        {
+            std::string p = FixPath(path);
+            if (p.compare(0, 2, "./") == 0) p = GetDir() + "/" + p.substr(2);
+            if (p.empty() || p[0] != '/') p = GetDir() + "/" + p;
+            std::vector<std::string> parts = SplitPath(p);
+            std::string result;
+            int skip = 0;
+            for (size_t i = parts.size(); i-- > 0;)
+            {
+                const std::string& part = parts[i];
+                if (part == ".") continue;
+                if (part == "..")
+                {
+                    ++skip;
+                    continue;
+                }
+                if (skip > 0)
+                {
+                    --skip;
+                    continue;
+                }
+                result = result.empty() ? part : part + "/" + result;
+            }
+            if (result.empty() || result[0] != '/') result = "/" + result;
+            return result;
+        }
+
+        std::string FindCasedEntry(const std::string& folder, const std::string& name, bool rooted)
+        {
+            if (name == "." || name == "..") return name;
+            if (GetFileType(folder + "/" + name) != 0) return name;
+            std::string listed = RealPath(rooted ? "/" + folder : folder);
+            std::vector<std::string> names;
+            if (!ListDir(listed, names)) return std::string();
+            std::string wanted = String::Lower(name);
+            for (const std::string& entry : names)
+            {
+                if (String::Lower(entry) == wanted) return entry;
+            }
+            return std::string();
+        }
+
+        std::string CasedPath(const std::string& path)
+        {
+            if (path.empty()) return path;
+            if (GetFileType(path) != 0) return path;
+            std::vector<std::string> parts = SplitPath(FixPath(path));
+            if (parts.empty()) return std::string();
+            std::string built;
+            bool rooted = false;
+            const std::string& first = parts[0];
+            if (first.empty())
+            {
+                rooted = true;
+            }
+            else if (first == "." || first == "..")
+            {
+                built = first;
+            }
+            else
+            {
+                built = FindCasedEntry(".", first, false);
+                if (built.empty()) return std::string();
+            }
+            for (size_t i = 1; i < parts.size(); ++i)
+            {
+                const std::string& part = parts[i];
+                if (GetFileType(built + "/" + part) != 0)
+                {
+                    built += "/" + part;
+                    continue;
+                }
+                std::string match = FindCasedEntry(built, part, rooted);
+                if (match.empty()) return std::string();
+                built += "/" + match;
+                rooted = false;
+            }
+            return built;
+        }
     }
 }

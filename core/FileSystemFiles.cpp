@@ -13,7 +13,6 @@
 
 namespace Morvantis
 {
-    bool FileSystem::sandbox = false;
     std::vector<FileFactory*> FileSystem::factories;
     std::string (*FileSystem::workshopfolder)() = nullptr;
 

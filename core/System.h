@@ -46,6 +46,15 @@ namespace Morvantis
         void GCSuspend();
         void GCResume();
         void CollectGarbage();
+
+        // Properties: the command line wins over the per-user settings file.
+        extern std::map<std::string, std::string> commandline;
+        extern std::map<std::string, std::string> settings;
+        std::string GetProperty(const std::string& key, const std::string& defaultvalue = "");
+        void SetProperty(const std::string& key, const std::string& value);
+        bool LoadSettings(const std::string& path);
+        bool SaveSettings(const std::string& path);
+        void ParseCommandLine(int argc, const char* const* argv);
     }
 
     // Free forms of System::Print.
