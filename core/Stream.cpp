@@ -72,12 +72,15 @@ namespace Morvantis
         if (written != size_t(n)) Debug::Error("Stream write error.");
     }
 
-    void Stream::ReadValue(void* value, int width)
+    template <typename T> T Stream::ReadValue()
     {
-        if (!(GetPos() < GetSize() - (width - 1))) return;
+        T value = 0;
+        const int width = int(sizeof(T));
+        if (!(GetPos() < GetSize() - (width - 1))) return value;
         int64_t before = GetPos();
-        Read(value, width);
+        Read(&value, width);
         if (GetPos() == before) endflag = true;
+        return value;
     }
 
     unsigned char Stream::ReadUChar()
@@ -89,61 +92,14 @@ namespace Morvantis
         return value;
     }
 
-    short Stream::ReadShort()
-    {
-        short value = 0;
-        ReadValue(&value, 2);
-        return value;
-    }
-
-    unsigned short Stream::ReadUShort()
-    {
-        unsigned short value = 0;
-        ReadValue(&value, 2);
-        return value;
-    }
-
-    int Stream::ReadInt()
-    {
-        int value = 0;
-        ReadValue(&value, 4);
-        return value;
-    }
-
-    unsigned int Stream::ReadUInt()
-    {
-        unsigned int value = 0;
-        ReadValue(&value, 4);
-        return value;
-    }
-
-    float Stream::ReadFloat()
-    {
-        float value = 0;
-        ReadValue(&value, 4);
-        return value;
-    }
-
-    int64_t Stream::ReadLong()
-    {
-        int64_t value = 0;
-        ReadValue(&value, 8);
-        return value;
-    }
-
-    uint64_t Stream::ReadULong()
-    {
-        uint64_t value = 0;
-        ReadValue(&value, 8);
-        return value;
-    }
-
-    double Stream::ReadDouble()
-    {
-        double value = 0;
-        ReadValue(&value, 8);
-        return value;
-    }
+    short Stream::ReadShort() { return ReadValue<short>(); }
+    unsigned short Stream::ReadUShort() { return ReadValue<unsigned short>(); }
+    int Stream::ReadInt() { return ReadValue<int>(); }
+    unsigned int Stream::ReadUInt() { return ReadValue<unsigned int>(); }
+    float Stream::ReadFloat() { return ReadValue<float>(); }
+    int64_t Stream::ReadLong() { return ReadValue<int64_t>(); }
+    uint64_t Stream::ReadULong() { return ReadValue<uint64_t>(); }
+    double Stream::ReadDouble() { return ReadValue<double>(); }
 
     std::string Stream::ReadString(int length)
     {

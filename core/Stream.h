@@ -55,8 +55,8 @@ namespace Morvantis
         virtual void WriteUShort(unsigned short value);
 
     private:
-        // Reads width bytes into value when that many remain; sets the end flag when the position stays.
-        void ReadValue(void* value, int width);
+        // Reads a value when its bytes remain, else 0; sets the end flag when the position stays.
+        template <typename T> T ReadValue();
         void WriteValue(const void* value, int width);
     };
 }
