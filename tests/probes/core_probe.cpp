@@ -1,5 +1,6 @@
 // Runs one scenario of the core runtime named by argv[1]; fatal paths end this process.
 #include "core/Debug.h"
+#include "core/EventQueue.h"
 #include "core/FileSystem.h"
 #include "core/Object.h"
 #include "core/System.h"
@@ -100,6 +101,13 @@ namespace
          []() -> int {
              FileSystem::sandbox = true;
              System::Print("in the sandbox");
+             return 0;
+         }},
+        {"event-wait-empty",
+         []() -> int {
+             EventQueue::Emit(Event(1));
+             EventQueue::Flush();
+             EventQueue::Wait();
              return 0;
          }},
         {"app-data-path",

@@ -1,0 +1,45 @@
+// An event record: what happened (id), to which object, one value and a position.
+#include "core/Event.h"
+
+#include "core/String.h"
+
+namespace Morvantis
+{
+    namespace
+    {
+        // The built-in ids take 1 to 15; constant values, so no start-up order can see them unset.
+        int lastid = 15;
+    }
+
+    int Event::TouchDown = 1;
+    int Event::TouchMove = 2;
+    int Event::TouchUp = 3;
+    int Event::WindowClose = 4;
+    int Event::WindowSize = 5;
+    int Event::WindowMove = 6;
+    int Event::WindowActivate = 7;
+    int Event::WindowDeactivate = 8;
+    int Event::KeyDown = 9;
+    int Event::KeyUp = 10;
+    int Event::MouseDown = 11;
+    int Event::MouseUp = 12;
+    int Event::MouseMove = 13;
+    int Event::WidgetAction = 14;
+    int Event::WidgetSelect = 15;
+
+    Event::Event(int id, Object* source, int data, float x, float y, float z)
+        : id(id), source(source), data(data), x(int(x)), y(int(y)), z(int(z))
+    {
+    }
+
+    int Event::NewId() { return ++lastid; }
+
+    std::string Event::GetClassName() { return "Event"; }
+
+    std::string Event::Debug()
+    {
+        return "{id=" + String::FromInt(id) + ",source=" + Object::GetAddress(source) + ",data=" +
+               String::FromInt(data) + ",x=" + String::FromInt(x) + ",y=" + String::FromInt(y) +
+               ",z=" + String::FromInt(z) + "}";
+    }
+}

@@ -1,0 +1,41 @@
+// An event record: what happened (id), to which object, one value and a position.
+#pragma once
+
+#include "core/Object.h"
+
+namespace Morvantis
+{
+    class Event : public Object
+    {
+    public:
+        // Built-in ids, numbered at start-up; NewId hands out the ones after them.
+        static int TouchDown;
+        static int TouchMove;
+        static int TouchUp;
+        static int WindowClose;
+        static int WindowSize;
+        static int WindowMove;
+        static int WindowActivate;
+        static int WindowDeactivate;
+        static int KeyDown;
+        static int KeyUp;
+        static int MouseDown;
+        static int MouseUp;
+        static int MouseMove;
+        static int WidgetAction;
+        static int WidgetSelect;
+
+        int id;
+        Object* source;     // not referenced by the event
+        int data;
+        int x, y, z;
+
+        // The position is truncated toward zero.
+        Event(int id = 0, Object* source = nullptr, int data = 0, float x = 0, float y = 0, float z = 0);
+
+        static int NewId();
+
+        virtual std::string GetClassName();
+        virtual std::string Debug();
+    };
+}
