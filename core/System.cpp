@@ -6,6 +6,9 @@
 #include "core/FileSystem.h"
 #include "core/Object.h"
 #include "core/String.h"
+#include "audio/SoundDriver.h"
+#include "render/GraphicsDriver.h"
+#include "steam/Steamworks.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -136,6 +139,37 @@ namespace Morvantis
             }
             gcqueue.clear();
         }
+
+        void Shutdown()
+        {
+            GraphicsDriver* graphics = GraphicsDriver::current;
+            if (graphics && graphics->backgroundcontext)
+            {
+                // Cleared so that a second shut-down cannot release it twice.
+                Object* context = graphics->backgroundcontext;
+                graphics->backgroundcontext = nullptr;
+                context->Release();
+            }
+            if (SoundDriver::current)
+            {
+                SoundDriver* sound = SoundDriver::current;
+                SoundDriver::current = nullptr;
+                sound->Release();
+            }
+            Steamworks::Shutdown();
+        }
+
+        bool IgnoreOpenGLErrors = false;
+
+        int GetEngineVersion() { return 400; }
+
+        std::string GetPlatformName() { return "Unknown"; }
+
+        int64_t GetMemoryUsage() { return 0; }
+
+        int CountGraphicsModes() { return 1; }
+
+        void Notify(const std::string&, bool) {}
     }
 
     void Print(const std::string& text) { System::Print(text); }

@@ -55,6 +55,19 @@ namespace Morvantis
         bool LoadSettings(const std::string& path);
         bool SaveSettings(const std::string& path);
         void ParseCommandLine(int argc, const char* const* argv);
+
+        // At the end of main: releases the graphics driver's background context (the driver stays
+        // current), releases the current sound driver, and shuts the Steam platform down.
+        void Shutdown();
+
+        // Scripts may set it; the engine does not read it.
+        extern bool IgnoreOpenGLErrors;
+        int GetEngineVersion();
+        std::string GetPlatformName();
+        int64_t GetMemoryUsage();
+        int CountGraphicsModes();
+        // Called by the shader loading; has no effect.
+        void Notify(const std::string& text, bool error);
     }
 
     // Free forms of System::Print.

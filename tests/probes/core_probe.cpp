@@ -4,6 +4,7 @@
 #include "core/FileSystem.h"
 #include "core/Object.h"
 #include "core/System.h"
+#include "render/GraphicsDriver.h"
 
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,11 @@ namespace
              EventQueue::Emit(Event(1));
              EventQueue::Flush();
              EventQueue::Wait();
+             return 0;
+         }},
+        {"graphics-driver",
+         []() -> int {
+             GraphicsDriver::GetCurrent();
              return 0;
          }},
         {"app-data-path",

@@ -1,0 +1,72 @@
+// Engine shut-down over the current drivers, the Steam seam and the platform queries.
+#include "audio/SoundDriver.h"
+#include "core/System.h"
+#include "render/GraphicsDriver.h"
+#include "steam/Steamworks.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace Morvantis;
+using namespace MorvantisTest;
+
+namespace
+{
+    int destroyed = 0;
+    void CountDestruction(Object*) { ++destroyed; }
+    void* Counter() { return reinterpret_cast<void*>(&CountDestruction); }
+}
+
+TEST(Shutdown, ReleasesTheBackgroundContextAndTheSoundDriver)
+{
+    destroyed = 0;
+    GraphicsDriver* graphics = new GraphicsDriver;
+    Object* context = new Object;
+    context->AddHook(Object::DestroyHook, Counter());
+    graphics->backgroundcontext = context;
+    GraphicsDriver::SetCurrent(graphics);
+    SoundDriver* sound = new SoundDriver;
+    sound->AddHook(Object::DestroyHook, Counter());
+    SoundDriver::SetCurrent(sound);
+
+    System::Shutdown();
+    EXPECT_EQ(destroyed, 2);
+    // The graphics driver stays current; the sound driver is gone.
+    EXPECT_EQ(GraphicsDriver::GetCurrent(), graphics);
+    EXPECT_EQ(graphics->backgroundcontext, nullptr);
+    EXPECT_EQ(SoundDriver::current, nullptr);
+    EXPECT_FALSE(Steamworks::GetInitialized());
+
+    // Once more: nothing is left to release.
+    System::Shutdown();
+    EXPECT_EQ(destroyed, 2);
+    graphics->Release();
+    EXPECT_EQ(GraphicsDriver::current, nullptr);
+}
+
+TEST(Shutdown, WithoutDriversOnlyTheSteamSeamRuns)
+{
+    EXPECT_EQ(GraphicsDriver::current, nullptr);
+    EXPECT_EQ(SoundDriver::GetCurrent(), nullptr);
+    System::Shutdown();
+    EXPECT_FALSE(Steamworks::initialized);
+}
+
+TEST(Shutdown, NoGraphicsDriverIsFatal)
+{
+    TempFolder home;
+    RunResult r = RunProgram({ProbePath("core_probe"), "graphics-driver"}, home.Path(), {{"HOME", home.Path()}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "Error: Failed to initialize graphics.  Please ensure your graphics hardware is compatible "
+                        "and install new graphics drivers.\n");
+}
+
+TEST(PlatformQueries, Constants)
+{
+    EXPECT_EQ(System::GetEngineVersion(), 400);
+    EXPECT_EQ(System::GetPlatformName(), "Unknown");
+    EXPECT_EQ(System::GetMemoryUsage(), 0);
+    EXPECT_EQ(System::CountGraphicsModes(), 1);
+    EXPECT_FALSE(System::IgnoreOpenGLErrors);
+    System::Notify("text", true);
+}
