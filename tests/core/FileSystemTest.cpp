@@ -1,0 +1,170 @@
+// File operations on disk: creation, copies, removal, listings, and the sandbox that refuses writes.
+#include "core/Directory.h"
+#include "core/FileSystem.h"
+#include "core/Stream.h"
+#include "core/System.h"
+
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <unistd.h>
+
+using namespace Morvantis;
+using namespace MorvantisTest;
+
+namespace
+{
+    std::string Capture(const std::function<void()>& body)
+    {
+        testing::internal::CaptureStdout();
+        body();
+        return testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(FileSystem, QueriesAndListings)
+{
+    TempFolder folder;
+    WriteFile(folder / "a.txt", "hello");
+    EXPECT_EQ(FileSystem::GetFileType(folder / "a.txt"), FileSystem::File);
+    EXPECT_EQ(FileSystem::GetFileType(folder.Path()), FileSystem::Dir);
+    EXPECT_EQ(FileSystem::GetFileType(folder / "none"), 0);
+    EXPECT_EQ(FileSystem::GetFileType(""), FileSystem::Dir);
+    EXPECT_EQ(FileSystem::GetFileSize(folder / "a.txt"), 5);
+    EXPECT_EQ(FileSystem::GetFileSize(folder / "none"), 0);
+    EXPECT_GT(FileSystem::GetFileTime(folder / "a.txt"), 0);
+    EXPECT_EQ(FileSystem::GetFileTime(folder / "none"), 0);
+    EXPECT_EQ(FileSystem::LoadText(folder / "a.txt"), "hello");
+    EXPECT_EQ(FileSystem::LoadText(folder / "none"), "");
+    EXPECT_EQ(FileSystem::ReadFile(""), nullptr);
+    EXPECT_EQ(FileSystem::ReadFile(folder.Path()), nullptr);
+    EXPECT_EQ(FileSystem::OpenFile(folder / "none"), nullptr);
+    EXPECT_FALSE(FileExists(folder / "none"));
+
+    std::vector<std::string> names = {"kept"};
+    EXPECT_TRUE(FileSystem::ListDir(folder.Path(), names));
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "a.txt"}));
+    EXPECT_FALSE(FileSystem::ListDir(folder / "none", names));
+    EXPECT_EQ(names.size(), 2u);
+    FileSystem::CreateDir(folder / "empty");
+    Directory* empty = FileSystem::LoadDir(folder / "empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->CountFiles(), 0);
+    EXPECT_EQ(empty->GetFile(0), "");
+    delete empty;
+}
+
+TEST(FileSystem, CreateCopyRenameDelete)
+{
+    TempFolder folder;
+    WriteFile(folder / "a.txt", "hello");
+    EXPECT_TRUE(FileSystem::CreateDir(folder / "x/y/z", true));
+    EXPECT_TRUE(FileSystem::CreateDir(folder / "x/y/z", true));
+    EXPECT_FALSE(FileSystem::CreateDir(folder / "a.txt/sub", true));
+    EXPECT_TRUE(FileSystem::CopyFile(folder / "a.txt", folder / "x/y/z/b.txt"));
+    EXPECT_EQ(ReadFile(folder / "x/y/z/b.txt"), "hello");
+    WriteFile(folder / "empty.txt", "");
+    EXPECT_TRUE(FileSystem::CopyFile(folder / "empty.txt", folder / "empty2.txt"));
+    EXPECT_TRUE(FileExists(folder / "empty2.txt"));
+    std::string output = Capture([&] { EXPECT_FALSE(FileSystem::CopyFile(folder / "missing\\", folder / "c.txt")); });
+    EXPECT_EQ(output, "Error: Failed to read file \"" + folder.Path() + "/missing\".\n");
+    EXPECT_TRUE(FileSystem::CreateFile(folder / "a.txt"));
+    EXPECT_EQ(FileSystem::GetFileSize(folder / "a.txt"), 0);
+    EXPECT_TRUE(FileSystem::RenameFile(folder / "a.txt", folder / "r.txt"));
+    EXPECT_TRUE(FileExists(folder / "r.txt"));
+    EXPECT_TRUE(FileSystem::DeleteFile(folder / "r.txt"));
+    EXPECT_FALSE(FileSystem::DeleteDir(folder / "x"));
+    EXPECT_TRUE(FileSystem::CopyDir(folder / "x", folder / "copy"));
+    EXPECT_EQ(ReadFile(folder / "copy/y/z/b.txt"), "hello");
+    EXPECT_FALSE(FileSystem::CopyDir(folder / "none", folder / "copy2"));
+    EXPECT_EQ(FileSystem::GetFileType(folder / "copy2"), FileSystem::Dir);
+    EXPECT_TRUE(FileSystem::DeleteDir(folder / "x", true));
+    EXPECT_EQ(FileSystem::GetFileType(folder / "x"), 0);
+    EXPECT_TRUE(FileSystem::SetFileMode(folder / "empty.txt", 0600));
+    EXPECT_EQ(FileSystem::GetFileMode(folder / "empty.txt") & 0777, 0600);
+}
+
+TEST(FileSystem, CopiesNeverDestroyTheirSource)
+{
+    TempFolder folder;
+    WriteFile(folder / "d/a.txt", "precious");
+    std::string output = Capture([&] {
+        EXPECT_FALSE(FileSystem::CopyFile(folder / "d/a.txt", folder / "d/a.txt"));
+        EXPECT_FALSE(FileSystem::CopyFile(folder / "d/a.txt", folder / "d/./a.txt"));
+    });
+    EXPECT_NE(output.find("Error: "), std::string::npos);
+    EXPECT_EQ(ReadFile(folder / "d/a.txt"), "precious");
+    EXPECT_FALSE(FileSystem::CopyDir(folder / "d", folder / "d"));
+    EXPECT_FALSE(FileSystem::CopyDir(folder / "d", folder / "d/inner"));
+    EXPECT_FALSE(FileSystem::CopyDir(folder / "d/", folder / "d/inner/deeper"));
+    EXPECT_EQ(FileSystem::GetFileType(folder / "d/inner"), 0);
+    EXPECT_EQ(ReadFile(folder / "d/a.txt"), "precious");
+}
+
+TEST(FileSystem, RecursiveDeleteRemovesLinksNotTheirTargets)
+{
+    TempFolder folder;
+    WriteFile(folder / "keep/file.txt", "stays");
+    WriteFile(folder / "gone/own.txt", "goes");
+    ASSERT_EQ(symlink((folder / "keep").c_str(), (folder / "gone/link").c_str()), 0);
+    ASSERT_EQ(symlink((folder / "keep/file.txt").c_str(), (folder / "gone/filelink").c_str()), 0);
+    ASSERT_EQ(symlink((folder / "keep").c_str(), (folder / "toplink").c_str()), 0);
+    EXPECT_TRUE(FileSystem::DeleteDir(folder / "gone", true));
+    EXPECT_EQ(FileSystem::GetFileType(folder / "gone"), 0);
+    EXPECT_TRUE(FileSystem::DeleteDir(folder / "toplink", true));
+    EXPECT_EQ(ReadFile(folder / "keep/file.txt"), "stays");
+}
+
+TEST(FileSystem, SandboxRefusesEveryWrite)
+{
+    TempFolder folder;
+    WriteFile(folder / "a.txt", "data");
+    FileSystem::CreateDir(folder / "dir");
+    FileSystem::sandbox = true;
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> attempt;
+    };
+    const Case cases[] = {
+        {"WriteFile", [&] { return FileSystem::WriteFile(folder / "w.txt") != nullptr; }},
+        {"OpenFile", [&] { return FileSystem::OpenFile(folder / "a.txt") != nullptr; }},
+        {"CreateFile", [&] { return FileSystem::CreateFile(folder / "c.txt"); }},
+        {"DeleteFile", [&] { return FileSystem::DeleteFile(folder / "a.txt"); }},
+        {"RenameFile", [&] { return FileSystem::RenameFile(folder / "a.txt", folder / "b.txt"); }},
+        {"CopyFile", [&] { return FileSystem::CopyFile(folder / "a.txt", folder / "b.txt"); }},
+        {"CreateDir", [&] { return FileSystem::CreateDir(folder / "new"); }},
+        {"CreateDir recursive", [&] { return FileSystem::CreateDir(folder / "new/deeper", true); }},
+        {"DeleteDir", [&] { return FileSystem::DeleteDir(folder / "dir", true); }},
+        {"RenameDir", [&] { return FileSystem::RenameDir(folder / "dir", folder / "dir2"); }},
+        {"CopyDir", [&] { return FileSystem::CopyDir(folder / "dir", folder / "dir3"); }},
+        {"SetFileMode", [&] { return FileSystem::SetFileMode(folder / "a.txt", 0600); }},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(c.attempt()) << c.name;
+    // Reads, queries and the engine's own settings still work.
+    Stream* read = FileSystem::ReadFile(folder / "a.txt");
+    EXPECT_NE(read, nullptr);
+    if (read) read->Release();
+    System::SetProperty("sandboxed", "yes");
+    EXPECT_TRUE(System::SaveSettings(folder / "settings.cfg"));
+    FileSystem::sandbox = false;
+    EXPECT_EQ(ReadFile(folder / "settings.cfg"), "sandboxed=yes\r\n");
+    std::vector<std::string> names;
+    FileSystem::ListDir(folder.Path(), names);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "dir", "settings.cfg"}));
+    EXPECT_EQ(ReadFile(folder / "a.txt"), "data");
+}
+
+TEST(FileSystem, SandboxStillWritesTheLog)
+{
+    TempFolder home;
+    RunResult r = RunProgram({ProbePath("SandboxLogProbe")}, home.Path(), {{"HOME", home.Path()}});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadFile(home / ".sandboxlogprobe/SandboxLogProbe.log"), "written under the sandbox\r\n");
+    EXPECT_EQ(ReadFile(home / "settings.cfg"), "a=1\r\n");
+    EXPECT_FALSE(FileExists(home / "refused.txt"));
+}
