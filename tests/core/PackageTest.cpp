@@ -1,0 +1,309 @@
+// Zip packages made with the zip tool at test time: listing, mounting, reading, protection and extraction.
+#include "core/FileSystem.h"
+#include "core/Package.h"
+#include "core/PackageFactory.h"
+#include "core/PackageFile.h"
+#include "core/Stream.h"
+#include "core/String.h"
+
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Morvantis;
+using namespace MorvantisTest;
+
+namespace
+{
+    class InFolder
+    {
+    public:
+        explicit InFolder(const std::string& path) : previous(FileSystem::GetDir()) { EXPECT_TRUE(FileSystem::SetDir(path)); }
+        ~InFolder() { FileSystem::SetDir(previous); }
+
+    private:
+        std::string previous;
+    };
+
+    // Runs zip in the folder with the arguments; the archive's bytes.
+    std::string Zip(const std::string& folder, const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv = {"/usr/bin/zip", "-q", "-X"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        RunResult r = RunProgram(argv, folder);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return ReadFile(folder + "/" + arguments[0]);
+    }
+
+    std::string ReadAll(Stream* stream)
+    {
+        if (stream == nullptr) return "<null>";
+        std::string bytes(size_t(stream->GetSize()), '\0');
+        if (!bytes.empty()) stream->Read(&bytes[0], int(bytes.size()));
+        stream->Release();
+        return bytes;
+    }
+
+    // Text and binary content of a given size, so members deflate to different ratios.
+    std::string Content(int size, int seed, bool text)
+    {
+        std::string bytes;
+        uint32_t x = uint32_t(seed) * 2654435761u + 1;
+        for (int i = 0; i < size; ++i)
+        {
+            x = x * 1664525u + 1013904223u;
+            bytes += text ? char('a' + (x >> 24) % 20) : char(x >> 24);
+            if (text && i % 60 == 59) bytes += '\n';
+        }
+        return bytes;
+    }
+
+    void ReplaceAll(std::string& bytes, const std::string& from, const std::string& to)
+    {
+        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+        {
+            bytes.replace(at, from.size(), to);
+        }
+    }
+
+    // The files of the sample package, by stored name.
+    const std::vector<std::pair<std::string, std::string>>& SampleFiles()
+    {
+        static const std::vector<std::pair<std::string, std::string>> files = {
+            {"Scripts/Main.lua", Content(3000, 1, true)},
+            {"Textures/A.tex", Content(5000, 2, false)},
+            {"Sounds/Mixed.WAV", Content(101, 3, false)},
+            {"small.txt", "tiny"},
+            {"empty.dat", ""},
+        };
+        return files;
+    }
+
+    // Makes pkg.zip in the folder: folders, deflated members and stored ones (-0).
+    std::string MakeSample(const TempFolder& source, const std::string& name, const std::string& password = "")
+    {
+        for (const auto& file : SampleFiles()) WriteFile(source / file.first, file.second);
+        std::vector<std::string> deflated = {name, "-r", "Scripts", "Sounds", "empty.dat"};
+        std::vector<std::string> stored = {name, "-0", "Textures/A.tex", "small.txt"};
+        if (!password.empty())
+        {
+            deflated.insert(deflated.begin() + 1, {"-P", password});
+            stored.insert(stored.begin() + 1, {"-P", password});
+        }
+        Zip(source.Path(), deflated);
+        return Zip(source.Path(), stored);
+    }
+}
+
+TEST(Package, ListsEntriesByLowerCaseName)
+{
+    TempFolder folder;
+    MakeSample(folder, "pkg.zip");
+    Package* package = Package::Load(folder / "pkg.zip", "", false);
+    ASSERT_NE(package, nullptr);
+    std::vector<std::string> keys;
+    for (int i = 0; i < package->CountFiles(); ++i) keys.push_back(package->GetFileName(i));
+    EXPECT_EQ(keys, (std::vector<std::string>{"", "empty.dat", "scripts/", "scripts/main.lua", "small.txt", "sounds/",
+                                             "sounds/mixed.wav", "textures/a.tex"}));
+    EXPECT_EQ(package->entries["scripts/main.lua"]->name, "Scripts/Main.lua");
+    EXPECT_EQ(package->entries["textures/a.tex"]->size, 5000);
+    for (const auto& file : SampleFiles()) EXPECT_EQ(ReadAll(package->entries[String::Lower(file.first)]->Read()), file.second) << file.first;
+    Stream* empty = package->entries["empty.dat"]->Read();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->EOF());
+    empty->Release();
+    delete package;
+}
+
+TEST(Package, MountedEntriesReadLikeFiles)
+{
+    TempFolder folder;
+    MakeSample(folder, "pkg.zip");
+    TempFolder game;
+    InFolder inside(game.Path());
+    Package* package = Package::Load(folder / "pkg.zip");
+    ASSERT_NE(package, nullptr);
+    std::string dir = FileSystem::GetDir();
+    for (const auto& file : SampleFiles())
+    {
+        EXPECT_EQ(ReadAll(FileSystem::OpenAsset(dir + "/" + file.first)), file.second) << file.first;
+        EXPECT_EQ(ReadAll(FileSystem::ReadFile(String::Lower(file.first))), file.second) << file.first;
+    }
+    EXPECT_NE(PackageFactory::FindFile(String::Upper(dir) + "/scripts/main.LUA"), nullptr);
+    EXPECT_EQ(PackageFactory::FindFile("scripts/main.lua"), nullptr);
+    EXPECT_EQ(FileSystem::GetFileType("Scripts/Main.lua"), FileSystem::File);
+    EXPECT_EQ(FileSystem::GetFileType(dir), FileSystem::Dir);
+    EXPECT_EQ(FileSystem::GetFileType("Scripts"), 0);
+    EXPECT_EQ(FileSystem::GetFileSize("Scripts/Main.lua"), 0);
+    EXPECT_EQ(FileSystem::OpenAsset(""), nullptr);
+    EXPECT_EQ(ReadAll(FileSystem::OpenAsset(dir + "/small.txt", 12345)), "tiny");
+    // A loose file beats the packaged one.
+    WriteFile(game / "small.txt", "from disk");
+    EXPECT_EQ(ReadAll(FileSystem::OpenAsset(dir + "/small.txt")), "from disk");
+    delete package;
+    EXPECT_EQ(FileSystem::OpenAsset(dir + "/scripts/main.lua"), nullptr);
+    EXPECT_EQ(PackageFactory::files.size(), 0u);
+}
+
+TEST(Package, LaterMountWinsAndItsRemovalUnmountsThePath)
+{
+    TempFolder first, second, game;
+    WriteFile(first / "same.txt", "first");
+    Zip(first.Path(), {"a.zip", "same.txt"});
+    WriteFile(second / "same.txt", "second");
+    Zip(second.Path(), {"b.zip", "same.txt"});
+    InFolder inside(game.Path());
+    Package* a = Package::Load(first / "a.zip");
+    Package* b = Package::Load(second / "b.zip");
+    EXPECT_EQ(ReadAll(FileSystem::ReadFile("same.txt")), "second");
+    delete b;
+    EXPECT_EQ(FileSystem::ReadFile("same.txt"), nullptr);
+    delete a;
+}
+
+TEST(Package, ProtectedMembersNeedTheirPassword)
+{
+    TempFolder folder;
+    std::string password = "pw-" + std::to_string(getpid());
+    MakeSample(folder, "secret.zip", password);
+    Package* right = Package::Load(folder / "secret.zip", password, false);
+    ASSERT_NE(right, nullptr);
+    for (const auto& file : SampleFiles())
+    {
+        EXPECT_EQ(ReadAll(right->entries[String::Lower(file.first)]->Read()), file.second) << file.first;
+    }
+    EXPECT_TRUE(right->passwordverified);
+    delete right;
+    for (const std::string& wrong : {std::string(), std::string("wrong"), password + "x"})
+    {
+        Package* package = Package::Load(folder / "secret.zip", wrong, false);
+        ASSERT_NE(package, nullptr);
+        for (const auto& file : SampleFiles())
+        {
+            if (file.second.empty()) continue;
+            EXPECT_EQ(package->entries[String::Lower(file.first)]->Read(), nullptr) << file.first << " with " << wrong;
+        }
+        EXPECT_FALSE(package->passwordverified);
+        delete package;
+    }
+}
+
+TEST(Package, DamagedAndForgedMembersFailToRead)
+{
+    TempFolder folder;
+    WriteFile(folder / "stored.txt", "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    WriteFile(folder / "packed.txt", Content(4000, 9, true));
+    std::string bytes = Zip(folder.Path(), {"pkg.zip", "-0", "stored.txt"});
+    bytes = Zip(folder.Path(), {"pkg.zip", "packed.txt"});
+    ReplaceAll(bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYz");
+    WriteFile(folder / "damaged.zip", bytes);
+    Package* package = Package::Load(folder / "damaged.zip", "", false);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(package->entries["stored.txt"]->Read(), nullptr);
+    EXPECT_EQ(ReadAll(package->entries["packed.txt"]->Read()), Content(4000, 9, true));
+    delete package;
+
+    testing::internal::CaptureStdout();
+    WriteFile(folder / "notzip.zip", "this is not a zip archive");
+    EXPECT_EQ(Package::Load(folder / "notzip.zip"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Failed to load package \"" + folder.Path() + "/notzip.zip\"\n");
+}
+
+TEST(Package, ExtractionStaysInsideItsFolder)
+{
+    TempFolder folder;
+    MakeSample(folder, "pkg.zip");
+    Package* package = Package::Load(folder / "pkg.zip", "", false);
+    ASSERT_NE(package, nullptr);
+    TempFolder out;
+    EXPECT_TRUE(package->Extract(out.Path()));
+    for (const auto& file : SampleFiles()) EXPECT_EQ(ReadFile(out / file.first), file.second) << file.first;
+    EXPECT_EQ(FileSystem::GetFileType(out / "Scripts"), FileSystem::Dir);
+    // Only newer: a newer target stays; Extract goes on, ExtractFile says false.
+    WriteFile(out / "small.txt", "newer");
+    struct timespec times[2] = {{0, UTIME_NOW}, {time(nullptr) + 100, 0}};
+    utimensat(AT_FDCWD, (out / "small.txt").c_str(), times, 0);
+    EXPECT_TRUE(package->Extract(out.Path(), true));
+    EXPECT_EQ(ReadFile(out / "small.txt"), "newer");
+    EXPECT_FALSE(package->ExtractFile("small.txt", out.Path(), true));
+    EXPECT_TRUE(package->ExtractFile("nothing.txt", out.Path()));
+    EXPECT_TRUE(package->ExtractFile("Scripts/Main.lua", out / "strip"));
+    EXPECT_FALSE(FileExists(out / "strip"));
+    EXPECT_TRUE(package->ExtractFile("scripts/main.lua", out / "strip", false, true));
+    EXPECT_EQ(ReadFile(out / "strip/Main.lua"), SampleFiles()[0].second);
+    delete package;
+
+    // Hostile names: the zip tool writes harmless ones of the same length, renamed in the bytes.
+    TempFolder hostile;
+    WriteFile(hostile / "__/escape.txt", "escaped");
+    WriteFile(hostile / "Xabsolute-morvantis.txt", "absolute");
+    WriteFile(hostile / "inside.txt", "fine");
+    std::string bytes = Zip(hostile.Path(), {"evil.zip", "__/escape.txt", "Xabsolute-morvantis.txt", "inside.txt"});
+    ReplaceAll(bytes, "__/escape.txt", "../escape.txt");
+    ReplaceAll(bytes, "Xabsolute-morvantis.txt", "/absolute-morvantis.txt");
+    WriteFile(hostile / "evil.zip", bytes);
+    Package* evil = Package::Load(hostile / "evil.zip", "", false);
+    ASSERT_NE(evil, nullptr);
+    FileSystem::CreateDir(hostile / "out");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(evil->Extract(hostile / "out"));
+    EXPECT_FALSE(evil->ExtractFile("../escape.txt", hostile / "out"));
+    EXPECT_FALSE(evil->ExtractFile("/absolute-morvantis.txt", hostile / "out"));
+    EXPECT_TRUE(evil->ExtractFile("inside.txt", hostile / "out"));
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("Error: Refused to extract package file \"../escape.txt\""), std::string::npos) << output;
+    EXPECT_NE(output.find("Error: Refused to extract package file \"/absolute-morvantis.txt\""), std::string::npos) << output;
+    EXPECT_FALSE(FileExists(hostile / "escape.txt"));
+    EXPECT_FALSE(FileExists("/absolute-morvantis.txt"));
+    EXPECT_EQ(ReadFile(hostile / "out/inside.txt"), "fine");
+    delete evil;
+}
+
+TEST(Package, AssetOpenerReadsProtectedMembersWithTheBuildPassword)
+{
+    TempFolder source, game;
+    std::string password = "build-" + std::to_string(getpid());
+    MakeSample(source, "secret.zip", password);
+    WriteFile(source / "open.txt", "unprotected");
+    Zip(source.Path(), {"open.zip", "open.txt"});
+    auto line = [](const std::string& argument, const std::string& bytes) {
+        char crc[16];
+        snprintf(crc, sizeof(crc), "%08lx", crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+        return argument + ": " + std::to_string(bytes.size()) + " " + crc + "\n";
+    };
+    std::string real = FileSystem::RealPath(game.Path());
+    std::vector<std::string> argv = {ProbePath("ProtectedAssetProbe"), source / "secret.zip", source / "open.zip"};
+    std::string expected;
+    for (const auto& file : SampleFiles())
+    {
+        argv.push_back(real + "/" + file.first);
+        expected += line(argv.back(), file.second);
+    }
+    // An ordinary read can't open a protected member; the opener can, also under another letter case.
+    argv.push_back("plain:" + real + "/Scripts/Main.lua");
+    expected += argv.back() + ": null\n";
+    argv.push_back(real + "/SCRIPTS/MAIN.LUA");
+    expected += line(argv.back(), SampleFiles()[0].second);
+    argv.push_back(real + "/open.txt");
+    expected += line(argv.back(), "unprotected");
+    // A relative path finds the entry for the read but not in the mount table.
+    argv.push_back("Scripts/Main.lua");
+    expected += "Scripts/Main.lua: null\n";
+    expected += "verified 1, password empty 1\nverified 0, password empty 1\n";
+    RunResult r = RunProgram(argv, game.Path(), {{"PROBE_PACKAGE_PASSWORD", password}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, expected);
+
+    // A wrong build password gives null for protected members only.
+    r = RunProgram({ProbePath("ProtectedAssetProbe"), source / "secret.zip", source / "open.zip", real + "/small.txt",
+                    real + "/Textures/A.tex", real + "/open.txt"},
+                   game.Path(), {{"PROBE_PACKAGE_PASSWORD", password + "!"}});
+    EXPECT_EQ(r.output, real + "/small.txt: null\n" + real + "/Textures/A.tex: null\n" + line(real + "/open.txt", "unprotected") +
+                            "verified 1, password empty 1\nverified 0, password empty 1\n");
+}
