@@ -6,6 +6,7 @@
 #include "core/Stream.h"
 #include "core/String.h"
 
+#include "InFolder.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    class InFolder
-    {
-    public:
-        explicit InFolder(const std::string& path) : previous(FileSystem::GetDir()) { EXPECT_TRUE(FileSystem::SetDir(path)); }
-        ~InFolder() { FileSystem::SetDir(previous); }
-
-    private:
-        std::string previous;
-    };
-
     // Runs zip in the folder with the arguments; the archive's bytes.
     std::string Zip(const std::string& folder, const std::vector<std::string>& arguments)
     {

@@ -1,6 +1,7 @@
 // Path texts: extension, folder and name parts, normalisation, and the on-disk spelling of a path.
 #include "core/FileSystem.h"
 
+#include "InFolder.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    // Runs the body with the working directory changed, then goes back.
-    class InFolder
-    {
-    public:
-        explicit InFolder(const std::string& path) : previous(FileSystem::GetDir()) { EXPECT_TRUE(FileSystem::SetDir(path)); }
-        ~InFolder() { FileSystem::SetDir(previous); }
-
-    private:
-        std::string previous;
-    };
-
     struct TextCase
     {
         std::string (*operation)(const std::string&);
