@@ -2,8 +2,12 @@
 #include "core/Object.h"
 
 #include "core/Debug.h"
+#include "core/Stream.h"
+#include "core/String.h"
 #include "core/System.h"
 #include "math/Math.h"
+
+#include <algorithm>
 
 namespace Morvantis
 {
@@ -109,9 +113,29 @@ namespace Morvantis
 
     void Object::Serialize(Stream*) {}
 
-    void Object::Deserialize(Stream*)
+    void Object::Deserialize(Stream* stream)
     {
-        // Skipping the block needs Stream's readers; no engine class saves a plain Object yet.
+        // A block the base class does not read: a tag, a byte count, the bytes.
+        stream->ReadInt();
+        int count = stream->ReadInt();
+        int64_t start = stream->GetPos();
+        // A hostile count never moves backwards nor past the end.
+        int64_t end = count < 0 ? start : std::min(start + int64_t(count), stream->GetSize());
+        stream->Seek(int(end));
+    }
+
+    Object* Object::Load(Stream* stream)
+    {
+        int id = stream->ReadInt();
+        Object* o = nullptr;
+        // Pivots (1), models (2) and cameras (3) are made here, once the entity kinds exist,
+        // and then read the rest of their record with their own Deserialize.
+        if (o)
+        {
+            o->Deserialize(stream);
+            return o;
+        }
+        Debug::Error("Invalid class id " + String::FromInt(id));
     }
 
     int64_t Object::Release()

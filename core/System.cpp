@@ -8,10 +8,14 @@
 #include "core/String.h"
 #include "audio/SoundDriver.h"
 #include "render/GraphicsDriver.h"
+#include "math/iVec2.h"
 #include "steam/Steamworks.h"
 
 #include <cstdio>
 #include <sys/stat.h>
+
+// Last: Xlib's macros and type names must not meet the engine headers.
+#include <X11/Xlib.h>
 
 namespace Morvantis
 {
@@ -168,6 +172,19 @@ namespace Morvantis
         int64_t GetMemoryUsage() { return 0; }
 
         int CountGraphicsModes() { return 1; }
+
+        iVec2 GetGraphicsMode(int index)
+        {
+            if (index != 0) return iVec2(0, 0);
+            Display* display = XOpenDisplay(nullptr);
+            if (!display) return iVec2(0, 0);
+            XWindowAttributes attributes;
+            iVec2 size(0, 0);
+            if (XGetWindowAttributes(display, DefaultRootWindow(display), &attributes))
+                size = iVec2(attributes.width, attributes.height);
+            XCloseDisplay(display);
+            return size;
+        }
 
         void Notify(const std::string&, bool) {}
     }

@@ -10,6 +10,7 @@
 namespace Morvantis
 {
     class Object;
+    class iVec2;
 
     namespace System
     {
@@ -66,6 +67,8 @@ namespace Morvantis
         std::string GetPlatformName();
         int64_t GetMemoryUsage();
         int CountGraphicsModes();
+        // Mode 0 is the desktop size; any other index, or no display, gives (0, 0).
+        iVec2 GetGraphicsMode(int index);
         // Called by the shader loading; has no effect.
         void Notify(const std::string& text, bool error);
     }

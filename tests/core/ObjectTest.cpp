@@ -1,4 +1,6 @@
 // Reference counting, deferred deletion, hooks and the text forms of Object.
+#include "core/Bank.h"
+#include "core/BankStream.h"
 #include "core/Object.h"
 #include "core/System.h"
 #include "math/Math.h"
@@ -188,4 +190,31 @@ TEST(ObjectClassIds, Values)
                          ContextClass, ShaderClass, ComponentClass, TextureClass, MaterialClass, SpriteClass,
                          DecalClass, VegetationLayerClass};
     for (int i = 0; i < 14; ++i) EXPECT_EQ(later[i], i + 17);
+}
+
+TEST_F(ObjectTest, DeserializeSkipsItsBlock)
+{
+    struct Case
+    {
+        int count, written, expectedposition;
+    } cases[] = {
+        {3, 3, 11},        // the block is skipped, the next value follows
+        {0, 0, 8},
+        {1000, 3, 15},     // a count past the end stops at the end
+        {-5, 3, 8},        // a negative count does not move back
+    };
+    for (auto& c : cases)
+    {
+        BankStream* stream = BankStream::Create(Bank::Create(0), true);
+        stream->WriteInt(99);
+        stream->WriteInt(c.count);
+        for (int i = 0; i < c.written; ++i) stream->WriteUChar(7);
+        stream->WriteInt(77);
+        stream->Seek(0);
+        Object o;
+        o.Deserialize(stream);
+        EXPECT_EQ(stream->GetPos(), c.expectedposition) << c.count;
+        if (c.count == c.written) { EXPECT_EQ(stream->ReadInt(), 77); }
+        stream->Release();
+    }
 }

@@ -1,6 +1,7 @@
 // Engine shut-down over the current drivers, the Steam seam and the platform queries.
 #include "audio/SoundDriver.h"
 #include "core/System.h"
+#include "math/iVec2.h"
 #include "render/GraphicsDriver.h"
 #include "steam/Steamworks.h"
 #include "support/Harness.h"
@@ -69,4 +70,15 @@ TEST(PlatformQueries, Constants)
     EXPECT_EQ(System::CountGraphicsModes(), 1);
     EXPECT_FALSE(System::IgnoreOpenGLErrors);
     System::Notify("text", true);
+}
+
+TEST(PlatformQueries, GraphicsModeIsTheDesktopSize)
+{
+    // ./test.sh runs the suite on a 1280x1024 Xvfb screen; another display has its own size.
+    iVec2 desktop = System::GetGraphicsMode(0);
+    EXPECT_GT(desktop.x, 0);
+    EXPECT_GT(desktop.y, 0);
+    iVec2 other = System::GetGraphicsMode(1);
+    EXPECT_EQ(other.x, 0);
+    EXPECT_EQ(other.y, 0);
 }

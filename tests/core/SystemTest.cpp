@@ -35,6 +35,7 @@ TEST(Fatal, ExactTextsAndStatus)
         {"assert-text", "Error: custom text\n"},
         {"addref-at-zero", "Error: Object reference count error.\n"},
         {"gcresume-at-zero", "Error: System garbage collection depth error.\n"},
+        {"load-class-4", "Error: Invalid class id 4\n"},
         // A fatal error raised again while one is handled ends the process without recursing.
         {"error-in-hook", ""},
         {"error-during-exit", "Error: first\n"},

@@ -28,6 +28,15 @@ namespace
         return &gate->value;
     }
 
+    // Opens the gate from another thread a little later.
+    std::thread OpenLater(Gate& gate)
+    {
+        return std::thread([&gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            gate.open = true;
+        });
+    }
+
     void WaitUntilFinished(Thread* thread)
     {
         for (int i = 0; i < 5000 && thread->GetState() == Thread::Running; ++i)
@@ -61,10 +70,7 @@ TEST(Thread, WaitBlocksUntilTheFunctionReturns)
     Gate gate;
     Thread* thread = Thread::Create(&Gated, &gate);
     ASSERT_NE(thread, nullptr);
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gate.open = true;
-    });
+    std::thread opener = OpenLater(gate);
     thread->Wait();
     EXPECT_TRUE(gate.open);
     EXPECT_EQ(thread->GetState(), Thread::Finished);
@@ -78,10 +84,7 @@ TEST(Thread, ReleasingARunningThreadWaitsForIt)
     Gate gate;
     Thread* thread = Thread::Create(&Gated, &gate);
     ASSERT_NE(thread, nullptr);
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gate.open = true;
-    });
+    std::thread opener = OpenLater(gate);
     EXPECT_EQ(thread->Release(), 0);
     EXPECT_TRUE(gate.open);
     opener.join();

@@ -1,4 +1,6 @@
 // Runs one scenario of the core runtime named by argv[1]; fatal paths end this process.
+#include "core/Bank.h"
+#include "core/BankStream.h"
 #include "core/Debug.h"
 #include "core/EventQueue.h"
 #include "core/FileSystem.h"
@@ -114,6 +116,14 @@ namespace
         {"graphics-driver",
          []() -> int {
              GraphicsDriver::GetCurrent();
+             return 0;
+         }},
+        {"load-class-4",
+         []() -> int {
+             BankStream* stream = BankStream::Create(Bank::Create(0), true);
+             stream->WriteInt(4);
+             stream->Seek(0);
+             Object::Load(stream);
              return 0;
          }},
         {"app-data-path",
