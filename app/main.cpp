@@ -1,5 +1,71 @@
-// The player's entry point.
-int main()
+// The player's entry point: identity, settings, packages, then the game's scripts take over.
+#include "app/App.h"
+#include "core/Debug.h"
+#include "core/Directory.h"
+#include "core/FileSystem.h"
+#include "core/Package.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "steam/Steamworks.h"
+
+#include <memory>
+#include <string>
+
+using namespace Morvantis;
+
+namespace
 {
+    // The fatal-error hook id always has one function in the player.
+    void ErrorHookCallback(const char*)
+    {
+    }
+}
+
+int main(int argc, char* argv[])
+{
+    std::string name = FileSystem::StripAll(argc > 0 ? argv[0] : "");
+    if (String::Right(name, 6) == ".debug") name = String::Left(name, int(name.size()) - 6);
+    System::AppName = name;
+
+    std::string userdir = FileSystem::GetAppDataPath() + "/." + String::Lower(name);
+    if (FileSystem::GetFileType(userdir) == 0) FileSystem::CreateDir(userdir);
+    std::string settingspath = userdir + "/" + name + ".cfg";
+    System::LoadSettings(settingspath);
+    System::AppPath = FileSystem::ExtractDir(argc > 0 ? argv[0] : "");
+    System::ParseCommandLine(argc, argv);
+
+    if (String::Int(System::GetProperty("sandbox")) != 0) FileSystem::sandbox = true;
+    std::string game = System::GetProperty("game");
+    if (!game.empty() && !Package::Load(game, "", true)) return 1;
+
+    System::AddHook(Debug::ErrorHook, reinterpret_cast<void*>(ErrorHookCallback));
+
+    // Packages in the working folder, not the player's folder.
+    if (Directory* listing = FileSystem::LoadDir("."))
+    {
+        for (const std::string& entry : listing->files)
+        {
+            std::string ext = String::Lower(FileSystem::ExtractExt(entry));
+            if (ext == "zip" || ext == "pak") Package::Load(entry, "", true);
+        }
+        delete listing;
+    }
+
+    App* app = new App;
+    if (!app->Start())
+    {
+        Steamworks::Shutdown();
+        return 1;
+    }
+    while (app->Loop())
+    {
+    }
+    delete app;
+
+    if (!System::SaveSettings(settingspath))
+    {
+        System::Print("Error: Failed to save settings file \"" + settingspath + "\".");
+    }
+    System::Shutdown();
     return 0;
 }

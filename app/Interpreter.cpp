@@ -1,0 +1,595 @@
+// The Lua state: creation and reset, the sandbox, script execution and the Lua error report.
+#include "app/Interpreter.h"
+
+#include "binding/Binding.h"
+#include "core/Asset.h"
+#include "core/Debug.h"
+#include "core/FileSystem.h"
+#include "core/Object.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "network/Client.h"
+#include "network/NetworkDriver.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <lua.hpp>
+#include <tolua++.h>
+
+namespace Morvantis
+{
+    namespace Interpreter
+    {
+        lua_State* L = nullptr;
+        Client* client = nullptr;
+        bool connected = false;
+        bool scriptcall = false;
+        std::map<std::string, bool> executedfiles;
+        std::map<std::string, bool> builtinglobals;
+    }
+
+    namespace
+    {
+        const char* const precompiledrefused = "precompiled chunks are not allowed in sandbox mode";
+
+        // Lua 5.1 takes a chunk as precompiled when its first byte is the signature's escape.
+        bool IsPrecompiled(const char* data, size_t size)
+        {
+            return size > 0 && data[0] == LUA_SIGNATURE[0];
+        }
+
+        // Text-only loaders for sandboxed scripts: a precompiled chunk can break memory safety.
+        // They keep no C++ object alive across calls that may raise a Lua error.
+        int LoadBufferTextOnly(lua_State* L, const char* data, size_t size, const char* chunkname)
+        {
+            if (IsPrecompiled(data, size))
+            {
+                lua_pushstring(L, precompiledrefused);
+                return LUA_ERRSYNTAX;
+            }
+            return luaL_loadbuffer(L, data, size, chunkname);
+        }
+
+        int LoadResult(lua_State* L, int status)
+        {
+            if (status == 0) return 1;
+            lua_pushnil(L);
+            lua_insert(L, -2);
+            return 2;
+        }
+
+        int SandboxLoadString(lua_State* L)
+        {
+            size_t size;
+            const char* text = luaL_checklstring(L, 1, &size);
+            const char* chunkname = luaL_optstring(L, 2, text);
+            return LoadResult(L, LoadBufferTextOnly(L, text, size, chunkname));
+        }
+
+        int SandboxLoad(lua_State* L)
+        {
+            luaL_checktype(L, 1, LUA_TFUNCTION);
+            const char* chunkname = luaL_optstring(L, 2, "=(load)");
+            lua_settop(L, 2);
+            luaL_Buffer buffer;
+            luaL_buffinit(L, &buffer);
+            for (;;)
+            {
+                lua_pushvalue(L, 1);
+                lua_call(L, 0, 1);
+                if (lua_isnil(L, -1) || (lua_isstring(L, -1) && lua_objlen(L, -1) == 0))
+                {
+                    lua_pop(L, 1);
+                    break;
+                }
+                if (!lua_isstring(L, -1))
+                {
+                    lua_pushnil(L);
+                    lua_pushstring(L, "reader function must return a string");
+                    return 2;
+                }
+                luaL_addvalue(&buffer);
+            }
+            luaL_pushresult(&buffer);
+            size_t size;
+            const char* data = lua_tolstring(L, -1, &size);
+            return LoadResult(L, LoadBufferTextOnly(L, data, size, chunkname));
+        }
+
+        // Reads a file as luaL_loadfile does (a first line beginning with # is skipped but counted),
+        // refusing precompiled chunks. Leaves the function or an error message on the stack.
+        int LoadFileTextOnly(lua_State* L, const char* filename)
+        {
+            FILE* file = filename ? fopen(filename, "rb") : stdin;
+            if (!file)
+            {
+                lua_pushfstring(L, "cannot open %s: %s", filename, strerror(errno));
+                return LUA_ERRFILE;
+            }
+            luaL_Buffer buffer;
+            luaL_buffinit(L, &buffer);
+            char block[LUAL_BUFFERSIZE];
+            size_t count;
+            while ((count = fread(block, 1, sizeof(block), file)) > 0) luaL_addlstring(&buffer, block, count);
+            bool failed = ferror(file) != 0;
+            if (filename) fclose(file);
+            if (failed)
+            {
+                lua_pushfstring(L, "cannot read %s", filename ? filename : "stdin");
+                return LUA_ERRFILE;
+            }
+            luaL_pushresult(&buffer);
+            size_t size;
+            const char* data = lua_tolstring(L, -1, &size);
+            if (size > 0 && data[0] == '#')
+            {
+                // Keep the line feed so that line numbers stay right.
+                const char* end = static_cast<const char*>(memchr(data, '\n', size));
+                size_t skip = end ? size_t(end - data) : size;
+                data += skip;
+                size -= skip;
+                if (size > 1 && IsPrecompiled(data + 1, size - 1))
+                {
+                    lua_pushstring(L, precompiledrefused);
+                    return LUA_ERRSYNTAX;
+                }
+            }
+            if (filename) lua_pushfstring(L, "@%s", filename);
+            else lua_pushliteral(L, "=stdin");
+            int status = LoadBufferTextOnly(L, data, size, lua_tostring(L, -1));
+            lua_replace(L, -3);  // the result takes the text's slot
+            lua_pop(L, 1);       // the chunk name
+            return status;
+        }
+
+        int SandboxLoadFile(lua_State* L)
+        {
+            const char* filename = luaL_optstring(L, 1, nullptr);
+            return LoadResult(L, LoadFileTextOnly(L, filename));
+        }
+
+        int SandboxDoFile(lua_State* L)
+        {
+            const char* filename = luaL_optstring(L, 1, nullptr);
+            int n = lua_gettop(L);
+            if (LoadFileTextOnly(L, filename) != 0) lua_error(L);
+            lua_call(L, 0, LUA_MULTRET);
+            return lua_gettop(L) - n;
+        }
+
+        void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
+        {
+            lua_pushcfunction(L, open);
+            lua_pushstring(L, name);
+            lua_call(L, 1, 0);
+        }
+
+        // The sandbox: five libraries, text-only loaders, and a debug table that can only read.
+        void OpenSandboxLibraries(lua_State* L)
+        {
+            OpenLibrary(L, luaopen_base, "");
+            OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
+            OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
+            OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+            OpenLibrary(L, luaopen_debug, LUA_DBLIBNAME);
+
+            static const luaL_Reg loaders[] = {{"loadstring", SandboxLoadString},
+                                               {"load", SandboxLoad},
+                                               {"loadfile", SandboxLoadFile},
+                                               {"dofile", SandboxDoFile},
+                                               {nullptr, nullptr}};
+            for (const luaL_Reg* loader = loaders; loader->name; ++loader)
+            {
+                lua_pushcfunction(L, loader->func);
+                lua_setfield(L, LUA_GLOBALSINDEX, loader->name);
+            }
+
+            // The setters, setmetatable and getregistry would let a script forge engine objects.
+            lua_getfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);
+            lua_createtable(L, 0, 3);
+            for (const char* name : {"traceback", "getinfo", "getlocal"})
+            {
+                lua_getfield(L, -2, name);
+                lua_setfield(L, -2, name);
+            }
+            lua_setfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);
+            lua_pop(L, 1);
+            // The full table stays reachable through the registry's loaded-module list only.
+            lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+            if (lua_istable(L, -1))
+            {
+                lua_getfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);
+                lua_setfield(L, -2, LUA_DBLIBNAME);
+            }
+            lua_pop(L, 1);
+        }
+
+        // Reads a whole stream into text and releases it.
+        std::string ReadAll(Stream* stream)
+        {
+            std::string text;
+            while (!stream->EOF()) text += char(stream->ReadUChar());
+            stream->Release();
+            return text;
+        }
+
+        // True for a full userdata whose tolua++ type is an engine class.
+        bool IsEngineObject(lua_State* L, int index)
+        {
+            if (lua_type(L, index) != LUA_TUSERDATA) return false;
+            tolua_Error error;
+            return tolua_isusertype(L, index, "Object", 0, &error) != 0;
+        }
+
+        // Object::Push: the object as a userdata of its script class. A class that the binding
+        // does not know is pushed as its nearest known form, "Object", so the stack always grows by one.
+        void PushEngineObject(Object* object, bool owned)
+        {
+            lua_State* L = Interpreter::L;
+            std::string type = object->GetClassName();
+            luaL_getmetatable(L, type.c_str());
+            bool known = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!known)
+            {
+                luaL_getmetatable(L, "Object");
+                known = !lua_isnil(L, -1);
+                lua_pop(L, 1);
+                if (!known)
+                {
+                    lua_pushnil(L);
+                    return;
+                }
+                type = "Object";
+            }
+            if (owned) tolua_pushusertype_and_takeownership(L, object, type.c_str());
+            else tolua_pushusertype(L, object, type.c_str());
+        }
+
+        // Object::SetObjectTableEntry: objecttable[object] = object, or nil.
+        void SetObjectTableEntry(Object* object, bool entry)
+        {
+            int n = Interpreter::GetStackSize();
+            Interpreter::GetGlobal("objecttable");
+            if (!Interpreter::IsTable()) Debug::Error("Object table not found.");
+            object->Push(false);
+            if (entry) Interpreter::PushValue(-1);
+            else Interpreter::PushNull();
+            Interpreter::SetTable(-3);
+            Interpreter::SetStackSize(n);
+        }
+
+        // Debug::Error during a script call: the message in the script form.
+        bool ScriptErrorHandler(const std::string& text)
+        {
+            if (!Interpreter::scriptcall) return false;
+            if (text.compare(0, 10, "Lua Error:") == 0) System::Print(text);
+            else System::Print("Error: " + text);
+            return true;
+        }
+    }
+
+    namespace Interpreter
+    {
+        void Reset()
+        {
+            // The state in use by the running script cannot be closed under it.
+            if (scriptcall)
+            {
+                System::Print("Warning: Interpreter::Reset refused while a script is running.");
+                return;
+            }
+            if (L)
+            {
+                lua_close(L);
+                L = nullptr;
+            }
+            if (client)
+            {
+                delete client;
+                client = nullptr;
+            }
+            builtinglobals.clear();
+            connected = false;
+            executedfiles.clear();
+
+            client = NetworkDriver::GetCurrent()->CreateClient();
+
+            System::Print("Initializing Lua...");
+            if (FileSystem::sandbox) System::Print("Lua sandboxing enabled.");
+            else System::Print("Warning: Lua sandboxing disabled.");
+
+            for (const char* name : {"componenttable", "scriptbasetable", "entityscripttable", "posteffectscripttable",
+                                     "Vec2", "Vec3", "Vec4", "Mat3", "Mat4", "AABB", "Window", "Buffer", "Context",
+                                     "World", "Entity", "Model", "Camera", "Pivot", "Material", "Shader"})
+            {
+                builtinglobals[name] = true;
+            }
+
+            L = luaL_newstate();
+            Object::pushfunction = PushEngineObject;
+            Object::objecttablefunction = SetObjectTableEntry;
+            Debug::scripterrorhandler = ScriptErrorHandler;
+            if (FileSystem::sandbox) OpenSandboxLibraries(L);
+            else luaL_openlibs(L);
+            tolua_open(L);
+            tolua_binding_open(L);
+
+            int s = GetStackSize();
+            lua_getfield(L, LUA_GLOBALSINDEX, "_G");
+            if (lua_istable(L, -1))
+            {
+                lua_pushnil(L);
+                while (lua_next(L, -2))
+                {
+                    builtinglobals[ValueToString(-2, 0, false)] = true;
+                    lua_pop(L, 1);
+                }
+            }
+            lua_settop(L, s);
+            for (const char* name : {"componenttable", "scriptbasetable", "entityscripttable", "posteffectscripttable"})
+            {
+                NewTable();
+                SetGlobal(name);
+            }
+            SetStackSize(s);
+            Debug::Assert(s == 0, "Assert failed.");
+
+            ExecuteFile("Scripts/Error.lua", 0);
+            ExecuteString("DEBUG=false\n");
+        }
+
+        void CollectGarbage()
+        {
+            if (L) lua_gc(L, LUA_GCCOLLECT, 0);
+        }
+
+        bool Invoke(int nargs, int nresults, int errfunc)
+        {
+            bool kept = scriptcall;
+            scriptcall = true;
+            if (lua_pcall(L, nargs, nresults, errfunc) != 0) HandleError();
+            scriptcall = kept;
+            return true;
+        }
+
+        void HandleError()
+        {
+            Debug::Assert(IsString(-1), "Assert failed.");
+            std::string report;
+            for (const std::string& piece : String::Split(ToString(-1), "\n"))
+            {
+                if (!report.empty()) report += "|";
+                report += String::Trim(piece);
+            }
+            System::Print("Lua Error: " + report);
+            exit(1);
+        }
+
+        bool ExecuteFile(const std::string& path, uint64_t source)
+        {
+            int n = GetStackSize();
+            std::string target = FileSystem::RealPath(path);
+            if (String::Lower(FileSystem::ExtractExt(path)) == "lua")
+            {
+                std::string luo = FileSystem::StripExt(path) + ".luo";
+                if (FileSystem::GetFileType(luo) == FileSystem::File &&
+                    uint32_t(FileSystem::GetFileTime(luo)) > uint32_t(FileSystem::GetFileTime(target)))
+                {
+                    target = luo;
+                }
+            }
+            executedfiles[String::Lower(FileSystem::RealPath(path))] = true;
+            System::Print("Executing file \"" + target + "\"");
+            Stream* stream = FileSystem::OpenAsset(target, source);
+            if (!stream)
+            {
+                System::Print("Error: Failed to read file \"" + target + "\".");
+                return false;
+            }
+            std::string code = ReadAll(stream);
+            // Downloaded content never runs precompiled: such a chunk could escape the sandbox.
+            int status = source != 0 ? LoadBufferTextOnly(L, code.data(), code.size(), target.c_str())
+                                     : luaL_loadbuffer(L, code.data(), code.size(), target.c_str());
+            if (status != 0) HandleError();
+            Asset::currentsource = source;
+            Invoke(0, 0, 0);
+            Asset::currentsource = 0;
+            SetStackSize(n);
+            return true;
+        }
+
+        bool ExecuteString(const std::string& source)
+        {
+            int n = GetStackSize();
+            if (luaL_loadbuffer(L, source.data(), source.size(), "") != 0) HandleError();
+            Invoke(0, 0, 0);
+            SetStackSize(n);
+            return true;
+        }
+
+        bool EvaluateString(const std::string& source)
+        {
+            int n = GetStackSize();
+            if (luaL_loadbuffer(L, source.data(), source.size(), "") == 0)
+            {
+                SetStackSize(n);
+                return true;
+            }
+            System::Print("Lua:" + ToString(-1));
+            SetStackSize(n);
+            return false;
+        }
+
+        bool EvaluateFile(const std::string& path)
+        {
+            GetStackSize();
+            Stream* stream = FileSystem::ReadFile(FileSystem::RealPath(path));
+            if (!stream) return false;
+            return EvaluateString(ReadAll(stream));
+        }
+
+        bool Import(const std::string& path)
+        {
+            std::string real = FileSystem::RealPath(path);
+            auto found = executedfiles.find(String::Lower(real));
+            if (found == executedfiles.end() || !found->second)
+            {
+                if (!ExecuteFile(real, 0)) Debug::Error("Failed to import file \"" + real + "\".");
+            }
+            return true;
+        }
+
+        int GetStackSize()
+        {
+            if (!L) Reset();
+            return lua_gettop(L);
+        }
+
+        void SetStackSize(int n)
+        {
+            int c = GetStackSize();
+            if (c < n) Debug::Error("Stack size error.");
+            if (n < c) lua_pop(L, c - n);
+            if (GetStackSize() != n) Debug::Error("Stack size error.");
+        }
+
+        void CheckError()
+        {
+            Debug::Assert(lua_isfunction(L, -GetStackSize()), "Assert failed.");
+        }
+
+        void Pop(int n) { lua_settop(L, -n - 1); }
+        void PushValue(int index) { lua_pushvalue(L, index); }
+        void Remove(int index) { lua_remove(L, index); }
+        void NewTable() { lua_createtable(L, 0, 0); }
+        void SetTable(int index) { lua_settable(L, index); }
+        void GetTable(int index) { lua_gettable(L, index); }
+        void GetField(const std::string& name, int index) { lua_getfield(L, index, name.c_str()); }
+        void SetField(const std::string& name, int index) { lua_setfield(L, index, name.c_str()); }
+        void GetGlobal(const std::string& name) { lua_getfield(L, LUA_GLOBALSINDEX, name.c_str()); }
+        void SetGlobal(const std::string& name) { lua_setfield(L, LUA_GLOBALSINDEX, name.c_str()); }
+
+        bool IsString(int index) { return lua_isstring(L, index) != 0; }
+
+        std::string ToString(int index)
+        {
+            const char* text = lua_tolstring(L, index, nullptr);
+            return text ? text : "";
+        }
+
+        bool IsNumber(int index) { return lua_isnumber(L, index) != 0; }
+        float ToNumber(int index) { return float(lua_tonumber(L, index)); }
+        bool IsBool(int index) { return lua_type(L, index) == LUA_TBOOLEAN; }
+        bool ToBool(int index) { return tolua_toboolean(L, index, 0) != 0; }
+        bool IsFunction(int index) { return lua_isfunction(L, index); }
+        bool IsTable(int index) { return lua_istable(L, index); }
+        bool IsObject(int index) { return lua_isuserdata(L, index) != 0; }
+
+        Object* ToObject(int index)
+        {
+            // Only a bound engine object is read as one: tolua++ would dereference any other userdata.
+            if (!IsEngineObject(L, index)) return nullptr;
+            return static_cast<Object*>(tolua_tousertype(L, index, nullptr));
+        }
+
+        void PushNull() { lua_pushnil(L); }
+
+        void PushBool(bool b)
+        {
+            GetStackSize();
+            lua_pushboolean(L, b);
+        }
+
+        void PushFloat(float f)
+        {
+            GetStackSize();
+            lua_pushnumber(L, f);
+        }
+
+        void PushInt(int i)
+        {
+            GetStackSize();
+            // Through single precision, as every engine number reaches scripts.
+            lua_pushnumber(L, float(i));
+        }
+
+        void PushString(const std::string& s) { lua_pushstring(L, s.c_str()); }
+
+        void PushObject(Object* o, bool gc)
+        {
+            GetStackSize();
+            if (!o) lua_pushnil(L);
+            else o->Push(gc);
+        }
+
+        void PushCObject(void* p)
+        {
+            GetStackSize();
+            lua_pushlightuserdata(L, p);
+        }
+
+        std::string ValueToString(int index, int depth, bool quote)
+        {
+            if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+            switch (lua_type(L, index))
+            {
+            case LUA_TNUMBER:
+                return String::FromDouble(lua_tonumber(L, index));
+            case LUA_TSTRING:
+            {
+                if (lua_isnumber(L, index)) return String::FromDouble(lua_tonumber(L, index));
+                std::string text = ToString(index);
+                if (!quote) return text;
+                return "\"" + String::Replace(text, "\n", " ") + "\"";
+            }
+            case LUA_TTABLE:
+            {
+                if (depth < 1) return "{}";
+                luaL_checkstack(L, 3, "value text nested too deep");
+                int top = lua_gettop(L);
+                lua_pushvalue(L, index);
+                std::string text = "{";
+                bool first = true;
+                lua_pushnil(L);
+                while (lua_next(L, -2))
+                {
+                    if (!first) text += ",";
+                    first = false;
+                    // The key is read as a copy: converting it in place would break the walk.
+                    lua_pushvalue(L, -2);
+                    text += ValueToString(-1, 0, false);
+                    lua_pop(L, 1);
+                    text += "=";
+                    text += ValueToString(-1, depth - 1, true);
+                    lua_pop(L, 1);
+                }
+                lua_settop(L, top);
+                return text + "}";
+            }
+            case LUA_TNIL:
+                return "nil";
+            case LUA_TFUNCTION:
+                return lua_iscfunction(L, index) ? "[CFunction]" : "[Function]";
+            case LUA_TTHREAD:
+                return "[Thread]";
+            case LUA_TLIGHTUSERDATA:
+                return "[LightUserData]";
+            case LUA_TUSERDATA:
+            {
+                if (!IsEngineObject(L, index)) return "<userdata>";
+                Object* object = ToObject(index);
+                if (object && depth > 0) return object->Debug();
+                return Object::GetAddress(object);
+            }
+            case LUA_TBOOLEAN:
+                return lua_toboolean(L, index) ? "true" : "false";
+            default:
+                return "(?)";
+            }
+        }
+    }
+}

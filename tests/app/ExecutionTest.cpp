@@ -1,0 +1,124 @@
+// Script execution end to end: the Lua error report, precompiled ".luo" files and import.
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    bool Has(const RunResult& r, const std::string& text)
+    {
+        return r.output.find(text) != std::string::npos;
+    }
+
+    int Count(const std::string& text, const std::string& part)
+    {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+
+    // The line that begins with prefix, without its line feed.
+    std::string LineWith(const std::string& text, const std::string& prefix)
+    {
+        size_t at = text.rfind("\n" + prefix);
+        if (at == std::string::npos) return "";
+        size_t end = text.find('\n', at + 1);
+        return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    }
+
+    void SetTime(const std::string& path, long seconds)
+    {
+        timeval times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+    }
+
+    // Compiles Lua source into a precompiled chunk with the stand-alone interpreter's string.dump.
+    void Precompile(const std::string& source, const std::string& path)
+    {
+        TempFolder work;
+        WriteFile(work / "source.lua", source);
+        RunResult r = RunProgram({"/usr/bin/lua5.1", "-e",
+                                  "local f = assert(loadfile('source.lua')) "
+                                  "local out = assert(io.open('out.luo', 'wb')) out:write(string.dump(f)) out:close()"},
+                                 work.Path());
+        ASSERT_EQ(r.status, 0) << r.output;
+        WriteFile(path, ReadFile(work / "out.luo"));
+    }
+}
+
+TEST(Execution, LuaErrorsPrintOneReportLineAndEndWithStatusOne)
+{
+    struct Case
+    {
+        std::string script;
+        std::string ending;    // how the report line ends
+    };
+    const Case cases[] = {
+        {"error('a\\n  b  ')", ":1: a|b"},
+        {"error('\\nlast', 0)", "Lua Error: last"},
+        {"error('one\\ntwo\\nthree', 0)", "Lua Error: one|two|three"},
+        {"error(42, 0)", "Lua Error: 42"},
+        {"local x = nil + 1", "attempt to perform arithmetic on a nil value"},
+        {"x = = 1", "unexpected symbol near '='"},
+        {"function App:Start() error('in start', 0) end", "Lua Error: in start"},
+        {"function App:Loop() error('in loop', 0) end", "Lua Error: in loop"},
+    };
+    for (const Case& c : cases)
+    {
+        GameRun run;
+        run.Script(c.script);
+        RunResult r = run.Run();
+        EXPECT_EQ(r.status, 1) << c.script << "\n" << r.output;
+        EXPECT_EQ(Count(r.output, "Lua Error: "), 1) << c.script << "\n" << r.output;
+        std::string line = LineWith(r.output, "Lua Error: ");
+        ASSERT_GE(line.size(), c.ending.size()) << c.script << "\n" << r.output;
+        EXPECT_EQ(line.substr(line.size() - c.ending.size()), c.ending) << c.script << "\n" << r.output;
+        EXPECT_FALSE(FileExists(run.home / ".morvantis/morvantis.cfg")) << c.script;
+        // The report is in the log too.
+        EXPECT_NE(ReadFile(run.home / ".morvantis/morvantis.log").find(line + "\r\n"), std::string::npos);
+    }
+}
+
+TEST(Execution, AnErrorValueThatIsNoTextIsAFatalAssert)
+{
+    for (const std::string script : {"error({})", "error(nil)", "error(true)"})
+    {
+        GameRun run;
+        run.Script(script);
+        RunResult r = run.Run();
+        EXPECT_EQ(r.status, 1) << script << "\n" << r.output;
+        EXPECT_TRUE(Has(r, "\nError: Assert failed.\n")) << script << "\n" << r.output;
+        EXPECT_FALSE(Has(r, "Lua Error:")) << r.output;
+    }
+}
+
+TEST(Execution, StrictlyNewerLuoBesideTheScriptRuns)
+{
+    struct Case
+    {
+        long luatime, luotime;
+        bool luaexists;
+        std::string ran;
+    };
+    for (const Case& c : {Case{1000000, 2000000, true, "luo"}, Case{2000000, 2000000, true, "lua"},
+                          Case{2000000, 1000000, true, "lua"}, Case{0, 1000000, false, "luo"}})
+    {
+        GameRun run;
+        if (c.luaexists)
+        {
+            run.Script("print('ran lua')\n");
+            SetTime(run.game / "Scripts/Main.lua", c.luatime);
+        }
+        Precompile("print('ran luo')\n", run.game / "Scripts/Main.luo");
+        SetTime(run.game / "Scripts/Main.luo", c.luotime);
+        // Precompiled files of the game's own folder run in the sandbox too.
+        RunResult r = run.Run({"-sandbox"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Has(r, "\nran " + c.ran + "\n")) << c.luatime << " " << c.luotime << "\n" << r.output;
+        if (c.ran == "luo") EXPECT_TRUE(Has(r, "\nExecuting file \"Scripts/Main.luo\"\n")) << r.output;
+        else EXPECT_TRUE(Has(r, "\nExecuting file \"" + run.game.Path() + "/Scripts/Main.lua\"\n")) << r.output;
+    }
+}

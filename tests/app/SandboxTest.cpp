@@ -1,0 +1,95 @@
+// The Lua sandbox end to end: libraries, loaders that take text only, the trimmed debug table.
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    // Runs a script that prints one line, in the sandbox or not, and returns that line.
+    std::string RunLine(GameRun& run, const std::string& script, bool sandbox)
+    {
+        run.Script(script);
+        RunResult r = run.Run(sandbox ? std::vector<std::string>{"-sandbox"} : std::vector<std::string>{});
+        EXPECT_EQ(r.status, 0) << script << "\n" << r.output;
+        size_t start = r.output.find("Scripts/Main.lua\"\n");
+        if (start == std::string::npos) return r.output;
+        std::string rest = r.output.substr(start + 18);
+        return rest.empty() ? rest : rest.substr(0, rest.size() - 1);
+    }
+}
+
+TEST(Sandbox, LibrariesAreLimited)
+{
+    const std::string script = "print(type(io), type(os), type(require), type(package), type(module),"
+                               " type(string), type(table), type(math), type(debug), type(loadstring))\n";
+    GameRun sandboxed;
+    EXPECT_EQ(RunLine(sandboxed, script, true), "nil\tnil\tnil\tnil\tnil\ttable\ttable\ttable\ttable\tfunction");
+    GameRun open;
+    EXPECT_EQ(RunLine(open, script, false),
+              "table\ttable\tfunction\ttable\tfunction\ttable\ttable\ttable\ttable\tfunction");
+}
+
+TEST(Sandbox, DebugTableOnlyReads)
+{
+    const std::string script = "local names = {} for k in pairs(debug) do names[#names + 1] = k end "
+                               "table.sort(names) print(table.concat(names, ','))\n";
+    GameRun sandboxed;
+    EXPECT_EQ(RunLine(sandboxed, script, true), "getinfo,getlocal,traceback");
+    GameRun open;
+    std::string all = RunLine(open, script, false);
+    EXPECT_NE(all.find("setmetatable"), std::string::npos) << all;
+    EXPECT_NE(all.find("getregistry"), std::string::npos) << all;
+}
+
+TEST(Sandbox, LoadersRefusePrecompiledChunks)
+{
+    // Each case prints whether the chunk loaded; text chunks still load.
+    const std::string prelude = "local dumped = string.dump(function() return 7 end)\n"
+                                "local function report(f, message) print(f ~= nil, f and f() or message) end\n";
+    struct Case
+    {
+        std::string code;
+        std::string sandboxed, open;
+    };
+    const Case cases[] = {
+        {"report(loadstring(dumped))", "false\tprecompiled chunks are not allowed in sandbox mode", "true\t7"},
+        {"report(loadstring('return 5'))", "true\t5", "true\t5"},
+        {"local sent = false report(load(function() if sent then return nil end sent = true return dumped end))",
+         "false\tprecompiled chunks are not allowed in sandbox mode", "true\t7"},
+        {"local parts = {'return ', '6'} local i = 0 report(load(function() i = i + 1 return parts[i] end))",
+         "true\t6", "true\t6"},
+        {"report(loadfile('Scripts/chunk.luo'))", "false\tprecompiled chunks are not allowed in sandbox mode",
+         "true\t7"},
+        {"report(loadfile('Scripts/text.lua'))", "true\t8", "true\t8"},
+        {"print(pcall(dofile, 'Scripts/chunk.luo'))", "false\tprecompiled chunks are not allowed in sandbox mode",
+         "true\t7"},
+        {"print(dofile('Scripts/text.lua'))", "8", "8"},
+        {"print(loadfile('Scripts/none.lua'))", "nil\tcannot open Scripts/none.lua: No such file or directory",
+         "nil\tcannot open Scripts/none.lua: No such file or directory"},
+        {"report(loadfile('Scripts/hashbang.lua'))", "true\t9", "true\t9"},
+        {"print(pcall(loadstring('error(\"x\")', 'named')))", "false\t[string \"named\"]:1: x",
+         "false\t[string \"named\"]:1: x"},
+    };
+    // A precompiled chunk made by a script outside the sandbox.
+    GameRun maker;
+    ASSERT_EQ(RunLine(maker,
+                      "local f = io.open('chunk.luo', 'wb') f:write(string.dump(function() return 7 end)) "
+                      "f:close() print('made')",
+                      false),
+              "made");
+    const std::string chunk = ReadFile(maker.game / "chunk.luo");
+    for (const Case& c : cases)
+    {
+        for (bool sandbox : {true, false})
+        {
+            GameRun run;
+            run.Script("return 8\n", "Scripts/text.lua");
+            run.Script("#!/usr/bin/lua\nreturn 9\n", "Scripts/hashbang.lua");
+            WriteFile(run.game / "Scripts/chunk.luo", chunk);
+            EXPECT_EQ(RunLine(run, prelude + c.code, sandbox), sandbox ? c.sandboxed : c.open)
+                << c.code << (sandbox ? " (sandboxed)" : " (open)");
+        }
+    }
+}
