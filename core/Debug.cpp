@@ -44,4 +44,6 @@ namespace Morvantis
 
         void Stop(const std::string&) {}
     }
+
+    void ErrorHookCallback(const char*) {}
 }
