@@ -44,6 +44,4 @@ namespace Morvantis
 
         void Stop(const std::string&) {}
     }
-
-    void ErrorHookCallback(const char*) {}
 }

@@ -21,7 +21,4 @@ namespace Morvantis
         // outside script calls, and the message is then printed with "Error: " in front.
         extern bool (*scripterrorhandler)(const std::string& text);
     }
-
-    // Does nothing; main registers it under Debug::ErrorHook, so that id always holds a function.
-    void ErrorHookCallback(const char* text);
 }
