@@ -9,6 +9,11 @@
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "math/Mat3.h"
+#include "math/Mat4.h"
+#include "math/Vec2.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
 #include "network/Client.h"
 #include "network/NetworkDriver.h"
 
@@ -224,29 +229,50 @@ namespace Morvantis
             return tolua_isusertype(L, index, "Object", 0, &error) != 0;
         }
 
-        // Object::Push: the object as a userdata of its script class. A class that the binding
-        // does not know is pushed as its nearest known form, "Object", so the stack always grows by one.
+        bool IsRegisteredType(lua_State* L, const char* type)
+        {
+            luaL_getmetatable(L, type);
+            bool known = lua_istable(L, -1);
+            lua_pop(L, 1);
+            return known;
+        }
+
+        // Collector for Lua-owned engine objects whose class has none: tolua++ would free() them,
+        // skipping their destructors. Dropping Lua's reference deletes them properly.
+        int ReleaseCollector(lua_State* L)
+        {
+            Object* object = static_cast<Object*>(tolua_tousertype(L, 1, nullptr));
+            if (object) object->Release();
+            return 0;
+        }
+
+        // Object::Push: the object as a userdata of its script class.
         void PushEngineObject(Object* object, bool owned)
         {
             lua_State* L = Interpreter::L;
             std::string type = object->GetClassName();
-            luaL_getmetatable(L, type.c_str());
-            bool known = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-            if (!known)
+            if (!IsRegisteredType(L, type.c_str()))
             {
-                luaL_getmetatable(L, "Object");
-                known = !lua_isnil(L, -1);
-                lua_pop(L, 1);
-                if (!known)
-                {
-                    lua_pushnil(L);
-                    return;
-                }
-                type = "Object";
+                // A class the binding does not register yet goes as a plain Object that Lua never
+                // collects, so the stack always grows by one and nothing is freed wrongly.
+                if (IsRegisteredType(L, "Object")) tolua_pushusertype(L, object, "Object");
+                else lua_pushnil(L);
+                return;
             }
-            if (owned) tolua_pushusertype_and_takeownership(L, object, type.c_str());
-            else tolua_pushusertype(L, object, type.c_str());
+            if (!owned)
+            {
+                tolua_pushusertype(L, object, type.c_str());
+                return;
+            }
+            luaL_getmetatable(L, type.c_str());
+            lua_getfield(L, -1, ".collector");
+            if (!lua_isfunction(L, -1))
+            {
+                lua_pushcfunction(L, ReleaseCollector);
+                lua_setfield(L, -3, ".collector");
+            }
+            lua_pop(L, 2);
+            tolua_pushusertype_and_takeownership(L, object, type.c_str());
         }
 
         // Object::SetObjectTableEntry: objecttable[object] = object, or nil.
@@ -530,6 +556,38 @@ namespace Morvantis
         {
             GetStackSize();
             lua_pushlightuserdata(L, p);
+        }
+
+        // Value pushes: a new copy that Lua's collector owns (a copy the binding cannot type leaks
+        // rather than being freed wrongly).
+        void PushVec2(const Vec2& v)
+        {
+            GetStackSize();
+            PushEngineObject(new Vec2(v.x, v.y), true);
+        }
+
+        void PushVec3(const Vec3& v)
+        {
+            GetStackSize();
+            PushEngineObject(new Vec3(v.x, v.y, v.z), true);
+        }
+
+        void PushVec4(const Vec4& v)
+        {
+            GetStackSize();
+            PushEngineObject(new Vec4(v.x, v.y, v.z, v.w), true);
+        }
+
+        void PushMat3(const Mat3& m)
+        {
+            GetStackSize();
+            PushEngineObject(new Mat3(m.i, m.j, m.k), true);
+        }
+
+        void PushMat4(const Mat4& m)
+        {
+            GetStackSize();
+            PushEngineObject(new Mat4(m.i, m.j, m.k, m.t), true);
         }
 
         std::string ValueToString(int index, int depth, bool quote)

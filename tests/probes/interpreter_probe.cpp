@@ -1,0 +1,116 @@
+// Drives the Interpreter's stack helpers and value text directly; prints one line per check.
+#include "app/Interpreter.h"
+#include "core/System.h"
+#include "math/Vec3.h"
+
+#include <cstdio>
+#include <lua.hpp>
+#include <string>
+
+using namespace Morvantis;
+
+namespace
+{
+    void Show(const std::string& label, const std::string& value)
+    {
+        System::Print(label + ": " + value);
+    }
+
+    // Pushes the result of a Lua expression.
+    void PushExpression(const std::string& expression)
+    {
+        std::string chunk = "return " + expression;
+        luaL_loadstring(Interpreter::L, chunk.c_str());
+        lua_call(Interpreter::L, 0, 1);
+    }
+
+    void Values()
+    {
+        struct Case
+        {
+            const char* expression;
+            int depth;
+            bool quote;
+        };
+        const Case cases[] = {
+            {"1.5", 0, false}, {"'10'", 0, true}, {"'a\\nb'", 0, true}, {"'a\\nb'", 0, false},
+            {"{1, 2}", 1, true}, {"{{}}", 1, true}, {"{{1}}", 2, true}, {"{x = 's'}", 1, true},
+            {"{}", 0, true}, {"print", 0, true}, {"function() end", 0, true}, {"nil", 0, true},
+            {"true", 0, true}, {"false", 0, true}, {"coroutine.create(function() end)", 0, true},
+            {"newproxy()", 1, true},
+        };
+        for (const Case& c : cases)
+        {
+            int n = Interpreter::GetStackSize();
+            PushExpression(c.expression);
+            Show(c.expression, Interpreter::ValueToString(-1, c.depth, c.quote));
+            Interpreter::SetStackSize(n);
+        }
+        int n = Interpreter::GetStackSize();
+        Interpreter::PushCObject(&n);
+        Show("PushCObject", Interpreter::ValueToString(-1, 1, true));
+        Show("ToObject of a light userdata", Interpreter::ToObject() ? "object" : "null");
+        Interpreter::Pop();
+        Interpreter::PushInt(16777217);
+        Show("PushInt 16777217", std::to_string(static_cast<long long>(lua_tonumber(Interpreter::L, -1))));
+        Interpreter::PushObject(nullptr);
+        Show("PushObject null", Interpreter::ValueToString(-1, 0, false));
+        Interpreter::SetStackSize(n);
+    }
+
+    void Stack()
+    {
+        Interpreter::PushBool(true);
+        Interpreter::PushFloat(2.5f);
+        Interpreter::PushString("three");
+        Show("size", std::to_string(Interpreter::GetStackSize()));
+        Show("ToString", Interpreter::ToString() + " " + Interpreter::ToString(-2));
+        Show("ToNumber", std::to_string(Interpreter::ToNumber(-2)));
+        Show("ToBool beyond the stack", Interpreter::ToBool(-5) ? "true" : "false");
+        Interpreter::Pop(0);
+        Show("after Pop(0)", std::to_string(Interpreter::GetStackSize()));
+        Interpreter::Pop();
+        Show("after Pop()", std::to_string(Interpreter::GetStackSize()));
+        Interpreter::PushString("x");
+        Interpreter::SetStackSize(1);
+        Show("after SetStackSize(1)", std::to_string(Interpreter::GetStackSize()));
+        Show("EvaluateString", Interpreter::EvaluateString("x = ") ? "true" : "false");
+        Show("size after", std::to_string(Interpreter::GetStackSize()));
+        Interpreter::SetStackSize(0);
+        Interpreter::NewTable();
+        Interpreter::PushString("v");
+        Interpreter::SetField("k");
+        Interpreter::GetField("k");
+        Show("field", Interpreter::ToString());
+        Interpreter::SetStackSize(0);
+        Interpreter::SetStackSize(4);
+    }
+
+    void Lazy()
+    {
+        Interpreter::CollectGarbage();
+        Show("state after CollectGarbage", Interpreter::L ? "made" : "none");
+        Interpreter::PushBool(true);
+        Show("state after PushBool", Interpreter::L ? "made" : "none");
+        Interpreter::ExecuteString("ran = 1");
+        Interpreter::Reset();
+        Interpreter::GetGlobal("ran");
+        Show("global after Reset", Interpreter::ValueToString(-1, 0, false));
+        Interpreter::Pop();
+        Show("stack after Reset", std::to_string(Interpreter::GetStackSize()));
+        Show("builtin", std::string(Interpreter::builtinglobals.count("print") ? "print " : "") +
+                            (Interpreter::builtinglobals.count("componenttable") ? "componenttable " : "") +
+                            (Interpreter::builtinglobals.count("_VERSION") ? "_VERSION " : "") +
+                            (Interpreter::builtinglobals.count("fromerror") ? "fromerror" : ""));
+    }
+}
+
+int main(int argc, char* argv[])
+{
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "values") Values();
+    else if (mode == "stack") Stack();
+    else if (mode == "lazy") Lazy();
+    else return 2;
+    return 0;
+}
