@@ -26,6 +26,12 @@ namespace Morvantis
 
     void System::SetProperty(const std::string& key, const std::string& value)
     {
+        // A sandboxed game must not switch off the sandbox of its next run through the settings.
+        if (FileSystem::sandbox && (key == "sandbox" || key == "game"))
+        {
+            Print("Warning: Property \"" + key + "\" cannot be set in sandbox mode.");
+            return;
+        }
         commandline.erase(key);
         if (value.empty()) settings.erase(key);
         else settings[key] = value;
