@@ -62,6 +62,6 @@ namespace
     }
 }
 
-BENCHMARK(PlayerStartAgainstLua)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(PlayerStartAgainstLua)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 BENCHMARK_MAIN();
