@@ -72,6 +72,8 @@ TEST(Network, DriverIsMadeOnFirstUseAndCanBeReplaced)
     EXPECT_NE(second, nullptr);
     NetworkDriver::SetCurrent(driver);
     EXPECT_EQ(NetworkDriver::GetCurrent(), driver);
+    second->Release();      // no longer current: its end leaves the current driver alone
+    EXPECT_EQ(NetworkDriver::current, driver);
 }
 
 TEST(Network, AddressResolvesDottedTextAndNamesAndRefusesTheUnknown)
