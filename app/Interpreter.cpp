@@ -294,6 +294,7 @@ namespace Morvantis
             if (!Interpreter::scriptcall) return false;
             if (text.compare(0, 10, "Lua Error:") == 0) System::Print(text);
             else System::Print("Error: " + text);
+            Interpreter::SendError(text);
             return true;
         }
     }

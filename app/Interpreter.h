@@ -3,9 +3,13 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
+#include "network/Address.h"
+
 struct lua_State;
+struct lua_Debug;
 
 namespace Morvantis
 {
@@ -88,5 +92,27 @@ namespace Morvantis
 
         // The text of any stack value, for the debugger and the reset.
         std::string ValueToString(int index, int depth, bool quote);
+    
+        // The remote script-debugger link (app/Debugger.cpp).
+        extern Address debugaddress;                            // set by Connect
+        extern std::map<int, std::set<std::string>> breakpoints; // zero-based line -> file names
+        extern int stepmode;                                    // 0 none, 1 next line, 2 next return, 3 next call
+        extern int64_t lastpoll;                                // milliseconds of the hook's last poll
+
+        bool Connect(const std::string& host = "localhost", int port = 7777, int timeout = 5000);
+        bool Disconnect(int timeout = 5000);
+        bool IsConnected();
+        // Serves the debugger's messages; with wait, pauses until the debugger lets the script go on.
+        void DebugBreak(bool wait);
+        std::string GetCallStack();
+        int CountStackLevels();
+        void SetBreakpoint(const std::string& file, int line);
+        void RemoveBreakpoint(const std::string& file, int line);
+        bool IsBreakpoint(const std::string& source, int line);
+        bool LoadBreakpoints(const std::string& path);
+        void DebugHook(lua_State* state, lua_Debug* ar);
+        // A fatal error during a script call: the debugger gets the call stack and the text, and
+        // the player waits until it lets go. Nothing when no debugger is connected.
+        void SendError(const std::string& text);
     }
 }

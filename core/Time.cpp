@@ -100,6 +100,8 @@ namespace Morvantis
             pausedtotal += Millisecs() - pausestamp;
         }
 
+        bool IsPaused() { return paused; }
+
         int64_t GetCurrent() { return started ? current : 0; }
 
         float GetSpeed() { return speed; }

@@ -14,6 +14,7 @@ namespace Morvantis
         void Step(int framerate = 60);
         void Pause();
         void Resume();
+        bool IsPaused();
         int64_t GetCurrent();
         float GetSpeed();
         float UPS(int framerate = 60);
