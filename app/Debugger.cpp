@@ -103,6 +103,22 @@ namespace Morvantis
             Interpreter::DebugBreak(true);
         }
 
+        // Polls without blocking until a message with the id arrives, dropping the others; false once
+        // more than timeout milliseconds have passed (a timeout of 0 or below waits without end).
+        bool AwaitMessage(int id, int timeout)
+        {
+            int64_t start = Time::Millisecs();
+            for (;;)
+            {
+                Message* message = Interpreter::client->Update(0);
+                bool arrived = message && message->id == id;
+                delete message;
+                if (arrived) return true;
+                if (timeout > 0 && Time::Millisecs() - start > timeout) return false;
+                Time::Delay(1);
+            }
+        }
+
         std::string LevelLine(const std::string& indent, const char* label, const std::string& value)
         {
             return indent + "\t" + label + ": " + value + "\n";
@@ -119,16 +135,7 @@ namespace Morvantis
             // A name that does not resolve names no debugger.
             if (debugaddress.host == 0) return false;
             if (!client || !client->Connect(debugaddress)) return false;
-            int64_t start = Time::Millisecs();
-            for (;;)
-            {
-                Message* message = client->Update(0);
-                bool up = message && message->id == Message::Connected;
-                delete message;
-                if (up) break;
-                if (timeout > 0 && Time::Millisecs() - start > timeout) return false;
-                Time::Delay(1);
-            }
+            if (!AwaitMessage(Message::Connected, timeout)) return false;
             connected = true;
             // Breakpoints and steps act through the hook, so it runs while a debugger listens.
             lua_sethook(L, DebugHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
@@ -139,21 +146,12 @@ namespace Morvantis
         {
             if (!connected) return true;
             client->Disconnect(false);
-            int64_t start = Time::Millisecs();
-            for (;;)
+            if (!AwaitMessage(Message::Disconnected, timeout))
             {
-                Message* message = client->Update(0);
-                bool down = message && message->id == Message::Disconnected;
-                delete message;
-                if (down) break;
-                if (timeout > 0 && Time::Millisecs() - start > timeout)
-                {
-                    client->Disconnect(true);
-                    // The connection is dropped: a later pause must not wait on it.
-                    MarkDisconnected();
-                    return false;
-                }
-                Time::Delay(1);
+                client->Disconnect(true);
+                // The connection is dropped: a later pause must not wait on it.
+                MarkDisconnected();
+                return false;
             }
             MarkDisconnected();
             return true;
