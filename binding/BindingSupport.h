@@ -1,5 +1,115 @@
-// Included first by the generated binding: the engine headers that its wrappers call, and the
-// hand-written wrappers that replace generated ones (each through its TOLUA_DISABLE_ switch).
+// Included first by the generated binding (and by BindingSupport.cpp): the engine names that the
+// wrappers use, and the hand-written pieces that replace generated ones through TOLUA_DISABLE_.
 #pragma once
 
 #include "binding/Key.h"
+#include "core/Asset.h"
+#include "core/Debug.h"
+#include "core/FileSystem.h"
+#include "core/Object.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "core/Time.h"
+#include "math/Mat3.h"
+#include "math/Mat4.h"
+#include "math/Math.h"
+#include "math/Quat.h"
+#include "math/Vec2.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
+#include "math/dMat4.h"
+#include "math/dVec3.h"
+#include "math/dVec4.h"
+#include "math/iVec2.h"
+
+struct lua_State;
+
+// The wrappers name classes and modules without the namespace, as scripts do. Each name is
+// brought in on its own (no using-directive), so that a binding-side module can stand in for one.
+using Morvantis::Asset;
+using Morvantis::dMat4;
+using Morvantis::dVec3;
+using Morvantis::dVec4;
+using Morvantis::iVec2;
+using Morvantis::Key;
+using Morvantis::Mat3;
+using Morvantis::Mat4;
+using Morvantis::Object;
+using Morvantis::Quat;
+using Morvantis::Stream;
+using Morvantis::Vec2;
+using Morvantis::Vec3;
+using Morvantis::Vec4;
+namespace Debug = Morvantis::Debug;
+namespace FileSystem = Morvantis::FileSystem;
+namespace Math = Morvantis::Math;
+namespace String = Morvantis::String;
+namespace System = Morvantis::System;
+namespace Time = Morvantis::Time;
+
+// Stream:Read and Stream:Write: the size may not exceed the block of the userdata given as buffer.
+void Read(Stream* stream, lua_State* L, void* buffer, int size);
+void Write(Stream* stream, lua_State* L, void* buffer, int size);
+
+// Class ids live beside Object in the engine, not in it: their getters are written here.
+#define MORVANTIS_CLASS_IDS(X) \
+    X(PivotClass) X(ModelClass) X(CameraClass) X(DirectionalLightClass) X(SpotLightClass) \
+    X(PointLightClass) X(ListenerClass) X(Vec2Class) X(Vec3Class) X(Vec4Class) X(Mat4Class) \
+    X(SurfaceClass) X(BrushClass) X(EmitterClass) X(AttractorClass) X(JointClass) X(LensFlareClass) \
+    X(BoneClass) X(TerrainClass) X(TerrainPatchClass) X(BufferClass) X(ContextClass) X(ShaderClass) \
+    X(ComponentClass) X(TextureClass) X(MaterialClass) X(SpriteClass) X(DecalClass) X(VegetationLayerClass)
+#define MORVANTIS_DECLARE_CLASS_ID_GETTER(name) int tolua_get_Object_##name(lua_State* L);
+MORVANTIS_CLASS_IDS(MORVANTIS_DECLARE_CLASS_ID_GETTER)
+#define TOLUA_DISABLE_tolua_get_Object_PivotClass
+#define TOLUA_DISABLE_tolua_get_Object_ModelClass
+#define TOLUA_DISABLE_tolua_get_Object_CameraClass
+#define TOLUA_DISABLE_tolua_get_Object_DirectionalLightClass
+#define TOLUA_DISABLE_tolua_get_Object_SpotLightClass
+#define TOLUA_DISABLE_tolua_get_Object_PointLightClass
+#define TOLUA_DISABLE_tolua_get_Object_ListenerClass
+#define TOLUA_DISABLE_tolua_get_Object_Vec2Class
+#define TOLUA_DISABLE_tolua_get_Object_Vec3Class
+#define TOLUA_DISABLE_tolua_get_Object_Vec4Class
+#define TOLUA_DISABLE_tolua_get_Object_Mat4Class
+#define TOLUA_DISABLE_tolua_get_Object_SurfaceClass
+#define TOLUA_DISABLE_tolua_get_Object_BrushClass
+#define TOLUA_DISABLE_tolua_get_Object_EmitterClass
+#define TOLUA_DISABLE_tolua_get_Object_AttractorClass
+#define TOLUA_DISABLE_tolua_get_Object_JointClass
+#define TOLUA_DISABLE_tolua_get_Object_LensFlareClass
+#define TOLUA_DISABLE_tolua_get_Object_BoneClass
+#define TOLUA_DISABLE_tolua_get_Object_TerrainClass
+#define TOLUA_DISABLE_tolua_get_Object_TerrainPatchClass
+#define TOLUA_DISABLE_tolua_get_Object_BufferClass
+#define TOLUA_DISABLE_tolua_get_Object_ContextClass
+#define TOLUA_DISABLE_tolua_get_Object_ShaderClass
+#define TOLUA_DISABLE_tolua_get_Object_ComponentClass
+#define TOLUA_DISABLE_tolua_get_Object_TextureClass
+#define TOLUA_DISABLE_tolua_get_Object_MaterialClass
+#define TOLUA_DISABLE_tolua_get_Object_SpriteClass
+#define TOLUA_DISABLE_tolua_get_Object_DecalClass
+#define TOLUA_DISABLE_tolua_get_Object_VegetationLayerClass
+
+// Value fields (rows of matrices, corners of boxes) are handed out as handles into their owner;
+// these getters make each handle keep its owner alive.
+#define MORVANTIS_VALUE_FIELDS(X) \
+    X(Mat4, i, Vec4) X(Mat4, j, Vec4) X(Mat4, k, Vec4) X(Mat4, t, Vec4) \
+    X(dMat4, i, dVec4) X(dMat4, j, dVec4) X(dMat4, k, dVec4) X(dMat4, t, dVec4)
+#define MORVANTIS_DECLARE_FIELD_GETTER(owner, field, type) int tolua_get_##owner##_##field(lua_State* L);
+MORVANTIS_VALUE_FIELDS(MORVANTIS_DECLARE_FIELD_GETTER)
+#define TOLUA_DISABLE_tolua_get_Mat4_i
+#define TOLUA_DISABLE_tolua_get_Mat4_j
+#define TOLUA_DISABLE_tolua_get_Mat4_k
+#define TOLUA_DISABLE_tolua_get_Mat4_t
+#define TOLUA_DISABLE_tolua_get_dMat4_i
+#define TOLUA_DISABLE_tolua_get_dMat4_j
+#define TOLUA_DISABLE_tolua_get_dMat4_k
+#define TOLUA_DISABLE_tolua_get_dMat4_t
+
+// Type declarations go through here: calling a class keeps all of the constructor's results, and
+// the class-less types that Lua may own get the collectors that tolua++ generated for them, which
+// delete them as what they are (its default collector would free() them).
+typedef int (*ScriptCollector)(lua_State* L);
+void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector);
+#define tolua_usertype(L, name) DeclareScriptType(L, name, tolua_collect_int64_t)

@@ -1,0 +1,19 @@
+// What tolua++ remembers of engine objects in a Lua state: one Lua value per pushed address.
+#pragma once
+
+struct lua_State;
+
+namespace Morvantis
+{
+    class ObjectCache
+    {
+    public:
+        // Drops the object's Lua value from tolua++'s caches and points that value (and every field
+        // handle taken from it) at nothing, so that a later object at the same address gets a fresh
+        // value and a script still holding the old one gets an invalid 'self' error, not freed memory.
+        static void Forget(lua_State* L, void* object);
+        // Pushes the value field of the object at stack index owner as a handle into it, typed
+        // type; the handle keeps the owner's Lua value alive for as long as the handle lives.
+        static void PushField(lua_State* L, int owner, void* field, const char* type);
+    };
+}
