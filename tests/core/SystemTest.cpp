@@ -23,7 +23,7 @@ TEST(Fatal, ExactTextsAndStatus)
 {
     struct Case
     {
-        std::string scenario, output;
+        std::string scenario, output, log;    // the log is "Error: " and the text when empty
     } cases[] = {
         {"error", "Error: boom\n"},
         // Outside a script call the prefix is added whatever the text begins with.
@@ -37,8 +37,11 @@ TEST(Fatal, ExactTextsAndStatus)
         {"gcresume-at-zero", "Error: System garbage collection depth error.\n"},
         {"load-class-4", "Error: Invalid class id 4\n"},
         // A fatal error raised again while one is handled ends the process without recursing.
-        {"error-in-hook", ""},
+        {"error-in-hook", "", "-"},
         {"error-during-exit", "Error: first\n"},
+        // After a normal end, a fatal error in a static destructor still ends with status 1.
+        {"error-after-main-returns", "main ends\nError: raised during exit\n",
+         "main ends\r\nError: raised during exit\r\n"},
     };
     for (auto& c : cases)
     {
@@ -47,9 +50,14 @@ TEST(Fatal, ExactTextsAndStatus)
         EXPECT_EQ(r.status, 1) << c.scenario;
         EXPECT_EQ(r.output, c.output) << c.scenario;
         // The message is in the log too: the exit writes out the log's buffer.
-        std::string log = c.output.empty() ? "" : c.output.substr(c.output.find("Error: "));
-        log = log.substr(0, log.find('\n'));
-        EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), log.empty() ? "" : log + "\r\n") << c.scenario;
+        std::string log = c.log;
+        if (log.empty())
+        {
+            log = c.output.substr(c.output.find("Error: "));
+            log = log.substr(0, log.find('\n')) + "\r\n";
+        }
+        if (log == "-") log = "";
+        EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), log) << c.scenario;
     }
 }
 

@@ -58,6 +58,12 @@ namespace
              static FailsAtExit failsatexit;
              Debug::Error("first");
          }},
+        {"error-after-main-returns",
+         []() -> int {
+             static FailsAtExit failsatexit;
+             System::Print("main ends");
+             return 0;
+         }},
         {"assert-true",
          []() -> int {
              Debug::Assert(true);
