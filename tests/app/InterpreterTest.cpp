@@ -8,11 +8,13 @@ using namespace MorvantisTest;
 namespace
 {
     // The probe's output after the start-up lines of the Lua state.
-    RunResult RunProbe(const std::string& mode, const std::string& errorscript = "")
+    RunResult RunProbe(const std::string& mode, const std::string& errorscript = "", const std::string& code = "")
     {
         GameRun run;
         if (!errorscript.empty()) run.Script(errorscript, "Scripts/Error.lua");
-        RunResult r = RunProgram({ProbePath("interpreter_probe"), mode}, run.game.Path(), {{"HOME", run.home.Path()}});
+        std::vector<std::string> argv = {ProbePath("interpreter_probe"), mode};
+        if (!code.empty()) argv.push_back(code);
+        RunResult r = RunProgram(argv, run.game.Path(), {{"HOME", run.home.Path()}});
         size_t at = r.output.find("Error.lua\".\n");
         if (at != std::string::npos) r.output = r.output.substr(at + 12);
         return r;
@@ -72,4 +74,26 @@ TEST(Interpreter, StateIsMadeOnFirstUseAndResetForgetsEverything)
     EXPECT_NE(r.output.find("global after Reset: nil\nstack after Reset: 0\nbuiltin: print componenttable _VERSION \n"),
               std::string::npos)
         << r.output;
+}
+
+TEST(Interpreter, ResetDuringAScriptCallIsRefused)
+{
+    RunResult r = RunProbe("script", "", "kept = 'still here' reset() print(kept, DEBUG)");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "Warning: Interpreter::Reset refused while a script is running.\nstill here\tfalse\nstack: 0\n");
+}
+
+TEST(Interpreter, FatalErrorsDuringAScriptCall)
+{
+    struct Case
+    {
+        std::string code, printed;
+    };
+    for (const Case& c : {Case{"fatal('boom')", "Error: boom\n"}, Case{"fatal('Lua Error: as is')", "Lua Error: as is\n"},
+                          Case{"fatal('Lua Errors are not reports')", "Error: Lua Errors are not reports\n"}})
+    {
+        RunResult r = RunProbe("script", "", c.code);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_EQ(r.output, c.printed);
+    }
 }

@@ -1,5 +1,6 @@
 // Drives the Interpreter's stack helpers and value text directly; prints one line per check.
 #include "app/Interpreter.h"
+#include "core/Debug.h"
 #include "core/System.h"
 #include "math/Vec3.h"
 
@@ -103,6 +104,26 @@ namespace
                             (Interpreter::builtinglobals.count("_VERSION") ? "_VERSION " : "") +
                             (Interpreter::builtinglobals.count("fromerror") ? "fromerror" : ""));
     }
+    int ResetFromScript(lua_State*)
+    {
+        Interpreter::Reset();
+        return 0;
+    }
+
+    int FatalFromScript(lua_State* L)
+    {
+        Debug::Error(luaL_checkstring(L, 1));
+    }
+
+    // Script functions that reach the engine while a script call runs.
+    void DuringScript(const std::string& code)
+    {
+        Interpreter::GetStackSize();
+        lua_register(Interpreter::L, "reset", ResetFromScript);
+        lua_register(Interpreter::L, "fatal", FatalFromScript);
+        Interpreter::ExecuteString(code);
+        Show("stack", std::to_string(Interpreter::GetStackSize()));
+    }
 }
 
 int main(int argc, char* argv[])
@@ -111,6 +132,7 @@ int main(int argc, char* argv[])
     if (mode == "values") Values();
     else if (mode == "stack") Stack();
     else if (mode == "lazy") Lazy();
+    else if (mode == "script" && argc > 2) DuringScript(argv[2]);
     else return 2;
     return 0;
 }
