@@ -608,7 +608,9 @@ namespace Morvantis
             case LUA_TTABLE:
             {
                 if (depth < 1) return "{}";
-                luaL_checkstack(L, 3, "value text nested too deep");
+                // Room for the walk; raising a Lua error here would skip the destructors of the
+                // texts that the enclosing levels are building.
+                if (!lua_checkstack(L, 3)) return "{}";
                 int top = lua_gettop(L);
                 lua_pushvalue(L, index);
                 std::string text = "{";
