@@ -48,11 +48,12 @@ namespace Morvantis
 
         // Text-only loaders for sandboxed scripts: a precompiled chunk can break memory safety.
         // They keep no C++ object alive across calls that may raise a Lua error.
-        int LoadBufferTextOnly(lua_State* L, const char* data, size_t size, const char* chunkname)
+        int LoadBufferTextOnly(lua_State* L, const char* data, size_t size, const char* chunkname,
+                               const char* refusal = precompiledrefused)
         {
             if (IsPrecompiled(data, size))
             {
-                lua_pushstring(L, precompiledrefused);
+                lua_pushstring(L, refusal);
                 return LUA_ERRSYNTAX;
             }
             return luaL_loadbuffer(L, data, size, chunkname);
@@ -419,7 +420,8 @@ namespace Morvantis
             }
             std::string code = ReadAll(stream);
             // Downloaded content never runs precompiled: such a chunk could escape the sandbox.
-            int status = source != 0 ? LoadBufferTextOnly(L, code.data(), code.size(), target.c_str())
+            std::string refusal = target + ": precompiled chunks are not allowed in downloaded content";
+            int status = source != 0 ? LoadBufferTextOnly(L, code.data(), code.size(), target.c_str(), refusal.c_str())
                                      : luaL_loadbuffer(L, code.data(), code.size(), target.c_str());
             if (status != 0) HandleError();
             Asset::currentsource = source;

@@ -122,3 +122,31 @@ TEST(Execution, StrictlyNewerLuoBesideTheScriptRuns)
         else EXPECT_TRUE(Has(r, "\nExecuting file \"" + run.game.Path() + "/Scripts/Main.lua\"\n")) << r.output;
     }
 }
+
+TEST(Execution, DownloadedContentRunsAsTextOnlyWithItsSourceId)
+{
+    struct Case
+    {
+        std::string file;
+        std::string source;
+        int status;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"Scripts/text.lua", "7", 0, "during 7\nran: true\nsource after: 0\n"},
+        {"Scripts/text.lua", "0", 0, "during 0\nran: true\nsource after: 0\n"},
+        {"Scripts/chunk.luo", "0", 0, "during 0\nran: true\nsource after: 0\n"},
+        {"Scripts/chunk.luo", "7", 1, "Scripts/chunk.luo: precompiled chunks are not allowed in downloaded content\n"},
+    };
+    for (const Case& c : cases)
+    {
+        GameRun run;
+        run.Script("print('during ' .. currentsource())\n", "Scripts/text.lua");
+        Precompile("print('during ' .. currentsource())\n", run.game / "Scripts/chunk.luo");
+        RunResult r = RunProgram({ProbePath("interpreter_probe"), "execute", c.file, c.source}, run.game.Path(),
+                                 {{"HOME", run.home.Path()}});
+        EXPECT_EQ(r.status, c.status) << c.file << " " << c.source << "\n" << r.output;
+        ASSERT_GE(r.output.size(), c.ending.size()) << r.output;
+        EXPECT_EQ(r.output.substr(r.output.size() - c.ending.size()), c.ending) << c.file << " " << c.source;
+    }
+}

@@ -1,5 +1,6 @@
 // Drives the Interpreter's stack helpers and value text directly; prints one line per check.
 #include "app/Interpreter.h"
+#include "core/Asset.h"
 #include "core/Debug.h"
 #include "core/System.h"
 #include "math/Vec3.h"
@@ -115,6 +116,22 @@ namespace
         Debug::Error(luaL_checkstring(L, 1));
     }
 
+    int CurrentSource(lua_State* L)
+    {
+        lua_pushnumber(L, lua_Number(Asset::currentsource));
+        return 1;
+    }
+
+    // Runs a file with a source id; the script can read the current source.
+    void Execute(const std::string& path, const std::string& source)
+    {
+        Interpreter::GetStackSize();
+        lua_register(Interpreter::L, "currentsource", CurrentSource);
+        bool ran = Interpreter::ExecuteFile(path, std::stoull(source));
+        Show("ran", ran ? "true" : "false");
+        Show("source after", std::to_string(Asset::currentsource));
+    }
+
     // Script functions that reach the engine while a script call runs.
     void DuringScript(const std::string& code)
     {
@@ -133,6 +150,7 @@ int main(int argc, char* argv[])
     else if (mode == "stack") Stack();
     else if (mode == "lazy") Lazy();
     else if (mode == "script" && argc > 2) DuringScript(argv[2]);
+    else if (mode == "execute" && argc > 3) Execute(argv[2], argv[3]);
     else return 2;
     return 0;
 }
