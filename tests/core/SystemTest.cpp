@@ -23,7 +23,7 @@ TEST(Fatal, ExactTextsAndStatus)
 {
     struct Case
     {
-        std::string scenario, output, log;    // the log is "Error: " and the text when empty
+        std::string scenario, output, log = "";    // the log is "Error: " and the text when empty
     } cases[] = {
         {"error", "Error: boom\n"},
         // Outside a script call the prefix is added whatever the text begins with.
