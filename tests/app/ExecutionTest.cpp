@@ -82,6 +82,28 @@ TEST(Execution, LuaErrorsPrintOneReportLineAndEndWithStatusOne)
     }
 }
 
+TEST(Execution, DebugErrorFromAScriptPrintsOneErrorLine)
+{
+    struct Case
+    {
+        std::string script, line;
+    };
+    for (const Case& c : {Case{"Debug:Error('boom')", "Error: boom"},
+                          Case{"function App:Loop() Debug:Error('in loop') end", "Error: in loop"},
+                          Case{"Debug:Assert(false)", "Error: Assert failed."},
+                          Case{"Debug:Assert(false, 'custom')", "Error: custom"}})
+    {
+        GameRun run;
+        run.Script(c.script);
+        RunResult r = run.Run();
+        EXPECT_EQ(r.status, 1) << c.script << "\n" << r.output;
+        EXPECT_EQ(Count(r.output, "Error: "), 2) << r.output;   // the missing Error.lua, and this one
+        EXPECT_EQ(LineWith(r.output, "Error: " + c.line.substr(7)), c.line) << r.output;
+        EXPECT_FALSE(Has(r, "Lua Error")) << r.output;
+        EXPECT_FALSE(FileExists(run.home / ".morvantis/morvantis.cfg")) << c.script;
+    }
+}
+
 TEST(Execution, AnErrorValueThatIsNoTextIsAFatalAssert)
 {
     for (const std::string script : {"error({})", "error(nil)", "error(true)"})

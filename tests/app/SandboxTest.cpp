@@ -93,3 +93,42 @@ TEST(Sandbox, LoadersRefusePrecompiledChunks)
         }
     }
 }
+
+TEST(Sandbox, FileWritesFail)
+{
+    // Each write is tried in the sandbox and outside it; only reads work in both.
+    const std::string script =
+        "local results = {}\n"
+        "local function try(name, ok) results[#results + 1] = name .. '=' .. tostring(ok) end\n"
+        "try('WriteFile', FileSystem:WriteFile('written.txt') ~= nil)\n"
+        "try('CreateFile', FileSystem:CreateFile('created.txt'))\n"
+        "try('CreateDir', FileSystem:CreateDir('made'))\n"
+        "try('CopyFile', FileSystem:CopyFile('Scripts/Main.lua', 'copy.lua'))\n"
+        "try('RenameFile', FileSystem:RenameFile('keep.txt', 'renamed.txt'))\n"
+        "try('DeleteFile', FileSystem:DeleteFile('keep.txt'))\n"
+        "try('OpenFile', FileSystem:OpenFile('Scripts/Main.lua') ~= nil)\n"
+        "try('ReadFile', FileSystem:ReadFile('Scripts/Main.lua') ~= nil)\n"
+        "print(table.concat(results, ' '))\n";
+    for (bool sandbox : {true, false})
+    {
+        GameRun run;
+        WriteFile(run.game / "keep.txt", "keep");
+        std::string line = RunLine(run, script, sandbox);
+        if (sandbox)
+        {
+            EXPECT_EQ(line, "WriteFile=false CreateFile=false CreateDir=false CopyFile=false RenameFile=false "
+                            "DeleteFile=false OpenFile=false ReadFile=true");
+            EXPECT_FALSE(FileExists(run.game / "written.txt"));
+            EXPECT_FALSE(FileExists(run.game / "made"));
+            EXPECT_EQ(ReadFile(run.game / "keep.txt"), "keep");
+        }
+        else
+        {
+            EXPECT_EQ(line, "WriteFile=true CreateFile=true CreateDir=true CopyFile=true RenameFile=true "
+                            "DeleteFile=false OpenFile=true ReadFile=true");
+        }
+        // The engine's own files are written in both modes.
+        EXPECT_TRUE(FileExists(run.home / ".morvantis/morvantis.cfg"));
+        EXPECT_TRUE(FileExists(run.home / ".morvantis/morvantis.log"));
+    }
+}
