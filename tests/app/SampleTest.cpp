@@ -7,9 +7,15 @@ using namespace MorvantisTest;
 
 TEST(Sample, ConsoleGameRunsAndEndsWithStatusZero)
 {
-    TempFolder home;
-    RunResult r = RunProgram({PlayerPath()}, SourcePath("samples/console"), {{"HOME", home.Path()}});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("\nPrimes below 30: 2 3 5 7 11 13 17 19 23 29\n"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
+    for (const std::string mode : {"-nothing", "-sandbox"})
+    {
+        TempFolder home;
+        RunResult r = RunProgram({PlayerPath(), mode}, SourcePath("samples/console"), {{"HOME", home.Path()}});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("\nCross product: -3.000000, 6.000000, -3.000000\nDot product: 32\n"), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("\nLevel 3: Castle (6 letters)\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("\nFrame 3\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
+    }
 }

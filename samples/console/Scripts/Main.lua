@@ -1,4 +1,4 @@
--- A console game: it computes a few things, prints them, and ends after its first frame.
+-- A console game: it computes with the engine's API, prints what it finds, and ends after three frames.
 
 local function fibonacci(n)
     local a, b = 0, 1
@@ -6,25 +6,35 @@ local function fibonacci(n)
     return a
 end
 
-local function primes(limit)
-    local sieve, found = {}, {}
-    for i = 2, limit do
-        if not sieve[i] then
-            found[#found + 1] = i
-            for j = i * i, limit, i do sieve[j] = true end
-        end
-    end
-    return found
+-- Reads the lines of a text file through the engine's file system (reading is allowed in the sandbox).
+local function readlines(path)
+    local lines = {}
+    local stream = FileSystem:ReadFile(path)
+    if stream == nil then return lines end
+    while not stream:EOF() do lines[#lines + 1] = (String:Trim(stream:ReadLine())) end
+    stream:Release()
+    return lines
 end
 
 function App:Start()
-    print("Fibonacci 1-10: " .. table.concat((function()
-        local t = {}
-        for i = 1, 10 do t[i] = fibonacci(i) end
-        return t
-    end)(), " "))
-    print("Primes below 30: " .. table.concat(primes(30), " "))
-    print(string.format("Circle of radius 2: area %.4f", math.pi * 4))
+    local numbers = {}
+    for i = 1, 10 do numbers[i] = fibonacci(i) end
+    print("Fibonacci 1-10: " .. table.concat(numbers, " "))
+
+    local a, b = Vec3(1, 2, 3), Vec3(4, 5, 6)
+    print("Cross product: " .. a:Cross(b):ToString())
+    print("Dot product: " .. a:Dot(b))
+    print("Distance: " .. string.format("%.4f", a:DistanceToPoint(b)))
+    print("Clamped: " .. Math:Clamp(12, 0, 10) .. ", halfway: " .. Math:Lerp(2, 4, 0.5))
+
+    -- String functions hand their text arguments back as extra results: keep the first only.
+    local greeting = (String:Replace("hello, world", "world", "player"))
+    print("Shout: " .. (String:Upper(greeting)))
+    for i, line in ipairs(readlines("Scripts/Levels.txt")) do
+        print("Level " .. i .. ": " .. line .. " (" .. (String:Length(line)) .. " letters)")
+    end
+    print("Levels file is a file: " .. tostring(FileSystem:GetFileType("Scripts/Levels.txt") == FileSystem.File))
+
     self.frames = 0
     return true
 end
