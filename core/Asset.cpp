@@ -7,7 +7,7 @@
 
 namespace Morvantis
 {
-    std::list<Asset*> Asset::list;
+    std::list<Asset*>& Asset::list = *new std::list<Asset*>;
     uint64_t Asset::currentsource = 0;
 
     Asset::Asset()

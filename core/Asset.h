@@ -20,8 +20,8 @@ namespace Morvantis
         static const int LoadQuiet = 4;
         static const int SkipTextures = 4096;
 
-        // Every live asset in creation order.
-        static std::list<Asset*> list;
+        // Every live asset in creation order; never destroyed, so a late asset can still leave it.
+        static std::list<Asset*>& list;
         // The Workshop item whose script is running; loaders take it when given source 0.
         static uint64_t currentsource;
 

@@ -20,8 +20,9 @@ namespace Morvantis
         // Every file write, creation, rename and removal fails while it is set, except the
         // engine's own settings, log and screenshots.
         extern bool sandbox;
-        // The factories in asking order: the disk first, then the mounted packages.
-        extern std::vector<FileFactory*> factories;
+        // The factories in asking order: the disk first, then the mounted packages. Never destroyed,
+        // so files can be read from anywhere until the process ends.
+        extern std::vector<FileFactory*>& factories;
         // The folder of the running application's Workshop items, or "" while the platform is not
         // initialised; the platform layer sets it, so files never depend on it.
         extern std::string (*workshopfolder)();

@@ -13,12 +13,18 @@
 
 namespace Morvantis
 {
-    std::vector<FileFactory*> FileSystem::factories;
     std::string (*FileSystem::workshopfolder)() = nullptr;
 
     namespace
     {
         bool initialized = false;
+
+        // Made on first use, so a file operation during another file's static initialisation finds it.
+        std::vector<FileFactory*>& FactoryList()
+        {
+            static std::vector<FileFactory*>* list = new std::vector<FileFactory*>;
+            return *list;
+        }
 
         // Fills the factory list while the program starts, before any file operation.
         struct Registrar
@@ -30,7 +36,7 @@ namespace Morvantis
         auto FirstToLast(Call call, Accepts accepts, decltype(call(nullptr)) refusal)
         {
             FileSystem::Initialize();
-            for (FileFactory* factory : FileSystem::factories)
+            for (FileFactory* factory : FactoryList())
             {
                 auto answer = call(factory);
                 if (accepts(answer)) return answer;
@@ -42,9 +48,9 @@ namespace Morvantis
         auto LastToFirst(Call call, Accepts accepts, decltype(call(nullptr)) refusal)
         {
             FileSystem::Initialize();
-            for (size_t i = FileSystem::factories.size(); i-- > 0;)
+            for (size_t i = FactoryList().size(); i-- > 0;)
             {
-                auto answer = call(FileSystem::factories[i]);
+                auto answer = call(FactoryList()[i]);
                 if (accepts(answer)) return answer;
             }
             return refusal;
@@ -84,12 +90,14 @@ namespace Morvantis
         }
     }
 
+    std::vector<FileFactory*>& FileSystem::factories = FactoryList();
+
     void FileSystem::Initialize()
     {
         if (initialized) return;
         initialized = true;
-        factories.push_back(new FileFactory);
-        factories.push_back(new PackageFactory);
+        FactoryList().push_back(new FileFactory);
+        FactoryList().push_back(new PackageFactory);
     }
 
     Stream* FileSystem::ReadFile(const std::string& path)

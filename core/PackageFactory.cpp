@@ -9,7 +9,7 @@
 
 namespace Morvantis
 {
-    std::map<std::string, PackageFile*> PackageFactory::files;
+    std::map<std::string, PackageFile*>& PackageFactory::files = *new std::map<std::string, PackageFile*>;
 
     bool PackageFactory::MountPackage(Package* package)
     {

@@ -14,8 +14,9 @@ namespace Morvantis
     class PackageFactory : public FileFactory
     {
     public:
-        // Lower-case absolute path -> mounted entry (not owned).
-        static std::map<std::string, PackageFile*> files;
+        // Lower-case absolute path -> mounted entry (not owned). Never destroyed, so a package deleted
+        // late in the exit still finds it.
+        static std::map<std::string, PackageFile*>& files;
 
         static bool MountPackage(Package* package);
         static PackageFile* FindFile(const std::string& path);
