@@ -134,6 +134,8 @@ namespace Morvantis
             debugaddress = Address(host, port);
             // A name that does not resolve names no debugger.
             if (debugaddress.host == 0) return false;
+            // Connecting drops any earlier connection at once: until the new one is up there is none.
+            if (connected) MarkDisconnected();
             if (!client || !client->Connect(debugaddress)) return false;
             if (!AwaitMessage(Message::Connected, timeout)) return false;
             connected = true;
@@ -225,8 +227,9 @@ namespace Morvantis
             if (!L) return "\n\tGlobals {\n\t}}";
             int n = CountStackLevels();
             int s = GetStackSize();
-            // One function per level stays pushed until the end, plus room for the value texts.
-            if (!lua_checkstack(L, n + 8)) return "\n\tGlobals {\n\t}}";
+            // Room for a level's function, a local or a global entry and the value texts; each
+            // level's function is popped when its block is done, so deep stacks need no more.
+            if (!lua_checkstack(L, 8)) return "\n\tGlobals {\n\t}}";
             std::string text;
             std::string indent;
             for (int level = n - 1; level >= 0; --level)
@@ -256,6 +259,7 @@ namespace Morvantis
                     lua_pop(L, 1);
                 }
                 text += indent + "\t}\n";
+                lua_pop(L, 1);
                 indent += "\t";
             }
             for (int k = n - 1; k >= 1; --k) text += std::string(k, '\t') + "}\n";

@@ -3,6 +3,7 @@
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 using namespace Morvantis;
 using namespace MorvantisTest;
@@ -85,4 +86,29 @@ TEST(DebuggerLink, UnconnectedLinkDisconnectsAtOnceAndPausesNever)
     Interpreter::DebugBreak(true);      // returns at once without a debugger
     EXPECT_FALSE(Interpreter::Connect("no-such-host.invalid", 7777, 0));
     EXPECT_FALSE(Interpreter::IsConnected());
+}
+
+namespace
+{
+    std::string deepstack;
+
+    int KeepCallStack(lua_State*)
+    {
+        deepstack = Interpreter::GetCallStack();
+        return 0;
+    }
+}
+
+TEST(DebuggerLink, CallStackOfADeepRecursionListsEveryLevel)
+{
+    Interpreter::GetStackSize();
+    lua_register(Interpreter::L, "keepcallstack", KeepCallStack);
+    Interpreter::ExecuteString("local function r(n) if n == 0 then keepcallstack() else r(n - 1) end end\nr(499)\n");
+    // The main chunk, 500 calls of r and the C function: levels 501 down to 0.
+    EXPECT_EQ(deepstack.compare(0, 11, "Level501 {\n"), 0) << deepstack.substr(0, 40);
+    EXPECT_NE(deepstack.find(std::string(501, '\t') + "Level0 {\n"), std::string::npos);
+    EXPECT_NE(deepstack.find(std::string(500, '\t') + "\tname: r\n"), std::string::npos);
+    EXPECT_EQ(Interpreter::CountStackLevels(), 0);
+    lua_pushnil(Interpreter::L);
+    lua_setglobal(Interpreter::L, "keepcallstack");
 }
