@@ -1,0 +1,160 @@
+// Space-to-space transforms: the point goes through translation matrices so that the arithmetic is
+// exactly that of the matrix product.
+#include "math/SpaceTransform.h"
+#include "math/AABB.h"
+#include "math/Mat4.h"
+#include "math/Plane.h"
+#include "math/Quat.h"
+#include "math/dMat4.h"
+#include "math/dVec3.h"
+#include "scene/Entity.h"
+
+namespace Morvantis
+{
+    namespace
+    {
+        Mat4 Translation(const Vec3& v)
+        {
+            Mat4 m;
+            m.SetTranslation(v);
+            return m;
+        }
+
+        Mat4 WithoutTranslation(Mat4 m)
+        {
+            m.t.x = m.t.y = m.t.z = 0;
+            return m;
+        }
+
+        Mat4 RotationOnly(Mat4 m)
+        {
+            m.t = Vec4(0, 0, 0, 1);
+            return m;
+        }
+
+        // The box around the eight corners as carried, in the order of the entity form.
+        template <class Carry> AABB Enclose(const AABB& box, Carry carry)
+        {
+            const Vec3 &lo = box.min, &hi = box.max;
+            const Vec3 corners[8] = {Vec3(lo.x, lo.y, lo.z), Vec3(hi.x, lo.y, lo.z), Vec3(hi.x, hi.y, lo.z),
+                                     Vec3(hi.x, hi.y, hi.z), Vec3(lo.x, hi.y, hi.z), Vec3(lo.x, lo.y, hi.z),
+                                     Vec3(lo.x, hi.y, lo.z), Vec3(hi.x, lo.y, hi.z)};
+            AABB result = box;
+            result.min = result.max = carry(corners[0]);
+            for (int c = 1; c < 8; ++c)
+            {
+                Vec3 p = carry(corners[c]);
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    if (p[axis] < result.min[axis]) result.min[axis] = p[axis];
+                    if (p[axis] > result.max[axis]) result.max[axis] = p[axis];
+                }
+            }
+            result.Update();
+            return result;
+        }
+    }
+
+    namespace SpaceTransform
+    {
+        Vec3 Point(float x, float y, float z, const Mat4& src, const Mat4& dst)
+        {
+            Mat4 m = src.Multiply(Translation(Vec3(x, y, z)));
+            m = dst.Inverse() * Translation(m.t.xyz());
+            return m.t.xyz();
+        }
+
+        Vec3 Point(const Vec3& point, const Mat4& src, const Mat4& dst) { return Point(point.x, point.y, point.z, src, dst); }
+
+        Vec3 Point(float x, float y, float z, Mat4* src, Mat4* dst)
+        {
+            Vec3 p(x, y, z);
+            if (src) p = src->Multiply(Translation(p)).t.xyz();
+            if (dst) p = (dst->Inverse() * Translation(p)).t.xyz();
+            return p;
+        }
+
+        Vec3 Point(const Vec3& point, Mat4* src, Mat4* dst) { return Point(point.x, point.y, point.z, src, dst); }
+
+        dVec3 Point(double x, double y, double z, const dMat4& src, const dMat4& dst)
+        {
+            dMat4 m;
+            m.SetTranslation(x, y, z);
+            m = src.Multiply(m);
+            dMat4 w;
+            w.SetTranslation(m.t.x, m.t.y, m.t.z);
+            m = dst.Inverse() * w;
+            return dVec3(m.t.x, m.t.y, m.t.z);
+        }
+
+        dVec3 Point(const dVec3& point, const dMat4& src, const dMat4& dst)
+        {
+            return Point(point.x, point.y, point.z, src, dst);
+        }
+
+        Vec3 Vector(float x, float y, float z, const Mat4& src, const Mat4& dst)
+        {
+            Vec3 v(x, y, z);
+            const Mat4 identity;
+            if (src != identity) v = WithoutTranslation(src).Multiply(Translation(v)).t.xyz();
+            if (dst != identity) v = (RotationOnly(dst.Inverse()) * Translation(v)).t.xyz();
+            return v;
+        }
+
+        Vec3 Vector(const Vec3& vector, const Mat4& src, const Mat4& dst) { return Vector(vector.x, vector.y, vector.z, src, dst); }
+
+        Vec3 Normal(float x, float y, float z, const Mat4& src, const Mat4& dst)
+        {
+            Vec3 v = Vector(x, y, z, src, dst);
+            v /= v.Length();
+            return v;
+        }
+
+        Vec3 Normal(const Vec3& normal, const Mat4& src, const Mat4& dst) { return Normal(normal.x, normal.y, normal.z, src, dst); }
+
+        Quat Rotation(const Quat& rotation, const Mat4& src, const Mat4& dst)
+        {
+            Mat4 b;
+            b.SetQuaternion(rotation);
+            Quat r = (WithoutTranslation(src) * b).GetQuaternion();
+            b.SetQuaternion(r);
+            return (WithoutTranslation(dst.Inverse()) * b).GetQuaternion();
+        }
+
+        Quat RotationViaEuler(const Quat& rotation, const Mat4& src, const Mat4& dst)
+        {
+            Mat4 b;
+            b.SetQuaternion(rotation);
+            Quat r((RotationOnly(src) * b).GetRotation());
+            b.SetQuaternion(r);
+            return Quat((RotationOnly(dst.Inverse()) * b).GetRotation());
+        }
+
+        Vec3 Rotation(const Vec3& angles, const Mat4& src, const Mat4& dst)
+        {
+            return Vec3(RotationViaEuler(Quat(angles), src, dst));
+        }
+
+        Vec3 Rotation(float pitch, float yaw, float roll, const Mat4& src, const Mat4& dst)
+        {
+            return Rotation(Vec3(pitch, yaw, roll), src, dst);
+        }
+
+        Morvantis::Plane Plane(const Morvantis::Plane& plane, const Mat4& src, const Mat4& dst)
+        {
+            Vec3 p = Point(-plane.a * plane.d, -plane.b * plane.d, -plane.c * plane.d, src, dst);
+            Vec3 n = Normal(plane.GetNormal(), src, dst);
+            return Morvantis::Plane(p, n);
+        }
+
+        Morvantis::AABB AABB(const Morvantis::AABB& box, Entity* src, Entity* dst)
+        {
+            return Enclose(box, [src, dst](const Vec3& p) { return Entity::TransformPoint(p.x, p.y, p.z, src, dst); });
+        }
+
+        Morvantis::AABB AABB(const Morvantis::AABB& box, const Mat4& src, const Mat4& dst)
+        {
+            return Enclose(box, [&src, &dst](const Vec3& p) { return Point(p, src, dst); });
+        }
+    }
+}

@@ -1,0 +1,34 @@
+// The base of every scene object. For now: the transform state and the global matrix that the space
+// transforms read; the scene subsystem grows it.
+#pragma once
+
+#include "core/Object.h"
+#include "math/Mat4.h"
+#include "math/Quat.h"
+#include "math/Vec3.h"
+
+namespace Morvantis
+{
+    class Entity : public Object
+    {
+    public:
+        // Local placement relative to the parent (world space without one).
+        Vec3 position;
+        Vec3 rotation;
+        Quat quaternion;
+        Vec3 scale = Vec3(1, 1, 1);
+        // The global matrix: the entity's axes and origin in world space, scale included.
+        Mat4 mat;
+        Entity* parent = nullptr;
+
+        Entity() {}
+        Entity(const Entity&) = delete;
+        Entity& operator=(const Entity&) = delete;
+
+        // Global: a copy of mat; local: built from position, quaternion and scale.
+        virtual Mat4 GetMatrix(bool global = true);
+
+        // The point carried from src's space into dst's; a null entity means world space.
+        static Vec3 TransformPoint(float x, float y, float z, Entity* src, Entity* dst);
+    };
+}

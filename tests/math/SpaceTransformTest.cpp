@@ -1,0 +1,138 @@
+// Carrying points, vectors, normals, rotations, planes and boxes between spaces.
+#include "math/AABB.h"
+#include "math/Mat4.h"
+#include "math/Plane.h"
+#include "math/Quat.h"
+#include "math/SpaceTransform.h"
+#include "math/dMat4.h"
+#include "math/dVec3.h"
+#include "scene/Entity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Morvantis;
+
+namespace
+{
+    ::testing::AssertionResult Near(const Vec3& v, float x, float y, float z, float tolerance = 1e-4f)
+    {
+        if (std::fabs(v.x - x) <= tolerance && std::fabs(v.y - y) <= tolerance && std::fabs(v.z - z) <= tolerance)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+    }
+
+    Mat4 Placed(const Vec3& position, const Vec3& angles, const Vec3& scale)
+    {
+        Mat4 m;
+        m.SetTransform(position, Quat(angles), scale);
+        return m;
+    }
+
+    const Mat4 identity;
+}
+
+TEST(SpaceTransforms, Points)
+{
+    EXPECT_EQ(SpaceTransform::Point(Vec3(1, 2, 3), identity, identity), Vec3(1, 2, 3));
+    Mat4 m = Placed(Vec3(1, 2, 3), Vec3(10, 20, 30), Vec3(2, 2, 2));
+    EXPECT_TRUE(Near(SpaceTransform::Point(Vec3(4, 5, 6), m, m), 4, 5, 6));
+    EXPECT_TRUE(Near(SpaceTransform::Point(Vec3(1, 0, 0), m, identity), (m * Vec3(1, 0, 0)).x,
+                     (m * Vec3(1, 0, 0)).y, (m * Vec3(1, 0, 0)).z));
+    Mat4 moved;
+    moved.SetTranslation(10, 0, 0);
+    EXPECT_EQ(SpaceTransform::Point(1, 2, 3, identity, moved), Vec3(-9, 2, 3));
+    EXPECT_EQ(SpaceTransform::Point(1, 2, 3, moved, identity), Vec3(11, 2, 3));
+    EXPECT_EQ(SpaceTransform::Point(Vec3(1, 2, 3), nullptr, nullptr), Vec3(1, 2, 3));
+    EXPECT_EQ(SpaceTransform::Point(1, 2, 3, &moved, nullptr), Vec3(11, 2, 3));
+    EXPECT_EQ(SpaceTransform::Point(1, 2, 3, nullptr, &moved), Vec3(-9, 2, 3));
+    // The double form keeps what float loses.
+    dMat4 far;
+    far.SetTranslation(100000000.5, 0, 0);
+    dVec3 p = SpaceTransform::Point(dVec3(0.25, 0.0, 0.0), far, dMat4());
+    EXPECT_EQ(p.x, 100000000.75);
+    EXPECT_EQ(SpaceTransform::Point(p, dMat4(), far).x, 0.25);
+}
+
+TEST(SpaceTransforms, VectorsAndNormals)
+{
+    EXPECT_EQ(SpaceTransform::Vector(Vec3(1, 2, 3), identity, identity), Vec3(1, 2, 3));
+    Mat4 moved;
+    moved.SetTranslation(5, 6, 7);
+    EXPECT_EQ(SpaceTransform::Vector(Vec3(1, 2, 3), moved, identity), Vec3(1, 2, 3));
+    EXPECT_EQ(SpaceTransform::Vector(Vec3(1, 2, 3), identity, moved), Vec3(1, 2, 3));
+    Mat4 scaled = Placed(Vec3(5, 6, 7), Vec3(0, 0, 0), Vec3(2, 2, 2));
+    EXPECT_TRUE(Near(SpaceTransform::Vector(Vec3(1, 0, 0), scaled, identity), 2, 0, 0));
+    EXPECT_TRUE(Near(SpaceTransform::Vector(Vec3(1, 0, 0), identity, scaled), 0.5f, 0, 0));
+    Mat4 turned;
+    turned.SetRotationZ(90);
+    EXPECT_TRUE(Near(SpaceTransform::Vector(1, 0, 0, turned, identity), 0, 1, 0));
+    EXPECT_TRUE(Near(SpaceTransform::Normal(Vec3(3, 0, 0), scaled, identity), 1, 0, 0));
+    Vec3 nan = SpaceTransform::Normal(Vec3(0, 0, 0), identity, identity);
+    EXPECT_TRUE(std::isnan(nan.x) && std::isnan(nan.y) && std::isnan(nan.z));
+}
+
+TEST(SpaceTransforms, Rotations)
+{
+    Vec3 angles = SpaceTransform::Rotation(Vec3(0, 370, 0), identity, identity);
+    EXPECT_TRUE(Near(angles, 0, 10, 0, 1e-3f));
+    Mat4 turned = Placed(Vec3(1, 2, 3), Vec3(0, 30, 0), Vec3(3, 3, 3));
+    Quat q = SpaceTransform::Rotation(Quat(Vec3(0, 15, 0)), turned, identity);
+    Vec3 back(q);
+    EXPECT_TRUE(Near(back, 0, 45, 0, 1e-3f));
+    Quat home = SpaceTransform::Rotation(q, identity, turned);
+    EXPECT_TRUE(Near(Vec3(home), 0, 15, 0, 1e-3f));
+    Vec3 euler = SpaceTransform::Rotation(0, 15, 0, turned, identity);
+    EXPECT_TRUE(Near(euler, 0, 45, 0, 1e-3f));
+    Quat via = SpaceTransform::RotationViaEuler(Quat(Vec3(0, 15, 0)), turned, identity);
+    EXPECT_TRUE(Near(Vec3(via), 0, 45, 0, 1e-3f));
+}
+
+TEST(SpaceTransforms, PlanesAndBoxes)
+{
+    Mat4 up;
+    up.SetTranslation(0, 5, 0);
+    Plane p = SpaceTransform::Plane(Plane(0, 1, 0, 0), up, identity);
+    EXPECT_EQ(p.a, 0);
+    EXPECT_EQ(p.b, 1);
+    EXPECT_EQ(p.c, 0);
+    EXPECT_EQ(p.d, -5);
+
+    Mat4 turned;
+    turned.SetRotationY(45);
+    AABB box(Vec3(-0.5f, -0.5f, -0.5f), Vec3(0.5f, 0.5f, 0.5f));
+    AABB carried = SpaceTransform::AABB(box, turned, identity);
+    EXPECT_NEAR(carried.size.x, std::sqrt(2.0f), 1e-4f);
+    EXPECT_NEAR(carried.size.z, std::sqrt(2.0f), 1e-4f);
+    EXPECT_NEAR(carried.size.y, 1, 1e-6f);
+}
+
+TEST(SpaceTransforms, EntitySpaces)
+{
+    Entity* turned = new Entity;
+    turned->mat.SetRotationY(45);
+    AABB box(Vec3(-0.5f, -0.5f, -0.5f), Vec3(0.5f, 0.5f, 0.5f));
+    AABB carried = SpaceTransform::AABB(box, turned, nullptr);
+    EXPECT_NEAR(carried.size.x, std::sqrt(2.0f), 1e-4f);
+    EXPECT_NEAR(carried.size.z, std::sqrt(2.0f), 1e-4f);
+    EXPECT_NEAR(carried.size.y, 1, 1e-6f);
+    EXPECT_NEAR(carried.center.x, 0, 1e-6f);
+
+    Entity* moved = new Entity;
+    moved->mat.SetTranslation(10, 0, 0);
+    Mat4 before = moved->mat;
+    EXPECT_EQ(Entity::TransformPoint(1, 2, 3, moved, nullptr), Vec3(11, 2, 3));
+    EXPECT_EQ(Entity::TransformPoint(1, 2, 3, nullptr, moved), Vec3(-9, 2, 3));
+    EXPECT_EQ(Entity::TransformPoint(1, 2, 3, nullptr, nullptr), Vec3(1, 2, 3));
+    EXPECT_TRUE(Near(Entity::TransformPoint(1, 0, 0, turned, moved), std::sqrt(0.5f) - 10, 0, std::sqrt(0.5f)));
+    EXPECT_EQ(moved->mat, before);
+
+    // The local matrix is built from the local placement.
+    moved->position = Vec3(1, 2, 3);
+    moved->scale = Vec3(2, 2, 2);
+    EXPECT_EQ(moved->GetMatrix(false) * Vec3(1, 0, 0), Vec3(3, 2, 3));
+    EXPECT_EQ(moved->GetMatrix(), before);
+    moved->Release();
+    turned->Release();
+}
