@@ -4,6 +4,8 @@
 #include "math/Triangle.h"
 #include "math/Vec3.h"
 
+#include "Near.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,13 +14,6 @@ using namespace Morvantis;
 
 namespace
 {
-    ::testing::AssertionResult Near(const Vec3& v, float x, float y, float z, float tolerance = 1e-5f)
-    {
-        if (std::fabs(v.x - x) <= tolerance && std::fabs(v.y - y) <= tolerance && std::fabs(v.z - z) <= tolerance)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-    }
-
     ::testing::AssertionResult SamePlane(const Plane& p, float a, float b, float c, float d)
     {
         auto same = [](float x, float y) { return x == y && std::signbit(x) == std::signbit(y); };

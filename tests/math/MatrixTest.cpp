@@ -6,6 +6,8 @@
 #include "math/dMat4.h"
 #include "math/dVec3.h"
 
+#include "Near.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,13 +16,6 @@ using namespace Morvantis;
 
 namespace
 {
-    ::testing::AssertionResult Near(const Vec3& v, float x, float y, float z, float tolerance = 1e-5f)
-    {
-        if (std::fabs(v.x - x) <= tolerance && std::fabs(v.y - y) <= tolerance && std::fabs(v.z - z) <= tolerance)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-    }
-
     ::testing::AssertionResult NearMatrix(const Mat4& a, const Mat4& b, float tolerance = 1e-5f)
     {
         for (int r = 0; r < 4; ++r)

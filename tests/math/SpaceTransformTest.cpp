@@ -8,6 +8,8 @@
 #include "math/dVec3.h"
 #include "scene/Entity.h"
 
+#include "Near.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,13 +18,6 @@ using namespace Morvantis;
 
 namespace
 {
-    ::testing::AssertionResult Near(const Vec3& v, float x, float y, float z, float tolerance = 1e-4f)
-    {
-        if (std::fabs(v.x - x) <= tolerance && std::fabs(v.y - y) <= tolerance && std::fabs(v.z - z) <= tolerance)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-    }
-
     Mat4 Placed(const Vec3& position, const Vec3& angles, const Vec3& scale)
     {
         Mat4 m;

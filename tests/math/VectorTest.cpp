@@ -8,22 +8,14 @@
 #include "math/iVec2.h"
 #include "support/Harness.h"
 
+#include "Near.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 
 using namespace Morvantis;
-
-namespace
-{
-    ::testing::AssertionResult Near(const Vec3& v, float x, float y, float z, float tolerance = 1e-4f)
-    {
-        if (std::fabs(v.x - x) <= tolerance && std::fabs(v.y - y) <= tolerance && std::fabs(v.z - z) <= tolerance)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-    }
-}
 
 TEST(Vectors, ShortConstructorsRepeatTheLastValue)
 {
