@@ -2,9 +2,12 @@
 // wrappers use, and the hand-written pieces that replace generated ones through TOLUA_DISABLE_.
 #pragma once
 
+#include "app/Interpreter.h"
 #include "binding/Key.h"
 #include "core/Asset.h"
 #include "core/Debug.h"
+#include "core/Event.h"
+#include "core/EventQueue.h"
 #include "core/FileSystem.h"
 #include "core/Object.h"
 #include "core/Stream.h"
@@ -31,6 +34,7 @@ using Morvantis::Asset;
 using Morvantis::dMat4;
 using Morvantis::dVec3;
 using Morvantis::dVec4;
+using Morvantis::Event;
 using Morvantis::iVec2;
 using Morvantis::Key;
 using Morvantis::Mat3;
@@ -42,11 +46,55 @@ using Morvantis::Vec2;
 using Morvantis::Vec3;
 using Morvantis::Vec4;
 namespace Debug = Morvantis::Debug;
+namespace EventQueue = Morvantis::EventQueue;
 namespace FileSystem = Morvantis::FileSystem;
 namespace Math = Morvantis::Math;
 namespace String = Morvantis::String;
 namespace System = Morvantis::System;
 namespace Time = Morvantis::Time;
+using Morvantis::Interpreter::Import;
+
+// The Interpreter module as scripts reach it. Its operations work on the engine's state; those
+// that touch the stack refuse any other calling state (a coroutine) and check every index against
+// the stack first (1 to the size, or -1 down to minus the size), so a bad one is a script error.
+namespace Interpreter
+{
+    using namespace Morvantis::Interpreter;
+    void Pop(lua_State* L, int n);
+    void PushValue(lua_State* L, int index);
+    void Remove(lua_State* L, int index);
+    void PushFloat(lua_State* L, float number);
+    void PushInt(lua_State* L, int number);
+    void SetStackSize(lua_State* L, int size);
+    bool Invoke(lua_State* L, int nargs, int nresults, int errfunc);
+    std::string GetField(lua_State* L, const char* name, int index);
+    std::string SetField(lua_State* L, const char* name, int index);
+    void SetTable(lua_State* L, int index);
+    void GetTable(lua_State* L, int index);
+    std::string GetGlobal(lua_State* L, const char* name);
+    std::string PushString(lua_State* L, const char* text);
+    bool IsString(lua_State* L, int index);
+    std::string ToString(lua_State* L, int index);
+    bool IsNumber(lua_State* L, int index);
+    float ToNumber(lua_State* L, int index);
+    void PushObject(lua_State* L, Object* object, bool gc);
+    void PushCObject(lua_State* L, Object* object);
+    bool IsObject(lua_State* L, int index);
+    Object* ToObject(lua_State* L, int index);
+    std::string SetGlobal(lua_State* L, const char* name);
+    bool IsFunction(lua_State* L, int index);
+    bool IsTable(lua_State* L, int index);
+    bool IsBool(lua_State* L, int index);
+    bool ToBool(lua_State* L, int index);
+    void NewTable(lua_State* L);
+    void PushVec2(lua_State* L, const Vec2& v);
+    void PushVec3(lua_State* L, const Vec3& v);
+    void PushVec4(lua_State* L, const Vec4& v);
+    void PushMat3(lua_State* L, const Mat3& m);
+    void PushMat4(lua_State* L, const Mat4& m);
+    void PushBool(lua_State* L, bool value);
+    void PushNull(lua_State* L);
+}
 
 // Stream:Read and Stream:Write: the size may not exceed the block of the userdata given as buffer.
 void Read(Stream* stream, lua_State* L, void* buffer, int size);
@@ -106,6 +154,13 @@ MORVANTIS_VALUE_FIELDS(MORVANTIS_DECLARE_FIELD_GETTER)
 #define TOLUA_DISABLE_tolua_get_dMat4_j
 #define TOLUA_DISABLE_tolua_get_dMat4_k
 #define TOLUA_DISABLE_tolua_get_dMat4_t
+
+// While the sandbox is on, scripts cannot rename the application or move its folder: the writers
+// that run with the sandbox lifted (screenshots, settings) build their paths from these.
+int tolua_set_System_AppPath(lua_State* L);
+int tolua_set_System_AppName(lua_State* L);
+#define TOLUA_DISABLE_tolua_set_System_AppPath
+#define TOLUA_DISABLE_tolua_set_System_AppName
 
 // Type declarations go through here: calling a class keeps all of the constructor's results, and
 // the class-less types that Lua may own get the collectors that tolua++ generated for them, which

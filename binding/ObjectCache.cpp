@@ -1,6 +1,9 @@
 // What tolua++ remembers of engine objects in a Lua state: one Lua value per pushed address.
 #include "binding/ObjectCache.h"
 
+#include "app/Interpreter.h"
+#include "core/Object.h"
+
 #include <initializer_list>
 #include <lua.hpp>
 #include <tolua++.h>
@@ -51,6 +54,14 @@ namespace Morvantis
             lua_pushnil(L);
             lua_rawset(L, t);
         }
+
+        void ForgetReleased(Object* object)
+        {
+            ObjectCache::Forget(Interpreter::L, object);
+        }
+
+        // Every engine object released to 0 leaves the engine state's caches.
+        const bool installed = (Object::releasefunction = ForgetReleased, true);
 
         // Points the tolua++ userdata at the absolute index u at nothing; gives the address it held.
         void* Detach(lua_State* L, int u)

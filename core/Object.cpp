@@ -13,6 +13,7 @@ namespace Morvantis
 {
     void (*Object::pushfunction)(Object*, bool) = nullptr;
     void (*Object::objecttablefunction)(Object*, bool) = nullptr;
+    void (*Object::releasefunction)(Object*) = nullptr;
 
     Object::Object()
         : classid(0), userdata(nullptr), hooks(nullptr), objecttableentry(false), deleted(false), refcount(1)
@@ -143,6 +144,7 @@ namespace Morvantis
         if (refcount == 0) return 0;
         --refcount;
         if (refcount > 0) return refcount;
+        if (releasefunction) releasefunction(this);
         if (System::gcdepth == 0) delete this;
         else System::gcqueue.push_back(this);
         return 0;

@@ -85,6 +85,9 @@ namespace Morvantis
         // Seams filled by the Lua host; while null there is no Lua state and nothing happens.
         static void (*pushfunction)(Object* o, bool owned);
         static void (*objecttablefunction)(Object* o, bool entry);
+        // Filled by the script binding: told when the count reaches 0, so that the object's Lua
+        // value stops pointing at it before it is deleted (now or at the next collection).
+        static void (*releasefunction)(Object* o);
 
     private:
         void SetObjectTableEntryNow(bool entry);
