@@ -6,6 +6,7 @@
 #include "binding/ObjectCache.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -147,8 +148,8 @@ namespace Interpreter
     // The function and its arguments must be on the stack, and the handler (when not 0) too.
     bool Invoke(lua_State* L, int nargs, int nresults, int errfunc)
     {
-        CheckCount(L, nargs + 1, "Invoke");
-        if (nargs < 0) luaL_error(L, "invalid count %d in function 'Invoke'", nargs);
+        if (nargs < 0 || nargs >= lua_gettop(MainState(L, "Invoke")))
+            luaL_error(L, "invalid count %d in function 'Invoke'", nargs);
         if (nresults < LUA_MULTRET) luaL_error(L, "invalid count %d in function 'Invoke'", nresults);
         if (errfunc != 0) CheckIndex(L, errfunc, "Invoke");
         if (nresults > 0) CheckRoom(L, nresults, "Invoke");
@@ -319,6 +320,13 @@ namespace Interpreter
         Morvantis::Interpreter::PushMat4(m);
     }
 
+    void PushAABB(lua_State* L, const AABB& box)
+    {
+        CheckRoom(L, 1, "PushAABB");
+        // A new box from the corners, which recomputes the rest; Lua's collector owns it.
+        Morvantis::Interpreter::PushObject(new AABB(box.min, box.max), true);
+    }
+
     void PushBool(lua_State* L, bool value)
     {
         CheckRoom(L, 1, "PushBool");
@@ -330,6 +338,13 @@ namespace Interpreter
         CheckRoom(L, 1, "PushNull");
         Morvantis::Interpreter::PushNull();
     }
+}
+
+void* ScriptUserdata(lua_State* L, int narg, void* def)
+{
+    if (lua_gettop(L) < std::abs(narg)) return def;
+    if (lua_type(L, narg) == LUA_TUSERDATA && !IsBoundValue(L, narg)) return lua_touserdata(L, narg);
+    return (tolua_touserdata)(L, narg, def);
 }
 
 void Read(Stream* stream, lua_State* L, void*, int size)

@@ -14,9 +14,11 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "core/Time.h"
+#include "math/AABB.h"
 #include "math/Mat3.h"
 #include "math/Mat4.h"
 #include "math/Math.h"
+#include "math/Plane.h"
 #include "math/Quat.h"
 #include "math/Vec2.h"
 #include "math/Vec3.h"
@@ -30,6 +32,7 @@ struct lua_State;
 
 // The wrappers name classes and modules without the namespace, as scripts do. Each name is
 // brought in on its own (no using-directive), so that a binding-side module can stand in for one.
+using Morvantis::AABB;
 using Morvantis::Asset;
 using Morvantis::dMat4;
 using Morvantis::dVec3;
@@ -40,6 +43,7 @@ using Morvantis::Key;
 using Morvantis::Mat3;
 using Morvantis::Mat4;
 using Morvantis::Object;
+using Morvantis::Plane;
 using Morvantis::Quat;
 using Morvantis::Stream;
 using Morvantis::Vec2;
@@ -92,6 +96,7 @@ namespace Interpreter
     void PushVec4(lua_State* L, const Vec4& v);
     void PushMat3(lua_State* L, const Mat3& m);
     void PushMat4(lua_State* L, const Mat4& m);
+    void PushAABB(lua_State* L, const AABB& box);
     void PushBool(lua_State* L, bool value);
     void PushNull(lua_State* L);
 }
@@ -143,7 +148,8 @@ MORVANTIS_CLASS_IDS(MORVANTIS_DECLARE_CLASS_ID_GETTER)
 // these getters make each handle keep its owner alive.
 #define MORVANTIS_VALUE_FIELDS(X) \
     X(Mat4, i, Vec4) X(Mat4, j, Vec4) X(Mat4, k, Vec4) X(Mat4, t, Vec4) \
-    X(dMat4, i, dVec4) X(dMat4, j, dVec4) X(dMat4, k, dVec4) X(dMat4, t, dVec4)
+    X(dMat4, i, dVec4) X(dMat4, j, dVec4) X(dMat4, k, dVec4) X(dMat4, t, dVec4) \
+    X(AABB, min, Vec3) X(AABB, max, Vec3) X(AABB, center, Vec3) X(AABB, size, Vec3)
 #define MORVANTIS_DECLARE_FIELD_GETTER(owner, field, type) int tolua_get_##owner##_##field(lua_State* L);
 MORVANTIS_VALUE_FIELDS(MORVANTIS_DECLARE_FIELD_GETTER)
 #define TOLUA_DISABLE_tolua_get_Mat4_i
@@ -154,6 +160,10 @@ MORVANTIS_VALUE_FIELDS(MORVANTIS_DECLARE_FIELD_GETTER)
 #define TOLUA_DISABLE_tolua_get_dMat4_j
 #define TOLUA_DISABLE_tolua_get_dMat4_k
 #define TOLUA_DISABLE_tolua_get_dMat4_t
+#define TOLUA_DISABLE_tolua_get_AABB_min
+#define TOLUA_DISABLE_tolua_get_AABB_max
+#define TOLUA_DISABLE_tolua_get_AABB_center
+#define TOLUA_DISABLE_tolua_get_AABB_size
 
 // While the sandbox is on, scripts cannot rename the application or move its folder: the writers
 // that run with the sandbox lifted (screenshots, settings) build their paths from these.
@@ -161,6 +171,11 @@ int tolua_set_System_AppPath(lua_State* L);
 int tolua_set_System_AppName(lua_State* L);
 #define TOLUA_DISABLE_tolua_set_System_AppPath
 #define TOLUA_DISABLE_tolua_set_System_AppName
+
+// Untyped pointer arguments: a light userdata hands its address, a bound object the object's, and
+// any other full userdata its own block (tolua++ would read a pointer out of that block).
+void* ScriptUserdata(lua_State* L, int narg, void* def);
+#define tolua_touserdata(L, narg, def) ScriptUserdata(L, narg, def)
 
 // Type declarations go through here: calling a class keeps all of the constructor's results, and
 // the class-less types that Lua may own get the collectors that tolua++ generated for them, which

@@ -23,7 +23,7 @@ namespace
     // Components of a vector or the rows of a matrix, as one text.
     const char* const Helpers = R"(
         function V(v) if v.w then return v.x..","..v.y..","..v.z..","..v.w elseif v.z then return v.x..","..v.y..","..v.z end return v.x..","..v.y end
-        function M(m) return V(m.i).."|"..V(m.j).."|"..V(m.k).."|"..V(m.t) end
+        function M(m) return V(m.i)..'|'..V(m.j)..'|'..V(m.k)..'|'..V(m.t) end
         function S(...) local t = {...} for i = 1, select('#', ...) do t[i] = tostring(t[i]) end return table.concat(t, " ") end
     )";
 }
@@ -109,6 +109,38 @@ TEST(MathApi, MatricesAndQuaternions)
         {"Quat(0.5):ToString()", "0.500000,0.500000,0.500000,0.500000"}, {"select(2, Quat(0.5))", "0.5"},
         {"(function() local q = Quat(1, 2, 3, 4) q:Normalize() return q:ToString() end)()", "1.000000,2.000000,3.000000,4.000000"},
         {"Quat(1, 2, 3, 4):Inverse():ToString()", "-1.000000,-2.000000,-3.000000,4.000000"},
+    };
+    Check(s, std::begin(cases), std::end(cases));
+}
+
+TEST(MathApi, BoxesAndPlanes)
+{
+    ScriptState s;
+    ASSERT_EQ(s.Run(Helpers), "");
+    const Case cases[] = {
+        {"(function() local b = AABB(1, 1, 1, 0, 0, 0) return V(b.min)..'|'..V(b.max)..'|'..V(b.size)..'|'..V(b.center) end)()",
+         "0,0,0|1,1,1|1,1,1|0.5,0.5,0.5"},
+        {"(function() local b = AABB(Vec3(1, 1, 1), Vec3(0, 0, 0)) return V(b.min)..'|'..V(b.max)..'|'..V(b.size) end)()",
+         "1,1,1|0,0,0|-1,-1,-1"},
+        {"(function() local b = AABB() return V(b.min)..V(b.size)..b.radius end)()", "0,0,00,0,00"},
+        {"(function() local b = AABB(0, 0, 0, 1, 1, 1) b.min = Vec3(-1) return V(b.size)..'|'..V(b.min) end)()", "1,1,1|-1,-1,-1"},
+        {"(function() local b = AABB(0, 0, 0, 1, 1, 1) b.min.x = -1 b:Update() return V(b.size) end)()", "2,1,1"},
+        {"AABB(0, 0, 0, 1, 1, 1):IntersectsPoint(Vec3(1, 0.5, 0.5))", "true"},
+        {"AABB(0, 0, 0, 1, 1, 1):IntersectsAABB(AABB(1, 0, 0, 2, 1, 1))", "true"},
+        {"AABB(0, 0, 0, 1, 1, 1):IntersectsPoint(Vec3(2, 0, 0), 1)", "true"},
+        {"V(Plane(Vec3(0, 2, 0), Vec3(0, 1, 0)):Inverse():Inverse():Inverse():Inverse() and Vec3(1) or Vec3(0))", "1,1,1"},
+        {"Plane(Vec3(0, 2, 0), Vec3(0, 1, 0)):DistanceToPoint(Vec3(0, 5, 0))", "3"},
+        {"Plane(Vec3(0, 2, 0), Vec3(0, 1, 0)):DistanceToPoint(0, -1, 0)", "-3"},
+        {"(function() local o = Vec3(9) local r = Plane(Vec3(0, 2, 0), Vec3(0, 1, 0)):IntersectsLine(Vec3(0, 4, 0), Vec3(0, 0, 0), o) return tostring(r)..V(o) end)()",
+         "true0,2,0"},
+        {"(function() local o = Vec3(9) local r = Plane(Vec3(0, 2, 0), Vec3(0, 1, 0)):IntersectsLine(Vec3(0, 0, 0), Vec3(0, 4, 0), o) return tostring(r)..V(o) end)()",
+         "false9,9,9"},
+        {"(function() local o = Vec3(9) local r = Plane(Vec3(0, 2, 0), Vec3(0, 1, 0)):IntersectsLine(Vec3(0, 0, 0), Vec3(0, 4, 0), o, true) return tostring(r)..V(o) end)()",
+         "true0,2,0"},
+        {"select(2, pcall(Plane.IntersectsLine, Plane(), Vec3(), Vec3(), nil)):match('error in function .-%.')", "error in function 'IntersectsLine'."},
+        {"(function() local o = Vec3() local r = Plane(1, 0, 0, -1):IntersectsPlanes(Plane(0, 1, 0, -2), Plane(0, 0, 1, -3), o) return tostring(r)..V(o) end)()",
+         "true1,2,3"},
+        {"AABB(-1, -1, -1, 1, 1, 1):IntersectsPlane(Plane(0, 1, 0, 0)) == AABB(-1, -1, -1, 1, 1, 1):IntersectsPlane(Plane(0, 1, 0, 0))", "true"},
     };
     Check(s, std::begin(cases), std::end(cases));
 }
