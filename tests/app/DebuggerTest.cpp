@@ -105,7 +105,7 @@ namespace
             if (at != std::string::npos) text.replace(at, 4, std::to_string(peer.Port()));
             run.Script(text);
             player = std::thread([this] {
-                result = RunProgram({ProbePath("debuggee")}, run.game.Path(), {{"HOME", run.home.Path()}}, 60);
+                result = run.Run({}, "", 60);
                 done = true;
             });
         }
@@ -172,10 +172,10 @@ namespace
         "  local y = x * 2\n"                               // 4
         "  return y\n"                                      // 5
         "end\n"                                             // 6
-        "local ok = Interpreter.Connect(\"127.0.0.1\", PORT, 5000)\n"   // 7
+        "local ok = Interpreter:Connect(\"127.0.0.1\", PORT, 5000)\n"   // 7
         "while os.clock() < 2 do end\n"                     // 8: time for the breakpoints to arrive
         "local r = f(4)\n"                                  // 9
-        "Debug.Error(\"boom \" .. r)\n";                    // 10
+        "Debug:Error(\"boom \" .. r)\n";                    // 10
 }
 
 TEST(Debugger, BreaksStepsAndReportsAFatalErrorToTheDebugger)
@@ -209,7 +209,8 @@ TEST(Debugger, BreaksStepsAndReportsAFatalErrorToTheDebugger)
     std::string shortsrc = ShortSource(source);
     Level mainchunk{source, shortsrc, 0, 0, "main", 9, "", "", 0, {"ok=true"}};
     Level inside{source, shortsrc, 3, 6, "Lua", 4, "f", "global", 0, {"x=4"}};
-    std::set<std::string> globals = {"counter=3", "settings={speed=2}", "DEBUG=false"};
+    // The player makes the App table before the main script runs.
+    std::set<std::string> globals = {"counter=3", "settings={speed=2}", "DEBUG=false", "App={}"};
 
     ExpectCallStack(session.Expect(-101), {mainchunk, inside}, globals);
 
@@ -221,7 +222,7 @@ TEST(Debugger, BreaksStepsAndReportsAFatalErrorToTheDebugger)
     session.Send(Wire(-104));   // continue: the script goes on to its fatal error
     mainchunk.currentline = 10;
     mainchunk.locals = {"ok=true", "r=8"};
-    Level engine{"=[C]", "[C]", -1, -1, "C", -1, "Error", "field", 0, {}};
+    Level engine{"=[C]", "[C]", -1, -1, "C", -1, "Error", "method", 0, {}};
     ExpectCallStack(session.Expect(-101), {mainchunk, engine}, globals);
     EXPECT_EQ(session.Expect(-108), "boom 8");
 
@@ -240,11 +241,11 @@ TEST(Debugger, ADroppedLinkNoLongerHoldsAFatalError)
 {
     DebuggerSession session;
     session.Start(
-        "local ok = Interpreter.Connect(\"127.0.0.1\", PORT, 5000)\n"
+        "local ok = Interpreter:Connect(\"127.0.0.1\", PORT, 5000)\n"
         "print(\"connected \" .. tostring(ok))\n"
         "while os.clock() < 1 do end\n"
-        "print(\"still connected \" .. tostring(Interpreter.IsConnected()))\n"
-        "Debug.Error(\"late\")\n");
+        "print(\"still connected \" .. tostring(Interpreter:IsConnected()))\n"
+        "Debug:Error(\"late\")\n");
     ASSERT_TRUE(session.WaitConnected()) << session.result.output;
     enet_peer_disconnect(session.peer.connected[0], 0);
     session.Finish();
@@ -263,11 +264,11 @@ TEST(Debugger, ConnectFailsForNoDebuggerOrAnUnknownHost)
     unused.host = nullptr;
     GameRun run;
     run.Script(
-        "print(\"unknown \" .. tostring(Interpreter.Connect(\"no-such-host.invalid\", 7777, 0)))\n"
-        "print(\"silent \" .. tostring(Interpreter.Connect(\"127.0.0.1\", " + std::to_string(port) + ", 300)))\n"
-        "print(\"connected \" .. tostring(Interpreter.IsConnected()))\n"
-        "print(\"disconnect \" .. tostring(Interpreter.Disconnect()))\n");
-    RunResult r = RunProgram({ProbePath("debuggee")}, run.game.Path(), {{"HOME", run.home.Path()}}, 30);
+        "print(\"unknown \" .. tostring(Interpreter:Connect(\"no-such-host.invalid\", 7777, 0)))\n"
+        "print(\"silent \" .. tostring(Interpreter:Connect(\"127.0.0.1\", " + std::to_string(port) + ", 300)))\n"
+        "print(\"connected \" .. tostring(Interpreter:IsConnected()))\n"
+        "print(\"disconnect \" .. tostring(Interpreter:Disconnect()))\n");
+    RunResult r = run.Run({}, "", 30);
     EXPECT_EQ(r.status, 0) << r.output;
     // A time-out of 0 waits without end: the unknown host must fail before any wait.
     EXPECT_NE(r.output.find("unknown false"), std::string::npos) << r.output;
