@@ -8,6 +8,9 @@
 #include "core/Stream.h"
 #include "core/String.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
 
@@ -80,6 +83,20 @@ namespace Morvantis
                 tail = absolute.substr(slash) + tail;
                 absolute = slash == 0 ? "/" : absolute.substr(0, slash);
             }
+        }
+
+        bool IsLink(const std::string& path)
+        {
+            struct stat status;
+            return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        }
+
+        bool CopyLink(const std::string& from, const std::string& to)
+        {
+            std::vector<char> target(PATH_MAX + 1);
+            ssize_t length = readlink(from.c_str(), target.data(), PATH_MAX);
+            if (length < 0) return false;
+            return symlink(std::string(target.data(), size_t(length)).c_str(), to.c_str()) == 0;
         }
 
         bool InsideOrSame(const std::string& inner, const std::string& outer)
@@ -189,7 +206,9 @@ namespace Morvantis
         {
             std::string entry = source + "/" + name;
             int type = GetFileType(entry);
-            if (type == File) copied = CopyFile(entry, destination + "/" + name);
+            // A linked folder is copied as the link: following it could loop or leave the tree.
+            if (type == Dir && IsLink(entry)) copied = CopyLink(entry, destination + "/" + name);
+            else if (type == File) copied = CopyFile(entry, destination + "/" + name);
             else if (type == Dir) copied = CopyDir(entry, destination + "/" + name);
             if (!copied) break;
         }

@@ -52,11 +52,8 @@ namespace Morvantis
 
     bool Package::Open()
     {
-        if (archive != nullptr)
-        {
-            unzClose(static_cast<unzFile>(archive));
-            archive = nullptr;
-        }
+        // Opening again lists the archive afresh: the old entries go (and leave the mount table).
+        if (archive != nullptr || !entries.empty()) Close();
         unzFile file = unzOpen64(path.c_str());
         if (file == nullptr)
         {

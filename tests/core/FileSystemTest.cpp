@@ -118,6 +118,18 @@ TEST(FileSystem, RecursiveDeleteRemovesLinksNotTheirTargets)
     EXPECT_EQ(ReadFile(folder / "keep/file.txt"), "stays");
 }
 
+TEST(FileSystem, CopyDirKeepsLinkedFoldersAsLinks)
+{
+    TempFolder folder;
+    WriteFile(folder / "src/a.txt", "a");
+    ASSERT_EQ(symlink("..", (folder / "src/up").c_str()), 0);
+    EXPECT_TRUE(FileSystem::CopyDir(folder / "src", folder / "dst"));
+    EXPECT_EQ(ReadFile(folder / "dst/a.txt"), "a");
+    char target[64] = {};
+    EXPECT_EQ(readlink((folder / "dst/up").c_str(), target, sizeof(target) - 1), 2);
+    EXPECT_STREQ(target, "..");
+}
+
 TEST(FileSystem, SandboxRefusesEveryWrite)
 {
     TempFolder folder;

@@ -298,3 +298,51 @@ TEST(Package, AssetOpenerReadsProtectedMembersWithTheBuildPassword)
     EXPECT_EQ(r.output, real + "/small.txt: null\n" + real + "/Textures/A.tex: null\n" + line(real + "/open.txt", "unprotected") +
                             "verified 1, password empty 1\nverified 0, password empty 1\n");
 }
+
+namespace
+{
+    std::string workshop;
+    std::string WorkshopFolder() { return workshop; }
+}
+
+TEST(Package, WorkshopLookupsLeaveMountedFilesAlone)
+{
+    TempFolder items, game, source;
+    EXPECT_EQ(FileSystem::GetFileType("Sounds/Step.WAV", 123456), 0);
+    std::string path = "Sounds/Step.WAV";
+    uint64_t item = 0;
+    EXPECT_FALSE(Package::LocateInWorkshop(path, &item));
+
+    WriteFile(source / "step.wav", "workshop step");
+    WriteFile(source / "brick.mat", "brick");
+    WriteFile(source / "materials/brick.mat", "nested brick");
+    Zip(source.Path(), {"steps.zip", "step.wav"});
+    Zip(source.Path(), {"mats.zip", "brick.mat"});
+    Zip(source.Path(), {"nested.zip", "materials/brick.mat"});
+    FileSystem::CopyFile(source / "steps.zip", items / "steps_123456.zip");
+    FileSystem::CopyFile(source / "mats.zip", items / "mats_555");
+    FileSystem::CopyFile(source / "nested.zip", items / "nested_777");
+    FileSystem::CopyFile(source / "steps.zip", items / "nounderscore.zip");
+    workshop = items.Path();
+    FileSystem::workshopfolder = WorkshopFolder;
+
+    // The game's own package provides the same file below the working folder.
+    WriteFile(source / "game/step.wav", "game step");
+    Zip(source / "game", {"game.zip", "step.wav"});
+    InFolder inside(game.Path());
+    Package* own = Package::Load(source / "game/game.zip");
+    ASSERT_NE(own, nullptr);
+
+    EXPECT_TRUE(Package::LocateInWorkshop(path, &item));
+    EXPECT_EQ(path, "step.wav");
+    EXPECT_EQ(item, 123456u);
+    EXPECT_EQ(FileSystem::GetFileType("Materials/brick.mat", 555), FileSystem::File);
+    EXPECT_EQ(FileSystem::GetFileType("Materials/brick.mat", 777), 0);
+    EXPECT_EQ(FileSystem::GetFileType("Materials/brick.mat", 999), 0);
+    std::string missing = "nothing.txt";
+    EXPECT_FALSE(Package::LocateInWorkshop(missing, &item));
+    EXPECT_EQ(ReadAll(FileSystem::ReadFile("step.wav")), "game step");
+
+    delete own;
+    FileSystem::workshopfolder = nullptr;
+}
