@@ -1,9 +1,13 @@
 // The debugger link's breakpoint table and the call-stack text outside any script call.
 #include "app/Interpreter.h"
+#include "network/TestPeer.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+
+#include <atomic>
+#include <thread>
 
 using namespace Morvantis;
 using namespace MorvantisTest;
@@ -111,4 +115,66 @@ TEST(DebuggerLink, CallStackOfADeepRecursionListsEveryLevel)
     EXPECT_EQ(Interpreter::CountStackLevels(), 0);
     lua_pushnil(Interpreter::L);
     lua_setglobal(Interpreter::L, "keepcallstack");
+}
+
+namespace
+{
+    // A listening debugger served on its own thread while the link waits on the main thread.
+    struct BackgroundDebugger
+    {
+        TestPeer peer{true};
+        std::atomic<bool> stop{false};
+        std::thread pump;
+
+        void Start()
+        {
+            stop = false;
+            pump = std::thread([this] {
+                while (!stop)
+                {
+                    peer.Pump();
+                    struct timespec pause = {0, 1000000};
+                    nanosleep(&pause, nullptr);
+                }
+            });
+        }
+        void Stop()
+        {
+            stop = true;
+            if (pump.joinable()) pump.join();
+        }
+        ~BackgroundDebugger() { Stop(); }
+    };
+}
+
+TEST(DebuggerLink, DisconnectAndResetEachEndTheConnection)
+{
+    BackgroundDebugger debugger;
+    debugger.Start();
+    ASSERT_TRUE(Interpreter::Connect("127.0.0.1", debugger.peer.Port(), 5000));
+    EXPECT_TRUE(Interpreter::IsConnected());
+    EXPECT_TRUE(Interpreter::Disconnect(5000));     // the debugger answers the graceful disconnect
+    EXPECT_FALSE(Interpreter::IsConnected());
+
+    ASSERT_TRUE(Interpreter::Connect("127.0.0.1", debugger.peer.Port(), 5000));
+    debugger.Stop();
+    // The link's own polls carry its side of the handshake out.
+    ASSERT_TRUE(WaitFor([&] { return debugger.peer.connected.size() == 2; },
+                        [&] { debugger.peer.Pump(); Interpreter::DebugBreak(false); }));
+    // A reset replaces the client, which drops the connection at once.
+    Interpreter::Reset();
+    EXPECT_FALSE(Interpreter::IsConnected());
+    EXPECT_TRUE(WaitFor([&] { return debugger.peer.disconnected.size() == 2; }, [&] { debugger.peer.Pump(); }));
+}
+
+TEST(DebuggerLink, DisconnectFromASilentDebuggerGivesUpAndDropsTheLink)
+{
+    BackgroundDebugger debugger;
+    debugger.Start();
+    ASSERT_TRUE(Interpreter::Connect("127.0.0.1", debugger.peer.Port(), 5000));
+    debugger.Stop();    // nobody answers from now on
+    EXPECT_FALSE(Interpreter::Disconnect(200));
+    // Dropped at once: a later pause must not wait for a debugger that is gone.
+    EXPECT_FALSE(Interpreter::IsConnected());
+    Interpreter::DebugBreak(true);
 }
