@@ -9,6 +9,8 @@
 
 namespace Morvantis
 {
+    class ComponentBase;
+
     class Entity : public Object
     {
     public:
@@ -20,6 +22,8 @@ namespace Morvantis
         // The global matrix: the entity's axes and origin in world space, scale included.
         Mat4 mat;
         Entity* parent = nullptr;
+        // The script class of an entity-script instance; written only by ComponentBase::InstanceEntityScript.
+        ComponentBase* scriptclass = nullptr;
 
         Entity() {}
         Entity(const Entity&) = delete;
