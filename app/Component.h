@@ -1,0 +1,48 @@
+// One instance of a script class: the engine object behind one table in "componenttable".
+#pragma once
+
+#include "core/Object.h"
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+namespace Morvantis
+{
+    class ComponentBase;
+    class Connection;
+    class Entity;
+
+    class Component : public Object
+    {
+    public:
+        ComponentBase* base;                    // the script class; one reference held
+        Entity* entity = nullptr;               // the entity whose script this is; not owned
+        int32_t unused = 0;
+        std::list<Connection*> outputs;         // connections from this component, newest first
+        std::list<Connection*> inputs;          // connections to this component, newest first
+
+        explicit Component(ComponentBase* base);
+        virtual ~Component();
+
+        virtual std::string GetClassName();
+        virtual void SetValue(const std::string& name, Object* value, bool gc);
+        virtual void SetValue(const std::string& name, Object* value);
+        virtual void SetValue(const std::string& name, const std::string& value);
+        virtual void SetValue(const std::string& name, float value);
+        virtual void SetValue(const std::string& name, int value);
+        virtual void SetValue(const std::string& name, bool value);
+        virtual Connection* Connect(const std::string& output, Component* target, const std::string& function);
+        virtual void CallOutputs(const std::string& output);
+
+        // Finds or loads the script class of the path and returns a new instance of it, or null.
+        static Component* Load(const std::string& path, int flags = 0, uint64_t source = 0);
+
+        // Pushes the component's own table from "componenttable".
+        void PushTable();
+
+    private:
+        // Keeps a string literal from choosing the bool overload.
+        void SetValue(const std::string& name, const char* value) = delete;
+    };
+}

@@ -1,0 +1,169 @@
+// Script classes: property declarations, the class global, instances and clean-up.
+#include "app/ComponentBase.h"
+
+#include "app/Component.h"
+#include "app/Interpreter.h"
+#include "core/Debug.h"
+#include "core/FileSystem.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "scene/Entity.h"
+
+#include <lua.hpp>
+
+namespace Morvantis
+{
+    namespace
+    {
+        // Copies every key and value of the table on the top into the table at index: a shallow copy.
+        void CopyTopTableInto(int index)
+        {
+            lua_State* L = Interpreter::L;
+            if (index < 0) index = lua_gettop(L) + index + 1;
+            lua_pushnil(L);
+            while (lua_next(L, -2))
+            {
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_rawset(L, index);
+            }
+        }
+
+        // Pushes the class table of the global name; a missing class is fatal.
+        void PushClassTable(const std::string& classname, const std::string& path)
+        {
+            Interpreter::GetGlobal(classname);
+            if (!Interpreter::IsTable())
+            {
+                Debug::Error("Script classname " + FileSystem::StripAll(path) + " not found.");
+            }
+        }
+    }
+
+    ComponentBase::ComponentBase() = default;
+
+    ComponentBase::~ComponentBase()
+    {
+        if (!path.empty()) System::Print("Deleting script \"" + path + "\"");
+        Cleanup();
+    }
+
+    std::string ComponentBase::GetClassName()
+    {
+        return "ComponentBase";
+    }
+
+    bool ComponentBase::Reload(int)
+    {
+        int n = Interpreter::GetStackSize();
+        propertytypes.clear();
+        Stream* stream = FileSystem::OpenAsset(path, sourceid);
+        if (!stream) return false;
+        while (!stream->EOF())
+        {
+            std::string line = stream->ReadLine();
+            if (line.empty()) continue;
+            std::vector<std::string> pieces = String::Split(line, "--");
+            if (pieces.size() < 2) continue;
+            std::string comment = String::Trim(pieces[1]);
+            if (comment.empty()) continue;
+            std::vector<std::string> words = String::Split(comment, "");
+            Debug::Assert(!words.empty(), "Assert failed.");
+            std::string type = String::Trim(words[0]);
+            std::string code = String::Trim(pieces[0]);
+            if (code.compare(0, 7, "Script.") != 0) continue;
+            code = code.substr(7);
+            std::vector<std::string> sides = String::Split(code, "=");
+            if (sides.size() != 2) continue;
+            propertytypes[String::Trim(sides[0])] = String::Lower(type);
+        }
+        stream->Release();
+        classname = FileSystem::StripAll(path);
+
+        Interpreter::NewTable();
+        Interpreter::SetGlobal("Script");
+        Interpreter::SetStackSize(n);
+        if (!Interpreter::ExecuteFile(path, sourceid)) return false;
+        Interpreter::GetGlobal("Script");
+        Interpreter::SetGlobal(classname);
+        Interpreter::SetStackSize(n);
+        Interpreter::PushNull();
+        Interpreter::SetGlobal("Script");
+        Interpreter::SetStackSize(n);
+        return true;
+    }
+
+    void ComponentBase::Reset()
+    {
+        Cleanup();
+    }
+
+    void ComponentBase::Cleanup()
+    {
+        // Without a state there is no class global to clean up, and none is made for it.
+        if (!Interpreter::L) return;
+        int n = Interpreter::GetStackSize();
+        Interpreter::GetGlobal(classname);
+        if (Interpreter::IsTable())
+        {
+            Interpreter::PushValue(-1);
+            Interpreter::SetGlobal("Script");
+            Interpreter::GetField("Cleanup");
+            if (Interpreter::IsFunction())
+            {
+                Interpreter::PushValue(-2);
+                Interpreter::Invoke(1, 0, 0);
+            }
+        }
+        Interpreter::SetStackSize(n);
+        Interpreter::PushNull();
+        Interpreter::SetGlobal(classname);
+        Interpreter::SetStackSize(n);
+    }
+
+    Asset* ComponentBase::Copy()
+    {
+        return nullptr;
+    }
+
+    void ComponentBase::InstanceEntityScript(Entity* entity)
+    {
+        int n = Interpreter::GetStackSize();
+        entity->scriptclass = this;
+        Interpreter::GetGlobal("entityscripttable");
+        Interpreter::PushObject(entity);
+        Interpreter::NewTable();
+        Interpreter::SetTable(-3);
+        PushClassTable(classname, path);
+        Interpreter::GetGlobal("entityscripttable");
+        Interpreter::PushObject(entity);
+        Interpreter::GetTable(-2);
+        Interpreter::PushValue(-3);
+        CopyTopTableInto(-2);
+        Interpreter::SetStackSize(n);
+    }
+
+    Component* ComponentBase::Instance()
+    {
+        int n = Interpreter::GetStackSize();
+        Component* c = new Component(this);
+
+        Interpreter::GetGlobal("componenttable");
+        Interpreter::PushObject(c);
+        Interpreter::NewTable();
+        Interpreter::PushObject(c);
+        Interpreter::SetField("component");
+        Interpreter::SetTable(-3);
+
+        PushClassTable(classname, path);
+        Interpreter::GetGlobal("componenttable");
+        Interpreter::PushObject(c);
+        Interpreter::GetTable(-2);
+        Interpreter::PushValue(-3);
+        CopyTopTableInto(-2);
+        Interpreter::SetStackSize(n);
+        AddRef();
+        return c;
+    }
+}

@@ -1,0 +1,84 @@
+// Flowgraph connections and their arguments.
+#include "app/Connection.h"
+
+#include "app/Component.h"
+#include "app/Interpreter.h"
+#include "core/System.h"
+
+namespace Morvantis
+{
+    bool Argument::GetValue()
+    {
+        int n = Interpreter::GetStackSize();
+        if (!component)
+        {
+            Interpreter::PushNull();
+            return false;
+        }
+        component->PushTable();
+        Interpreter::GetField(function);
+        if (Interpreter::IsFunction())
+        {
+            Interpreter::PushValue(-2);
+            Interpreter::Invoke(1, 1, 0);
+            while (Interpreter::GetStackSize() > n + 1) Interpreter::Remove(-2);
+            return true;
+        }
+        System::Print("Warning: Componentis missing function \"" + function + "\".");
+        Interpreter::SetStackSize(n);
+        Interpreter::PushNull();
+        return false;
+    }
+
+    Connection::Connection(Component* target, Component* source, const std::string& output, const std::string& function)
+        : target(target), source(source), output(output), function(function)
+    {
+    }
+
+    Connection::~Connection()
+    {
+        if (source) source->outputs.erase(sourceposition);
+        if (target) target->inputs.erase(targetposition);
+    }
+
+    namespace
+    {
+        // Keeps a component alive while its script runs; one already released to 0 is left alone.
+        bool Hold(Component* component)
+        {
+            if (!component || component->GetRefCount() == 0) return false;
+            component->AddRef();
+            return true;
+        }
+    }
+
+    bool Connection::Call()
+    {
+        // The called functions may release either end, which would destroy this connection.
+        Component* heldtarget = Hold(target) ? target : nullptr;
+        Component* heldsource = Hold(source) ? source : nullptr;
+        int n = Interpreter::GetStackSize();
+        bool called = false;
+        target->PushTable();
+        Interpreter::GetField(function);
+        if (Interpreter::IsFunction())
+        {
+            Interpreter::PushValue(-2);
+            for (Argument& argument : arguments) argument.GetValue();
+            Interpreter::Invoke(1 + int(arguments.size()), 0, 0);
+            called = true;
+        }
+        Interpreter::SetStackSize(n);
+        if (heldsource) heldsource->Release();
+        if (heldtarget) heldtarget->Release();
+        return called;
+    }
+
+    void Connection::SetArgument(Component* component, const std::string& function, int index)
+    {
+        if (index < 0) return;
+        if (arguments.size() < size_t(index) + 1) arguments.resize(size_t(index) + 1);
+        arguments[size_t(index)].component = component;
+        arguments[size_t(index)].function = function;
+    }
+}

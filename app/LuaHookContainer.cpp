@@ -1,0 +1,25 @@
+// Calls a named global script function for one entity of a walk.
+#include "app/LuaHookContainer.h"
+
+#include "app/Interpreter.h"
+
+namespace Morvantis
+{
+    LuaHookContainer::LuaHookContainer(const std::string& function, Object* extra) : function(function)
+    {
+        SetUserData(extra);
+    }
+
+    void LuaHookContainer::Call(Object* entity)
+    {
+        int n = Interpreter::GetStackSize();
+        Interpreter::GetGlobal(function);
+        if (Interpreter::IsFunction())
+        {
+            Interpreter::PushObject(entity);
+            Interpreter::PushObject(static_cast<Object*>(GetUserData()));
+            Interpreter::Invoke(2, 0, 0);
+        }
+        Interpreter::SetStackSize(n);
+    }
+}
