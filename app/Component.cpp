@@ -9,6 +9,8 @@
 #include "core/System.h"
 #include "render/GraphicsDriver.h"
 
+#include <lua.hpp>
+
 namespace Morvantis
 {
     Component::Component(ComponentBase* base) : base(base)
@@ -16,19 +18,55 @@ namespace Morvantis
         classid = ComponentClass;
     }
 
+    namespace
+    {
+        // Registry table: component address -> the userdata that keys its table in "componenttable".
+        // The binding detaches an object's userdata when it is released, so the destructor could not
+        // push the same key again; it finds it here.
+        const char* const ComponentKeys = "Morvantis.componentkeys";
+    }
+
+    void Component::KeepTableKey()
+    {
+        lua_State* L = Interpreter::L;
+        lua_getfield(L, LUA_REGISTRYINDEX, ComponentKeys);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, LUA_REGISTRYINDEX, ComponentKeys);
+        }
+        lua_pushlightuserdata(L, this);
+        Interpreter::PushObject(this);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+
     Component::~Component()
     {
-        if (Interpreter::L)
+        // A reset took the old state with the table; a new state never held it.
+        if (lua_State* L = Interpreter::L)
         {
-            int n = Interpreter::GetStackSize();
-            Interpreter::GetGlobal("componenttable");
-            if (Interpreter::IsTable())
+            int n = lua_gettop(L);
+            lua_getfield(L, LUA_REGISTRYINDEX, ComponentKeys);
+            if (lua_istable(L, -1))
             {
-                Interpreter::PushObject(this);
-                Interpreter::PushNull();
-                Interpreter::SetTable(-3);
+                int keys = lua_gettop(L);
+                lua_pushlightuserdata(L, this);
+                lua_rawget(L, keys);
+                Interpreter::GetGlobal("componenttable");
+                if (!lua_isnil(L, -2) && Interpreter::IsTable())
+                {
+                    lua_pushvalue(L, -2);
+                    lua_pushnil(L);
+                    lua_settable(L, -3);
+                }
+                lua_pushlightuserdata(L, this);
+                lua_pushnil(L);
+                lua_rawset(L, keys);
             }
-            Interpreter::SetStackSize(n);
+            lua_settop(L, n);
         }
         while (!inputs.empty())
         {

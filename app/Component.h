@@ -40,6 +40,8 @@ namespace Morvantis
 
         // Pushes the component's own table from "componenttable".
         void PushTable();
+        // Remembers the userdata that keys the table, for the destructor.
+        void KeepTableKey();
 
     private:
         // Keeps a string literal from choosing the bool overload.

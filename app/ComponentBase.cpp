@@ -155,6 +155,7 @@ namespace Morvantis
         Interpreter::PushObject(c);
         Interpreter::SetField("component");
         Interpreter::SetTable(-3);
+        c->KeepTableKey();
 
         PushClassTable(classname, path);
         Interpreter::GetGlobal("componenttable");

@@ -9,6 +9,7 @@
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "math/AABB.h"
 #include "math/Mat3.h"
 #include "math/Mat4.h"
 #include "math/Vec2.h"
@@ -591,6 +592,13 @@ namespace Morvantis
         {
             GetStackSize();
             PushEngineObject(new Mat4(m.i, m.j, m.k, m.t), true);
+        }
+
+        void PushAABB(const AABB& aabb)
+        {
+            GetStackSize();
+            // Made from the corners, so the derived values are computed afresh.
+            PushEngineObject(new AABB(aabb.min, aabb.max), true);
         }
 
         std::string ValueToString(int index, int depth, bool quote)

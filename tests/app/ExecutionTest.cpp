@@ -172,3 +172,46 @@ TEST(Execution, DownloadedContentRunsAsTextOnlyWithItsSourceId)
         EXPECT_EQ(r.output.substr(r.output.size() - c.ending.size()), c.ending) << c.file << " " << c.source;
     }
 }
+TEST(Execution, ImportRunsAFileOnceAcrossSpellings)
+{
+    GameRun run;
+    run.Script("count = (count or 0) + 1 print('lib ran ' .. count)\n", "Scripts/Lib/Util.lua");
+    run.Script("print(import('Scripts/Lib/Util.lua'))\n"
+               "print(import('scripts/lib/UTIL.lua'))\n"
+               "print(import('Scripts/./Other/../Lib/Util.lua'))\n"
+               "import('" + run.game.Path() + "/Scripts/Lib/util.lua')\n"
+               "import('Scripts/Main.lua')\n"
+               "print('count', count)\n");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(Count(r.output, "lib ran"), 1) << r.output;
+    EXPECT_TRUE(Has(r, "\ntrue\tScripts/Lib/Util.lua\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\ntrue\tscripts/lib/UTIL.lua\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\ncount\t1\n")) << r.output;
+}
+
+TEST(Execution, ImportOfAMissingFileIsFatal)
+{
+    GameRun run;
+    run.Script("import('Scripts/Nothing.lua') print('after')\n");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.status, 1) << r.output;
+    std::string path = run.game.Path() + "/Scripts/Nothing.lua";
+    EXPECT_TRUE(Has(r, "\nError: Failed to read file \"" + path + "\".\nError: Failed to import file \"" + path +
+                           "\".\n")) << r.output;
+    EXPECT_FALSE(Has(r, "after")) << r.output;
+}
+
+TEST(Execution, ImportTakesANewerLuo)
+{
+    GameRun run;
+    run.Script("print('lib lua')\n", "Scripts/Lib.lua");
+    SetTime(run.game / "Scripts/Lib.lua", 1000000);
+    Precompile("print('lib luo')\n", run.game / "Scripts/Lib.luo");
+    SetTime(run.game / "Scripts/Lib.luo", 2000000);
+    run.Script("import('Scripts/Lib.lua') import('Scripts/LIB.lua')\n");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(Count(r.output, "lib luo"), 1) << r.output;
+    EXPECT_FALSE(Has(r, "lib lua")) << r.output;
+}

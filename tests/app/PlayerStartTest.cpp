@@ -123,3 +123,31 @@ TEST(PlayerStart, GamePackageLoadsAndItsScriptRuns)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Has(r, "\nfrom the game package\n")) << r.output;
 }
+
+TEST(PlayerStart, ScriptsSeeAndSetProperties)
+{
+    GameRun run;
+    WriteFile(run.home / ".mygame/MyGame.cfg", "width=640\r\nheight=480\r\n");
+    run.Script("print((System:GetProperty('width')), (System:GetProperty('height')), (System:GetProperty('fullscreen')),"
+               " (System:GetProperty('name', 'none')), System.AppName)\n"
+               "System:SetProperty('color', 'red') System:SetProperty('height', '')\n"
+               "function App:Loop() return false end\n");
+    RunResult r = run.Run({"+width", "800", "-fullscreen", "+name"}, "MyGame.debug");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "\n800\t480\t1\tnone\tMyGame\n")) << r.output;
+    EXPECT_EQ(ReadFile(run.home / ".mygame/MyGame.cfg"), "color=red\r\nwidth=640\r\n");
+}
+
+TEST(PlayerStart, SandboxedGameCannotSwitchItsNextRunOutOfTheSandbox)
+{
+    GameRun run;
+    WriteFile(run.home / ".morvantis/morvantis.cfg", "game=\r\nsandbox=1\r\n");
+    run.Script("System:SetProperty('sandbox', '0') System:SetProperty('game', 'other.zip')"
+               " System:SetProperty('level', '2')\n");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "\nLua sandboxing enabled.\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nWarning: Property \"sandbox\" cannot be set in sandbox mode.\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nWarning: Property \"game\" cannot be set in sandbox mode.\n")) << r.output;
+    EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "level=2\r\nsandbox=1\r\n");
+}

@@ -96,3 +96,16 @@ TEST(ScriptLoop, ErrorLuaRunsBeforeTheMainScript)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Has(r, "\nyes\tfalse\n")) << r.output;
 }
+
+TEST(ScriptLoop, ResetFromARunningScriptIsRefused)
+{
+    GameRun run;
+    run.Script("kept = 'still here' Interpreter:Reset() print(kept, type(App))\n"
+               "function App:Loop() Interpreter:Reset() print('loop', kept) return false end\n");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "\nWarning: Interpreter::Reset refused while a script is running.\nstill here\ttable\n"
+                       "Warning: Interpreter::Reset refused while a script is running.\nloop\tstill here\n"))
+        << r.output;
+    EXPECT_EQ(r.output.find("Initializing Lua..."), r.output.rfind("Initializing Lua...")) << r.output;
+}
