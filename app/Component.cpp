@@ -98,66 +98,53 @@ namespace Morvantis
         Interpreter::Remove(-2);
     }
 
+    namespace
+    {
+        // table[name] = the value that push leaves on the stack.
+        template <typename PushFunction>
+        void Store(Component* c, const std::string& name, PushFunction push)
+        {
+            int n = Interpreter::GetStackSize();
+            c->PushTable();
+            Interpreter::PushString(name);
+            push();
+            Interpreter::SetTable(-3);
+            Interpreter::SetStackSize(n);
+        }
+    }
+
     void Component::SetValue(const std::string& name, Object* value, bool gc)
     {
-        int n = Interpreter::GetStackSize();
-        PushTable();
-        Interpreter::PushString(name);
-        Interpreter::PushObject(value, gc);
-        Interpreter::SetTable(-3);
-        Interpreter::SetStackSize(n);
+        Store(this, name, [&] { Interpreter::PushObject(value, gc); });
     }
 
     void Component::SetValue(const std::string& name, Object* value)
     {
-        int n = Interpreter::GetStackSize();
-        PushTable();
-        Interpreter::PushString(name);
         // Lua's collector takes the object; a null one would push nothing.
-        if (value) value->Push(true);
-        else Interpreter::PushNull();
-        Interpreter::SetTable(-3);
-        Interpreter::SetStackSize(n);
+        Store(this, name, [&] {
+            if (value) value->Push(true);
+            else Interpreter::PushNull();
+        });
     }
 
     void Component::SetValue(const std::string& name, const std::string& value)
     {
-        int n = Interpreter::GetStackSize();
-        PushTable();
-        Interpreter::PushString(name);
-        Interpreter::PushString(value);
-        Interpreter::SetTable(-3);
-        Interpreter::SetStackSize(n);
+        Store(this, name, [&] { Interpreter::PushString(value); });
     }
 
     void Component::SetValue(const std::string& name, float value)
     {
-        int n = Interpreter::GetStackSize();
-        PushTable();
-        Interpreter::PushString(name);
-        Interpreter::PushFloat(value);
-        Interpreter::SetTable(-3);
-        Interpreter::SetStackSize(n);
+        Store(this, name, [&] { Interpreter::PushFloat(value); });
     }
 
     void Component::SetValue(const std::string& name, int value)
     {
-        int n = Interpreter::GetStackSize();
-        PushTable();
-        Interpreter::PushString(name);
-        Interpreter::PushInt(value);
-        Interpreter::SetTable(-3);
-        Interpreter::SetStackSize(n);
+        Store(this, name, [&] { Interpreter::PushInt(value); });
     }
 
     void Component::SetValue(const std::string& name, bool value)
     {
-        int n = Interpreter::GetStackSize();
-        PushTable();
-        Interpreter::PushString(name);
-        Interpreter::PushBool(value);
-        Interpreter::SetTable(-3);
-        Interpreter::SetStackSize(n);
+        Store(this, name, [&] { Interpreter::PushBool(value); });
     }
 
     Connection* Component::Connect(const std::string& output, Component* target, const std::string& function)

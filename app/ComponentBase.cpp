@@ -30,14 +30,21 @@ namespace Morvantis
             }
         }
 
-        // Pushes the class table of the global name; a missing class is fatal.
-        void PushClassTable(const std::string& classname, const std::string& path)
+        // Fills the table that the global table tablename holds under key with a copy of the class
+        // table; a missing class is fatal.
+        void CopyClassInto(const std::string& tablename, Object* key, const std::string& classname,
+                           const std::string& path)
         {
             Interpreter::GetGlobal(classname);
             if (!Interpreter::IsTable())
             {
                 Debug::Error("Script classname " + FileSystem::StripAll(path) + " not found.");
             }
+            Interpreter::GetGlobal(tablename);
+            Interpreter::PushObject(key);
+            Interpreter::GetTable(-2);
+            Interpreter::PushValue(-3);
+            CopyTopTableInto(-2);
         }
     }
 
@@ -135,12 +142,7 @@ namespace Morvantis
         Interpreter::PushObject(entity);
         Interpreter::NewTable();
         Interpreter::SetTable(-3);
-        PushClassTable(classname, path);
-        Interpreter::GetGlobal("entityscripttable");
-        Interpreter::PushObject(entity);
-        Interpreter::GetTable(-2);
-        Interpreter::PushValue(-3);
-        CopyTopTableInto(-2);
+        CopyClassInto("entityscripttable", entity, classname, path);
         Interpreter::SetStackSize(n);
     }
 
@@ -157,12 +159,7 @@ namespace Morvantis
         Interpreter::SetTable(-3);
         c->KeepTableKey();
 
-        PushClassTable(classname, path);
-        Interpreter::GetGlobal("componenttable");
-        Interpreter::PushObject(c);
-        Interpreter::GetTable(-2);
-        Interpreter::PushValue(-3);
-        CopyTopTableInto(-2);
+        CopyClassInto("componenttable", c, classname, path);
         Interpreter::SetStackSize(n);
         AddRef();
         return c;
