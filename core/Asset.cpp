@@ -19,13 +19,22 @@ namespace Morvantis
     {
         list.erase(listposition);
         // The entry is found by the key it was stored under: scripts may have changed the path since.
-        if (cached && owner != nullptr)
+        // An asset cached without Driver::AddAsset falls back to the key its path and source give.
+        if (owner != nullptr && (cached || !path.empty()))
         {
-            auto source = owner->assetcache.find(cachedsource);
-            if (source != owner->assetcache.end())
+            std::string key = cachedkey;
+            uint64_t source = cachedsource;
+            if (!cached)
             {
-                auto entry = source->second.find(cachedkey);
-                if (entry != source->second.end() && entry->second == this) source->second.erase(entry);
+                key = cachename.empty() ? path : cachename;
+                source = sourceid;
+                if (source != 0) key = String::Lower(FileSystem::StripDir(key));
+            }
+            auto map = owner->assetcache.find(source);
+            if (map != owner->assetcache.end())
+            {
+                auto entry = map->second.find(key);
+                if (entry != map->second.end() && entry->second == this) map->second.erase(entry);
             }
         }
         path.clear();

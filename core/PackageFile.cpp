@@ -122,6 +122,8 @@ namespace Morvantis
         // Sizes are checked before allocating: a bank holds at most 2 GiB, and a forged size can't claim more
         // than the packed bytes can expand to.
         if (info.uncompressed_size > uint64_t(INT32_MAX)) return nullptr;
+        // Only stored and deflated members: minizip would hand out other methods' packed bytes raw.
+        if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return nullptr;
         if (info.compression_method == 0 && info.uncompressed_size > info.compressed_size) return nullptr;
         if (info.uncompressed_size > 64 && (info.uncompressed_size - 64) / MaxInflateRatio > info.compressed_size) return nullptr;
         if (info.compressed_size > owner->filesize) return nullptr;

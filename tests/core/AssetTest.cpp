@@ -108,3 +108,19 @@ TEST(Asset, RemovedByTheKeyItWasCachedUnder)
     workshop->Release();
     EXPECT_EQ(driver.assetcache[7].size(), 0u);
 }
+
+TEST(Asset, CachedWithoutTheDriverHelperLeavesByItsPath)
+{
+    Driver driver;
+    TestAsset* asset = new TestAsset;
+    asset->path = "Sounds/Step.WAV";
+    asset->sourceid = 7;
+    asset->owner = &driver;
+    TestAsset* other = new TestAsset;
+    driver.assetcache[7]["step.wav"] = asset;
+    driver.assetcache[7]["other.wav"] = other;
+    asset->Release();
+    EXPECT_EQ(driver.assetcache[7].count("step.wav"), 0u);
+    EXPECT_EQ(driver.assetcache[7].count("other.wav"), 1u);
+    other->Release();
+}

@@ -200,6 +200,13 @@ TEST(Package, DamagedAndForgedMembersFailToRead)
     EXPECT_EQ(ReadAll(package->entries["packed.txt"]->Read()), Content(4000, 9, true));
     delete package;
 
+    // A method the reader does not unpack is a failed read, not its packed bytes.
+    Zip(folder.Path(), {"bzip.zip", "-Z", "bzip2", "packed.txt"});
+    package = Package::Load(folder / "bzip.zip", "", false);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(package->entries["packed.txt"]->Read(), nullptr);
+    delete package;
+
     testing::internal::CaptureStdout();
     WriteFile(folder / "notzip.zip", "this is not a zip archive");
     EXPECT_EQ(Package::Load(folder / "notzip.zip"), nullptr);
