@@ -30,7 +30,10 @@ namespace Morvantis
         Mat3 Transpose() const;
         float GetDeterminant() const;
         // The matrix's own text; through an Object the address text stays.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
         std::string ToString() const;
+#pragma GCC diagnostic pop
 
         Mat3 operator*(const Mat3& m) const;
         // Lexicographic over the 9 elements in storage order, NaN after every number.

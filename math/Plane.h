@@ -25,7 +25,10 @@ namespace Morvantis
         std::string GetClassName() override { return "Plane"; }
 
         // The plane's own text; through an Object the address text stays.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
         std::string ToString() const;
+#pragma GCC diagnostic pop
         void Invert() { a = -a; b = -b; c = -c; d = -d; }
         Plane Inverse() const { return Plane(-a, -b, -c, -d); }
         // Scales the normal to unit length; d is left as it is, so a plane with a longer normal moves.

@@ -26,7 +26,10 @@ namespace Morvantis
         float DistanceToPoint(const Vec2& p) const;
         Vec2 Normalize() const;
         // The vector's own text; through an Object the address text stays.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
         std::string ToString() const;
+#pragma GCC diagnostic pop
 
         Vec2 operator*(float s) const { return Vec2(x * s, y * s); }
         Vec2& operator+=(const Vec2& v) { x += v.x; y += v.y; return *this; }

@@ -33,7 +33,10 @@ namespace Morvantis
         virtual Vec2 xy() const;
         virtual Vec3 xyz() const;
         // The vector's own text; through an Object the address text stays.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
         virtual std::string ToString() const;
+#pragma GCC diagnostic pop
         virtual float Length() const;
         virtual float Dot(const Vec4& v) const;
         // No test for zero: the zero vector gives four NaN.
