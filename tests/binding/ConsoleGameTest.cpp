@@ -154,3 +154,25 @@ TEST(ConsoleGame, ComputesAndPrintsThroughTheBinding)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(GameLines(r.output), Expected) << r.output;
 }
+
+TEST(ConsoleGame, SandboxedScriptsCannotMoveTheApplication)
+{
+    const char* script =
+        "System.AppName = '../../elsewhere' System.AppPath = '/tmp' System.IgnoreOpenGLErrors = true\n"
+        "System:Print('name ' .. System.AppName .. ' path ' .. System.AppPath .. ' flag ' .. tostring(System.IgnoreOpenGLErrors))\n"
+        "System:Print(tostring(pcall(function() System.AppName = {} end)))\n";
+    GameRun sandboxed;
+    sandboxed.Script(script);
+    RunResult r = sandboxed.Run({"-sandbox"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Warning: Variable \"AppName\" cannot be set in sandbox mode.\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Warning: Variable \"AppPath\" cannot be set in sandbox mode.\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("name morvantis path "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" flag true\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nfalse\n"), std::string::npos) << r.output;
+
+    GameRun open;
+    open.Script(script);
+    r = open.Run();
+    EXPECT_NE(r.output.find("name ../../elsewhere path /tmp flag true\n"), std::string::npos) << r.output;
+}
