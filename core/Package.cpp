@@ -11,6 +11,9 @@
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
+
 namespace Morvantis
 {
     namespace
@@ -29,6 +32,22 @@ namespace Morvantis
                 if (part == "..") return true;
             }
             return false;
+        }
+
+        // Whether the existing folder inner lies in outer once links are followed.
+        bool ResolvesInside(const std::string& inner, const std::string& outer)
+        {
+            char* resolvedinner = realpath(inner.c_str(), nullptr);
+            char* resolvedouter = realpath(outer.c_str(), nullptr);
+            bool inside = false;
+            if (resolvedinner != nullptr && resolvedouter != nullptr)
+            {
+                std::string a = resolvedinner, b = resolvedouter;
+                inside = a == b || b == "/" || (a.compare(0, b.size(), b) == 0 && a.size() > b.size() && a[b.size()] == '/');
+            }
+            free(resolvedinner);
+            free(resolvedouter);
+            return inside;
         }
 
         std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -149,6 +168,13 @@ namespace Morvantis
         }
         std::string targetfolder = FileSystem::ExtractDir(target);
         if (FileSystem::GetFileType(targetfolder) != FileSystem::Dir) FileSystem::CreateDir(targetfolder, true);
+        // A symbolic link already inside the folder must not carry the file out of it either.
+        if (!ResolvesInside(targetfolder, folder))
+        {
+            System::Print("Error: Refused to extract package file " + Quoted(entry->name) + " outside the folder");
+            input->Release();
+            return false;
+        }
         Stream* output = FileSystem::WriteFile(target);
         if (output == nullptr)
         {

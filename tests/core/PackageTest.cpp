@@ -261,6 +261,20 @@ TEST(Package, ExtractionStaysInsideItsFolder)
     EXPECT_FALSE(FileExists("/absolute-morvantis.txt"));
     EXPECT_EQ(ReadFile(hostile / "out/inside.txt"), "fine");
     delete evil;
+
+    // A link inside the target folder does not lead a member out either.
+    TempFolder linked, elsewhere;
+    WriteFile(linked / "sub/file.txt", "through the link");
+    Zip(linked.Path(), {"link.zip", "sub/file.txt"});
+    FileSystem::CreateDir(linked / "out");
+    ASSERT_EQ(symlink(elsewhere.Path().c_str(), (linked / "out/sub").c_str()), 0);
+    Package* through = Package::Load(linked / "link.zip", "", false);
+    ASSERT_NE(through, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(through->Extract(linked / "out"));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error: Refused"), std::string::npos);
+    EXPECT_FALSE(FileExists(elsewhere / "file.txt"));
+    delete through;
 }
 
 TEST(Package, AssetOpenerReadsProtectedMembersWithTheBuildPassword)
