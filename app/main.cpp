@@ -54,6 +54,8 @@ int main(int argc, char* argv[])
     App* app = new App;
     if (!app->Start())
     {
+        // Its object slots are empty: deleting it changes nothing but the leak report.
+        delete app;
         Steamworks::Shutdown();
         return 1;
     }

@@ -17,6 +17,13 @@ local function readlines(path)
 end
 
 function App:Start()
+    -- Properties come from the command line (+player Name) and the settings file; the count of runs
+    -- is kept in the settings, which the player writes back when it ends normally.
+    local player = (System:GetProperty("player", "stranger"))
+    local runs = (String:Int((System:GetProperty("runs", "0")))) + 1
+    System:SetProperty("runs", tostring(runs))
+    print("Hello, " .. player .. "! This is run " .. runs .. " of " .. System.AppName .. ".")
+
     local numbers = {}
     for i = 1, 10 do numbers[i] = fibonacci(i) end
     print("Fibonacci 1-10: " .. table.concat(numbers, " "))
