@@ -277,16 +277,39 @@ namespace Morvantis
             tolua_pushusertype_and_takeownership(L, object, type.c_str());
         }
 
-        // Object::SetObjectTableEntry: objecttable[object] = object, or nil.
+        // Object::SetObjectTableEntry: objecttable[object] = object, or nil. The userdata that keys the
+        // entry is remembered: the binding detaches it when the object is released, before the
+        // destructor removes the entry.
         void SetObjectTableEntry(Object* object, bool entry)
         {
+            static const char* const keys = "Morvantis.objecttablekeys";
+            lua_State* L = Interpreter::L;
             int n = Interpreter::GetStackSize();
             Interpreter::GetGlobal("objecttable");
             if (!Interpreter::IsTable()) Debug::Error("Object table not found.");
-            object->Push(false);
+            lua_getfield(L, LUA_REGISTRYINDEX, keys);
+            if (!lua_istable(L, -1))
+            {
+                lua_pop(L, 1);
+                lua_newtable(L);
+                lua_pushvalue(L, -1);
+                lua_setfield(L, LUA_REGISTRYINDEX, keys);
+            }
+            int remembered = lua_gettop(L);
+            lua_pushlightuserdata(L, object);
+            lua_rawget(L, remembered);
+            if (lua_isnil(L, -1))
+            {
+                lua_pop(L, 1);
+                object->Push(false);
+            }
+            lua_pushlightuserdata(L, object);
+            if (entry) lua_pushvalue(L, -2);
+            else lua_pushnil(L);
+            lua_rawset(L, remembered);
             if (entry) Interpreter::PushValue(-1);
             else Interpreter::PushNull();
-            Interpreter::SetTable(-3);
+            Interpreter::SetTable(remembered - 1);
             Interpreter::SetStackSize(n);
         }
 
@@ -313,8 +336,10 @@ namespace Morvantis
             }
             if (L)
             {
-                lua_close(L);
+                // Objects that the old state's collector frees must not reach back into it.
+                lua_State* old = L;
                 L = nullptr;
+                lua_close(old);
             }
             if (client)
             {

@@ -97,3 +97,10 @@ TEST(Interpreter, FatalErrorsDuringAScriptCall)
         EXPECT_EQ(r.output, c.printed);
     }
 }
+
+TEST(Interpreter, ObjectTableEntriesFollowTheFlagAndTheObject)
+{
+    RunResult r = RunProbe("objecttable");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output, "entries\t2\nentries\t1\nentries\t0\nError: Object table not found.\n");
+}

@@ -116,6 +116,24 @@ namespace
         Debug::Error(luaL_checkstring(L, 1));
     }
 
+    // The script-side object table: entries come and go with the flag and with the object.
+    void ObjectTable()
+    {
+        const std::string count = "local n = 0 for k, v in pairs(objecttable) do n = n + 1 end print('entries', n)";
+        Interpreter::ExecuteString("objecttable = {}");
+        Object* kept = new Object;
+        Object* released = new Object;
+        kept->SetObjectTableEntry(true);
+        released->SetObjectTableEntry(true);
+        Interpreter::ExecuteString(count);
+        kept->SetObjectTableEntry(false);
+        Interpreter::ExecuteString(count);
+        released->Release();
+        Interpreter::ExecuteString(count);
+        Interpreter::ExecuteString("objecttable = nil");
+        kept->SetObjectTableEntry(true);
+    }
+
     int CurrentSource(lua_State* L)
     {
         lua_pushnumber(L, lua_Number(Asset::currentsource));
@@ -149,6 +167,7 @@ int main(int argc, char* argv[])
     if (mode == "values") Values();
     else if (mode == "stack") Stack();
     else if (mode == "lazy") Lazy();
+    else if (mode == "objecttable") ObjectTable();
     else if (mode == "script" && argc > 2) DuringScript(argv[2]);
     else if (mode == "execute" && argc > 3) Execute(argv[2], argv[3]);
     else return 2;
