@@ -11,6 +11,8 @@ namespace
     RunResult RunProbe(const std::string& mode, const std::string& errorscript = "", const std::string& code = "")
     {
         GameRun run;
+        run.Script("ran = true\n", "good.lua");
+        run.Script("ran = = true\n", "bad.lua");
         if (!errorscript.empty()) run.Script(errorscript, "Scripts/Error.lua");
         std::vector<std::string> argv = {ProbePath("interpreter_probe"), mode};
         if (!code.empty()) argv.push_back(code);
@@ -103,4 +105,12 @@ TEST(Interpreter, ObjectTableEntriesFollowTheFlagAndTheObject)
     RunResult r = RunProbe("objecttable");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_EQ(r.output, "entries\t2\nentries\t1\nentries\t0\nError: Object table not found.\n");
+}
+
+TEST(Interpreter, EvaluateCompilesWithoutRunning)
+{
+    RunResult r = RunProbe("evaluate");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output, "good: true\nmissing: false\nLua:[string \"\"]:1: unexpected symbol near '='\nbad: false\n"
+                        "ran: nil\nfunction at the bottom: passed\nError: Assert failed.\n");
 }

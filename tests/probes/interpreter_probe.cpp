@@ -134,6 +134,24 @@ namespace
         kept->SetObjectTableEntry(true);
     }
 
+    // Compiling without running, and the function test at the bottom of the stack.
+    void Evaluate()
+    {
+        Show("good", Interpreter::EvaluateFile("good.lua") ? "true" : "false");
+        Show("missing", Interpreter::EvaluateFile("missing.lua") ? "true" : "false");
+        Show("bad", Interpreter::EvaluateFile("bad.lua") ? "true" : "false");
+        Interpreter::GetGlobal("ran");
+        Show("ran", Interpreter::ValueToString(-1, 0, false));
+        Interpreter::Pop();
+        Interpreter::GetGlobal("print");
+        Interpreter::PushInt(1);
+        Interpreter::CheckError();
+        Show("function at the bottom", "passed");
+        Interpreter::SetStackSize(0);
+        Interpreter::PushInt(1);
+        Interpreter::CheckError();
+    }
+
     int CurrentSource(lua_State* L)
     {
         lua_pushnumber(L, lua_Number(Asset::currentsource));
@@ -168,6 +186,7 @@ int main(int argc, char* argv[])
     else if (mode == "stack") Stack();
     else if (mode == "lazy") Lazy();
     else if (mode == "objecttable") ObjectTable();
+    else if (mode == "evaluate") Evaluate();
     else if (mode == "script" && argc > 2) DuringScript(argv[2]);
     else if (mode == "execute" && argc > 3) Execute(argv[2], argv[3]);
     else return 2;
