@@ -181,3 +181,19 @@ TEST(Bank, FatalMisuse)
         EXPECT_EQ(r.output.find("survived"), std::string::npos) << c.name;
     }
 }
+
+TEST(Bank, LoadReadsTheWholeFile)
+{
+    TempFolder folder;
+    WriteFile(folder / "data.bin", std::string("a\0b\xff", 4));
+    Bank* bank = Bank::Load(folder / "data.bin");
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(std::string(bank->buf, bank->size), std::string("a\0b\xff", 4));
+    bank->Release();
+    EXPECT_EQ(Bank::Load(folder / "missing.bin"), nullptr);
+    WriteFile(folder / "empty.bin", "");
+    Bank* empty = Bank::Load(folder / "empty.bin");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->GetSize(), 0);
+    empty->Release();
+}
