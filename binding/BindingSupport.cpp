@@ -323,8 +323,7 @@ namespace Interpreter
     void PushAABB(lua_State* L, const AABB& box)
     {
         CheckRoom(L, 1, "PushAABB");
-        // A new box from the corners, which recomputes the rest; Lua's collector owns it.
-        Morvantis::Interpreter::PushObject(new AABB(box.min, box.max), true);
+        Morvantis::Interpreter::PushAABB(box);
     }
 
     void PushBool(lua_State* L, bool value)

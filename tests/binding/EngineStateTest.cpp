@@ -125,7 +125,10 @@ TEST(EngineState, InterpreterStackFunctionsCheckTheirIndices)
         {"return Interpreter:Invoke(0, 0, 9)", "invalid stack index 9 in function 'Invoke'"},
         {"return coroutine.wrap(function() Interpreter:PushInt(1) end)()",
          "test:1: invalid state in function 'PushInt': only the main script state has this stack"},
-        // Valid indices and counts work as before.
+        {"return Interpreter:PushVec3(nil)", "error in function 'PushVec3'.\n     argument #2 is 'nil'; 'value' expected.\n"},
+        // Valid indices and counts work as before; pushes leave nothing the script sees.
+        {"return select('#', Interpreter:PushAABB(AABB(0, 0, 0, 1, 1, 1)))", "0"},
+        {"return Interpreter:PushString('t')", "t"},
         {"return tostring(Interpreter:IsTable(1))", "true"},
         {"return tostring(Interpreter:IsNumber(-1))", "true"},
         {"Interpreter:Pop(0) return tostring(Interpreter:GetStackSize())", "1"},
