@@ -326,6 +326,17 @@ namespace Morvantis
 
     namespace Interpreter
     {
+        namespace
+        {
+            // Scripts reach these loaders through the Interpreter module: in the sandbox they take
+            // text only, like the script libraries' own loaders.
+            int LoadText(const std::string& source)
+            {
+                if (FileSystem::sandbox) return LoadBufferTextOnly(L, source.data(), source.size(), "");
+                return luaL_loadbuffer(L, source.data(), source.size(), "");
+            }
+        }
+
         void Reset()
         {
             // The state in use by the running script cannot be closed under it.
@@ -460,7 +471,7 @@ namespace Morvantis
         bool ExecuteString(const std::string& source)
         {
             int n = GetStackSize();
-            if (luaL_loadbuffer(L, source.data(), source.size(), "") != 0) HandleError();
+            if (LoadText(source) != 0) HandleError();
             Invoke(0, 0, 0);
             SetStackSize(n);
             return true;
@@ -469,7 +480,7 @@ namespace Morvantis
         bool EvaluateString(const std::string& source)
         {
             int n = GetStackSize();
-            if (luaL_loadbuffer(L, source.data(), source.size(), "") == 0)
+            if (LoadText(source) == 0)
             {
                 SetStackSize(n);
                 return true;

@@ -132,3 +132,18 @@ TEST(Sandbox, FileWritesFail)
         EXPECT_TRUE(FileExists(run.home / ".morvantis/morvantis.log"));
     }
 }
+
+TEST(Sandbox, InterpreterModuleRunsTextOnly)
+{
+    // Outside the sandbox the chunk is cut at its first NUL byte on its way in, so it never runs either.
+    GameRun run;
+    run.Script("Interpreter:ExecuteString(string.dump(function() print('ran precompiled') end))\n");
+    RunResult r = run.Run({"-sandbox"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.output.find("ran precompiled"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nLua Error: precompiled chunks are not allowed in sandbox mode\n"), std::string::npos)
+        << r.output;
+    GameRun evaluated;
+    EXPECT_EQ(RunLine(evaluated, "print(Interpreter:EvaluateString(string.char(27) .. 'Lua'))", true),
+              "Lua:precompiled chunks are not allowed in sandbox mode\nfalse\t\x1bLua");
+}
