@@ -400,6 +400,115 @@ int tolua_set_System_AppName(lua_State* L)
     return SetSystemText(L, System::AppName, "AppName");
 }
 
+namespace
+{
+    // The type name that the value at index carries, or null (the registry keeps the text alive).
+    const char* TypeOf(lua_State* L, int index)
+    {
+        if (!lua_getmetatable(L, index)) return nullptr;
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const char* name = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return name;
+    }
+
+    // True when type is base, or base is among the ancestors that tolua++ recorded for it.
+    bool Derives(lua_State* L, const char* type, const char* base)
+    {
+        if (std::strcmp(type, base) == 0) return true;
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            return false;
+        }
+        luaL_getmetatable(L, type);
+        lua_rawget(L, -2);
+        bool found = false;
+        if (lua_istable(L, -1))
+        {
+            lua_getfield(L, -1, base);
+            found = lua_toboolean(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 2);
+        return found;
+    }
+
+    bool IsRegistered(lua_State* L, const char* type)
+    {
+        luaL_getmetatable(L, type);
+        bool registered = lua_istable(L, -1);
+        lua_pop(L, 1);
+        return registered;
+    }
+
+    // tolua.cast(value, type) retypes a value only as its object's own class or one of its bases
+    // ("const " and "Morvantis::" forms included): any other type would let a script read and
+    // write past the object. A light userdata is retyped only when it is the address of an object
+    // that a script value holds.
+    int Cast(lua_State* L)
+    {
+        const char* wanted = lua_tostring(L, 2);
+        int value = 1;
+        if (wanted && lua_islightuserdata(L, 1))
+        {
+            luaL_getmetatable(L, "Object");
+            lua_getfield(L, -1, "tolua_ubox");
+            if (lua_istable(L, -1))
+            {
+                lua_pushlightuserdata(L, lua_touserdata(L, 1));
+                lua_rawget(L, -2);
+            }
+            else
+                lua_pushnil(L);
+            value = lua_gettop(L);
+        }
+        if (!wanted || lua_type(L, value) != LUA_TUSERDATA || !IsBoundValue(L, value))
+        {
+            lua_pushnil(L);
+            return 1;
+        }
+        void* address = *static_cast<void**>(lua_touserdata(L, value));
+        std::string type = TypeOf(L, value);
+        if (address && (Derives(L, type.c_str(), "Object") || type.compare(0, 11, "Morvantis::") == 0))
+        {
+            std::string own = static_cast<Morvantis::Object*>(address)->GetClassName();
+            if (IsRegistered(L, own.c_str())) type = own;
+        }
+        std::string target = wanted;
+        if (target.compare(0, 6, "const ") == 0) target = target.substr(6);
+        if (target.compare(0, 11, "Morvantis::") == 0) target = target.substr(11);
+        if (address && IsRegistered(L, wanted) && Derives(L, type.c_str(), target.c_str()))
+            tolua_pushusertype(L, address, wanted);
+        else
+            lua_pushnil(L);
+        return 1;
+    }
+
+    // tolua.takeownership(value) hands a value to Lua's collector only when its class has a
+    // collector of its own and it is no handle into another value; otherwise it answers false.
+    int TakeOwnership(lua_State* L)
+    {
+        bool taken = false;
+        if (lua_type(L, 1) == LUA_TUSERDATA && IsBoundValue(L, 1) && !ObjectCache::IsField(L, 1))
+        {
+            lua_getmetatable(L, 1);
+            lua_getfield(L, -1, ".collector");
+            bool collectable = lua_isfunction(L, -1);
+            lua_pop(L, 2);
+            if (collectable)
+            {
+                // A full collection first, so that no address about to be freed is taken again.
+                lua_gc(L, LUA_GCCOLLECT, 0);
+                taken = tolua_register_gc(L, 1) != 0;
+            }
+        }
+        lua_pushboolean(L, taken);
+        return 1;
+    }
+}
+
 void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector)
 {
     (tolua_usertype)(L, name);
@@ -408,4 +517,16 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64coll
     SetEvent(L, name, "__call", CallClass);
     SetEvent(L, constname, "__call", CallClass);
     if (std::strcmp(name, "int64_t") == 0) SetEvent(L, name, ".collector", int64collector);
+    if (std::strcmp(name, "Object") == 0)
+    {
+        lua_getglobal(L, "tolua");
+        if (lua_istable(L, -1))
+        {
+            lua_pushcfunction(L, Cast);
+            lua_setfield(L, -2, "cast");
+            lua_pushcfunction(L, TakeOwnership);
+            lua_setfield(L, -2, "takeownership");
+        }
+        lua_pop(L, 1);
+    }
 }

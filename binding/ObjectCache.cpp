@@ -125,6 +125,22 @@ namespace Morvantis
         lua_settop(L, top);
     }
 
+    bool ObjectCache::IsField(lua_State* L, int index)
+    {
+        index = index < 0 ? lua_gettop(L) + index + 1 : index;
+        lua_getfield(L, LUA_REGISTRYINDEX, FieldOwners);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            return false;
+        }
+        lua_pushvalue(L, index);
+        lua_rawget(L, -2);
+        bool field = !lua_isnil(L, -1);
+        lua_pop(L, 2);
+        return field;
+    }
+
     void ObjectCache::PushField(lua_State* L, int owner, void* field, const char* type)
     {
         owner = owner < 0 ? lua_gettop(L) + owner + 1 : owner;

@@ -15,5 +15,7 @@ namespace Morvantis
         // Pushes the value field of the object at stack index owner as a handle into it, typed
         // type; the handle keeps the owner's Lua value alive for as long as the handle lives.
         static void PushField(lua_State* L, int owner, void* field, const char* type);
+        // True when the value at index is such a handle.
+        static bool IsField(lua_State* L, int index);
     };
 }

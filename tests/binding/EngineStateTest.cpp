@@ -49,6 +49,8 @@ TEST(EngineState, ReleasedObjectsLeaveTheScriptCaches)
         {"local v = Vec3(1, 2, 3) v:Release() collectgarbage() return tostring(pcall(v.Length, v))", "false"},
         // Handles into a released matrix go with it.
         {"local m = Mat4:new() local r = m.t m:Release() return r.x", "invalid 'self' in accessing variable 'x'"},
+        // A script cannot retype the address of a released object.
+        {"local v, w = Vec3(), Vec3:new() v:SetUserData(w) local p = v:GetUserData() w:Release() return tostring(tolua.cast(p, 'Vec3'))", "nil"},
         // A released stream's value is gone too.
         {"local s = FileSystem:WriteFile('/dev/null') s:Release() return s:GetPos()", "invalid 'self' in function 'GetPos'"},
     };

@@ -89,3 +89,29 @@ TEST(Overloads, DefaultsNilsAndConversions)
     for (auto& c : cases)
         EXPECT_EQ(s.Eval(c.expression), c.value) << c.expression;
 }
+
+TEST(Overloads, ToluaCastAndOwnershipStayWithinTheObject)
+{
+    ScriptState s;
+    struct
+    {
+        const char* expression;
+        const char* value;
+    } cases[] = {
+        {"tolua.type(tolua.cast(Vec3(), 'Object'))", "Vec3"},
+        {"tolua.type(tolua.cast(AABB(), 'const AABB'))", "AABB"},
+        {"tolua.cast(Vec3(1, 2, 3), 'Mat4')", "nil"},
+        {"(function() local e = Event() e.source = Vec2(1, 2) return tolua.cast(e.source, 'Mat4') end)()", "nil"},
+        {"(function() local e = Event() e.source = Vec2(1, 2) return tolua.cast(e.source, 'Vec2').y end)()", "2"},
+        {"(function() local v, w = Vec3(), Vec3(1, 2, 3) v:SetUserData(w) return tolua.cast(v:GetUserData(), 'Vec3').z end)()", "3"},
+        {"tolua.cast(newproxy(false), 'Vec3')", "nil"},
+        {"tolua.cast(Vec3(), 'NoSuchType')", "nil"},
+        {"tolua.takeownership(Mat4().t)", "false"},
+        {"tolua.takeownership(Vec3:new())", "true"},
+        {"tolua.takeownership(Vec3())", "false"},
+        {"tolua.takeownership(newproxy(false))", "false"},
+        {"tolua.takeownership(FileSystem:OpenFile('/dev/null'))", "false"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(s.Eval(c.expression), c.value) << c.expression;
+}
