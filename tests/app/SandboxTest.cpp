@@ -147,3 +147,13 @@ TEST(Sandbox, InterpreterModuleRunsTextOnly)
     EXPECT_EQ(RunLine(evaluated, "print(Interpreter:EvaluateString(string.char(27) .. 'Lua'))", true),
               "Lua:precompiled chunks are not allowed in sandbox mode\nfalse\t\x1bLua");
 }
+
+TEST(Sandbox, OutsideTheSandboxRequireFollowsLuaPath)
+{
+    GameRun run;
+    run.Script("return {answer = 42}\n", "lib/answers.lua");
+    run.Script("print(require('answers').answer)\n");
+    RunResult r = run.Run({}, "", 60, {{"LUA_PATH", "./lib/?.lua"}});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Main.lua\"\n42\n"), std::string::npos) << r.output;
+}
