@@ -147,7 +147,10 @@ TEST(ClassTree, EveryRegisteredClassMatchesTheTree)
     // The core part is all there; Transform's entity forms need the scene's Entity.
     for (const auto& [name, e] : tree)
     {
-        if (e.part == "core" && name != "Transform") EXPECT_TRUE(registered.count(name)) << name << " is not registered";
+        if (e.part == "core" && name != "Transform")
+        {
+            EXPECT_TRUE(registered.count(name)) << name << " is not registered";
+        }
     }
 }
 
