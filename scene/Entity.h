@@ -32,7 +32,17 @@ namespace Morvantis
         // Global: a copy of mat; local: built from position, quaternion and scale.
         virtual Mat4 GetMatrix(bool global = true);
 
-        // The point carried from src's space into dst's; a null entity means world space.
+        // Conversions from src's space into dst's, through the entities' global matrices as they stand;
+        // a null entity means world space. The entity forms of Transform are these under other names.
+        static Vec3 TransformPoint(const Vec3& point, Entity* src, Entity* dst);
         static Vec3 TransformPoint(float x, float y, float z, Entity* src, Entity* dst);
+        static Vec3 TransformVector(const Vec3& vector, Entity* src, Entity* dst);
+        static Vec3 TransformVector(float x, float y, float z, Entity* src, Entity* dst);
+        static Vec3 TransformNormal(float x, float y, float z, Entity* src, Entity* dst);
+        // Euler angles in degrees.
+        static Vec3 TransformRotation(float pitch, float yaw, float roll, Entity* src, Entity* dst);
+        static Quat TransformRotation(const Quat& rotation, Entity* src, Entity* dst);
+        // As TransformRotation, each stage read back through Euler angles.
+        static Quat TransformRotationViaEuler(const Quat& rotation, Entity* src, Entity* dst);
     };
 }
