@@ -4,6 +4,7 @@
 
 #include "binding/BindingSupport.h"
 #include "binding/ObjectCache.h"
+#include "binding/ValueOperators.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -529,4 +530,10 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64coll
         }
         lua_pop(L, 1);
     }
+}
+
+void DeclareScriptFunction(lua_State* L, const char* name, ScriptFunction function)
+{
+    (tolua_function)(L, name, function);
+    Morvantis::ValueOperators::Install(L, name);
 }

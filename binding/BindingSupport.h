@@ -184,3 +184,9 @@ void* ScriptUserdata(lua_State* L, int narg, void* def);
 typedef int (*ScriptCollector)(lua_State* L);
 void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector);
 #define tolua_usertype(L, name) DeclareScriptType(L, name, tolua_collect_int64_t)
+
+// Function registrations go through here: a value type's arithmetic with its own type gets a
+// quick form in front of the generated wrapper (binding/ValueOperators).
+typedef int (*ScriptFunction)(lua_State* L);
+void DeclareScriptFunction(lua_State* L, const char* name, ScriptFunction function);
+#define tolua_function(L, name, function) DeclareScriptFunction(L, name, function)

@@ -110,7 +110,9 @@ TEST(Overloads, ToluaCastAndOwnershipStayWithinTheObject)
         {"tolua.takeownership(Vec3:new())", "true"},
         {"tolua.takeownership(Vec3())", "false"},
         {"tolua.takeownership(newproxy(false))", "false"},
-        {"tolua.takeownership(FileSystem:OpenFile('/dev/null'))", "false"},
+        // Lua does not own the stream: the script hands it back.
+        {"(function() local f = FileSystem:OpenFile('/dev/null') local t = tolua.takeownership(f) f:Release() return t end)()",
+         "false"},
     };
     for (auto& c : cases)
         EXPECT_EQ(s.Eval(c.expression), c.value) << c.expression;

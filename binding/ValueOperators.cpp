@@ -1,0 +1,189 @@
+// Quick forms of the value types' arithmetic between two values of one type (a + b on Vec3).
+// The generated wrapper tries every overload in turn, each type check comparing names and walking
+// tolua++'s ancestry tables, then boxes the result looking up its tables by name. Here the class,
+// its object cache and tolua++'s table of owned objects are upvalues, compared and used directly.
+#include "binding/ValueOperators.h"
+
+#include "math/Mat3.h"
+#include "math/Mat4.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
+#include "math/dMat4.h"
+#include "math/dVec3.h"
+#include "math/dVec4.h"
+
+#include <cstring>
+#include <lua.hpp>
+#include <tolua++.h>
+
+namespace Morvantis
+{
+    namespace
+    {
+        // The upvalues of a quick form.
+        const int Wrapper = 1;
+        const int Class = 2;
+        const int Cache = 3;
+        const int Owned = 4;
+
+        // A tolua++ value of exactly the class (not a table instance, a base or a derived class).
+        bool IsExactly(lua_State* L, int index)
+        {
+            if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
+            bool exact = lua_rawequal(L, -1, lua_upvalueindex(Class)) != 0;
+            lua_pop(L, 1);
+            return exact;
+        }
+
+        // What tolua_pushusertype and tolua_register_gc do for the result's address: the value
+        // cached for the address (a fresh one, typed as the class, without peer) handed to Lua's
+        // collector unless Lua owns that address already.
+        void Box(lua_State* L, void* object, const char* type)
+        {
+            lua_pushlightuserdata(L, object);
+            lua_rawget(L, lua_upvalueindex(Cache));
+            bool cached = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (cached)
+            {
+                // A value left for this address: tolua++ decides what becomes of it.
+                tolua_pushusertype(L, object, type);
+                tolua_register_gc(L, lua_gettop(L));
+                return;
+            }
+            *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = object;
+            lua_pushlightuserdata(L, object);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, lua_upvalueindex(Cache));
+            lua_pushvalue(L, lua_upvalueindex(Class));
+            lua_setmetatable(L, -2);
+            lua_pushvalue(L, TOLUA_NOPEER);
+            lua_setfenv(L, -2);
+
+            lua_pushlightuserdata(L, object);
+            lua_rawget(L, lua_upvalueindex(Owned));
+            bool owned = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!owned)
+            {
+                lua_pushlightuserdata(L, object);
+                lua_pushvalue(L, lua_upvalueindex(Class));
+                lua_rawset(L, lua_upvalueindex(Owned));
+            }
+        }
+
+        // The wrapper checks self before the operand: a value whose object is gone gets its errors.
+        template <class T, T (*Compute)(T* self, const T* operand), const char* Type>
+        int Binary(lua_State* L)
+        {
+            if (lua_gettop(L) == 2 && IsExactly(L, 1) && IsExactly(L, 2))
+            {
+                T* self = *static_cast<T**>(lua_touserdata(L, 1));
+                const T* operand = *static_cast<T**>(lua_touserdata(L, 2));
+                if (self && operand)
+                {
+                    Box(L, new T(Compute(self, operand)), Type);
+                    return 1;
+                }
+            }
+            return lua_tocfunction(L, lua_upvalueindex(Wrapper))(L);
+        }
+
+        // The expressions of the generated wrappers, on the same operands.
+#define MORVANTIS_VALUE_OPERATOR(T, name, op) \
+        T name##T(T* self, const T* operand) { return self->operator op(*operand); }
+        MORVANTIS_VALUE_OPERATOR(Vec3, Add, +)
+        MORVANTIS_VALUE_OPERATOR(Vec3, Subtract, -)
+        MORVANTIS_VALUE_OPERATOR(Vec3, Multiply, *)
+        MORVANTIS_VALUE_OPERATOR(Vec3, Divide, /)
+        MORVANTIS_VALUE_OPERATOR(dVec3, Add, +)
+        MORVANTIS_VALUE_OPERATOR(dVec3, Subtract, -)
+        MORVANTIS_VALUE_OPERATOR(dVec3, Multiply, *)
+        MORVANTIS_VALUE_OPERATOR(dVec3, Divide, /)
+        MORVANTIS_VALUE_OPERATOR(Vec4, Add, +)
+        MORVANTIS_VALUE_OPERATOR(dVec4, Add, +)
+        MORVANTIS_VALUE_OPERATOR(Mat3, Multiply, *)
+        MORVANTIS_VALUE_OPERATOR(Mat4, Multiply, *)
+        MORVANTIS_VALUE_OPERATOR(dMat4, Multiply, *)
+#undef MORVANTIS_VALUE_OPERATOR
+
+        const char Vec3Type[] = "Vec3";
+        const char dVec3Type[] = "dVec3";
+        const char Vec4Type[] = "Vec4";
+        const char dVec4Type[] = "dVec4";
+        const char Mat3Type[] = "Mat3";
+        const char Mat4Type[] = "Mat4";
+        const char dMat4Type[] = "dMat4";
+
+        // Every overload tried before the one of the class's own type takes a number or a class
+        // unrelated to it, so the wrapper reaches that one for two values of exactly the class.
+        struct QuickForm
+        {
+            const char* type;
+            const char* event;
+            lua_CFunction function;
+        };
+        const QuickForm QuickForms[] = {
+            {Vec3Type, ".add", Binary<Vec3, AddVec3, Vec3Type>},
+            {Vec3Type, ".sub", Binary<Vec3, SubtractVec3, Vec3Type>},
+            {Vec3Type, ".mul", Binary<Vec3, MultiplyVec3, Vec3Type>},
+            {Vec3Type, ".div", Binary<Vec3, DivideVec3, Vec3Type>},
+            {dVec3Type, ".add", Binary<dVec3, AdddVec3, dVec3Type>},
+            {dVec3Type, ".sub", Binary<dVec3, SubtractdVec3, dVec3Type>},
+            {dVec3Type, ".mul", Binary<dVec3, MultiplydVec3, dVec3Type>},
+            {dVec3Type, ".div", Binary<dVec3, DividedVec3, dVec3Type>},
+            {Vec4Type, ".add", Binary<Vec4, AddVec4, Vec4Type>},
+            {dVec4Type, ".add", Binary<dVec4, AdddVec4, dVec4Type>},
+            {Mat3Type, ".mul", Binary<Mat3, MultiplyMat3, Mat3Type>},
+            {Mat4Type, ".mul", Binary<Mat4, MultiplyMat4, Mat4Type>},
+            {dMat4Type, ".mul", Binary<dMat4, MultiplydMat4, dMat4Type>},
+        };
+    }
+
+    void ValueOperators::Install(lua_State* L, const char* name)
+    {
+        if (name[0] != '.' || !lua_istable(L, -1)) return;
+        int table = lua_gettop(L);
+        // tolua++ maps each class table to its type name in the registry.
+        lua_pushvalue(L, table);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const char* type = lua_tostring(L, -1);
+        const QuickForm* form = nullptr;
+        for (const QuickForm& candidate : QuickForms)
+        {
+            if (type && std::strcmp(type, candidate.type) == 0 && std::strcmp(name, candidate.event) == 0)
+                form = &candidate;
+        }
+        lua_settop(L, table);
+        if (!form) return;
+
+        // The tables that tolua_pushusertype and tolua_register_gc would look up for the class.
+        lua_pushstring(L, name);
+        lua_rawget(L, table);
+        if (!lua_iscfunction(L, -1))
+        {
+            lua_settop(L, table);
+            return;
+        }
+        lua_pushvalue(L, table);
+        lua_pushliteral(L, "tolua_ubox");
+        lua_rawget(L, table);
+        if (lua_isnil(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_pushliteral(L, "tolua_ubox");
+            lua_rawget(L, LUA_REGISTRYINDEX);
+        }
+        lua_pushliteral(L, "tolua_gc");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (!lua_istable(L, -1) || !lua_istable(L, -2))
+        {
+            lua_settop(L, table);
+            return;
+        }
+        lua_pushcclosure(L, form->function, 4);
+        lua_pushstring(L, name);
+        lua_insert(L, -2);
+        lua_rawset(L, table);
+    }
+}
