@@ -481,10 +481,38 @@ namespace
         if (target.compare(0, 6, "const ") == 0) target = target.substr(6);
         if (target.compare(0, 11, "Morvantis::") == 0) target = target.substr(11);
         if (address && IsRegistered(L, wanted) && Derives(L, type.c_str(), target.c_str()))
+        {
             tolua_pushusertype(L, address, wanted);
+            // A class and its class-less name ("AABB", "Morvantis::AABB") keep separate caches: the
+            // value retyped across them is a second value for the address, which must keep the
+            // first (the one Lua may own) alive.
+            if (!lua_rawequal(L, -1, value))
+            {
+                lua_pop(L, 1);
+                ObjectCache::PushField(L, value, address, wanted);
+            }
+        }
         else
             lua_pushnil(L);
         return 1;
+    }
+
+    // tolua++'s collector looks up the ancestry of a value's type whenever that type differs from
+    // the one the value was owned as (a retyped value); a type without one would crash it.
+    void GiveAncestry(lua_State* L, const char* type)
+    {
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+        luaL_getmetatable(L, type);
+        lua_rawget(L, -2);
+        bool present = lua_istable(L, -1);
+        lua_pop(L, 1);
+        if (!present && lua_istable(L, -1))
+        {
+            luaL_getmetatable(L, type);
+            lua_newtable(L);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
     }
 
     // tolua.takeownership(value) hands a value to Lua's collector only when its class has a
@@ -510,14 +538,18 @@ namespace
     }
 }
 
-void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector)
+void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector,
+                       ScriptCollector planecollector, ScriptCollector aabbcollector)
 {
     (tolua_usertype)(L, name);
     char constname[128];
     std::snprintf(constname, sizeof(constname), "const %s", name);
     SetEvent(L, name, "__call", CallClass);
     SetEvent(L, constname, "__call", CallClass);
+    GiveAncestry(L, constname);
     if (std::strcmp(name, "int64_t") == 0) SetEvent(L, name, ".collector", int64collector);
+    if (std::strcmp(name, "Morvantis::Plane") == 0) SetEvent(L, name, ".collector", planecollector);
+    if (std::strcmp(name, "Morvantis::AABB") == 0) SetEvent(L, name, ".collector", aabbcollector);
     if (std::strcmp(name, "Object") == 0)
     {
         lua_getglobal(L, "tolua");

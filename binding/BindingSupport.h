@@ -27,6 +27,8 @@
 #include "math/dVec3.h"
 #include "math/dVec4.h"
 #include "math/iVec2.h"
+#include "scene/Entity.h"
+#include "scene/Transform.h"
 
 struct lua_State;
 
@@ -34,6 +36,7 @@ struct lua_State;
 // brought in on its own (no using-directive), so that a binding-side module can stand in for one.
 using Morvantis::AABB;
 using Morvantis::Asset;
+using Morvantis::Entity;
 using Morvantis::dMat4;
 using Morvantis::dVec3;
 using Morvantis::dVec4;
@@ -46,6 +49,7 @@ using Morvantis::Object;
 using Morvantis::Plane;
 using Morvantis::Quat;
 using Morvantis::Stream;
+using Morvantis::Transform;
 using Morvantis::Vec2;
 using Morvantis::Vec3;
 using Morvantis::Vec4;
@@ -178,12 +182,15 @@ void* ScriptUserdata(lua_State* L, int narg, void* def);
 #define tolua_touserdata(L, narg, def) ScriptUserdata(L, narg, def)
 
 // Type declarations go through here: calling a class keeps all of the constructor's results, and
-// the class-less types that Lua may own get the collectors that tolua++ generated for them, which
-// delete them as what they are (its default collector would free() them). With "Object", tolua.cast
+// the class-less types that Lua may own ("int64_t", and Transform's "Morvantis::Plane" and
+// "Morvantis::AABB") get the collectors that tolua++ generated for them, which delete them as what
+// they are (its default collector would free() them). With "Object", tolua.cast
 // and tolua.takeownership are replaced by forms that cannot retype or free memory wrongly.
 typedef int (*ScriptCollector)(lua_State* L);
-void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector);
-#define tolua_usertype(L, name) DeclareScriptType(L, name, tolua_collect_int64_t)
+void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector,
+                       ScriptCollector planecollector, ScriptCollector aabbcollector);
+#define tolua_usertype(L, name) \
+    DeclareScriptType(L, name, tolua_collect_int64_t, tolua_collect_Morvantis__Plane, tolua_collect_Morvantis__AABB)
 
 // Function registrations go through here: a value type's arithmetic with its own type gets a
 // quick form in front of the generated wrapper (binding/ValueOperators).

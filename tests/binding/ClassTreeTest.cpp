@@ -144,10 +144,10 @@ TEST(ClassTree, EveryRegisteredClassMatchesTheTree)
     EXPECT_EQ(registered[""].functions, std::set<std::string>{"import"});
     EXPECT_EQ(registered[""].entry.registrations, 1);
 
-    // The core part is all there; Transform's entity forms need the scene's Entity.
+    // The core part is all there.
     for (const auto& [name, e] : tree)
     {
-        if (e.part == "core" && name != "Transform")
+        if (e.part == "core")
         {
             EXPECT_TRUE(registered.count(name)) << name << " is not registered";
         }
