@@ -25,4 +25,11 @@ namespace MorvantisTest
     private:
         lua_State* state;
     };
+
+    // An error text without the position Lua puts before it: "[string "test"]:1: ".
+    inline std::string WithoutPosition(const std::string& error)
+    {
+        const std::string prefix = "[string \"test\"]:1: ";
+        return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
+    }
 }

@@ -42,13 +42,6 @@ namespace
         world = Mat4()
     )";
 
-    // Lua puts the calling script's position before the text: "[string "test"]:1: ".
-    std::string WithoutPosition(const std::string& error)
-    {
-        const std::string prefix = "[string \"test\"]:1: ";
-        return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
-    }
-
     struct Spaces
     {
         Morvantis::Entity* moved = new Morvantis::Entity;
@@ -91,7 +84,22 @@ namespace
     }
 }
 
-TEST(TransformApi, OverloadsBySpacesAndValues)
+// A script state with the spaces as globals and the helpers above (the state closes before the
+// entities go).
+class TransformApi : public testing::Test
+{
+protected:
+    Spaces spaces;
+    ScriptState s;
+
+    void SetUp() override
+    {
+        Expose(s.L(), spaces);
+        ASSERT_EQ(s.Run(showResult), "");
+    }
+};
+
+TEST_F(TransformApi, OverloadsBySpacesAndValues)
 {
     struct Case
     {
@@ -150,10 +158,6 @@ TEST(TransformApi, OverloadsBySpacesAndValues)
          "-5"},
         {"rawget(getmetatable(Transform:AABB(box(), nil, nil, true)), '.collector') ~= nil", "true"},
     };
-    Spaces spaces;
-    ScriptState s;
-    Expose(s.L(), spaces);
-    ASSERT_EQ(s.Run(showResult), "");
     for (const Case& c : cases)
         EXPECT_EQ(s.Eval(c.expression), c.result) << c.expression;
     // Lua's collector deletes the class-less values as what they are.
@@ -162,7 +166,7 @@ TEST(TransformApi, OverloadsBySpacesAndValues)
               "");
 }
 
-TEST(TransformApi, CallsThatFitNoRow)
+TEST_F(TransformApi, CallsThatFitNoRow)
 {
     struct Case
     {
@@ -187,10 +191,6 @@ TEST(TransformApi, CallsThatFitNoRow)
         {"Transform:AABB(box(), world, nil, true)", "error in function 'AABB'.\n     argument #3 is 'Mat4'; 'Entity' expected.\n"},
         {"Transform:AABB(box(), nil, world, true)", "error in function 'AABB'.\n     argument #4 is 'Mat4'; 'Entity' expected.\n"},
     };
-    Spaces spaces;
-    ScriptState s;
-    Expose(s.L(), spaces);
-    ASSERT_EQ(s.Run(showResult), "");
     for (const Case& c : cases)
         EXPECT_EQ(WithoutPosition(s.Run(c.script)), c.error) << c.script;
 }

@@ -5,16 +5,6 @@
 
 using namespace MorvantisTest;
 
-namespace
-{
-    // Lua puts the calling script's position before the text: "[string "test"]:1: ".
-    std::string WithoutPosition(const std::string& error)
-    {
-        const std::string prefix = "[string \"test\"]:1: ";
-        return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
-    }
-}
-
 TEST(WrapperErrors, TextsOfFailedChecks)
 {
     struct Case
