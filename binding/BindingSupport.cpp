@@ -340,6 +340,17 @@ namespace Interpreter
     }
 }
 
+int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error)
+{
+    if ((tolua_isvaluenil)(L, narg, error)) return 1;
+    if (lua_type(L, narg) != LUA_TUSERDATA || lua_objlen(L, narg) < sizeof(void*)) return 0;
+    if (*static_cast<void**>(lua_touserdata(L, narg)) != nullptr) return 0;
+    error->index = narg;
+    error->array = 0;
+    error->type = "value";
+    return 1;
+}
+
 void* ScriptUserdata(lua_State* L, int narg, void* def)
 {
     if (lua_gettop(L) < std::abs(narg)) return def;

@@ -181,6 +181,11 @@ int tolua_set_System_AppName(lua_State* L);
 void* ScriptUserdata(lua_State* L, int narg, void* def);
 #define tolua_touserdata(L, narg, def) ScriptUserdata(L, narg, def)
 
+// Value arguments (those the wrapper dereferences) refuse a value whose object is gone as they
+// refuse nil: its pointer is null, and the wrapper would read through it.
+int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error);
+#define tolua_isvaluenil(L, narg, error) ScriptValueMissing(L, narg, error)
+
 // Type declarations go through here: calling a class keeps all of the constructor's results, and
 // the class-less types that Lua may own ("int64_t", and Transform's "Morvantis::Plane" and
 // "Morvantis::AABB") get the collectors that tolua++ generated for them, which delete them as what

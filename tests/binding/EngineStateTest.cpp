@@ -44,6 +44,11 @@ TEST(EngineState, ReleasedObjectsLeaveTheScriptCaches)
         // A released object's value no longer reaches it.
         {"local v = Vec3:new(1, 2, 3) v:Release() return v:Length()", "invalid 'self' in function 'Length'"},
         {"local v = Vec3:new(1, 2, 3) v:Release() return v.x", "invalid 'self' in accessing variable 'x'"},
+        // Passed as an argument, it is refused as nil is: the wrapper would read through it.
+        {"local b = Vec3(1) b:Release() return Vec3(1, 2, 3):Cross(b)", "error in function 'Cross'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
+        {"local b = Vec3(1) b:Release() return Vec3(1, 2, 3) + b", "error in function '.add'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
+        {"local b = Vec3(1) b:Release() return Mat4() * b", "error in function '.mul'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
+        {"local b = Vec4(1) b:Release() local m = Mat4() m.i = b", "invalid type in variable assignment.\n     value is 'Vec4'; 'value' expected.\n"},
         // A collected value released by the script is not deleted a second time by the collector.
         {"local v = Vec3(1, 2, 3) local n = v:Release() v = nil collectgarbage() collectgarbage() return n", "0"},
         {"local v = Vec3(1, 2, 3) v:Release() collectgarbage() return tostring(pcall(v.Length, v))", "false"},
