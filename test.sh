@@ -6,6 +6,12 @@ root=$(cd "$(dirname "$0")" && pwd)
 "$root/tools/build.sh" "$root/build"
 . "$root/tools/xvfb.sh"
 cd "$root/build"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+status=0
+ctest --output-on-failure -j"$(nproc)" --timeout 300 | tee ctest.log || status=1
 # Short bounded fuzzing runs of every libFuzzer target.
-"$root/tools/fuzz.sh"
+"$root/tools/fuzz.sh" || status=1
+# One closing line for whoever reads the end of the run.
+total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' ctest.log | tail -n 1)
+failed=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' ctest.log | tail -n 1)
+echo "suite: $(( ${total:-0} - ${failed:-0} )) passed, ${failed:-0} failed"
+exit $status
