@@ -101,8 +101,9 @@ TEST(Overloads, ToluaCastAndOwnershipStayWithinTheObject)
         {"tolua.type(tolua.cast(Vec3(), 'Object'))", "Vec3"},
         {"tolua.type(tolua.cast(AABB(), 'const AABB'))", "AABB"},
         {"tolua.cast(Vec3(1, 2, 3), 'Mat4')", "nil"},
-        {"(function() local e = Event() e.source = Vec2(1, 2) return tolua.cast(e.source, 'Mat4') end)()", "nil"},
-        {"(function() local e = Event() e.source = Vec2(1, 2) return tolua.cast(e.source, 'Vec2').y end)()", "2"},
+        // The event's source is a plain pointer: a local keeps the value it points at from the collector.
+        {"(function() local e, p = Event(), Vec2(1, 2) e.source = p return tolua.cast(e.source, 'Mat4') end)()", "nil"},
+        {"(function() local e, p = Event(), Vec2(1, 2) e.source = p return tolua.cast(e.source, 'Vec2').y end)()", "2"},
         {"(function() local v, w = Vec3(), Vec3(1, 2, 3) v:SetUserData(w) return tolua.cast(v:GetUserData(), 'Vec3').z end)()", "3"},
         {"tolua.cast(newproxy(false), 'Vec3')", "nil"},
         {"tolua.cast(Vec3(), 'NoSuchType')", "nil"},
