@@ -1,0 +1,107 @@
+// A convex polyhedron: vertices, the faces that index them, the edges the faces share, and bounds.
+// The geometry of brushes and the camera's view volume; answers point, segment, box, plane and
+// hull-against-hull tests and line picks, all in the hull's own space.
+#pragma once
+
+#include "core/Object.h"
+#include "math/AABB.h"
+#include "math/Plane.h"
+#include "math/Vec3.h"
+
+#include <vector>
+
+namespace Morvantis
+{
+    class Edge;
+    class Face;
+    class GraphicsDriver;
+    class PickInfo;
+    class Surface;
+
+    class ConvexHull : public Object
+    {
+    public:
+        // Makes the surfaces of the hull and its faces; not held. The brush sets it, Copy carries it.
+        GraphicsDriver* driver = nullptr;
+        AABB aabb;
+        // Owned; a face's or vertex's position in its list is its index.
+        std::vector<Face*> faces;
+        std::vector<Edge*> edges;
+        std::vector<Vec3> vertices;
+        // Render data (held), built with the surfaces: the wireframe lines, the visible faces in one
+        // surface, and one batch per material.
+        Surface* linesurface = nullptr;
+        Surface* overlaysurface = nullptr;
+        std::vector<Surface*> batches;
+        // Faces whose selection flag is set; kept by Face::SetSelected.
+        int selectedfaces = 0;
+
+        ConvexHull() {}
+        ConvexHull(const ConvexHull&) = delete;
+        ConvexHull& operator=(const ConvexHull&) = delete;
+        ~ConvexHull() override;
+
+        std::string GetClassName() override { return "ConvexHull"; }
+
+        // A segment entering the hull through a face: the first such face in face order fills the pick's
+        // face, position and normal. A segment that starts inside misses. closest and radius play no part.
+        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, bool closest = false,
+                          bool shadowtest = false, float radius = 0);
+        // A deep copy: faces and edges refer only to the copy.
+        virtual ConvexHull* Copy();
+        // Planes are left as they are: the owner rebuilds them.
+        virtual void Translate(float x, float y, float z);
+        // About the bounds' centre, which stays; planes are left as they are.
+        virtual void Scale(float x, float y, float z);
+        // An index outside the list is fatal.
+        virtual Face* GetFace(int index);
+        virtual int CountVertices();
+        // Every face's vertex map grows by one entry, -1; returns the new index.
+        virtual int AddVertex(float x, float y, float z);
+        virtual Face* AddFace();
+        // The first edge joining a and b, in either direction; null when there is none.
+        virtual Edge* FindEdge(int a, int b);
+        virtual void UpdateAABB();
+        virtual void UpdatePlanes();
+        // Edges when there are none, then planes and bounds.
+        virtual void Update();
+        virtual int CountFaces();
+        virtual void SetVertexPosition(int index, float x, float y, float z, bool updatesurfaces);
+        // Inside when no face plane lies nearer than -radius to the point; a hull without faces holds
+        // every point.
+        virtual bool IntersectsPoint(const Vec3& p);
+        virtual bool IntersectsPoint(const Vec3& p, float radius);
+        virtual bool IntersectsPoint(float x, float y, float z, float radius);
+        virtual bool IntersectsLine(const Vec3& p0, const Vec3& p1);
+        virtual bool IntersectsAABB(const AABB& box);
+        // Every corner of the box inside.
+        virtual bool ContainsAABB(const AABB& box);
+        virtual bool IntersectsConvexHull(ConvexHull* other);
+        // Only the position changes.
+        virtual void SetVertex(int index, float x, float y, float z);
+        virtual void SetVertex(int index, const Vec3& p);
+        virtual Vec3 GetVertexPosition(int index);
+        virtual void OrientFaces();
+        // One edge per pair of neighbouring faces, face0 the earlier one.
+        virtual void BuildEdges();
+        virtual bool IntersectsHull(ConvexHull* other);
+        // Vertices on both sides of the plane beyond the radius.
+        virtual bool IntersectsPlane(const Plane& plane, float radius);
+
+        static ConvexHull* Create();
+        // Shapes centred on the origin within +-width/2, +-height/2, +-depth/2, faces facing outward.
+        static ConvexHull* Box(float width, float height, float depth);
+        static ConvexHull* Wedge(float width, float height, float depth);
+        // Null with fewer than 3 sides (Sphere: 4).
+        static ConvexHull* Cylinder(int sides, float width, float height, float depth);
+        static ConvexHull* Cone(int sides, float width, float height, float depth);
+        static ConvexHull* Sphere(int sides, float width, float height, float depth);
+
+    private:
+        // A front-to-back crossing of the face's plane that lies within every other face plane.
+        bool EntersThrough(Face* face, const Vec3& p0, const Vec3& p1, Vec3& crossing);
+        // Faces, then update, orientation and edges, as every shape is finished.
+        void AddFaceLoop(const std::vector<int>& loop, int smoothgroups = 0);
+        void Finish();
+    };
+}
