@@ -378,6 +378,8 @@ TEST(ConvexHullTests, BoxesAgainstTheUnitBoxWedgeAndOctahedron)
         {"apart", AABB(0.6f, 0.6f, 0.6f, 1, 1, 1), false, false},
         // Centre and corners outside, no hull vertex inside: only the box's edges cross the hull.
         {"a slab through one side", AABB(0.3f, -2, -0.1f, 2, 2, 0.1f), true, false},
+        // Only the bar's edges meet the hull: no hull edge reaches the bar.
+        {"a bar through the hull, its middle beyond it", AABB(0.3f, -0.05f, -0.7f, 0.4f, 0.05f, 3), true, false},
     });
     HullPtr wedge = Wedge();
     CheckBoxes(wedge.get(), {
