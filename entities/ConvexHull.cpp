@@ -279,6 +279,11 @@ namespace Morvantis
 
     Vec3 ConvexHull::GetVertexPosition(int index) { return vertices[index]; }
 
+    void ConvexHull::UpdateTexCoords(const Mat4& matrix)
+    {
+        for (Face* face : faces) face->UpdateTexCoords(matrix);
+    }
+
     void ConvexHull::OrientFaces()
     {
         for (Face* face : faces) face->Orient();

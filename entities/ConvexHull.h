@@ -15,6 +15,7 @@ namespace Morvantis
     class Edge;
     class Face;
     class GraphicsDriver;
+    class Mat4;
     class PickInfo;
     class Surface;
 
@@ -81,6 +82,8 @@ namespace Morvantis
         virtual void SetVertex(int index, float x, float y, float z);
         virtual void SetVertex(int index, const Vec3& p);
         virtual Vec3 GetVertexPosition(int index);
+        // Face::UpdateTexCoords on every face.
+        virtual void UpdateTexCoords(const Mat4& matrix);
         virtual void OrientFaces();
         // One edge per pair of neighbouring faces, face0 the earlier one.
         virtual void BuildEdges();

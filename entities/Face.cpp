@@ -1,7 +1,10 @@
 // The convex hull's face: its vertex loop, plane and orientation.
 #include "entities/Face.h"
 #include "entities/ConvexHull.h"
+#include "math/Mat4.h"
+#include "math/Math.h"
 #include "math/Vec3.h"
+#include "scene/Transform.h"
 
 #include <algorithm>
 
@@ -47,6 +50,68 @@ namespace Morvantis
         face->visible = visible;
         // The material and the surface copy join with the render data.
         return face;
+    }
+
+    namespace
+    {
+        Plane Direction(float a, float b, float c) { return Plane(a, b, c, 0); }
+    }
+
+    void Face::UpdateTexCoords(const Mat4& matrix)
+    {
+        const Mat4 world;
+        Vec3 n = Transform::Plane(plane, matrix, world).GetNormal();
+        if (!keepaxes || !axesset)
+        {
+            axesset = true;
+            float ax = Math::Abs(n.x), ay = Math::Abs(n.y), az = Math::Abs(n.z);
+            if (ax > ay && ax > az)
+            {
+                float sign = n.x >= 0 ? 1.0f : -1.0f;
+                baseaxes[0] = Direction(0, 0, sign);
+                baseaxes[1] = Direction(0, -1, 0);
+            }
+            else if (ay > az)
+            {
+                float sign = n.y >= 0 ? 1.0f : -1.0f;
+                baseaxes[0] = Direction(sign, 0, 0);
+                baseaxes[1] = Direction(0, 0, -1);
+            }
+            else
+            {
+                float sign = n.z >= 0 ? 1.0f : -1.0f;
+                baseaxes[0] = Direction(-sign, 0, 0);
+                baseaxes[1] = Direction(0, -1, 0);
+            }
+        }
+        mappingplanes[0] = baseaxes[0];
+        mappingplanes[1] = baseaxes[1];
+
+        float angle = texturerotation.x;
+        if (angle != 0)
+        {
+            float s = Math::Sin(angle), c = Math::Cos(angle);
+            Vec3 u = mappingplanes[0].GetNormal(), v = mappingplanes[1].GetNormal();
+            Vec3 ru = u * c + v * s, rv = u * -s + v * c;
+            mappingplanes[0] = Plane(ru.x, ru.y, ru.z, mappingplanes[0].d);
+            mappingplanes[1] = Plane(rv.x, rv.y, rv.z, mappingplanes[1].d);
+        }
+        rotatedaxes[0] = mappingplanes[0];
+        rotatedaxes[1] = mappingplanes[1];
+
+        // One repeat per world unit at scale 1 until faces carry materials, whose first texture's
+        // size and mapping scale set it.
+        texturesize = Vec2(1, 1);
+        float divisors[2] = {texturesize.x * texturescale.x, texturesize.y * texturescale.y};
+        for (int i = 0; i < 2; ++i)
+        {
+            Plane& p = mappingplanes[i];
+            p = Plane(p.a / divisors[i], p.b / divisors[i], p.c / divisors[i], p.d / divisors[i]);
+            scaledaxes[i] = p;
+        }
+        mappingplanes[0].d += textureoffset.x;
+        mappingplanes[1].d += textureoffset.y;
+        // The face surface's coordinates, tangents and binormals follow here once faces have surfaces.
     }
 
     void Face::Orient()

@@ -11,6 +11,7 @@
 namespace Morvantis
 {
     class ConvexHull;
+    class Mat4;
     class Material;
     class Surface;
     class Texture;
@@ -72,6 +73,9 @@ namespace Morvantis
         // Same hull, loop, plane and mapping settings; the caller repoints the hull when it copies one.
         virtual Face* Copy();
         virtual Material* GetMaterial();
+        // Works out the mapping planes in world space for a hull whose space is matrix's: default axes
+        // by the dominant direction of the normal, then rotation, scale and offset.
+        virtual void UpdateTexCoords(const Mat4& matrix);
         // Flips the face once when a hull vertex off the face lies in front of its plane.
         virtual void Orient();
         // Reverses the loop and the vertex map, and inverts the plane.

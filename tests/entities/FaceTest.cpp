@@ -1,12 +1,14 @@
 // The hull face: vertex loop and map, plane, orientation, flipping, selection and copies.
 #include "entities/ConvexHull.h"
 #include "entities/Face.h"
+#include "math/Mat4.h"
 
 #include "HullSupport.h"
 #include "math/Near.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace Morvantis;
@@ -245,4 +247,129 @@ TEST(Face, CopyKeepsTheGeometryAndMappingNotTheSelectionOrSetOneCoordinates)
     EXPECT_EQ(copy->GetIndex(), -1);
     EXPECT_EQ(box->selectedfaces, 1);
     copy->Release();
+}
+
+namespace
+{
+    // The (u, v) that a face's mapping planes give a world point.
+    Vec2 Mapped(Face* face, const Vec3& p)
+    {
+        return Vec2(face->mappingplanes[0].DistanceToPoint(p), face->mappingplanes[1].DistanceToPoint(p));
+    }
+
+    ::testing::AssertionResult NearUV(const Vec2& uv, float u, float v)
+    {
+        if (std::fabs(uv.x - u) <= 1e-5f && std::fabs(uv.y - v) <= 1e-5f) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "(" << uv.x << ", " << uv.y << ")";
+    }
+}
+
+TEST(FaceMapping, DefaultAxesFollowTheDominantDirection)
+{
+    HullPtr box(ConvexHull::Box(1, 1, 1));
+    struct AxisCase
+    {
+        Vec3 normal, u, v;
+    };
+    const std::vector<AxisCase> cases = {
+        {Vec3(1, 0, 0), Vec3(0, 0, 1), Vec3(0, -1, 0)},  {Vec3(-1, 0, 0), Vec3(0, 0, -1), Vec3(0, -1, 0)},
+        {Vec3(0, 1, 0), Vec3(1, 0, 0), Vec3(0, 0, -1)},  {Vec3(0, -1, 0), Vec3(-1, 0, 0), Vec3(0, 0, -1)},
+        {Vec3(0, 0, 1), Vec3(-1, 0, 0), Vec3(0, -1, 0)}, {Vec3(0, 0, -1), Vec3(1, 0, 0), Vec3(0, -1, 0)},
+    };
+    box->UpdateTexCoords(Mat4());
+    for (const AxisCase& c : cases)
+    {
+        Vec3 normal = c.normal;
+        SCOPED_TRACE(normal.ToString());
+        int index = -1;
+        for (int f = 0; f < box->CountFaces(); ++f)
+        {
+            if (box->faces[f]->plane.GetNormal() == c.normal) index = f;
+        }
+        ASSERT_GE(index, 0);
+        Face* face = box->faces[index];
+        EXPECT_TRUE(face->axesset);
+        EXPECT_EQ(face->GetTextureAxis(0, 0).GetNormal(), c.u);
+        EXPECT_EQ(face->GetTextureAxis(1, 0).GetNormal(), c.v);
+        EXPECT_EQ(face->GetTextureAxis(0, 0).d, 0);
+        EXPECT_EQ(face->GetTextureAxis(0, 1).GetNormal(), c.u);
+        EXPECT_EQ(face->texturesize.x, 1);
+    }
+
+    // The wedge's slope leans equally along x and y: the tie goes to y.
+    HullPtr wedge(ConvexHull::Wedge(2, 2, 2));
+    Face* slope = wedge->faces[2];
+    ASSERT_EQ(slope->plane.a, slope->plane.b);
+    slope->UpdateTexCoords(Mat4());
+    EXPECT_EQ(slope->GetTextureAxis(0, 0).GetNormal(), Vec3(1, 0, 0));
+    EXPECT_EQ(slope->GetTextureAxis(1, 0).GetNormal(), Vec3(0, 0, -1));
+
+    // The normal is taken into world space first: the top face of a hull turned a quarter about z faces -x.
+    Mat4 turned(Vec3(0, 1, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(5, 0, 0));
+    Face* top = box->faces[1];
+    top->UpdateTexCoords(turned);
+    EXPECT_EQ(top->GetTextureAxis(0, 0).GetNormal(), Vec3(0, 0, -1));
+    EXPECT_EQ(top->GetTextureAxis(1, 0).GetNormal(), Vec3(0, -1, 0));
+}
+
+TEST(FaceMapping, RotationScaleAndOffset)
+{
+    HullPtr box(ConvexHull::Box(1, 1, 1));
+    Face* top = box->faces[1];
+    ASSERT_EQ(top->plane.GetNormal(), Vec3(0, 1, 0));
+    const Vec3 p(3, 0.5f, -2);
+    struct MappingCase
+    {
+        const char* name;
+        Vec2 rotation, scale, offset;
+        float u, v;
+    };
+    const std::vector<MappingCase> cases = {
+        {"defaults", Vec2(0, 0), Vec2(1, 1), Vec2(0, 0), 3, 2},
+        {"a quarter turn", Vec2(90, 0), Vec2(1, 1), Vec2(0, 0), 2, -3},
+        {"a half turn", Vec2(180, 5), Vec2(1, 1), Vec2(0, 0), -3, -2},
+        {"the second rotation value plays no part", Vec2(0, 45), Vec2(1, 1), Vec2(0, 0), 3, 2},
+        {"twice as large", Vec2(0, 0), Vec2(2, 4), Vec2(0, 0), 1.5f, 0.5f},
+        {"moved", Vec2(0, 0), Vec2(1, 1), Vec2(0.25f, -0.5f), 3.25f, 1.5f},
+        {"all three", Vec2(90, 0), Vec2(2, 2), Vec2(1, 1), 2, -0.5f},
+    };
+    for (const MappingCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Vec2 before = Mapped(top, p);
+        top->SetTextureRotation(c.rotation.x, c.rotation.y);
+        top->SetTextureScale(c.scale.x, c.scale.y);
+        top->SetTextureOffset(c.offset.x, c.offset.y);
+        // The setters only store.
+        EXPECT_TRUE(NearUV(Mapped(top, p), before.x, before.y));
+        top->UpdateTexCoords(Mat4());
+        EXPECT_TRUE(NearUV(Mapped(top, p), c.u, c.v));
+        // The rotated axes stop before the scale, the scaled ones before the offset.
+        EXPECT_NEAR(top->rotatedaxes[0].GetNormal().Length(), 1, 1e-6f);
+        EXPECT_NEAR(top->scaledaxes[0].d, 0, 1e-6f);
+    }
+}
+
+TEST(FaceMapping, StoredAxesAreKeptOnlyWhileTheMapReaderAsks)
+{
+    HullPtr box(ConvexHull::Box(1, 1, 1));
+    Face* top = box->faces[1];
+    const Vec3 p(3, 0.5f, -2);
+    const bool previous = Face::keepaxes;
+
+    Face::keepaxes = true;
+    top->SetTextureAxis(Plane(0, 0, 1, 0), 0, 0);
+    top->SetTextureAxis(Plane(1, 0, 0, 0), 1, 0);
+    top->UpdateTexCoords(Mat4());
+    EXPECT_TRUE(NearUV(Mapped(top, p), -2, 3));
+
+    // Without stored axes the defaults are chosen even while the flag is set.
+    Face* bottom = box->faces[0];
+    bottom->UpdateTexCoords(Mat4());
+    EXPECT_EQ(bottom->GetTextureAxis(0, 0).GetNormal(), Vec3(-1, 0, 0));
+
+    Face::keepaxes = false;
+    top->UpdateTexCoords(Mat4());
+    EXPECT_TRUE(NearUV(Mapped(top, p), 3, 2));
+    Face::keepaxes = previous;
 }
