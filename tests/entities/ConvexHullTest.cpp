@@ -196,6 +196,33 @@ TEST(ConvexHullUpkeep, MovedVerticesTakeEffectAtTheNextUpdate)
     EXPECT_EQ(box->GetVertexPosition(6), Vec3(3, 3, 3));
 }
 
+TEST(ConvexHullUpkeep, AViewVolumeWithNoNearRangeKeepsItsSidePlanes)
+{
+    // A camera's volume at near range 0: the four near corners meet at the eye, so the bottom face's
+    // loop starts with two equal corners. Its plane must still bound the volume.
+    HullPtr volume = UnitBox();
+    const Vec3 corners[8] = {Vec3(0, 0, 0), Vec3(0, 0, 0), Vec3(10, -10, 10), Vec3(-10, -10, 10),
+                             Vec3(0, 0, 0), Vec3(0, 0, 0), Vec3(10, 10, 10),  Vec3(-10, 10, 10)};
+    for (int i = 0; i < 8; ++i) volume->SetVertex(i, corners[i]);
+    volume->Update();
+    EXPECT_TRUE(Near(volume->faces[0]->plane.GetNormal(), 0, -0.7071068f, -0.7071068f, 1e-6f));
+    struct Probe
+    {
+        Vec3 p;
+        bool inside;
+    };
+    const Probe probes[] = {{Vec3(0, 0, 5), true},  {Vec3(0, -4.9f, 5), true}, {Vec3(0, -6, 5), false},
+                            {Vec3(0, 6, 5), false}, {Vec3(6, 0, 5), false},    {Vec3(0, 0, -1), false},
+                            {Vec3(0, 0, 11), false}};
+    for (const Probe& probe : probes)
+    {
+        Vec3 p = probe.p;
+        EXPECT_EQ(volume->IntersectsPoint(p), probe.inside) << p.ToString();
+    }
+    EXPECT_FALSE(volume->IntersectsAABB(AABB(-1, -9, 4, 1, -7, 6)));
+    EXPECT_TRUE(volume->IntersectsAABB(AABB(-1, -5, 4, 1, -3, 6)));
+}
+
 TEST(ConvexHullUpkeep, TranslateAndScaleMoveVerticesAndBoundsButNotPlanes)
 {
     HullPtr box(ConvexHull::Box(2, 2, 2));
