@@ -6,8 +6,6 @@
 #include "math/Math.h"
 #include "scene/PickInfo.h"
 
-#include <utility>
-
 namespace Morvantis
 {
     namespace
