@@ -268,6 +268,16 @@ TEST_F(TextureGL, SizesAndLevels)
     cube->Release();
 }
 
+TEST_F(TextureGL, SettingsOutsideTheirRangeAreIgnored)
+{
+    Texture::SetLoadingMode(Texture::Deferred);
+    Texture::SetLoadingMode(3);
+    Texture::SetLoadingMode(5);
+    Texture::SetLoadingMode(-1);
+    EXPECT_EQ(Texture::loadingmode, Texture::Deferred);
+    EXPECT_EQ(Texture::Load(""), nullptr);
+}
+
 TEST_F(TextureGL, BindingTableAndFilter)
 {
     Texture* a = Texture::Create(4, 4);
