@@ -103,6 +103,8 @@ print("shared", a == b, a:GetRefCount())
 local c = Texture:Load("a.tex", Asset.Unmanaged)
 local d = Texture:Load("a.tex", Asset.Unmanaged)
 print("unmanaged", c ~= a, c ~= d, c:GetRefCount())
+d:Release()
+print("released")
 local thumb = Texture:Load("b.thb")
 print("thumbnail", thumb ~= nil, thumb:GetWidth())
 local e = Texture:Load("bad.tex", Asset.CreateNew)
@@ -115,7 +117,8 @@ print("packed", p ~= nil, p and p:GetWidth())
     RunResult r = run.Run();
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Has(r, "\nshared\ttrue\t2\n")) << r.output;
-    EXPECT_TRUE(Has(r, "\nunmanaged\ttrue\ttrue\t1\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nunmanaged\ttrue\ttrue\t1\nDeleting texture \"" + run.game / "a.tex" + "\"\nreleased\n"))
+        << r.output;
     EXPECT_TRUE(Has(r, "\nthumbnail\ttrue\t8\n")) << r.output;
     EXPECT_FALSE(Has(r, "b.thb\"...")) << r.output;
     EXPECT_TRUE(Has(r, "Error: Unsupported texture file version.\ncreatenew\ttrue\ttrue\n")) << r.output;

@@ -278,6 +278,89 @@ TEST_F(TextureGL, SettingsOutsideTheirRangeAreIgnored)
     EXPECT_EQ(Texture::Load(""), nullptr);
 }
 
+TEST_F(TextureGL, CopyGenerateAndSingleTexels)
+{
+    Texture* source = Texture::Create(16, 16, Texture::RGBA, Texture::Mipmaps);
+    for (int level = 0; level < source->CountMipmaps(); ++level)
+    {
+        std::vector<unsigned char> pixels = Pattern(size_t(source->GetMipmapSize(level)), level);
+        source->SetPixels(pixels.data(), level);
+    }
+    source->SetFilter(Texture::Smooth);
+    int count = driver->CountTextures();
+    Texture* copy = static_cast<Texture*>(source->Copy());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(driver->CountTextures(), count + 1);
+    EXPECT_EQ(copy->GetFilter(), Texture::Smooth);
+    EXPECT_EQ(copy->CountMipmaps(), 5);
+    for (int level = 0; level < 5; ++level)
+    {
+        std::vector<unsigned char> back(size_t(copy->GetMipmapSize(level)));
+        copy->GetPixels(back.data(), level);
+        EXPECT_EQ(back, Pattern(back.size(), level)) << level;
+    }
+    copy->Release();
+    EXPECT_EQ(driver->CountTextures(), count);
+    source->Release();
+
+    // Mipmaps made by the GPU from a flat level are flat.
+    Texture* flat = Texture::Create(8, 8);
+    std::vector<unsigned char> grey(8 * 8 * 4, 100);
+    flat->SetPixels(grey.data());
+    ASSERT_TRUE(flat->GenerateMipmaps());
+    EXPECT_EQ(flat->CountMipmaps(), 4);
+    EXPECT_EQ(flat->GetFilter(), Texture::Smooth);
+    std::vector<unsigned char> small(4 * 4 * 4, 0);
+    flat->GetPixels(small.data(), 1);
+    EXPECT_EQ(small, std::vector<unsigned char>(4 * 4 * 4, 100));
+    flat->Release();
+
+    Texture* heights = Texture::Create(4, 4, Texture::EditableHeightmap);
+    std::vector<unsigned char> zeros(size_t(heights->GetMipmapSize(0)), 0);
+    heights->SetPixels(zeros.data());
+    heights->WritePixel16(1, 2, 51234);
+    heights->WritePixel16(4, 0, 7);
+    std::vector<unsigned short> read(16 * 2, 0);
+    heights->GetPixels(read.data());
+    EXPECT_EQ(read[2 * 4 + 1], 51234);
+    EXPECT_EQ(read[0 * 4 + 3], 0);
+    heights->Release();
+}
+
+TEST_F(TextureGL, VolumeFileUploadsItsOwnFormat)
+{
+    // One byte a texel: the upload must take 64 bytes, not four times that.
+    TextureFileSpec spec;
+    spec.target = 3;
+    spec.format = Texture::Alpha;
+    spec.width = spec.height = spec.depth = 4;
+    Texture* texture = Texture::Load(Write("volume.tex", spec));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetTarget(), 3);
+    EXPECT_EQ(texture->GetDepth(), 4);
+    std::string expected = TexLevelData(Texture::Alpha, 4, 4, 4, 0, 0);
+    std::string back(expected.size(), '\0');
+    texture->GetPixels(&back[0]);
+    EXPECT_EQ(back, expected);
+    texture->Release();
+}
+
+TEST_F(TextureGL, ReloadRefusedWhileABufferHoldsIt)
+{
+    Texture* texture = Texture::Load(Write("held.tex", TextureFileSpec()));
+    ASSERT_NE(texture, nullptr);
+    texture->bufferbindings = 1;
+    System::printenabled = true;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(texture->Reload());
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output, "Error: Texture can't be reloaded because it is currently bound to a buffer.\n");
+    System::printenabled = false;
+    EXPECT_EQ(texture->GetWidth(), 4);
+    texture->bufferbindings = 0;
+    texture->Release();
+}
+
 TEST_F(TextureGL, BindingTableAndFilter)
 {
     Texture* a = Texture::Create(4, 4);
