@@ -298,7 +298,7 @@ namespace Morvantis
         RestoreUnitZero(previous);
     }
 
-    void OpenGL2Texture::GetPixels(void* data, int level, int, int)
+    void OpenGL2Texture::GetPixels(void* data, int level, int, int face)
     {
         if (!data || level < 0 || level >= 31) return;
         if (pendinglevel < CountMipmaps() - 1) StreamMipmaps();
@@ -307,10 +307,17 @@ namespace Morvantis
         Texture* previous = boundtextures[0];
         Bind(0);
         PixelStore(GetMipmapWidth(level));
+        // A cube map is read one face at a time: the buffer holds one face's level.
+        GLenum image = GetGLTarget();
+        if (image == GL_TEXTURE_CUBE_MAP)
+        {
+            if (face < 0 || face > 5) face = 0;
+            image = GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face);
+        }
         if (f.compressed)
-            glGetCompressedTexImage(GetGLTarget(), level, data);
+            glGetCompressedTexImage(image, level, data);
         else
-            glGetTexImage(GetGLTarget(), level, f.readformat, f.readtype, data);
+            glGetTexImage(image, level, f.readformat, f.readtype, data);
         RestoreUnitZero(previous);
     }
 

@@ -443,6 +443,12 @@ TEST_F(TextureGL, CubeMapFile)
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + 3, 1, GL_RGBA, GL_UNSIGNED_BYTE, &back[0]);
     EXPECT_EQ(back, expected);
+    // GetPixels reads the face it is given.
+    std::string face(expected.size(), '\0');
+    texture->GetPixels(&face[0], 1, 0, 3);
+    EXPECT_EQ(face, expected);
+    texture->GetPixels(&face[0], 1, 0, 5);
+    EXPECT_EQ(face, TexLevelData(1, 4, 4, 1, 1, 5));
     texture->Release();
 }
 
