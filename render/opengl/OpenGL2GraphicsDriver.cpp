@@ -163,8 +163,10 @@ namespace Morvantis
             if (!backgroundcontext)
             {
                 System::Print("Error: Failed to create background context.");
+                hidden->Release();
                 return false;
             }
+            static_cast<OpenGL4Context*>(backgroundcontext)->ownswindow = true;
             if (temporary) glXDestroyContext(display, temporary);
             probe->Release();
             return true;

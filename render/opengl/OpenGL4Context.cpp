@@ -10,7 +10,10 @@ namespace Morvantis
 {
     OpenGL4Context* OpenGL4Context::current = nullptr;
 
-    OpenGL4Context::OpenGL4Context() : window(nullptr), version(0), glxcontext(nullptr), vertexarray(0) {}
+    OpenGL4Context::OpenGL4Context()
+        : window(nullptr), version(0), glxcontext(nullptr), vertexarray(0), ownswindow(false)
+    {
+    }
 
     OpenGL4Context::~OpenGL4Context()
     {
@@ -25,6 +28,12 @@ namespace Morvantis
         }
         glxcontext = nullptr;
         if (current == this) current = nullptr;
+        if (ownswindow && window)
+        {
+            Window* hidden = window;
+            window = nullptr;
+            hidden->Release();
+        }
     }
 
     std::string OpenGL4Context::GetClassName() { return "Context"; }

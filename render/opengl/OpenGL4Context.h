@@ -19,6 +19,8 @@ namespace Morvantis
         // The GLXContext.
         void* glxcontext;
         unsigned int vertexarray;
+        // Set for the driver's background context, whose hidden window nothing else holds.
+        bool ownswindow;
 
         OpenGL4Context();
         virtual ~OpenGL4Context();

@@ -28,6 +28,12 @@ namespace
              GraphicsDriver::SetCurrent(nullptr);
              GraphicsDriver* second = GraphicsDriver::GetCurrent();
              std::printf("different %d\n", first != second);
+             // SetCurrent releases nothing: the dropped driver is the caller's to free.
+             Object* context = first->backgroundcontext;
+             first->backgroundcontext = nullptr;
+             context->Release();
+             first->Release();
+             std::printf("current kept %d\n", GraphicsDriver::current == second);
              return 0;
          }},
         {"driver-state",

@@ -55,7 +55,7 @@ TEST(GraphicsDriverStart, ReleasedDriverIsMadeAgain)
     EXPECT_EQ(r.status, 0) << r.output;
     size_t second = r.output.find("Initializing OpenGL4 graphics driver...", 1);
     EXPECT_NE(second, std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("different 1\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("different 1\ncurrent kept 1\n"), std::string::npos) << r.output;
 }
 
 TEST(GraphicsDriverStart, OlderGLVersions)
