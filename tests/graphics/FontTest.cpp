@@ -506,3 +506,50 @@ TEST_F(FontTest, AnAtlasPastTheTextureLimitFailsTheLoad)
         font->Release();
     }
 }
+
+TEST_F(FontTest, BitmapAndTinyFontsAreReadByTheirOwnLayout)
+{
+    // A bitmap font's glyphs arrive as one-bit bitmaps whatever the style asks: they are read bit by
+    // bit, 0 or 255, and sub-pixel fonts store them inverted in all three bytes.
+    std::string bdf = SourcePath("tests/fuzz/seeds/font/tiny.bdf");
+    for (int style : {Font::Pixel, Font::Smooth, Font::LCD})
+    {
+        SCOPED_TRACE(style);
+        // 6 points at 96 dpi is the font's only size, 8 pixels.
+        Font* font = ReadFont(bdf, 6, style);
+        ASSERT_EQ(font->glyphs.size(), 4u);
+        EXPECT_EQ(font->GetHeight(), 7);
+        Character* m = font->glyphs['M'];
+        EXPECT_EQ(m->width, 7);
+        EXPECT_EQ(m->advance, 8);
+        int channels = style == Font::LCD ? 3 : 1;
+        ASSERT_NE(m->pixels, nullptr);
+        ASSERT_EQ(m->pixels->size, 7 * 7 * channels);
+        // Rows "82 C6 AA 92 82 82 82": the M's strokes.
+        const char* rows[7] = {"X.....X", "XX...XX", "X.X.X.X", "X..X..X", "X.....X", "X.....X", "X.....X"};
+        for (int y = 0; y < 7; ++y)
+        {
+            for (int x = 0; x < 7; ++x)
+            {
+                int on = rows[y][x] == 'X' ? 255 : 0;
+                for (int k = 0; k < channels; ++k)
+                {
+                    EXPECT_EQ(m->pixels->PeekByte((y * 7 + x) * channels + k), channels == 3 ? 255 - on : on)
+                        << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_EQ(font->GetTextWidth("Map"), 8 + 6 + 6);
+        font->Release();
+    }
+    std::string out = Output([&] { ReadFont(bdf, 12, Font::Smooth)->Release(); });
+    EXPECT_EQ(out, "Error: Error setting font size.\n");
+
+    Font* tiny = ReadFont(SourcePath("tests/fuzz/seeds/font/tiny.ttf"), 48, Font::Smooth);
+    EXPECT_EQ(tiny->glyphs.size(), 5u);
+    EXPECT_EQ(tiny->atlassize, 128);
+    // 48 points is a 64-pixel em; the square "M" is 0.7 em tall.
+    EXPECT_NEAR(tiny->GetHeight(), 45, 1);
+    EXPECT_EQ(tiny->glyphs['M']->advance, 58);
+    tiny->Release();
+}
