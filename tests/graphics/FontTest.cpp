@@ -482,7 +482,7 @@ TEST_F(FontTest, AnAtlasPastTheTextureLimitFailsTheLoad)
         {24, 256, ""},
         {12, 64, failed},
         // Glyphs larger than any atlas are measured, never rendered.
-        {20000, 16384, failed},
+        {20000, 4096, failed},
         {2000, 2048, failed},
         // A size FreeType itself refuses.
         {100000, 16384, "Error: Error setting font size.\n"},
