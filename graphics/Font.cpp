@@ -63,7 +63,7 @@ namespace Morvantis
         font->charset = charset;
         font->path = keypath;
         font->cachename = key;
-        // GL half: font->maxtexturesize = the driver's maxtexturesize.
+        // GL half: font->maxtexturesize = driver->maxtexturesize when that is above 0.
         if (!font->Reload(flags) && (flags & CreateNew) == 0)
         {
             System::Print("Error: Failed to load font \"" + keypath + "\"");
@@ -83,7 +83,7 @@ namespace Morvantis
         font->size = size;
         font->style = style;
         font->charset = charset;
-        // GL half: font->maxtexturesize = the driver's maxtexturesize.
+        // GL half: font->maxtexturesize = driver->maxtexturesize when that is above 0.
         bool read = false;
         if (stream != nullptr)
         {
