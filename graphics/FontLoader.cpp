@@ -137,7 +137,11 @@ namespace Morvantis
         if (!oversized && bitmap->buffer != nullptr && bitmap->pixel_mode != FT_PIXEL_MODE_MONO &&
             bitmap->pixel_mode != FT_PIXEL_MODE_GRAY && !subpixel)
         {
-            if (FT_Bitmap_Convert(slot->library, bitmap, &converted, 1) != 0) return nullptr;
+            if (FT_Bitmap_Convert(slot->library, bitmap, &converted, 1) != 0)
+            {
+                FT_Bitmap_Done(slot->library, &converted);
+                return nullptr;
+            }
             bitmap = &converted;
         }
 
