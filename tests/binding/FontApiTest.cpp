@@ -62,6 +62,7 @@ TEST_F(FontApi, ConstantsAndLoadForms)
     EXPECT_EQ(s.Eval("select('#', Font:Load(stream, 12, Font.Pixel))"), "1");
     ASSERT_EQ(s.Run("stream:Seek(0) other = Font:Load(stream, 12)"), "");
     EXPECT_EQ(s.Eval("other ~= font, other.path, other:GetHeight()"), "true, , " + std::to_string(font->GetHeight()));
+    EXPECT_EQ(s.Run("other:Release() stream:Release()"), "");
 }
 
 TEST_F(FontApi, NilAndWrongArgumentsEndInTheArgumentError)
