@@ -1,44 +1,18 @@
 // The drawing shaders under content/: read section by section as the shader reader does, each has
 // a vertex and a fragment stage opening with "#version 400", keeps the DrawRect vertex contract and
 // samples the units the driver binds. Where glslangValidator is installed, every stage compiles.
+#include "ShaderSections.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 
 using namespace MorvantisTest;
 
 namespace
 {
-    // Stage sources by section name: lines before the first section, and in sections of other
-    // drivers, belong to none.
-    std::map<std::string, std::string> Sections(const std::string& text)
-    {
-        std::map<std::string, std::string> sources;
-        std::istringstream in(text);
-        std::string line, current;
-        while (std::getline(in, line))
-        {
-            size_t first = line.find_first_not_of(" \t\r");
-            size_t last = line.find_last_not_of(" \t\r");
-            std::string trimmed = first == std::string::npos ? "" : line.substr(first, last - first + 1);
-            if (!trimmed.empty() && trimmed[0] == '@')
-            {
-                current = trimmed == "@OpenGL4.Vertex" || trimmed == "@OpenGL4.Fragment" ? trimmed : "";
-                if (!current.empty()) sources[current].clear();
-                continue;
-            }
-            if (current.empty()) continue;
-            std::string& source = sources[current];
-            if (!source.empty()) source += "\n";
-            source += line;
-        }
-        return sources;
-    }
-
     bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     struct Shader
