@@ -338,48 +338,80 @@ TEST_F(DrawingShadersGL, ImagesByQuadrantAndCubeMapsAsPanoramas)
 
 TEST_F(DrawingShadersGL, TextFromTheFontsAtlas)
 {
-    // The font's own atlas image and quads, as the driver's text steps draw them at (5, 5).
-    Morvantis::Font* font = new Morvantis::Font;
-    font->size = 12;
-    font->style = Morvantis::Font::Smooth;
-    Stream* stream = FileSystem::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    ASSERT_NE(stream, nullptr);
-    ASSERT_TRUE(font->Read(stream));
-    stream->Release();
-    Bank* image = Morvantis::Font::RenderAtlas(font->glyphs, font->atlassize, font->style);
-    GLuint atlas = Texture2D(font->atlassize, font->atlassize,
-                             std::vector<unsigned char>(image->buf, image->buf + image->size), GL_LINEAR);
-    image->Release();
+    // The font's own atlas image and quads, as the driver's text steps draw them at (5, 5), for
+    // each style with its shader and the atlas filter it gets.
+    struct Case
+    {
+        int style;
+        const char* shader;
+        GLint filter;
+    };
+    for (Case c : {Case{Morvantis::Font::Smooth, "drawtext", GL_LINEAR}, Case{Morvantis::Font::Pixel, "drawtext", GL_NEAREST},
+                   Case{Morvantis::Font::LCD, "drawlcdtext", GL_NEAREST}})
+    {
+        SCOPED_TRACE(c.shader + std::string(" ") + std::to_string(c.style));
+        Morvantis::Font* font = new Morvantis::Font;
+        font->size = 12;
+        font->style = c.style;
+        Stream* stream = FileSystem::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        ASSERT_NE(stream, nullptr);
+        ASSERT_TRUE(font->Read(stream));
+        stream->Release();
+        Bank* image = Morvantis::Font::RenderAtlas(font->glyphs, font->atlassize, font->style);
+        GLuint atlas = Texture2D(font->atlassize, font->atlassize,
+                                 std::vector<unsigned char>(image->buf, image->buf + image->size), c.filter);
+        image->Release();
 
-    GLuint text = Program("drawtext");
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    for (const Morvantis::Font::Quad& q : font->Layout("M", 5, 1))
-    {
-        Draw(text, Mat4(), 5, 5, {Vec2(q.x, q.y), Vec2(q.x + q.width, q.y), Vec2(q.x + q.width, q.y + q.height), Vec2(q.x, q.y + q.height)},
-             {Vec2(q.texcoords.x, q.texcoords.y), Vec2(q.texcoords.z, q.texcoords.y), Vec2(q.texcoords.z, q.texcoords.w),
-              Vec2(q.texcoords.x, q.texcoords.w)},
-             Vec2(0, 0), Projection(W, H, true), Vec4(1, 1, 1, 1));
-    }
-    glDisable(GL_BLEND);
-    // Lit only inside [5, 5 + width) x [5, 5 + height + 2], and both of the M's stems are there.
-    int width = font->GetTextWidth("M"), height = font->GetHeight(), lit = 0;
-    for (int y = 0; y < H; ++y)
-    {
-        for (int x = 0; x < W; ++x)
+        GLuint text = Program(c.shader);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        for (const Morvantis::Font::Quad& q : font->Layout("M", 5, 1))
         {
-            if (!Lit(WindowPixel(x, y))) continue;
-            ++lit;
-            EXPECT_TRUE(x >= 5 && x < 5 + width && y >= 5 && y <= 5 + height + 2) << x << ", " << y;
+            Draw(text, Mat4(), 5, 5,
+                 {Vec2(q.x, q.y), Vec2(q.x + q.width, q.y), Vec2(q.x + q.width, q.y + q.height), Vec2(q.x, q.y + q.height)},
+                 {Vec2(q.texcoords.x, q.texcoords.y), Vec2(q.texcoords.z, q.texcoords.y),
+                  Vec2(q.texcoords.z, q.texcoords.w), Vec2(q.texcoords.x, q.texcoords.w)},
+                 Vec2(0, 0), Projection(W, H, true), Vec4(1, 1, 1, 1));
         }
+        glDisable(GL_BLEND);
+        // Lit only inside [5, 5 + width) x [5, 5 + height + 2], and both of the M's stems are there.
+        int width = font->GetTextWidth("M"), height = font->GetHeight(), lit = 0;
+        for (int y = 0; y < H; ++y)
+        {
+            for (int x = 0; x < W; ++x)
+            {
+                if (!Lit(WindowPixel(x, y))) continue;
+                ++lit;
+                EXPECT_TRUE(x >= 5 && x < 5 + width && y >= 5 && y <= 5 + height + 2) << x << ", " << y;
+            }
+        }
+        EXPECT_GT(lit, 30);
+        const Character* m = font->glyphs['M'];
+        int middle = 5 + height / 2;
+        EXPECT_TRUE(Lit(WindowPixel(5 + m->bearingx, middle)));
+        EXPECT_TRUE(Lit(WindowPixel(5 + m->bearingx + m->width - 1, middle)));
+
+        // Upright: a "T" is wide at its top and narrow at its foot.
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        Morvantis::Font::Quad t = font->Layout("T", 5, 1)[0];
+        Draw(text, Mat4(), 5, 5,
+             {Vec2(t.x, t.y), Vec2(t.x + t.width, t.y), Vec2(t.x + t.width, t.y + t.height), Vec2(t.x, t.y + t.height)},
+             {Vec2(t.texcoords.x, t.texcoords.y), Vec2(t.texcoords.z, t.texcoords.y), Vec2(t.texcoords.z, t.texcoords.w),
+              Vec2(t.texcoords.x, t.texcoords.w)},
+             Vec2(0, 0), Projection(W, H, true), Vec4(1, 1, 1, 1));
+        glDisable(GL_BLEND);
+        auto litInRow = [&](int y) {
+            int count = 0;
+            for (int x = 0; x < W; ++x) count += Lit(WindowPixel(x, y)) ? 1 : 0;
+            return count;
+        };
+        int top = 5 + int(t.y), foot = 5 + int(t.y + t.height) - 1;
+        EXPECT_GT(litInRow(top), 2 * litInRow(foot)) << top << " " << foot;
+        glDeleteTextures(1, &atlas);
+        font->Release();
     }
-    EXPECT_GT(lit, 30);
-    const Character* m = font->glyphs['M'];
-    int middle = 5 + height / 2;
-    EXPECT_TRUE(Lit(WindowPixel(5 + m->bearingx, middle)));
-    EXPECT_TRUE(Lit(WindowPixel(5 + m->bearingx + m->width - 1, middle)));
-    glDeleteTextures(1, &atlas);
-    font->Release();
 }
 
 TEST_F(DrawingShadersGL, BlitsCopyColourAndDepth)
