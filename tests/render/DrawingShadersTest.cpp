@@ -87,3 +87,23 @@ TEST(DrawingShaders, EveryStageCompilesAndLinks)
         EXPECT_EQ(r.status, 0) << r.output;
     }
 }
+
+TEST(DrawingShaders, TheContentCopiedIntoAGameIsWhereThePlayerLooks)
+{
+    // A game gets the engine's content by copying build/content into its folder, loose or packed.
+    GameRun run;
+    CopyContent(run.game.Path());
+    run.Script("local t = {} "
+               "for _, name in ipairs({'Fonts/Arial.ttf', 'Fonts/Arial.ttf.LICENSE', "
+               "'Shaders/Drawing/drawprimitive.shader', 'Shaders/Drawing/blitcoloranddepth.shader'}) do "
+               "t[#t + 1] = FileSystem:GetFileType(name) end "
+               "print('types ' .. table.concat(t, ' ')) "
+               "local s = FileSystem:ReadFile('Shaders/Drawing/drawtext.shader') "
+               "print('first ' .. s:ReadLine()) s:Release()");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\ntypes 1 1 1 1\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nfirst # Text glyphs"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(run.game / "Fonts/Arial.ttf"), ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    EXPECT_NE(ReadFile(run.game / "Fonts/Arial.ttf.LICENSE").find("Bitstream"), std::string::npos);
+}
