@@ -14,6 +14,7 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "core/Time.h"
+#include "graphics/Font.h"
 #include "math/AABB.h"
 #include "math/Mat3.h"
 #include "math/Mat4.h"
@@ -41,6 +42,7 @@ using Morvantis::dMat4;
 using Morvantis::dVec3;
 using Morvantis::dVec4;
 using Morvantis::Event;
+using Morvantis::Font;
 using Morvantis::iVec2;
 using Morvantis::Key;
 using Morvantis::Mat3;
@@ -175,6 +177,12 @@ int tolua_set_System_AppPath(lua_State* L);
 int tolua_set_System_AppName(lua_State* L);
 #define TOLUA_DISABLE_tolua_set_System_AppPath
 #define TOLUA_DISABLE_tolua_set_System_AppName
+
+// Font:Load: nil where the stream form's stream is raises its argument error (binding/FontBinding.cpp).
+int tolua_binding_Font_Load00(lua_State* L);
+int tolua_binding_Font_Load01(lua_State* L);
+#define TOLUA_DISABLE_tolua_binding_Font_Load00
+#define TOLUA_DISABLE_tolua_binding_Font_Load01
 
 // Untyped pointer arguments: a light userdata hands its address, a bound object the object's, and
 // any other full userdata its own block (tolua++ would read a pointer out of that block).

@@ -13,4 +13,12 @@ namespace Morvantis
         // The platform's interfaces are shut down here once the integration initialises them.
         initialized = false;
     }
+
+    void Steamworks::Update() {}
+
+    bool Steamworks::AddScreenshotToLibrary(const std::string&, int, int)
+    {
+        // The player has no screenshot library of the platform's to hand files to.
+        return false;
+    }
 }

@@ -133,6 +133,13 @@ namespace MorvantisTest
     std::string PlayerPath() { return MORVANTIS_PLAYER; }
     std::string ProbePath(const std::string& name) { return std::string(MORVANTIS_TEST_PROGRAMS) + "/" + name; }
     std::string SourcePath(const std::string& relative) { return std::string(MORVANTIS_SOURCE_DIR) + "/" + relative; }
+    std::string ContentPath(const std::string& relative) { return std::string(MORVANTIS_CONTENT_DIR) + "/" + relative; }
+
+    void CopyContent(const std::string& folder)
+    {
+        std::filesystem::copy(MORVANTIS_CONTENT_DIR, folder,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
 
     void GameRun::Script(const std::string& source, const std::string& name)
     {

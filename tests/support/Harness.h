@@ -46,6 +46,10 @@ namespace MorvantisTest
     std::string PlayerPath();
     std::string ProbePath(const std::string& name);
     std::string SourcePath(const std::string& relative);
+    // Path of a file of the engine's content as the build lays it out (build/content), and a copy
+    // of all of it into a game folder.
+    std::string ContentPath(const std::string& relative);
+    void CopyContent(const std::string& folder);
 
     // A game folder and a home folder for one run of the player.
     class GameRun

@@ -1,0 +1,59 @@
+// Font:Load by hand: the generated stream form lets nil through to the engine, which would read
+// from no stream, and the path form would take the nil as an empty path. Here nil in the first
+// argument is the stream form's argument error; both forms keep the generated checks, defaults,
+// results and overload chain otherwise.
+#include <lua.hpp>
+#include <tolua++.h>
+
+#include "binding/BindingSupport.h"
+
+// The path form: path, size, style, charset, flags, source; pushes the font (or nil) and the path.
+int tolua_binding_Font_Load00(lua_State* tolua_S)
+{
+    tolua_Error tolua_err;
+    if (!tolua_isusertable(tolua_S, 1, "Font", 0, &tolua_err) || !tolua_iscppstring(tolua_S, 2, 0, &tolua_err) ||
+        !tolua_isnumber(tolua_S, 3, 0, &tolua_err) || !tolua_isnumber(tolua_S, 4, 1, &tolua_err) ||
+        !tolua_isnumber(tolua_S, 5, 1, &tolua_err) || !tolua_isnumber(tolua_S, 6, 1, &tolua_err) ||
+        !tolua_isnumber(tolua_S, 7, 1, &tolua_err) || !tolua_isnoobj(tolua_S, 8, &tolua_err))
+    {
+        // Raises before anything owning lives in this frame.
+        tolua_error(tolua_S, "#ferror in function 'Load'.", &tolua_err);
+        return 0;
+    }
+    const std::string path = tolua_tocppstring(tolua_S, 2, 0);
+    int size = int(tolua_tonumber(tolua_S, 3, 0));
+    int style = int(tolua_tonumber(tolua_S, 4, Font::Smooth));
+    int charset = int(tolua_tonumber(tolua_S, 5, Font::English));
+    int flags = int(tolua_tonumber(tolua_S, 6, 0));
+    unsigned long source = (unsigned long)tolua_tonumber(tolua_S, 7, 0);
+    tolua_pushusertype(tolua_S, Font::Load(path, size, style, charset, flags, source), "Font");
+    tolua_pushcppstring(tolua_S, path);
+    return 2;
+}
+
+// The stream form, registered last and so tried first: stream, size, style, charset, flags.
+int tolua_binding_Font_Load01(lua_State* tolua_S)
+{
+    tolua_Error tolua_err;
+    if (tolua_isusertable(tolua_S, 1, "Font", 0, &tolua_err) && ScriptValueMissing(tolua_S, 2, &tolua_err))
+    {
+        // Nil (or a released stream) would reach the path form as an empty path: refused here.
+        tolua_err.type = "Stream";
+        tolua_error(tolua_S, "#ferror in function 'Load'.", &tolua_err);
+        return 0;
+    }
+    if (!tolua_isusertable(tolua_S, 1, "Font", 0, &tolua_err) || !tolua_isusertype(tolua_S, 2, "Stream", 0, &tolua_err) ||
+        !tolua_isnumber(tolua_S, 3, 0, &tolua_err) || !tolua_isnumber(tolua_S, 4, 1, &tolua_err) ||
+        !tolua_isnumber(tolua_S, 5, 1, &tolua_err) || !tolua_isnumber(tolua_S, 6, 1, &tolua_err) ||
+        !tolua_isnoobj(tolua_S, 7, &tolua_err))
+    {
+        return tolua_binding_Font_Load00(tolua_S);
+    }
+    Stream* stream = static_cast<Stream*>(tolua_tousertype(tolua_S, 2, 0));
+    int size = int(tolua_tonumber(tolua_S, 3, 0));
+    int style = int(tolua_tonumber(tolua_S, 4, Font::Smooth));
+    int charset = int(tolua_tonumber(tolua_S, 5, Font::English));
+    int flags = int(tolua_tonumber(tolua_S, 6, 0));
+    tolua_pushusertype(tolua_S, Font::Load(stream, size, style, charset, flags), "Font");
+    return 1;
+}
