@@ -24,22 +24,26 @@ namespace Morvantis
             return false;
         }
         id = stream->ReadInt();
-        countkids = stream->ReadInt();
-        datasize = stream->ReadInt();
-        datapos = int(stream->GetPos());
-        int64_t end = int64_t(datapos) + int64_t(datasize);
-        if (datasize < 0 || end > stream->GetSize())
+        int kidcount = stream->ReadInt();
+        int size = stream->ReadInt();
+        int position = int(stream->GetPos());
+        int64_t end = int64_t(position) + int64_t(size);
+        // Sizes and counts are kept only once they fit, so a refused node never points outside.
+        if (size < 0 || end > stream->GetSize())
         {
             System::Print("Error: Model chunk data runs past the end of the file.");
             return false;
         }
+        datapos = position;
+        datasize = size;
         stream->Seek(int(end));
         // Every child needs at least its 12-byte header.
-        if (countkids > 0 && int64_t(countkids) * 12 > stream->GetSize() - end)
+        if (kidcount > 0 && int64_t(kidcount) * 12 > stream->GetSize() - end)
         {
             System::Print("Error: Model chunk children run past the end of the file.");
             return false;
         }
+        countkids = kidcount;
         for (int n = 0; n < countkids; ++n)
         {
             Chunk* kid = new Chunk;
