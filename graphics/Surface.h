@@ -19,6 +19,15 @@ namespace Morvantis
     class Material;
     class VertexArray;
 
+    // One skeleton slot as skinning sees it: the bone's global and inverse bind matrices and its
+    // 16-float skinning matrix (rows i, j, k, t); a null global matrix marks an empty slot.
+    struct BoneSlot
+    {
+        const Mat4* global = nullptr;
+        const Mat4* inversebind = nullptr;
+        float* skin = nullptr;
+    };
+
     class Surface : public Object
     {
     public:
@@ -134,6 +143,10 @@ namespace Morvantis
         virtual void Unweld();
         virtual int GetVertexBoneIndex(int v, int n);
         virtual float GetVertexBoneWeight(int v, int n);
+        // The skinning matrix of every slot, bind pose to current pose relative to the model, into
+        // 16 floats a slot (GLSL 4.00 and later) or into the bones themselves. At most 256 slots.
+        virtual void UpdateBoneMatrices(const Mat4& modelglobal, const std::vector<BoneSlot>& skeleton,
+                                        std::vector<float>& matrices, int glslversion, bool storeinbones);
         virtual void SetVertexBoneWeight(int v, int n, float weight);
         virtual void SetVertexBoneIndex(int v, int n, int index);
         virtual void TranslateVertices(float x, float y, float z);

@@ -490,4 +490,53 @@ namespace Morvantis
         }
         UpdateTangentsAndBinormals();
     }
+
+    namespace
+    {
+        // A x B: A's rows carried by B (x, y and z of each row; B's translation added to A's t).
+        Mat4 Carry(const Mat4& a, const Mat4& b)
+        {
+            auto row = [&](const Vec4& r, bool point) {
+                Vec4 out(r.x * b.i.x + r.y * b.j.x + r.z * b.k.x, r.x * b.i.y + r.y * b.j.y + r.z * b.k.y,
+                         r.x * b.i.z + r.y * b.j.z + r.z * b.k.z, r.w);
+                if (point)
+                {
+                    out.x += b.t.x;
+                    out.y += b.t.y;
+                    out.z += b.t.z;
+                }
+                return out;
+            };
+            return Mat4(row(a.i, false), row(a.j, false), row(a.k, false), row(a.t, true));
+        }
+
+        void StoreRows(const Mat4& m, float* floats)
+        {
+            const Vec4* rows[] = {&m.i, &m.j, &m.k, &m.t};
+            for (int r = 0; r < 4; ++r)
+            {
+                floats[r * 4] = rows[r]->x;
+                floats[r * 4 + 1] = rows[r]->y;
+                floats[r * 4 + 2] = rows[r]->z;
+            }
+        }
+    }
+
+    void Surface::UpdateBoneMatrices(const Mat4& modelglobal, const std::vector<BoneSlot>& skeleton,
+                                     std::vector<float>& matrices, int glslversion, bool storeinbones)
+    {
+        if (!boneindicesarray) return;
+        Mat4 inverse = modelglobal.Inverse();
+        // Vertices name bones by a byte: slots past 255 are never used.
+        int count = skeleton.size() > 256 ? 256 : int(skeleton.size());
+        matrices.resize(size_t(count) * 16, 0.0f);
+        for (int s = 0; s < count; ++s)
+        {
+            const BoneSlot& slot = skeleton[size_t(s)];
+            if (!slot.global || !slot.inversebind) continue;
+            Mat4 skin = Carry(*slot.inversebind, Carry(*slot.global, inverse));
+            if ((glslversion < 400 || storeinbones) && slot.skin) StoreRows(skin, slot.skin);
+            if (glslversion >= 400) StoreRows(skin, &matrices[size_t(s) * 16]);
+        }
+    }
 }

@@ -420,3 +420,43 @@ TEST_F(GeometryTest, TransformsMergingAndMapping)
     bare->Release();
     points->Release();
 }
+
+TEST_F(GeometryTest, BoneMatricesPerSlot)
+{
+    Mat4 identity, bone, bind, moved;
+    bone.SetTranslation(1, 2, 3);
+    bind = bone.Inverse();
+    moved.SetTranslation(1, 5, 3);
+    float skins[3][16] = {};
+    std::vector<BoneSlot> skeleton(3);
+    skeleton[0] = {&bone, &bind, skins[0]};
+    skeleton[2] = {&moved, &bind, skins[2]};
+    std::vector<float> matrices(20, 7.0f);
+
+    // No bone-index array: nothing is touched.
+    surface->AddVertex(0, 0, 0);
+    surface->UpdateBoneMatrices(identity, skeleton, matrices, 400, false);
+    EXPECT_EQ(matrices.size(), 20u);
+
+    surface->SetVertexBoneIndex(0, 0, 2);
+    surface->UpdateBoneMatrices(identity, skeleton, matrices, 400, false);
+    ASSERT_EQ(matrices.size(), 48u);
+    // Slot 0 rests in its bind pose: identity rows and no translation; the w floats stay unwritten.
+    const float rest[] = {1, 0, 0, 7, 0, 1, 0, 7, 0, 0, 1, 7, 0, 0, 0, 7};
+    for (int n = 0; n < 16; ++n) EXPECT_EQ(matrices[size_t(n)], rest[n]) << n;
+    // The empty slot keeps its floats, new ones 0; slot 2 moved 3 up.
+    for (int n = 16; n < 32; ++n) EXPECT_EQ(matrices[size_t(n)], n < 20 ? 7.0f : 0.0f) << n;
+    EXPECT_EQ(matrices[32 + 13], 3.0f);
+    EXPECT_EQ(skins[2][13], 0.0f);
+
+    // Below GLSL 4.00 the bones hold the matrices and the array only grows.
+    std::vector<float> old;
+    surface->UpdateBoneMatrices(identity, skeleton, old, 330, false);
+    EXPECT_EQ(old, std::vector<float>(48, 0.0f));
+    EXPECT_EQ(skins[2][13], 3.0f);
+
+    // Slots past 256 are cut.
+    std::vector<BoneSlot> large(300);
+    surface->UpdateBoneMatrices(identity, large, matrices, 400, false);
+    EXPECT_EQ(matrices.size(), 256u * 16);
+}
