@@ -14,6 +14,14 @@
 
 using namespace Morvantis;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace
 {
     class GeometryTest : public EngineDriverTest
@@ -242,6 +250,9 @@ TEST_F(GeometryTest, UnweldGivesEverySlotItsOwnVertex)
 
 TEST_F(GeometryTest, UnweldWidensBeforeNumbersPass65535)
 {
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "65538 vertices added one by one are quadratic under the sanitizer's realloc";
+#endif
     for (int n = 0; n < 3; ++n) surface->AddVertex(float(n), 0, 0);
     for (int t = 0; t < 21846; ++t) surface->AddTriangle(0, 1, 2);
     ASSERT_EQ(surface->bytesperindice, 2);

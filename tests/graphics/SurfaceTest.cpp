@@ -47,6 +47,17 @@ namespace
         return result;
     }
 
+    // Vertices (n, 0, 0) for n below count, written in one go as the model reader does: adding them
+    // one by one is quadratic under the address sanitizer's realloc.
+    void FillPositions(Surface* surface, int count)
+    {
+        surface->positionarray = GraphicsDriver::current->CreateVertexArray(VertexArray::Position, VertexArray::Float, 3);
+        Bank* data = surface->positionarray->data;
+        data->Resize(count * 12);
+        data->Clear();
+        for (int n = 0; n < count; ++n) data->PokeFloat(n * 12, float(n));
+    }
+
     void ExpectVec(const Vec3& v, float x, float y, float z, float tolerance = 1e-5f)
     {
         EXPECT_NEAR(v.x, x, tolerance);
@@ -93,7 +104,7 @@ TEST_F(SurfaceTest, ColourIsStoredInvertedAndCreatedWhite)
 
 TEST_F(SurfaceTest, IndicesWidenAbove65535AndReadUnchanged)
 {
-    for (int n = 0; n < 70000; ++n) surface->AddVertex(float(n), 0, 0);
+    FillPositions(surface, 70000);
     const std::vector<int> early = {0, 65535, 7, 12345};
     for (int v : early) surface->AddIndice(v);
     EXPECT_EQ(surface->bytesperindice, 2);
@@ -179,7 +190,7 @@ TEST_F(SurfaceTest, SerialisedSurfaceKeepsPositionsAndIndices)
 
 TEST_F(SurfaceTest, SerialisedWideIndicesStayWide)
 {
-    for (int n = 0; n < 65540; ++n) surface->AddVertex(float(n), 0, 0);
+    FillPositions(surface, 65540);
     surface->AddTriangle(65539, 1, 0);
     surface->SetVertexNormal(0, 0, 1, 0);
     Bank* bank = Bank::Create(0);
