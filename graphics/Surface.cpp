@@ -14,6 +14,8 @@
 #include "math/Triangle.h"
 #include "render/GraphicsDriver.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace Morvantis
@@ -43,9 +45,22 @@ namespace Morvantis
                         array->data->PeekFloat(v * 12 + 8));
         }
 
-        unsigned char StoredColor(float c) { return (unsigned char)(255 - int(Math::Clamp(Math::Round(255 * c), 0, 255))); }
+        // round(255 * x) clamped to a byte; NaN reads as 0.
+        unsigned char ClampedByte(float x)
+        {
+            float value = Math::Clamp(Math::Round(255 * x), 0, 255);
+            return value >= 0 && value <= 255 ? (unsigned char)int(value) : 0;
+        }
 
-        unsigned char StoredAlpha(float a) { return (unsigned char)int(Math::Clamp(Math::Round(255 * a), 0, 255)); }
+        unsigned char StoredColor(float c) { return (unsigned char)(255 - ClampedByte(c)); }
+
+        // The integer part kept to its low 8 bits, unclamped; what has no integer part gives 0.
+        unsigned char LowByte(float x)
+        {
+            double whole = std::trunc(double(x));
+            if (!(whole > -9e18 && whole < 9e18)) return 0;
+            return (unsigned char)(uint64_t(int64_t(whole)) & 255);
+        }
 
         // The bytes per vertex a surface array of this attribute holds, or 0 for an attribute
         // that surfaces do not store.
@@ -64,7 +79,7 @@ namespace Morvantis
 
     Surface::Surface()
     {
-        driver = GraphicsDriver::current ? GraphicsDriver::current : GraphicsDriver::GetCurrent();
+        driver = GraphicsDriver::GetCurrent();
         list.push_front(this);
         listposition = list.begin();
     }
@@ -84,9 +99,8 @@ namespace Morvantis
 
     Surface* Surface::Create()
     {
-        GraphicsDriver* current = GraphicsDriver::current;
-        if (!current) return nullptr;
-        return current->CreateSurface();
+        GraphicsDriver* current = GraphicsDriver::GetCurrent();
+        return current ? current->CreateSurface() : nullptr;
     }
 
     Surface* Surface::Plane(int xsegs, int ysegs)
@@ -276,7 +290,7 @@ namespace Morvantis
             colorarray->data->PokeByte(n * 4, StoredColor(r));
             colorarray->data->PokeByte(n * 4 + 1, StoredColor(g));
             colorarray->data->PokeByte(n * 4 + 2, StoredColor(b));
-            colorarray->data->PokeByte(n * 4 + 3, StoredAlpha(a));
+            colorarray->data->PokeByte(n * 4 + 3, ClampedByte(a));
         }
         ReleasePickShape();
         return n;
@@ -361,10 +375,10 @@ namespace Morvantis
             for (int n = 0; n < count; ++n) colorarray->data->PokeByte(n * 4 + 3, 255);
         }
         // Kept to the low 8 bits, unclamped, as stored colours always were.
-        colorarray->data->PokeByte(v * 4, (unsigned char)int64_t(255 - 255 * r));
-        colorarray->data->PokeByte(v * 4 + 1, (unsigned char)int64_t(255 - 255 * g));
-        colorarray->data->PokeByte(v * 4 + 2, (unsigned char)int64_t(255 - 255 * b));
-        colorarray->data->PokeByte(v * 4 + 3, (unsigned char)int64_t(255 * a));
+        colorarray->data->PokeByte(v * 4, LowByte(255 - 255 * r));
+        colorarray->data->PokeByte(v * 4 + 1, LowByte(255 - 255 * g));
+        colorarray->data->PokeByte(v * 4 + 2, LowByte(255 - 255 * b));
+        colorarray->data->PokeByte(v * 4 + 3, LowByte(255 * a));
         colorarray->SetModified();
     }
 
@@ -433,7 +447,7 @@ namespace Morvantis
         if (!boneweightsarray && weight == 0) return;
         MakeArray(boneweightsarray, VertexArray::BoneWeights, VertexArray::UnsignedByte, 4,
                   GraphicsDriver::GetCurrent());
-        boneweightsarray->data->PokeByte(v * 4 + n, (unsigned char)int(Math::Clamp(Math::Round(255 * weight), 0, 255)));
+        boneweightsarray->data->PokeByte(v * 4 + n, ClampedByte(weight));
         boneweightsarray->SetModified();
     }
 

@@ -75,7 +75,7 @@ namespace Morvantis
         // indices past the vertices) are dropped with an "Error: " line.
         void Deserialize(Stream* stream) override;
 
-        // A new empty surface from the current graphics driver, or null when there is none.
+        // A new empty surface from the current graphics driver (made on first use).
         static Surface* Create();
         // A grid in the xz plane of xsegs by ysegs cells, each at least 1.
         static Surface* Plane(int xsegs = 1, int ysegs = 1);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,6 +101,16 @@ TEST_F(SurfaceTest, ColourIsStoredInvertedAndCreatedWhite)
     EXPECT_NEAR(c.x, 0, 1e-6);
     EXPECT_NEAR(c.y, 1, 1e-6);
     EXPECT_NEAR(c.w, 128 / 255.0f, 1e-6);
+    // Out of range: SetVertexColor keeps the low byte unclamped, AddVertex clamps; NaN stores 0.
+    surface->SetVertexColor(0, 2, -1, NAN, INFINITY);
+    EXPECT_EQ(surface->colorarray->data->PeekByte(0), 1);
+    EXPECT_EQ(surface->colorarray->data->PeekByte(1), 254);
+    EXPECT_EQ(surface->colorarray->data->PeekByte(2), 0);
+    EXPECT_EQ(surface->colorarray->data->PeekByte(3), 0);
+    surface->AddVertex(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, -1, NAN, 0.5f);
+    EXPECT_EQ(surface->colorarray->data->PeekByte(16), 0);
+    EXPECT_EQ(surface->colorarray->data->PeekByte(17), 255);
+    EXPECT_EQ(surface->colorarray->data->PeekByte(18), 255);
 }
 
 TEST_F(SurfaceTest, IndicesWidenAbove65535AndReadUnchanged)
