@@ -474,6 +474,20 @@ namespace Morvantis
         bytesperindice = 4;
     }
 
+    void Surface::WidenByteIndices()
+    {
+        if (bytesperindice != 1) return;
+        bytesperindice = 2;
+        if (!indicearray) return;
+        int count = indicearray->data->size;
+        IndiceArray* wide = driver->CreateIndiceArray(7, 4);
+        wide->data->Resize(count * 2);
+        for (int i = 0; i < count; ++i) wide->data->PokeShort(i * 2, indicearray->data->PeekByte(i));
+        delete indicearray;
+        indicearray = wide;
+        ReleasePickShape();
+    }
+
     void Surface::StoreIndice(int position, int v)
     {
         if (bytesperindice == 2)

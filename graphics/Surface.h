@@ -149,6 +149,9 @@ namespace Morvantis
                                         std::vector<float>& matrices, int glslversion, bool storeinbones);
         virtual void SetVertexBoneWeight(int v, int n, float weight);
         virtual void SetVertexBoneIndex(int v, int n, int index);
+        // Model files may store 1-byte indices: they become 16-bit ones, which every reader and the
+        // drawing understand. Other widths are left alone.
+        virtual void WidenByteIndices();
         virtual void TranslateVertices(float x, float y, float z);
         virtual void RotateVertices(float pitch, float yaw, float roll);
         virtual void ScaleVertices(float x, float y, float z);

@@ -128,6 +128,21 @@ TEST_F(SurfaceTest, IndicesWidenAbove65535AndReadUnchanged)
     EXPECT_EQ(surface->GetIndiceVertex(5), 3);
 }
 
+TEST_F(SurfaceTest, ByteIndicesWidenTo16Bits)
+{
+    FillPositions(surface, 300);
+    surface->indicearray = GraphicsDriver::current->CreateIndiceArray(7, 4);
+    surface->bytesperindice = 1;
+    const unsigned char bytes[] = {0, 1, 255, 7};
+    surface->indicearray->data->Resize(4);
+    surface->indicearray->data->Poke(0, bytes, 4);
+    surface->WidenByteIndices();
+    EXPECT_EQ(surface->bytesperindice, 2);
+    EXPECT_EQ(Indices(surface), (std::vector<int>{0, 1, 255, 7}));
+    surface->AddIndice(299);
+    EXPECT_EQ(surface->GetIndiceVertex(4), 299);
+}
+
 TEST_F(SurfaceTest, PlaneOneByOne)
 {
     surface->Release();
