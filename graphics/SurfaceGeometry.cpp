@@ -139,6 +139,7 @@ namespace Morvantis
         {
             int a = GetTriangleVertex(t, 0), b = GetTriangleVertex(t, 1), c = GetTriangleVertex(t, 2);
             if (a == b || b == c || a == c) continue;
+            for (int v : {a, b, c}) CheckVertex(v);
             if (finished[a] && finished[b] && finished[c]) continue;
             Vec3 pa = GetVertexPosition(a), pb = GetVertexPosition(b), pc = GetVertexPosition(c);
             Vec2 ua = GetVertexTexCoords(a, 0), ub = GetVertexTexCoords(b, 0), uc = GetVertexTexCoords(c, 0);
@@ -288,7 +289,12 @@ namespace Morvantis
             for (int t = 0; t < triangles; ++t)
             {
                 Vec3 normal = GetTriangleNormal(t);
-                for (int k = 0; k < 3; ++k) sums[GetTriangleVertex(t, k)] += normal;
+                for (int k = 0; k < 3; ++k)
+                {
+                    int v = GetTriangleVertex(t, k);
+                    CheckVertex(v);
+                    sums[size_t(v)] += normal;
+                }
             }
             for (int v = 0; v < int(sums.size()); ++v)
             {
