@@ -57,15 +57,14 @@ TEST(ChunkTest, HostileTreesEndWithAnError)
     {
         const char* name;
         std::vector<int> ints;
-        size_t kids;
     };
     const Case cases[] = {
-        {"short header", {1, 0}, 0},
-        {"data past the end", {1, 0, 100}, 0},
-        {"negative size", {1, 0, -20}, 0},
-        {"too many children", {1, 2000000000, 0, 2, 0, 0}, 0},
-        {"second child cut", {1, 2, 0, 2, 1, 0, 3, 0, 0, 4, 0}, 0},
-        {"child data past the end", {1, 1, 0, 2, 0, 50}, 0},
+        {"short header", {1, 0}},
+        {"data past the end", {1, 0, 100}},
+        {"negative size", {1, 0, -20}},
+        {"too many children", {1, 2000000000, 0, 2, 0, 0}},
+        {"second child cut", {1, 2, 0, 2, 1, 0, 3, 0, 0, 4, 0}},
+        {"child data past the end", {1, 1, 0, 2, 0, 50}},
     };
     for (const Case& c : cases)
     {

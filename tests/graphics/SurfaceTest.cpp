@@ -158,6 +158,48 @@ TEST_F(SurfaceTest, PlaneOneByOne)
     EXPECT_EQ(Surface::Plane(0, 1), nullptr);
 }
 
+TEST_F(SurfaceTest, FlagsUpdateAndClear)
+{
+    Material* material = new Material;
+    surface->SetMaterial(material);
+    surface->AddVertex(0, 0, 0, 0, 1, 0, 0, 0);
+    surface->AddVertex(1, 0, 0, 0, 1, 0, 1, 0);
+    surface->AddVertex(0, 0, 1, 0, 1, 0, 0, 1);
+    surface->AddTriangle(0, 1, 2);
+    surface->Update();
+    EXPECT_FALSE(surface->boundsdirty);
+    EXPECT_FALSE(surface->boundschanged);
+    EXPECT_FALSE(surface->tangentsdirty);
+    EXPECT_NE(surface->tangentarray, nullptr);
+    // A vertex inside the bounds leaves them valid; one outside or a moved one does not.
+    surface->AddVertex(0.5f, 0, 0.5f);
+    EXPECT_FALSE(surface->boundsdirty);
+    EXPECT_TRUE(surface->boundschanged);
+    EXPECT_TRUE(surface->tangentsdirty);
+    surface->AddVertex(0, 5, 0);
+    EXPECT_TRUE(surface->boundsdirty);
+    surface->UpdateAABB();
+    surface->SetVertexPosition(0, 0, 0, 0);
+    EXPECT_TRUE(surface->boundsdirty);
+    surface->positionarray->modified = false;
+    surface->tangentarray->modified = false;
+    surface->SetModified();
+    EXPECT_TRUE(surface->positionarray->modified);
+    EXPECT_TRUE(surface->tangentarray->modified);
+
+    surface->Clear();
+    EXPECT_EQ(surface->CountVertices(), 0);
+    EXPECT_NE(surface->positionarray, nullptr);
+    EXPECT_EQ(surface->normalarray, nullptr);
+    EXPECT_EQ(surface->tangentarray, nullptr);
+    EXPECT_EQ(surface->indicearray, nullptr);
+    EXPECT_EQ(surface->GetMaterial(), material);
+    EXPECT_EQ(surface->AddVertex(3, 3, 3), 0);
+    surface->SetMaterial(nullptr);
+    EXPECT_EQ(material->GetRefCount(), 1);
+    material->Release();
+}
+
 TEST_F(SurfaceTest, PrimitiveCountsFollowTheDrawMode)
 {
     for (int n = 0; n < 4; ++n) surface->AddVertex(float(n), 0, 0);
