@@ -2,6 +2,9 @@
 #include "render/GraphicsDriver.h"
 
 #include "core/Debug.h"
+#include "graphics/IndiceArray.h"
+#include "graphics/Surface.h"
+#include "graphics/VertexArray.h"
 
 #include "math/Quat.h"
 #include "render/opengl/OpenGL4GraphicsDriver.h"
@@ -112,4 +115,25 @@ namespace Morvantis
     }
 
     void GraphicsDriver::SetCurrent(GraphicsDriver* driver) { current = driver; }
+
+    Surface* GraphicsDriver::CreateSurface()
+    {
+        Surface* surface = new Surface;
+        surface->driver = this;
+        return surface;
+    }
+
+    VertexArray* GraphicsDriver::CreateVertexArray(int index, int type, int components)
+    {
+        VertexArray* array = new VertexArray(index, type, components);
+        array->driver = this;
+        return array;
+    }
+
+    IndiceArray* GraphicsDriver::CreateIndiceArray(int, int)
+    {
+        IndiceArray* array = new IndiceArray;
+        array->driver = this;
+        return array;
+    }
 }

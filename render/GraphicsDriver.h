@@ -10,6 +10,10 @@
 
 namespace Morvantis
 {
+    class Surface;
+    class VertexArray;
+    class IndiceArray;
+
     class GraphicsDriver : public Driver
     {
     public:
@@ -84,6 +88,14 @@ namespace Morvantis
         // failing that is fatal.
         static GraphicsDriver* GetCurrent();
         static void SetCurrent(GraphicsDriver* driver);
+
+        // Geometry factories; the base makes the engine-side objects, a driver its own kinds.
+        // A new surface holding one reference for the caller, recorded as made by this driver.
+        virtual Surface* CreateSurface();
+        // (attribute index, element type, components) of a new empty vertex array.
+        virtual VertexArray* CreateVertexArray(int index, int type, int components);
+        // Both numbers are ignored; a new empty index array.
+        virtual IndiceArray* CreateIndiceArray(int a, int b);
 
     private:
         // Makes and initialises the default driver (OpenGL 4); null when it cannot be made.

@@ -1,0 +1,125 @@
+// How a surface is drawn: shaders, textures, two colours, render switches and named values.
+// This class holds the data and reads ".mat" files; the driver's material binds it to the GPU.
+#pragma once
+
+#include "core/Asset.h"
+#include "graphics/MaterialValue.h"
+#include "math/Mat3.h"
+#include "math/Mat4.h"
+#include "math/Vec2.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace Morvantis
+{
+    class Material : public Asset
+    {
+    public:
+        static const int ColorCount = 3;
+        static const int ShaderCount = 5;
+        static const int TextureCount = 32;
+
+        Vec4 colors[ColorCount] = {Vec4(1, 1, 1, 1), Vec4(0.5f, 0.5f, 0.5f, 0.5f), Vec4(0, 0, 0, 0)};
+        int blendmode = 0;
+        int extramode = 2;
+        bool castshadows = true;
+        bool cullbackfaces = true;
+        bool depthtest = true;
+        bool zsort = false;
+        bool depthmask = true;
+        // Light::Dynamic.
+        int lightingmode = 2;
+        // What each shader and texture slot was set from, until the driver loads them.
+        std::string shaderpaths[ShaderCount];
+        uint64_t shadersources[ShaderCount] = {0, 0, 0, 0, 0};
+        std::map<std::string, MaterialValue> values;
+        std::string texturepaths[TextureCount];
+        int drawmode = -1;
+        int texturemode = -1;
+        bool alphamask = false;
+        bool alwaysuseshader = false;
+        bool caulk = false;
+        bool pickmode = true;
+        Vec3 mappingscale = Vec3(1, 1, 1);
+        Mat4 mappingmatrix;
+        int decalmode = 0;
+        // The file's modification time at the last read.
+        int filetime = 0;
+
+        Material();
+        virtual ~Material();
+
+        int GetClass() override;
+        std::string GetClassName() override;
+        // Reads the ".mat" file at the path; false without a path or when it cannot be opened.
+        bool Reload(int flags) override;
+        void Reset() override;
+        Material* Copy() override;
+
+        virtual bool GetPickMode();
+        virtual void SetPickMode(bool mode);
+        virtual Vec3 GetMappingScale();
+        virtual void SetMappingScale(float x, float y, float z);
+        virtual void SetExtraMode(int mode);
+        virtual int GetExtraMode();
+        virtual void SetFloat(const std::string& name, float f);
+        virtual void SetVec2(const std::string& name, float x, float y);
+        virtual void SetVec3(const std::string& name, float x, float y, float z);
+        virtual void SetVec4(const std::string& name, float x, float y, float z, float w);
+        virtual void SetVec2(const std::string& name, const Vec2& v);
+        virtual void SetVec3(const std::string& name, const Vec3& v);
+        virtual void SetVec4(const std::string& name, const Vec4& v);
+        virtual void SetBlendMode(int mode);
+        virtual int GetBlendMode();
+        virtual void SetColor(const Vec4& color, int index = 0);
+        virtual void SetColor(float r, float g, float b);
+        // Indices outside 0..2 are ignored; GetColor gives (0, 0, 0, 0) for them.
+        virtual void SetColor(float r, float g, float b, float a, int index = 0);
+        virtual Vec4 GetColor(int index = 0);
+        // Slot paths as the reader resolved them; shader indices outside 0..4 are ignored and read
+        // as "", texture indices above 31 are fatal.
+        virtual void SetShaderPath(const std::string& path, int index, uint64_t source = 0);
+        virtual std::string GetShaderPath(int index);
+        virtual void SetTexturePath(const std::string& path, int index);
+        virtual std::string GetTexturePath(int index);
+        virtual void Enable(int mode, int shaderindex);
+        virtual void Disable();
+        virtual bool HasValue(const std::string& name);
+        virtual void SetBackFaceCullMode(bool mode);
+        virtual bool GetBackFaceCullMode();
+        virtual void SetSortMode(bool mode);
+        virtual void SetLightingMode(int mode);
+        virtual int GetLightingMode();
+        virtual bool GetSortMode();
+        virtual void SetDepthTestMode(bool mode);
+        virtual bool GetDepthTestMode();
+        virtual void SetDepthMaskMode(bool mode);
+        virtual bool GetDepthMaskMode();
+        virtual void SetShadowMode(bool mode);
+        virtual bool GetShadowMode();
+        virtual float GetFloat(const std::string& name);
+        virtual Vec2 GetVec2(const std::string& name);
+        virtual Vec3 GetVec3(const std::string& name);
+        virtual Vec4 GetVec4(const std::string& name);
+        virtual Mat3 GetMat3(const std::string& name);
+        virtual Mat4 GetMat4(const std::string& name);
+        virtual void SetDecalMode(int mode);
+        virtual int GetDecalMode();
+
+        // The ".mat" file that belongs to a texture named in a model file, or "" when there is none:
+        // beside the named file, under the bare name, then without a texture-kind suffix.
+        static std::string FindForTexture(const std::string& path);
+
+    protected:
+        // Copies what a copy of a material keeps into another material.
+        void CopyTo(Material* target);
+
+    private:
+        void SetValue(const std::string& name, int type, float x, float y, float z, float w);
+        const MaterialValue* FindValue(const std::string& name, int type);
+    };
+}

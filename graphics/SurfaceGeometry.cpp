@@ -1,0 +1,548 @@
+// The whole-surface geometry operations: tangents, welding, unwelding, normals, transforms,
+// merging and texture mapping. Each reads vertices into records and adds them back in order.
+#include "graphics/Surface.h"
+
+#include "core/Bank.h"
+#include "graphics/IndiceArray.h"
+#include "graphics/Vertex.h"
+#include "graphics/VertexArray.h"
+#include "math/Mat4.h"
+#include "math/Math.h"
+#include "math/SpaceTransform.h"
+#include "scene/Transform.h"
+
+#include <climits>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace Morvantis
+{
+    namespace
+    {
+        // Groups values whose positions lie within a tolerance, deterministically: a value joins
+        // the earliest group whose key matches, found through a grid of cells as large as the
+        // tolerance (a tolerant comparison is not an order, so it never keys a map).
+        class ToleranceGrid
+        {
+        public:
+            explicit ToleranceGrid(float tolerance) : cell(tolerance) {}
+
+            template <class Matches> int Find(const Vec3& p, Matches matches)
+            {
+                Cell centre = CellOf(p);
+                int found = -1;
+                for (int64_t dx = -1; dx <= 1; ++dx)
+                    for (int64_t dy = -1; dy <= 1; ++dy)
+                        for (int64_t dz = -1; dz <= 1; ++dz)
+                        {
+                            auto entry = cells.find(Cell(std::get<0>(centre) + dx, std::get<1>(centre) + dy,
+                                                         std::get<2>(centre) + dz));
+                            if (entry == cells.end()) continue;
+                            for (int group : entry->second)
+                            {
+                                if ((found < 0 || group < found) && matches(group)) found = group;
+                            }
+                        }
+                return found;
+            }
+
+            void Insert(const Vec3& p, int group) { cells[CellOf(p)].push_back(group); }
+
+        private:
+            typedef std::tuple<int64_t, int64_t, int64_t> Cell;
+            double cell;
+            std::map<Cell, std::vector<int>> cells;
+
+            int64_t Coordinate(float x) const
+            {
+                double c = std::floor(double(x) / cell);
+                if (std::isnan(c)) return INT64_MIN / 2;
+                const double limit = 1e15;
+                return int64_t(c < -limit ? -limit : c > limit ? limit : c);
+            }
+
+            Cell CellOf(const Vec3& p) const { return Cell(Coordinate(p.x), Coordinate(p.y), Coordinate(p.z)); }
+        };
+
+        // Positions grouped as one when closer than the distance (exactly equal for 0).
+        class PositionGroups
+        {
+        public:
+            explicit PositionGroups(float distance) : distance(distance), grid(distance > 0 ? distance : 1) {}
+
+            int FindOrAdd(const Vec3& p)
+            {
+                if (!(distance > 0))
+                {
+                    auto found = exact.find(p);
+                    if (found != exact.end()) return found->second;
+                    int group = int(keys.size());
+                    keys.push_back(p);
+                    exact.emplace(p, group);
+                    return group;
+                }
+                int group = grid.Find(p, [&](int g) { return keys[g].DistanceToPoint(p) < distance; });
+                if (group >= 0) return group;
+                group = int(keys.size());
+                keys.push_back(p);
+                grid.Insert(p, group);
+                return group;
+            }
+
+            int Count() const { return int(keys.size()); }
+
+        private:
+            float distance;
+            ToleranceGrid grid;
+            std::map<Vec3, int> exact;
+            std::vector<Vec3> keys;
+        };
+
+        Vertex ReadVertex(Surface* surface, int v)
+        {
+            Vertex record(surface->GetVertexPosition(v), surface->GetVertexNormal(v), surface->GetVertexTexCoords(v, 0),
+                          surface->GetVertexTexCoords(v, 1), surface->GetVertexColor(v));
+            int indices[4];
+            for (int n = 0; n < 4; ++n)
+            {
+                indices[n] = surface->GetVertexBoneIndex(v, n);
+                record.boneweights[n] = surface->GetVertexBoneWeight(v, n);
+            }
+            record.boneindices = iVec4(indices[0], indices[1], indices[2], indices[3]);
+            return record;
+        }
+
+        // Adds the record as a vertex with its bone slots of weight above 0.
+        int AddRecord(Surface* surface, const Vertex& record)
+        {
+            int j = surface->AddVertex(record.position, record.normal, record.texcoords0, record.texcoords1, record.color);
+            const int indices[] = {record.boneindices.x, record.boneindices.y, record.boneindices.z, record.boneindices.w};
+            for (int n = 0; n < 4; ++n)
+            {
+                if (record.boneweights[n] > 0)
+                {
+                    surface->SetVertexBoneWeight(j, n, record.boneweights[n]);
+                    surface->SetVertexBoneIndex(j, n, indices[n]);
+                }
+            }
+            return j;
+        }
+    }
+
+    bool Surface::UpdateTangentsAndBinormals()
+    {
+        tangentsdirty = false;
+        std::vector<bool> finished(static_cast<size_t>(CountVertices()), false);
+        int triangles = CountTriangles();
+        for (int t = 0; t < triangles; ++t)
+        {
+            int a = GetTriangleVertex(t, 0), b = GetTriangleVertex(t, 1), c = GetTriangleVertex(t, 2);
+            if (a == b || b == c || a == c) continue;
+            for (int v : {a, b, c}) CheckVertex(v);
+            if (finished[a] && finished[b] && finished[c]) continue;
+            Vec3 pa = GetVertexPosition(a), pb = GetVertexPosition(b), pc = GetVertexPosition(c);
+            Vec2 ua = GetVertexTexCoords(a, 0), ub = GetVertexTexCoords(b, 0), uc = GetVertexTexCoords(c, 0);
+            Vec3 e1 = pb - pa, e2 = pc - pa;
+            float s1 = ub.x - ua.x, s2 = uc.x - ua.x, t1 = ub.y - ua.y, t2 = uc.y - ua.y;
+            float r = 1.0f / (s1 * t2 - s2 * t1);
+            if (r == 0) continue;
+            float sign = Math::Sgn(r);
+            Vec3 tangent((t2 * e1.x - t1 * e2.x) * sign, (t2 * e1.y - t1 * e2.y) * sign, (t2 * e1.z - t1 * e2.z) * sign);
+            Vec3 binormal((s1 * e2.x - s2 * e1.x) * sign, (s1 * e2.y - s2 * e1.y) * sign, (s1 * e2.z - s2 * e1.z) * sign);
+            if (tangent == Vec3(0, 0, 0) || binormal == Vec3(0, 0, 0)) continue;
+            tangent = tangent.Normalize();
+            binormal = binormal.Normalize();
+            for (int v : {a, b, c})
+            {
+                if (finished[v]) continue;
+                finished[v] = true;
+                SetVertexTangent(v, tangent.x, tangent.y, tangent.z);
+                SetVertexBinormal(v, binormal.x, binormal.y, binormal.z);
+            }
+        }
+        return true;
+    }
+
+    void Surface::WeldVertices(float tolerance)
+    {
+        struct Group
+        {
+            Vertex key;
+            Vertex sum;
+            Vertex last;
+            int count = 0;
+        };
+        std::vector<Group> groups;
+        std::map<Vertex, int> exact;
+        ToleranceGrid grid(tolerance > 0 ? tolerance : 1);
+        int indices = CountIndices();
+        for (int i = 0; i < indices; ++i)
+        {
+            Vertex record = ReadVertex(this, GetIndiceVertex(i));
+            int group;
+            if (!(tolerance > 0))
+            {
+                auto found = exact.find(record);
+                group = found != exact.end() ? found->second : -1;
+            }
+            else
+            {
+                group = grid.Find(record.position,
+                                  [&](int g) { return Vertex::Same(groups[g].key, record, tolerance); });
+            }
+            if (group < 0)
+            {
+                group = int(groups.size());
+                Group added;
+                added.key = record;
+                added.sum.color = Vec4(0, 0, 0, 0);
+                groups.push_back(added);
+                if (!(tolerance > 0)) exact.emplace(record, group);
+                else grid.Insert(record.position, group);
+            }
+            Group& g = groups[group];
+            g.sum.position += record.position;
+            g.sum.normal += record.normal;
+            g.sum.texcoords0 += record.texcoords0;
+            g.sum.texcoords1 += record.texcoords1;
+            g.sum.color += record.color;
+            g.last = record;
+            g.count += 1;
+            SetIndiceVertex(i, group);
+        }
+        DeleteVertexArrays();
+        for (const Group& g : groups)
+        {
+            float m = float(g.count);
+            Vertex merged(g.sum.position / m, g.sum.normal / m, Vec2(g.sum.texcoords0.x / m, g.sum.texcoords0.y / m),
+                          Vec2(g.sum.texcoords1.x / m, g.sum.texcoords1.y / m), g.sum.color);
+            merged.color /= m;
+            merged.boneweights = g.last.boneweights;
+            merged.boneindices = g.last.boneindices;
+            AddRecord(this, merged);
+        }
+        UpdateTangentsAndBinormals();
+    }
+
+    void Surface::Unweld()
+    {
+        int indices = CountIndices();
+        std::vector<Vertex> records;
+        records.reserve(size_t(indices));
+        // The new vertex numbers run up to the index count: make room for them first.
+        if (indices > 65536) WidenIndices();
+        for (int i = 0; i < indices; ++i)
+        {
+            int v = GetIndiceVertex(i);
+            Vertex record = ReadVertex(this, v);
+            record.binormal = GetVertexBinormal(v);
+            record.tangent = GetVertexTangent(v);
+            records.push_back(record);
+            SetIndiceVertex(i, i);
+        }
+        DeleteVertexArrays();
+        for (const Vertex& record : records)
+        {
+            int j = AddRecord(this, record);
+            SetVertexTangent(j, record.tangent.x, record.tangent.y, record.tangent.z);
+            SetVertexBinormal(j, record.binormal.x, record.binormal.y, record.binormal.z);
+        }
+    }
+
+    void Surface::SplitFaces()
+    {
+        // Only triangles have faces; other primitives keep their vertices.
+        if (drawmode != Triangles) return;
+        SetModified();
+        int triangles = CountTriangles();
+        if (triangles * 3 > 65536) WidenIndices();
+        std::vector<Vertex> records;
+        records.reserve(size_t(triangles) * 3);
+        int n = 0;
+        for (int t = 0; t < triangles; ++t)
+        {
+            Vec3 normal = GetTriangleNormal(t);
+            for (int k = 0; k < 3; ++k)
+            {
+                Vertex record = ReadVertex(this, GetTriangleVertex(t, k));
+                record.normal = normal;
+                records.push_back(record);
+                SetTriangleVertex(t, k, n);
+                n += 1;
+            }
+        }
+        // Index slots after the last whole triangle would name vertices that no longer exist.
+        if (indicearray) indicearray->data->Resize(triangles * 3 * bytesperindice);
+        DeleteVertexArrays();
+        for (const Vertex& record : records) AddRecord(this, record);
+    }
+
+    void Surface::UpdateNormals(bool mode, float distance, float angle)
+    {
+        SetModified();
+        float coslimit = Math::Cos(Math::Clamp(angle, 0, 180));
+        if (!mode)
+        {
+            std::vector<Vec3> sums(static_cast<size_t>(CountVertices()));
+            int triangles = CountTriangles();
+            for (int t = 0; t < triangles; ++t)
+            {
+                Vec3 normal = GetTriangleNormal(t);
+                for (int k = 0; k < 3; ++k)
+                {
+                    int v = GetTriangleVertex(t, k);
+                    CheckVertex(v);
+                    sums[size_t(v)] += normal;
+                }
+            }
+            for (int v = 0; v < int(sums.size()); ++v)
+            {
+                Vec3 n = sums[v].Normalize();
+                SetVertexNormal(v, n.x, n.y, n.z);
+            }
+        }
+        else if (angle >= 180)
+        {
+            PositionGroups positions(distance);
+            std::vector<Vec3> sums;
+            int triangles = CountTriangles();
+            for (int t = 0; t < triangles; ++t)
+            {
+                Vec3 normal = GetTriangleNormal(t);
+                for (int k = 0; k < 3; ++k)
+                {
+                    int group = positions.FindOrAdd(GetVertexPosition(GetTriangleVertex(t, k)));
+                    if (group >= int(sums.size())) sums.resize(size_t(group) + 1);
+                    sums[group] += normal;
+                }
+            }
+            int count = CountVertices();
+            for (int v = 0; v < count; ++v)
+            {
+                int group = positions.FindOrAdd(GetVertexPosition(v));
+                Vec3 n = group < int(sums.size()) ? sums[group].Normalize() : Vec3();
+                SetVertexNormal(v, n.x, n.y, n.z);
+            }
+        }
+        else if (angle <= 0)
+        {
+            SplitFaces();
+        }
+        else
+        {
+            SplitFaces();
+            PositionGroups positions(distance);
+            std::vector<std::vector<Vec3>> normals;
+            int count = CountVertices();
+            std::vector<int> groupof(static_cast<size_t>(count));
+            for (int v = 0; v < count; ++v)
+            {
+                int group = positions.FindOrAdd(GetVertexPosition(v));
+                if (group >= int(normals.size())) normals.resize(size_t(group) + 1);
+                normals[group].push_back(GetVertexNormal(v));
+                groupof[v] = group;
+            }
+            // Every vertex is read before any is written: each sums its position's face normals.
+            std::vector<Vec3> results(static_cast<size_t>(count));
+            for (int v = 0; v < count; ++v)
+            {
+                Vec3 own = GetVertexNormal(v), sum;
+                for (const Vec3& n : normals[groupof[v]])
+                {
+                    if (own.Dot(n) > coslimit) sum += n;
+                }
+                results[v] = sum.Normalize();
+            }
+            for (int v = 0; v < count; ++v) SetVertexNormal(v, results[v]);
+            WeldVertices(0);
+        }
+        UpdateTangentsAndBinormals();
+    }
+
+    void Surface::TransformVertices(const Mat4& matrix)
+    {
+        Mat4 identity;
+        int count = CountVertices();
+        for (int v = 0; v < count; ++v)
+        {
+            Vec3 p = SpaceTransform::Point(GetVertexPosition(v), matrix, identity);
+            SetVertexPosition(v, p);
+            if (normalarray) SetVertexNormal(v, SpaceTransform::Vector(GetVertexNormal(v), matrix, identity));
+            if (binormalarray)
+            {
+                Vec3 b = SpaceTransform::Vector(GetVertexBinormal(v), matrix, identity);
+                SetVertexBinormal(v, b.x, b.y, b.z);
+            }
+            if (tangentarray)
+            {
+                Vec3 t = SpaceTransform::Vector(GetVertexTangent(v), matrix, identity);
+                SetVertexTangent(v, t.x, t.y, t.z);
+            }
+            if (v == 0)
+            {
+                aabb.min = p;
+                aabb.max = p;
+            }
+            else
+            {
+                aabb.min = Math::Min(aabb.min, p);
+                aabb.max = Math::Max(aabb.max, p);
+            }
+        }
+        aabb.Update();
+    }
+
+    void Surface::TranslateVertices(float x, float y, float z)
+    {
+        Mat4 matrix;
+        matrix.SetTranslation(x, y, z);
+        TransformVertices(matrix);
+    }
+
+    void Surface::RotateVertices(float pitch, float yaw, float roll)
+    {
+        Mat4 matrix;
+        matrix.SetEuler(pitch, yaw, roll);
+        TransformVertices(matrix);
+    }
+
+    void Surface::ScaleVertices(float x, float y, float z)
+    {
+        Mat4 matrix;
+        matrix.SetScale(Vec3(x, y, z));
+        TransformVertices(matrix);
+    }
+
+    void Surface::Add(Surface* target, const Mat4& matrix)
+    {
+        Mat4 identity;
+        AppendTo(target, matrix, identity, false);
+    }
+
+    void Surface::AppendTo(Surface* target, const Mat4& from, const Mat4& to, bool positionsonly)
+    {
+        int base = target->CountVertices();
+        // Counted first, so that a surface appended to itself copies what it had.
+        int count = CountVertices(), indices = CountIndices();
+        for (int v = 0; v < count; ++v)
+        {
+            Vec3 p = Transform::Point(GetVertexPosition(v), from, to);
+            if (positionsonly)
+            {
+                target->AddVertex(p.x, p.y, p.z);
+                continue;
+            }
+            Vec3 n = Transform::Normal(GetVertexNormal(v), from, to);
+            Vec3 b = Transform::Normal(GetVertexBinormal(v), from, to);
+            Vec3 t = Transform::Normal(GetVertexTangent(v), from, to);
+            int k = target->AddVertex(p, n, GetVertexTexCoords(v, 0), GetVertexTexCoords(v, 1), GetVertexColor(v));
+            target->SetVertexBinormal(k, b.x, b.y, b.z);
+            target->SetVertexTangent(k, t.x, t.y, t.z);
+        }
+        for (int i = 0; i < indices; ++i) target->AddIndice(base + GetIndiceVertex(i));
+    }
+
+    void Surface::MapTexCoords(int mode, const Mat4& projector, int set, float sx, float sy)
+    {
+        Mat4 identity;
+        if (mode != 2)
+        {
+            int count = CountVertices();
+            for (int v = 0; v < count; ++v)
+            {
+                Vec3 q = SpaceTransform::Point(GetVertexPosition(v), identity, projector);
+                Vec2 uv = GetVertexTexCoords(v, set);
+                if (mode == 0)
+                {
+                    Vec3 moved = SpaceTransform::Point(Vec3(uv.x, uv.y, 0), identity, projector);
+                    uv = Vec2(moved.x, moved.y);
+                }
+                else if (mode == 1)
+                {
+                    uv = Vec2(q.x, q.z);
+                }
+                else if (mode == 3)
+                {
+                    Vec3 d = q.Normalize();
+                    uv = Vec2(0.5f * d.x + 0.5f, 1.5f - 0.5f * d.y);
+                }
+                else if (mode == 4)
+                {
+                    Vec3 d = q.Normalize();
+                    uv = Vec2(0.5f * d.x + 0.5f, q.y);
+                }
+                SetVertexTexCoords(v, uv.x * sx, uv.y * sy, set);
+            }
+        }
+        else
+        {
+            Unweld();
+            int triangles = CountTriangles();
+            for (int t = 0; t < triangles; ++t)
+            {
+                Vec3 m = SpaceTransform::Normal(GetTriangleNormal(t), identity, projector);
+                float a = Math::Abs(m.x), b = Math::Abs(m.y), c = Math::Abs(m.z);
+                int axis = a > b ? (a <= c ? 2 : 0) : (c > b ? 2 : 1);
+                for (int k = 0; k < 3; ++k)
+                {
+                    int v = GetTriangleVertex(t, k);
+                    Vec3 q = SpaceTransform::Point(GetVertexPosition(v), identity, projector);
+                    Vec2 uv = axis == 0 ? Vec2(q.z, q.y) : axis == 1 ? Vec2(q.x, q.z) : Vec2(q.x, q.y);
+                    SetVertexTexCoords(v, uv.x * sx, uv.y * sy, set);
+                }
+            }
+            WeldVertices(0);
+        }
+        UpdateTangentsAndBinormals();
+    }
+
+    namespace
+    {
+        // A x B: A's rows carried by B (x, y and z of each row; B's translation added to A's t).
+        Mat4 Carry(const Mat4& a, const Mat4& b)
+        {
+            auto row = [&](const Vec4& r, bool point) {
+                Vec4 out(r.x * b.i.x + r.y * b.j.x + r.z * b.k.x, r.x * b.i.y + r.y * b.j.y + r.z * b.k.y,
+                         r.x * b.i.z + r.y * b.j.z + r.z * b.k.z, r.w);
+                if (point)
+                {
+                    out.x += b.t.x;
+                    out.y += b.t.y;
+                    out.z += b.t.z;
+                }
+                return out;
+            };
+            return Mat4(row(a.i, false), row(a.j, false), row(a.k, false), row(a.t, true));
+        }
+
+        void StoreRows(const Mat4& m, float* floats)
+        {
+            const Vec4* rows[] = {&m.i, &m.j, &m.k, &m.t};
+            for (int r = 0; r < 4; ++r)
+            {
+                floats[r * 4] = rows[r]->x;
+                floats[r * 4 + 1] = rows[r]->y;
+                floats[r * 4 + 2] = rows[r]->z;
+            }
+        }
+    }
+
+    void Surface::UpdateBoneMatrices(const Mat4& modelglobal, const std::vector<BoneSlot>& skeleton,
+                                     std::vector<float>& matrices, int glslversion, bool storeinbones)
+    {
+        if (!boneindicesarray) return;
+        Mat4 inverse = modelglobal.Inverse();
+        // Vertices name bones by a byte: slots past 255 are never used.
+        int count = skeleton.size() > 256 ? 256 : int(skeleton.size());
+        matrices.resize(size_t(count) * 16, 0.0f);
+        for (int s = 0; s < count; ++s)
+        {
+            const BoneSlot& slot = skeleton[size_t(s)];
+            if (!slot.global || !slot.inversebind) continue;
+            Mat4 skin = Carry(*slot.inversebind, Carry(*slot.global, inverse));
+            if ((glslversion < 400 || storeinbones) && slot.skin) StoreRows(skin, slot.skin);
+            if (glslversion >= 400) StoreRows(skin, &matrices[size_t(s) * 16]);
+        }
+    }
+}
