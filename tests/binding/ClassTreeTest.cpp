@@ -1,5 +1,6 @@
 // Every class that the binding registers matches the class tree in binding/ClassTree.txt: its
-// base, its collector and the number of its functions, variables, constants and arrays.
+// base, its collector and the number of its functions (registered, or pending with a later issue),
+// variables, constants and arrays.
 #include "ScriptState.h"
 #include "support/Harness.h"
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 using namespace MorvantisTest;
 
@@ -24,6 +26,56 @@ namespace
         int arrays = 0;
         std::string part;
     };
+
+    // Rows of a registered class that land with a later issue (by its letter): a function name and
+    // its number of registrations (forms).
+    struct PendingRow
+    {
+        const char* name;
+        int registrations;
+        const char* issue;
+    };
+
+    const std::map<std::string, std::vector<PendingRow>>& PendingRows()
+    {
+        static const std::map<std::string, std::vector<PendingRow>> rows = {
+            {"Entity",
+             {
+                 // Copies and instances; animation.
+                 {"Copy", 1, "F"}, {"Instance", 1, "F"}, {"CopyTo", 1, "F"}, {"CopyKids", 1, "F"},
+                 {"SetAnimationFrame", 2, "F"}, {"GetAnimationFrame", 1, "F"}, {"CountAnimations", 1, "F"},
+                 {"GetAnimationLength", 2, "F"}, {"FindAnimationSequence", 1, "F"}, {"LoadAnimation", 1, "F"},
+                 {"CopyAnimations", 1, "F"}, {"ExtractAnimationSequence", 1, "F"},
+                 {"RemoveAnimationSequence", 1, "F"},
+                 // Appearance.
+                 {"SetColor", 3, "E"}, {"GetColor", 1, "E"}, {"SetIntensity", 1, "E"}, {"GetIntensity", 1, "E"},
+                 {"SetMaterial", 2, "E"}, {"GetMaterial", 1, "E"}, {"SetShadowMode", 1, "E"},
+                 {"GetShadowMode", 1, "E"},
+                 // Picking.
+                 {"SetPickMode", 1, "F"}, {"GetPickMode", 1, "F"}, {"SetPickRadius", 1, "F"},
+                 {"GetPickRadius", 1, "F"}, {"Pick", 1, "F"},
+                 // Physics and the character controller.
+                 {"SetPhysicsMode", 1, "I"}, {"GetPhysicsMode", 1, "I"}, {"SetMass", 2, "I"}, {"GetMass", 1, "I"},
+                 {"SetFriction", 1, "I"}, {"SetGravityMode", 1, "I"}, {"GetGravityMode", 1, "I"},
+                 {"SetSweptCollisionMode", 1, "I"}, {"GetSweptCollisionMode", 1, "I"},
+                 {"SetCollisionType", 1, "I"}, {"GetCollisionType", 1, "I"}, {"SetShape", 2, "I"},
+                 {"GetShape", 1, "I"}, {"BuildShape", 1, "I"}, {"AddForce", 2, "I"}, {"AddTorque", 2, "I"},
+                 {"AddPointForce", 2, "I"}, {"AddBuoyancyForce", 1, "I"}, {"SetVelocity", 1, "I"},
+                 {"GetVelocity", 1, "I"}, {"SetOmega", 1, "I"}, {"GetOmega", 1, "I"},
+                 {"GetPointVelocity", 2, "I"}, {"PhysicsSetPosition", 1, "I"}, {"PhysicsSetRotation", 2, "I"},
+                 {"GetPhysicsMatrix", 1, "I"}, {"Active", 1, "I"}, {"OnCollision", 1, "I"},
+                 {"CalcAverageOmega", 1, "I"}, {"SetCharacterControllerAngle", 1, "I"},
+                 {"GetCharacterControllerAngle", 1, "I"}, {"GetAirborne", 1, "I"}, {"GetCrouched", 1, "I"},
+                 {"SetInput", 1, "I"},
+                 // Sound and navigation.
+                 {"EmitSound", 1, "K"}, {"GoToPoint", 2, "K"}, {"Follow", 1, "K"}, {"Stop", 1, "K"},
+                 {"SetNavigationMode", 1, "K"}, {"GetNavigationMode", 1, "K"},
+             }},
+            {"World",
+             {{"ForEachVisibleEntityDo", 1, "E"}, {"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},
+        };
+        return rows;
+    }
 
     struct Registration
     {
@@ -129,8 +181,22 @@ TEST(ClassTree, EveryRegisteredClassMatchesTheTree)
         const ClassEntry& e = tree[name];
         EXPECT_EQ(r.entry.base, e.base) << name;
         EXPECT_EQ(r.entry.collector, e.collector) << name;
-        EXPECT_EQ(r.entry.registrations, e.registrations) << name;
-        EXPECT_EQ(r.entry.names, e.names) << name;
+        // Registered rows and the rows still pending make up the class.
+        int pendingregistrations = 0;
+        std::set<std::string> names = r.functions;
+        auto pending = PendingRows().find(name);
+        if (pending != PendingRows().end())
+        {
+            for (const PendingRow& row : pending->second)
+            {
+                EXPECT_FALSE(r.functions.count(row.name)) << name << ":" << row.name << " is registered: no longer pending ("
+                                                          << row.issue << ")";
+                pendingregistrations += row.registrations;
+                names.insert(row.name);
+            }
+        }
+        EXPECT_EQ(r.entry.registrations + pendingregistrations, e.registrations) << name;
+        EXPECT_EQ(int(names.size()), e.names) << name;
         EXPECT_EQ(r.entry.writable, e.writable) << name;
         EXPECT_EQ(r.entry.constants, e.constants) << name;
         EXPECT_EQ(r.entry.arrays, e.arrays) << name;

@@ -1,0 +1,24 @@
+// A world's physics simulation, stepped by World::Update.
+#pragma once
+
+#include "core/Object.h"
+
+namespace Morvantis
+{
+    class World;
+
+    class Simulation : public Object
+    {
+    public:
+        World* world = nullptr;     // the world that owns the simulation; not counted
+
+        virtual ~Simulation() {}
+        virtual std::string GetClassName() { return "Simulation"; }
+        virtual void Update() {}
+        virtual void SetPhysicsDetail(int) {}
+        virtual int GetMaxThreads() { return 0; }
+        virtual int GetThreadCount() { return 0; }
+        virtual void SetThreadCount(int) {}
+        virtual void Serialize(const std::string&) {}
+    };
+}
