@@ -2,12 +2,26 @@
 #include "render/GraphicsDriver.h"
 
 #include "core/Debug.h"
+#include "math/Quat.h"
+#include "render/opengl/OpenGL4GraphicsDriver.h"
+
+#include <clocale>
 
 namespace Morvantis
 {
     GraphicsDriver* GraphicsDriver::current = nullptr;
 
-    GraphicsDriver::GraphicsDriver() : backgroundcontext(nullptr) {}
+    GraphicsDriver::GraphicsDriver()
+        : backgroundcontext(nullptr), version(0), lightingsupport(0), dynamicshadows(false), texturecount(0),
+          modelfactorycount(0), videomemoryusage(0), occlusionqueries(false), maxtexturesize(0), maxanisotropy(1.0f),
+          blendmode(0), color(1, 1, 1, 1), secondarycolor(0, 0, 0, 0), translation(0, 0, 0), rotation(0, 0, 0),
+          scale(1, 1, 1)
+    {
+        for (Vec4& plane : clipplanes) plane = Vec4(0, 0, 0, 0);
+        // The driver under construction is already the current one.
+        current = this;
+        setlocale(LC_ALL, "en_US.UTF-8");
+    }
 
     GraphicsDriver::~GraphicsDriver()
     {
@@ -18,8 +32,15 @@ namespace Morvantis
 
     GraphicsDriver* GraphicsDriver::CreateDefault()
     {
-        // No OpenGL 4 driver is built into the player yet: there is nothing to make.
-        return nullptr;
+        GraphicsDriver* driver = new OpenGL4GraphicsDriver;
+        current = driver;
+        if (!driver->Initialize())
+        {
+            delete driver;
+            current = nullptr;
+            return nullptr;
+        }
+        return driver;
     }
 
     GraphicsDriver* GraphicsDriver::GetCurrent()
@@ -37,4 +58,57 @@ namespace Morvantis
     }
 
     void GraphicsDriver::SetCurrent(GraphicsDriver* driver) { current = driver; }
+
+    bool GraphicsDriver::Initialize() { return false; }
+    int GraphicsDriver::CountTextures() { return texturecount; }
+    int GraphicsDriver::CountModelFactories() { return modelfactorycount; }
+    bool GraphicsDriver::IsAvailable() { return false; }
+    int GraphicsDriver::GetMaxColorAttachments() { return 0; }
+    int GraphicsDriver::GetMaxTextureUnits() { return 0; }
+    int GraphicsDriver::GetReservedCount() { return 0; }
+    int GraphicsDriver::GetMaxSamples() { return 0; }
+    void GraphicsDriver::SetScissor(int, int, int, int) {}
+    void GraphicsDriver::SetSecondaryColor(float r, float g, float b, float a) { secondarycolor = Vec4(r, g, b, a); }
+    void GraphicsDriver::SetSecondaryColor(float r, float g, float b) { secondarycolor = Vec4(r, g, b, secondarycolor.w); }
+    Vec4 GraphicsDriver::GetSecondaryColor() { return secondarycolor; }
+    int64_t GraphicsDriver::GetVideoMemoryUsage() { return videomemoryusage; }
+    bool GraphicsDriver::CanCreateContext() { return false; }
+    int GraphicsDriver::GetVendor() { return 0; }
+    std::string GraphicsDriver::GetRendererName() { return ""; }
+    Texture* GraphicsDriver::CreateTexture() { return nullptr; }
+    Texture* GraphicsDriver::CreateTexture(int, int, int, int, int) { return nullptr; }
+    Object* GraphicsDriver::CreateContext(Window*, int) { return nullptr; }
+    void GraphicsDriver::SetBlendMode(int mode) { blendmode = mode; }
+    void GraphicsDriver::SetColor(float r, float g, float b) { color = Vec4(r, g, b, color.w); }
+    void GraphicsDriver::SetColor(float r, float g, float b, float a) { color = Vec4(r, g, b, a); }
+    void GraphicsDriver::Flush() {}
+
+    namespace
+    {
+        // The 2D transform: a rotation about z between the scale and the translation.
+        void RebuildDrawMatrix(GraphicsDriver* driver)
+        {
+            driver->drawmatrix.SetTransform(driver->translation, Quat(driver->rotation), driver->scale);
+        }
+    }
+
+    void GraphicsDriver::SetTranslation(float x, float y)
+    {
+        translation.x = x;
+        translation.y = y;
+        RebuildDrawMatrix(this);
+    }
+
+    void GraphicsDriver::SetRotation(float angle)
+    {
+        rotation.z = angle;
+        RebuildDrawMatrix(this);
+    }
+
+    void GraphicsDriver::SetScale(float x, float y)
+    {
+        scale.x = x;
+        scale.y = y;
+        RebuildDrawMatrix(this);
+    }
 }

@@ -2,6 +2,11 @@
 #pragma once
 
 #include "core/Driver.h"
+#include "math/Mat4.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
+
+#include <cstdint>
 
 namespace Morvantis
 {
@@ -18,6 +23,62 @@ namespace Morvantis
         GraphicsDriver();
         virtual ~GraphicsDriver();
         virtual std::string GetClassName();
+
+        // The rendering level that materials, shaders and cameras branch on: 210 for the
+        // OpenGL 2 layer, 400 for the OpenGL 4 driver, 0 here.
+        int version;
+        int lightingsupport;
+        bool dynamicshadows;
+        // Live textures made by the empty CreateTexture.
+        int texturecount;
+        int modelfactorycount;
+        // Bytes of GPU memory held by textures and buffers, kept level by level.
+        int64_t videomemoryusage;
+        bool occlusionqueries;
+        int maxtexturesize;
+        float maxanisotropy;
+        // The 2D drawing state shared by every context.
+        int blendmode;
+        Vec4 color;
+        Vec4 secondarycolor;
+        Vec3 translation;
+        Vec3 rotation;
+        Vec3 scale;
+        Mat4 drawmatrix;
+        Mat4 projectionmatrix;
+        Mat4 projectioncameramatrix;
+        Vec4 clipplanes[6];
+
+        // Makes the GL resources; true on success. The base has nothing to make.
+        virtual bool Initialize();
+        virtual int CountTextures();
+        virtual int CountModelFactories();
+        virtual bool IsAvailable();
+        virtual int GetMaxColorAttachments();
+        virtual int GetMaxTextureUnits();
+        virtual int GetReservedCount();
+        virtual int GetMaxSamples();
+        virtual void SetScissor(int x, int y, int width, int height);
+        virtual void SetSecondaryColor(float r, float g, float b, float a);
+        virtual void SetSecondaryColor(float r, float g, float b);
+        virtual Vec4 GetSecondaryColor();
+        virtual int64_t GetVideoMemoryUsage();
+        virtual bool CanCreateContext();
+        virtual int GetVendor();
+        virtual std::string GetRendererName();
+        // An empty, unallocated texture counted in texturecount; null where the driver has none.
+        virtual class Texture* CreateTexture();
+        // An allocated texture (no samples); null when the allocation fails.
+        virtual class Texture* CreateTexture(int width, int height, int format, int flags, int frames);
+        // A context on the window (the window's GL context, made current); null here.
+        virtual Object* CreateContext(class Window* window, int multisample);
+        virtual void SetBlendMode(int mode);
+        virtual void SetColor(float r, float g, float b);
+        virtual void SetColor(float r, float g, float b, float a);
+        virtual void SetTranslation(float x, float y);
+        virtual void SetRotation(float angle);
+        virtual void SetScale(float x, float y);
+        virtual void Flush();
 
         // The current driver; when there is none the default one is made and initialised, and
         // failing that is fatal.

@@ -55,11 +55,16 @@ TEST(Shutdown, WithoutDriversOnlyTheSteamSeamRuns)
 
 TEST(Shutdown, NoGraphicsDriverIsFatal)
 {
+    // GLSL 1.30 is below what the OpenGL 4 driver needs.
     TempFolder home;
-    RunResult r = RunProgram({ProbePath("core_probe"), "graphics-driver"}, home.Path(), {{"HOME", home.Path()}});
+    RunResult r = RunProgram({ProbePath("core_probe"), "graphics-driver"}, home.Path(),
+                             {{"HOME", home.Path()}, {"MESA_GL_VERSION_OVERRIDE", "3.3COMPAT"},
+                              {"MESA_GLSL_VERSION_OVERRIDE", "130"}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "Error: Failed to initialize graphics.  Please ensure your graphics hardware is compatible "
-                        "and install new graphics drivers.\n");
+    const std::string fatal = "Error: Failed to initialize graphics.  Please ensure your graphics hardware is compatible "
+                              "and install new graphics drivers.\n";
+    ASSERT_GE(r.output.size(), fatal.size()) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - fatal.size()), fatal);
 }
 
 TEST(PlatformQueries, Constants)

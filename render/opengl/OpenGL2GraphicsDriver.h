@@ -1,0 +1,49 @@
+// The OpenGL base layer of the graphics driver: GL queries, the extension set and the hidden
+// background context that every later context shares its objects with.
+#pragma once
+
+#include "render/GraphicsDriver.h"
+
+#include <map>
+#include <string>
+
+namespace Morvantis
+{
+    class OpenGL2GraphicsDriver : public GraphicsDriver
+    {
+    public:
+        int maxtextureunits;
+        std::map<std::string, std::string> extensions;
+        bool backgroundfailed;
+        int vendor;
+        int reservedcount;
+        int maxsamples;
+
+        OpenGL2GraphicsDriver();
+        virtual ~OpenGL2GraphicsDriver();
+
+        // A GL version text as a three-digit number: "4.5.0 NVIDIA 390.77" is 450, "2.1" is 210.
+        static int ParseVersion(const std::string& text);
+        // 1 AMD or ATI, 2 NVIDIA, 3 Intel, 0 any other vendor text.
+        static int VendorCode(const std::string& text);
+
+        virtual bool IsAvailable();
+        virtual int GetMaxColorAttachments();
+        virtual int GetMaxTextureUnits();
+        virtual int GetReservedCount();
+        virtual void SetScissor(int x, int y, int width, int height);
+        virtual bool CanCreateContext();
+        virtual int GetVendor();
+        virtual std::string GetRendererName();
+        virtual Texture* CreateTexture();
+        virtual Texture* CreateTexture(int width, int height, int format, int flags, int frames);
+        virtual void Flush();
+
+        virtual bool HasExtension(const std::string& name);
+        virtual int GetGLVersion();
+        virtual int GetGLSLVersion();
+        virtual void EnableBackgroundContext();
+        virtual void DisableBackgroundContext();
+        virtual bool CreateBackgroundContext();
+    };
+}

@@ -1,0 +1,119 @@
+// The graphics driver the player runs: start-up and the OpenGL 4 factories.
+#include "render/opengl/OpenGL4GraphicsDriver.h"
+
+#include "core/Debug.h"
+#include "core/System.h"
+#include "render/opengl/OpenGL4Context.h"
+#include "render/opengl/Window.h"
+
+#include <GL/glew.h>
+#include <GL/glx.h>
+
+#include <algorithm>
+
+namespace Morvantis
+{
+    OpenGL4GraphicsDriver::OpenGL4GraphicsDriver() : bonematrixbuffer(0), instancematrixbuffer(0)
+    {
+        version = 400;
+        lightingsupport = 2;
+        dynamicshadows = true;
+    }
+
+    OpenGL4GraphicsDriver::~OpenGL4GraphicsDriver() {}
+
+    int OpenGL4GraphicsDriver::GetMaxSamples() { return maxsamples; }
+
+    Object* OpenGL4GraphicsDriver::CreateContext(Window* window, int)
+    {
+        if (!window) return nullptr;
+        OpenGL4Context* context = new OpenGL4Context;
+        context->window = window;
+        context->version = 400;
+
+        Display* display = static_cast<Display*>(Window::display);
+        GLXContext share = nullptr;
+        if (backgroundcontext) share = static_cast<GLXContext>(static_cast<OpenGL4Context*>(backgroundcontext)->glxcontext);
+        GLXContext glx = glXCreateContext(display, static_cast<XVisualInfo*>(Window::visual), share, True);
+        if (!glx)
+        {
+            context->Release();
+            return nullptr;
+        }
+        context->glxcontext = glx;
+        glXMakeCurrent(display, ::Window(window->handle), glx);
+
+        glewExperimental = GL_TRUE;
+        if (glewInit() != GLEW_OK) Debug::Error("glewInit failed.");
+        context->Enable();
+
+        glGenVertexArrays(1, &context->vertexarray);
+        glBindVertexArray(context->vertexarray);
+
+        glEnable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glFrontFace(GL_CW);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_DEPTH_TEST);
+        return context;
+    }
+
+    bool OpenGL4GraphicsDriver::Initialize()
+    {
+        current = this;
+        System::Print("Initializing OpenGL4 graphics driver...");
+        if (!CreateBackgroundContext()) backgroundfailed = true;
+        name = "OpenGL4";
+        if (backgroundfailed) return false;
+
+        if (GetGLVersion() <= 299 || GetGLSLVersion() <= 299)
+        {
+            System::Print("Warning: Running in experimental OpenGL 3.0 fallback for Intel graphics.");
+            System::Print("Error: OpenGL4 graphics driver is not supported.");
+            Object* context = backgroundcontext;
+            backgroundcontext = nullptr;
+            if (context) context->Release();
+            backgroundfailed = true;
+            return false;
+        }
+
+        GLint colorsamples = 0, depthsamples = 0;
+        glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &colorsamples);
+        glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &depthsamples);
+        maxsamples = std::min(colorsamples, depthsamples);
+
+        GLint count = 0;
+        glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; ++i)
+        {
+            const GLubyte* extension = glGetStringi(GL_EXTENSIONS, GLuint(i));
+            if (!extension) continue;
+            std::string text = reinterpret_cast<const char*>(extension);
+            extensions[text] = text;
+        }
+
+        GLint texturesize = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texturesize);
+        maxtexturesize = texturesize;
+        occlusionqueries = true;
+        EnableBackgroundContext();
+
+        GLuint* buffers[2] = {&bonematrixbuffer, &instancematrixbuffer};
+        for (GLuint point = 0; point < 2; ++point)
+        {
+            glGenBuffers(1, buffers[point]);
+            glBindBuffer(GL_UNIFORM_BUFFER, *buffers[point]);
+            glBufferData(GL_UNIFORM_BUFFER, 16384, nullptr, GL_DYNAMIC_DRAW);
+            glBindBufferBase(GL_UNIFORM_BUFFER, point, *buffers[point]);
+        }
+
+        if (HasExtension("GL_EXT_texture_filter_anisotropic"))
+        {
+            GLfloat anisotropy = 1.0f;
+            glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+            maxanisotropy = anisotropy;
+        }
+        return true;
+    }
+}

@@ -1,0 +1,22 @@
+// The graphics driver the player runs: OpenGL 3.0 / GLSL 3.00 or better over the OpenGL 2 layer.
+#pragma once
+
+#include "render/opengl/OpenGL2GraphicsDriver.h"
+
+namespace Morvantis
+{
+    class OpenGL4GraphicsDriver : public OpenGL2GraphicsDriver
+    {
+    public:
+        // Uniform buffers of 16384 bytes at binding points 0 ("bonematrices") and 1 ("instancematrices").
+        unsigned int bonematrixbuffer;
+        unsigned int instancematrixbuffer;
+
+        OpenGL4GraphicsDriver();
+        virtual ~OpenGL4GraphicsDriver();
+
+        virtual bool Initialize();
+        virtual int GetMaxSamples();
+        virtual Object* CreateContext(Window* window, int multisample);
+    };
+}
