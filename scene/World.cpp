@@ -92,6 +92,13 @@ namespace Morvantis
         octree = OctreeNode::Create(aabb, 7);
         navmesh = MakeNavMesh(this, size);
         driver = GraphicsDriver::GetCurrent();
+        // Intel graphics (vendor 3) start at the low qualities.
+        if (driver->GetVendor() == 3)
+        {
+            terrainquality = 0;
+            graphicsquality = 0;
+            SetLightQuality(0);
+        }
         if (PhysicsDriver* physics = PhysicsDriver::GetCurrent())
         {
             simulation = physics->CreateSimulation();
