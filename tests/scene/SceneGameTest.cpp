@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace MorvantisTest;
 
 namespace
@@ -28,7 +30,18 @@ namespace
             run.Script(std::string(prelude) + main);
             result = run.Run();
             size_t at = result.output.find("---\n");
-            return at == std::string::npos ? result.output : result.output.substr(at + 4);
+            if (at == std::string::npos) return result.output;
+            // The game's own lines: the script loader's are left out.
+            std::istringstream in(result.output.substr(at + 4));
+            std::string line, lines;
+            while (std::getline(in, line))
+            {
+                if (line.rfind("Loading component", 0) == 0 || line.rfind("Executing file", 0) == 0 ||
+                    line.rfind("Deleting script", 0) == 0)
+                    continue;
+                lines += line + "\n";
+            }
+            return lines;
         }
     };
 }
@@ -230,4 +243,174 @@ TEST(SceneGame, WorldSettingsAndLookUps)
               "kinds\t0\tnil\n"
               "none\tnil\n"
               "orphan\tnil\t2\n");
+}
+
+namespace
+{
+    // An entity script that reports every call the world and SetScript make.
+    const char* const talker = R"(
+        function Script:Start() print('Start', self.entity:GetKeyValue('name'), self.entity.script == self, self.nested and 'nested' or '')
+            if self.entity:GetKeyValue('name') == 'a' then world:Update() end
+        end
+        function Script:UpdateWorld() print('UpdateWorld', (self.entity:GetKeyValue('name'))) end
+        function Script:PostRender(context) print('PostRender', (self.entity:GetKeyValue('name')), context) end
+        function Script:Delete() print('Delete', self.name or self.entity:GetKeyValue('name')) end
+        function Script:Detach() print('Detach') end
+    )";
+
+    // Releases its own entity when the world updates it.
+    const char* const quitter = R"(
+        function Script:UpdateWorld() print('UpdateWorld quitter') self.entity:Release() print('released') end
+        function Script:Release() print('Release quitter') end
+    )";
+}
+
+TEST(SceneGame, EntityFunctionsEachFrame)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        local a = Pivot:Create() a:SetKeyValue('name', 'a')
+        local b = Pivot:Create() b:SetKeyValue('name', 'b')
+        -- Plain entities leave both walks at the first update and render.
+        world:Update() world:Render()
+        print('attach', a:SetScript('Scripts/Talker.lua'))
+        print('quiet', b:SetScript('Scripts/Talker.lua', false))
+        print('fields', a.script.entity == a, b.script ~= a.script)
+        world:Update()
+        world:Render()
+        print('frame')
+        local c = Pivot:Create() c:SetKeyValue('name', 'c') c:SetScript('Scripts/Talker.lua', false)
+        local d = Pivot:Create() d:SetKeyValue('name', 'd') d:SetScript('Scripts/Talker.lua', false)
+        world:Update()
+        world:Render()
+        print('detach', c:SetScript(''))
+        print('script field', c.script, c:GetComponent('x'), d:GetComponent('y') ~= nil)
+        world:Update()
+        print('missing', c:SetScript('Scripts/Missing.lua'))
+    )", {{"Scripts/Talker.lua", talker}});
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "Start\ta\ttrue\t\n"
+              "UpdateWorld\ta\n"
+              "attach\ttrue\tScripts/Talker.lua\n"
+              "quiet\ttrue\tScripts/Talker.lua\n"
+              "fields\ttrue\ttrue\n"
+              "UpdateWorld\tb\n"
+              "UpdateWorld\ta\n"
+              "frame\n"
+              "UpdateWorld\td\n"
+              "UpdateWorld\tc\n"
+              "UpdateWorld\tb\n"
+              "UpdateWorld\ta\n"
+              "PostRender\td\tnil\n"
+              "PostRender\tc\tnil\n"
+              "Delete\tc\n"
+              "detach\ttrue\t\n"
+              "script field\tnil\tnil\ttrue\n"
+              "UpdateWorld\td\n"
+              "UpdateWorld\tb\n"
+              "UpdateWorld\ta\n"
+              "Failed to load component \"\"\n"
+              "missing\tfalse\tScripts/Missing.lua\n")
+        << g.result.output;
+}
+
+TEST(SceneGame, ReleasedDuringTheWalkDiesAfterIt)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        local old = Pivot:Create() old:SetKeyValue('name', 'old') old:SetScript('Scripts/Talker.lua', false)
+        local quitter = Pivot:Create() quitter:SetScript('Scripts/Quitter.lua')
+        world:Update()
+        print('after', world:CountEntities())
+        world:Update()
+    )", {{"Scripts/Talker.lua", talker}, {"Scripts/Quitter.lua", quitter}});
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "UpdateWorld quitter\n"
+              "released\n"
+              "UpdateWorld\told\n"
+              "Release quitter\n"
+              "after\t1\n"
+              "UpdateWorld\told\n")
+        << g.result.output;
+}
+
+TEST(SceneGame, ClearRunsEveryRemovalBeforeAnyDeletion)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        all = {}
+        for i = 1, 3 do
+            local e = Pivot:Create() e:SetKeyValue('name', 'e'..i) e:SetScript('Scripts/Checker.lua', false)
+            e.script.name = 'e'..i
+            all[i] = e
+        end
+        -- A script's hold does not keep an entity.
+        all[1]:AddRef()
+        world:Clear()
+        print('cleared', world:CountEntities())
+        local e = Pivot:Create()
+        print('usable', world:CountEntities(), world:GetEntity(0) == e)
+    )", {{"Scripts/Checker.lua", R"(
+        function Script:Delete()
+            local alive = 0
+            for _, o in ipairs(all) do if o:GetKeyValue('name') ~= '' then alive = alive + 1 end end
+            print('Delete', self.name, alive)
+        end
+    )"}});
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "Delete\te3\t3\n"
+              "Delete\te2\t3\n"
+              "Delete\te1\t3\n"
+              "cleared\t0\n"
+              "usable\t1\ttrue\n")
+        << g.result.output;
+}
+
+TEST(SceneGame, EntitiesInABox)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        local function at(name, x, y, z)
+            local e = Pivot:Create() e:SetKeyValue('name', name) e:SetPosition(x, y, z) return e
+        end
+        local near = at('near', 1, 1, 1)
+        local inside = at('inside', -2, 0, 3)
+        local far = at('far', 100, 0, 0)
+        local infinite = at('infinite', 0, 0, 0) infinite:SetViewRange(Entity.InfiniteViewRange)
+        local kid = at('kid', 50, 0, 0) kid:SetParent(near)
+        local hidden = at('hidden', 0, 1, 0) hidden:Hide()
+        local bad = at('bad', 2, 2, 2) bad:SetViewRange(7) bad:SetViewRange(-1)
+        print('range', bad:GetViewRange())
+        local seen = {}
+        function report(e, extra) seen[#seen + 1] = e:GetKeyValue('name') .. (extra == nil and '' or '!') end
+        local box = AABB(-5, -5, -5, 5, 5, 5)
+        print('result', world:ForEachEntityInAABBDo(box, 'report'))
+        table.sort(seen) print('seen', table.concat(seen, ' '))
+        print('missing', world:ForEachEntityInAABBDo(box, 'nothing'))
+
+        -- A function that releases, moves and re-parents the entities it is handed.
+        local victims = {}
+        for i = 1, 4 do victims[i] = at('v'..i, 200 + i, 0, 0) end
+        local count = 0
+        function wreck(e)
+            count = count + 1
+            for _, v in ipairs(victims) do
+                if v ~= e and v:GetRefCount() > 0 then v:Release() end
+            end
+            e:SetParent(near) e:SetPosition(0, 0, 0)
+        end
+        world:ForEachEntityInAABBDo(AABB(199, -1, -1, 206, 1, 1), 'wreck')
+        print('wrecked', count, world:CountEntities())
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "range\t3\n"
+              "result\treport\n"
+              "seen\tbad inside near\n"
+              "missing\tnothing\n"
+              "wrecked\t1\t8\n")
+        << g.result.output;
 }
