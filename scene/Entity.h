@@ -14,6 +14,8 @@
 #include <map>
 #include <string>
 
+struct lua_State;
+
 namespace Morvantis
 {
     class Body;
@@ -133,6 +135,10 @@ namespace Morvantis
         // The script class of an entity-script instance; written only by ComponentBase::InstanceEntityScript,
         // independent of component and untouched by SetScript.
         ComponentBase* scriptclass = nullptr;
+        // The script instance table, held in the registry of the state it lives in, so that the
+        // per-frame calls reach it without a look-up through "componenttable".
+        int scriptreference = -2;
+        lua_State* scriptstate = nullptr;
 
         Entity();
         virtual ~Entity();
@@ -268,6 +274,11 @@ namespace Morvantis
         void ClearKeys();
         bool Active();
 
+        // Pushes the script function named by the string at the stack index, the script table and the
+        // extra object when there is one; the number of arguments pushed, or -1 (and nothing pushed)
+        // when there is no function. The world's walks call it inside one protected call of their own.
+        int PushFunctionCall(int name, Object* extra);
+
         // The angular velocity, in degrees per time unit, that turns q0 into q1 in step.
         static Vec3 CalcAverageOmega(const Quat& q0, const Quat& q1, double step);
 
@@ -289,5 +300,6 @@ namespace Morvantis
         bool CallHooks(int id);
         // Pushes the script instance table (from the component), or nothing; true when pushed.
         bool PushScriptTable();
+        void ForgetScriptTable();
     };
 }

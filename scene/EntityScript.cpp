@@ -5,6 +5,8 @@
 #include "app/Component.h"
 #include "app/Interpreter.h"
 #include "core/Debug.h"
+
+#include <lua.hpp>
 #include "scene/World.h"
 
 namespace Morvantis
@@ -13,11 +15,33 @@ namespace Morvantis
     {
         // The instance table is found through the component rather than through the entity's Lua
         // value: while the entity is being released its value is already detached.
-        if (!component || !Interpreter::L) return false;
-        component->PushTable();
-        if (Interpreter::IsTable()) return true;
-        Interpreter::Pop();
+        lua_State* L = Interpreter::L;
+        if (!component || !L) return false;
+        if (scriptstate == L)
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, scriptreference);
+        }
+        else
+        {
+            component->PushTable();
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, -1);
+                scriptreference = luaL_ref(L, LUA_REGISTRYINDEX);
+                scriptstate = L;
+            }
+        }
+        if (lua_istable(L, -1)) return true;
+        lua_pop(L, 1);
         return false;
+    }
+
+    void Entity::ForgetScriptTable()
+    {
+        // A reference into a state that a reset closed is gone with it.
+        if (scriptstate && scriptstate == Interpreter::L) luaL_unref(scriptstate, LUA_REGISTRYINDEX, scriptreference);
+        scriptstate = nullptr;
+        scriptreference = LUA_NOREF;
     }
 
     bool Entity::SetScript(const std::string& path, bool start, uint64_t source)
@@ -35,12 +59,14 @@ namespace Morvantis
                 Interpreter::SetField("script");
                 Interpreter::SetStackSize(n);
             }
+            ForgetScriptTable();
             Component* old = component;
             component = nullptr;
             old->Release();
         }
         if (path.empty()) return true;
 
+        ForgetScriptTable();
         component = Component::Load(path, 0, source);
         if (!component) return false;
         component->entity = this;
@@ -87,26 +113,34 @@ namespace Morvantis
         return true;
     }
 
+    int Entity::PushFunctionCall(int name, Object* extra)
+    {
+        if (!component) return -1;
+        lua_State* L = Interpreter::L;
+        int n = lua_gettop(L);
+        if (PushScriptTable())
+        {
+            lua_pushvalue(L, name);
+            lua_gettable(L, -2);
+            if (lua_isfunction(L, -1))
+            {
+                lua_insert(L, -2);
+                if (!extra) return 1;
+                Interpreter::PushObject(extra);
+                return 2;
+            }
+        }
+        lua_settop(L, n);
+        return -1;
+    }
+
     bool Entity::CallFunction(const std::string& name, Object* extra)
     {
         if (!component) return false;
         int n = Interpreter::GetStackSize();
-        bool called = false;
-        if (PushScriptTable())
-        {
-            Interpreter::GetField(name);
-            if (Interpreter::IsFunction())
-            {
-                Interpreter::PushValue(-2);
-                int args = 1;
-                if (extra)
-                {
-                    Interpreter::PushObject(extra);
-                    args = 2;
-                }
-                called = Interpreter::Invoke(args, 0, 0);
-            }
-        }
+        lua_pushlstring(Interpreter::L, name.data(), name.size());
+        int args = PushFunctionCall(n + 1, extra);
+        bool called = args >= 0 && Interpreter::Invoke(args, 0, 0);
         Interpreter::SetStackSize(n);
         return called;
     }

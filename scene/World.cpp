@@ -20,6 +20,7 @@
 #include "scene/OctreeNode.h"
 
 #include <cmath>
+#include <lua.hpp>
 #include <vector>
 
 namespace Morvantis
@@ -42,11 +43,28 @@ namespace Morvantis
             return NavMesh::Create(world, size, size, size, 0, 0, 0, 0.4f, 1.8f, 0.501f);
         }
 
-        // Runs the script function of that name and the hooks of that id for each entity of a list;
-        // an entity with neither leaves the list. Deletion waits until the walk is over.
-        void WalkList(std::list<Entity*>& list, bool Entity::*listed, const char* name, int hookid, Object* extra)
+        struct Walk
         {
-            System::GCSuspend();
+            std::list<Entity*>* list;
+            bool Entity::*listed;
+            const char* name;
+            int hookid;
+            Object* extra;
+        };
+
+        // Runs the script function and the hooks of the walk for each entity of its list; an entity
+        // with neither leaves the list. Script functions are called unprotected: the walk runs inside
+        // one protected call (see WalkList), which costs less than one per entity.
+        void WalkEntities(Walk& walk, lua_State* L)
+        {
+            std::list<Entity*>& list = *walk.list;
+            // The name is made a Lua string once for the whole walk.
+            int name = 0;
+            if (L)
+            {
+                lua_pushstring(L, walk.name);
+                name = lua_gettop(L);
+            }
             for (auto it = list.begin(); it != list.end();)
             {
                 Entity* entity = *it;
@@ -55,11 +73,22 @@ namespace Morvantis
                     ++it;
                     continue;
                 }
-                bool ok = entity->CallFunction(name, extra);
+                bool ok = false;
+                if (L)
+                {
+                    int n = lua_gettop(L);
+                    int args = entity->PushFunctionCall(name, walk.extra);
+                    if (args >= 0)
+                    {
+                        lua_call(L, args, 0);
+                        ok = true;
+                    }
+                    lua_settop(L, n);
+                }
                 bool hooked = false;
                 if (entity->hooks)
                 {
-                    auto range = entity->hooks->equal_range(hookid);
+                    auto range = entity->hooks->equal_range(walk.hookid);
                     std::vector<void*> functions;
                     for (auto h = range.first; h != range.second; ++h) functions.push_back(h->second);
                     hooked = !functions.empty();
@@ -69,10 +98,39 @@ namespace Morvantis
                 auto next = std::next(it);
                 if (!hooked && !ok)
                 {
-                    entity->*listed = false;
+                    entity->*walk.listed = false;
                     list.erase(it);
                 }
                 it = next;
+            }
+        }
+
+        int ProtectedWalk(lua_State* L)
+        {
+            Walk* walk = static_cast<Walk*>(lua_touserdata(L, 1));
+            lua_pop(L, 1);
+            WalkEntities(*walk, L);
+            return 0;
+        }
+
+        // Deletion waits until the walk is over. A failing script function ends the process with the
+        // report that Interpreter::Invoke gives.
+        void WalkList(std::list<Entity*>& list, bool Entity::*listed, const char* name, int hookid, Object* extra)
+        {
+            Walk walk = {&list, listed, name, hookid, extra};
+            System::GCSuspend();
+            if (lua_State* L = Interpreter::L)
+            {
+                int n = Interpreter::GetStackSize();
+                bool kept = Interpreter::scriptcall;
+                Interpreter::scriptcall = true;
+                if (lua_cpcall(L, ProtectedWalk, &walk) != 0) Interpreter::HandleError();
+                Interpreter::scriptcall = kept;
+                Interpreter::SetStackSize(n);
+            }
+            else
+            {
+                WalkEntities(walk, nullptr);
             }
             System::GCResume();
         }

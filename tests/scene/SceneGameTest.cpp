@@ -414,3 +414,17 @@ TEST(SceneGame, EntitiesInABox)
               "wrecked\t1\t8\n")
         << g.result.output;
 }
+
+TEST(SceneGame, AFailingEntityFunctionEndsTheGame)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        local e = Pivot:Create() e:SetScript('Scripts/Broken.lua')
+        world:Update()
+        print('not reached')
+    )", {{"Scripts/Broken.lua", "function Script:UpdateWorld() error('broken update') end\n"}});
+    EXPECT_EQ(g.result.status, 1) << g.result.output;
+    EXPECT_NE(out.find("Lua Error: "), std::string::npos) << out;
+    EXPECT_NE(out.find("broken update"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not reached"), std::string::npos) << out;
+}
