@@ -428,3 +428,53 @@ TEST(SceneGame, AFailingEntityFunctionEndsTheGame)
     EXPECT_NE(out.find("broken update"), std::string::npos) << out;
     EXPECT_EQ(out.find("not reached"), std::string::npos) << out;
 }
+
+TEST(SceneGame, BadArgumentsGetTheBindingsErrors)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        -- The first line of the error, without its position.
+        local function try(f)
+            local ok, message = pcall(f)
+            print(ok, (tostring(message):gsub('^%[string "[^"]*"%]:%d+: ', ''):match('[^\n]*')))
+        end
+        local e = Pivot:Create()
+        try(function() e:Translate(Vec3(1, 0, 0)) end)
+        try(function() e:SetParent(5) end)
+        try(function() Pivot:Create('x') end)
+        try(function() world:ForEachEntityInAABBDo(nil, 'f') end)
+        try(function() e:SetPosition(nil) end)
+        try(function() Entity.GetPosition(nil) end)
+        try(function() e.position = nil end)
+        e:Translate(Vec3(1, 0, 0), false)
+        print('translated', v(e:GetPosition()))
+        e:Point(nil)
+        e:SetParent(nil)
+        print('nil target', v(e:GetRotation()), n(e:GetDistance(nil)))
+        e:SetScale(2) e.position = Vec3(5, 0, 0)
+        print('field only', v(e.position), v(e:GetPosition(true)))
+        local view = e.position
+        e.world = nil
+        print('world kept', e.world == world)
+        e:Release()
+        try(function() return view.x end)
+        try(function() return e:GetPosition() end)
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "false\terror in function 'Translate'.\n"
+              "false\terror in function 'SetParent'.\n"
+              "false\terror in function 'Create'.\n"
+              "false\terror in function 'ForEachEntityInAABBDo'.\n"
+              "false\terror in function 'SetPosition'.\n"
+              "false\tinvalid 'self' in function 'GetPosition'\n"
+              "false\tinvalid type in variable assignment.\n"
+              "translated\t1.0000 0.0000 0.0000\n"
+              "nil target\t0.0000 0.0000 0.0000\t0.0000\n"
+              "field only\t5.0000 0.0000 0.0000\t1.0000 0.0000 0.0000\n"
+              "Warning: An entity cannot be moved to another world.\n"
+              "world kept\ttrue\n"
+              "false\tinvalid 'self' in accessing variable 'x'\n"
+              "false\tinvalid 'self' in function 'GetPosition'\n")
+        << g.result.output;
+}

@@ -453,3 +453,49 @@ TEST(EntityMath, AverageOmega)
     EXPECT_EQ(Entity::CalcAverageOmega(q, q, 1.0 / 60), Vec3(0, 0, 0));
     EXPECT_EQ(Entity::CalcAverageOmega(q, Quat(-q.x, -q.y, -q.z, -q.w), 1.0 / 60), Vec3(0, 0, 0));
 }
+
+TEST_F(Scene, AligningAndTurning)
+{
+    // The chosen axis (row of the global matrix, normalized) ends along the direction.
+    for (int axis : {0, 1, 2, 7})
+    {
+        Pivot* e = Pivot::Create();
+        e->SetScale(2);
+        e->AlignToVector(1, 0, 0, axis);
+        Mat4 m = e->GetMatrix().Normalize();
+        const Vec4& row = axis == 0 ? m.i : axis == 1 ? m.j : m.k;
+        EXPECT_NEAR(row.x, 1, 1e-4f) << axis;
+        EXPECT_NEAR(row.y, 0, 1e-4f) << axis;
+        EXPECT_NEAR(row.z, 0, 1e-4f) << axis;
+        ExpectVec(e->GetScale(), 2, 2, 2);
+        e->Release();
+    }
+
+    // Half the way each call converges; a rate of 0 keeps the orientation.
+    Pivot* slow = Pivot::Create();
+    slow->AlignToVector(0, 0, 1, 2, 0);
+    ExpectVec(slow->GetRotation(true), 0, 0, 0);
+    for (int i = 0; i < 30; ++i) slow->AlignToVector(1, 0, 0, 2, 0.5f);
+    EXPECT_NEAR(slow->GetMatrix().Normalize().k.x, 1, 1e-4f);
+
+    // Point aims at another entity; a target at the same place aims along +z.
+    Pivot* target = Pivot::Create();
+    target->SetPosition(0, 10, 0);
+    Pivot* aimer = Pivot::Create();
+    aimer->Point(target);
+    EXPECT_NEAR(aimer->GetMatrix().Normalize().k.y, 1, 1e-4f);
+    target->SetPosition(0, 0, 0);
+    aimer->Point(target, 2, 1, 30);
+    ExpectVec(aimer->GetRotation(true), 0, 0, 30);
+
+    // Own axes against world axes.
+    Pivot* a = Pivot::Create();
+    a->SetRotation(90, 0, 0);
+    a->Turn(0, 90, 0);
+    Pivot* b = Pivot::Create();
+    b->SetRotation(90, 0, 0);
+    b->Turn(0, 90, 0, true);
+    Vec3 ka(a->mat.k.x, a->mat.k.y, a->mat.k.z), kb(b->mat.k.x, b->mat.k.y, b->mat.k.z);
+    EXPECT_GT((ka - kb).Length(), 0.5f);
+    for (Pivot* p : {slow, target, aimer, a, b}) p->Release();
+}
