@@ -184,6 +184,7 @@ MORVANTIS_VALUE_FIELDS(MORVANTIS_DECLARE_FIELD_GETTER)
 
 // Entity:GetComponent hands back the name it was given; the engine's takes none.
 Component* GetEntityComponent(Entity* entity, const std::string& name);
+bool GetEntityCulled(Entity* entity, Entity* camera);
 
 // An entity's parent and world are kept with the lists that hold it: writing e.parent re-parents the
 // entity (its local placement kept), and e.world cannot move it to another world.

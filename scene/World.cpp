@@ -482,6 +482,8 @@ namespace Morvantis
                 camera->Render(nullptr);
             }
         }
+        // The driver's shader selection is cleared here, and unused textures unloaded after the
+        // walk, once shaders and managed textures exist.
         WalkList(postrenderlist, &Entity::onpostrenderlist, "PostRender", Entity::PostRenderHook, context);
         System::GCResume();
         rendertime = Time::Millisecs() - started;

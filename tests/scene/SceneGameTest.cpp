@@ -215,6 +215,8 @@ TEST(SceneGame, WorldSettingsAndLookUps)
         print('out of range', world:GetEntity(-1), world:GetEntity(world:CountEntities()))
         print('find', world:FindEntity('twin') == second, world:FindEntity('none'))
         print('kinds', world:CountEntities(Object.CameraClass), world:GetEntity(0, Object.TerrainClass))
+        first:SetOcclusionCullingMode(true)
+        print('culling', first:GetCulled(), first:GetCulled(second), first:GetOcclusionCullingMode(), second:GetOcclusionCullingMode())
 
         World:SetCurrent(nil)
         print('none', World:GetCurrent())
@@ -241,6 +243,7 @@ TEST(SceneGame, WorldSettingsAndLookUps)
               "out of range\tnil\tnil\n"
               "find\ttrue\tnil\tnone\n"
               "kinds\t0\tnil\n"
+              "culling\ttrue\ttrue\ttrue\tfalse\n"
               "none\tnil\n"
               "orphan\tnil\t2\n");
 }
