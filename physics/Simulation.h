@@ -19,6 +19,8 @@ namespace Morvantis
         virtual int GetMaxThreads() { return 0; }
         virtual int GetThreadCount() { return 0; }
         virtual void SetThreadCount(int) {}
+        using Object::Serialize;
+        // Writes the simulation's state to the file; nothing is written without a physics library.
         virtual void Serialize(const std::string&) {}
     };
 }
