@@ -425,7 +425,9 @@ bool GetEntityCulled(Entity* entity, Entity* camera)
 int tolua_set_Entity_parent_ptr(lua_State* L)
 {
     tolua_Error error;
-    Entity* self = static_cast<Entity*>(tolua_tousertype(L, 1, nullptr));
+    // Self is checked for its class too: a setter moved onto another class's object finds none.
+    Entity* self = nullptr;
+    if (tolua_isusertype(L, 1, "Entity", 0, &error)) self = static_cast<Entity*>(tolua_tousertype(L, 1, nullptr));
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'parent'", nullptr);
     if (!tolua_isusertype(L, 2, "Entity", 0, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // A pointer stored without the kid lists would leave the entity in its old parent's list and
@@ -437,7 +439,9 @@ int tolua_set_Entity_parent_ptr(lua_State* L)
 int tolua_set_Entity_world_ptr(lua_State* L)
 {
     tolua_Error error;
-    Entity* self = static_cast<Entity*>(tolua_tousertype(L, 1, nullptr));
+    // Self is checked for its class too: a setter moved onto another class's object finds none.
+    Entity* self = nullptr;
+    if (tolua_isusertype(L, 1, "Entity", 0, &error)) self = static_cast<Entity*>(tolua_tousertype(L, 1, nullptr));
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'world'", nullptr);
     if (!tolua_isusertype(L, 2, "World", 0, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // The world's lists hold the entity: another world (or none) would leave them pointing at it.
