@@ -5,12 +5,12 @@ namespace Morvantis
 {
     struct Blend
     {
-        static const int Solid = 0;
-        static const int Alpha = 1;
-        static const int Shade = 2;
-        static const int Light = 3;
-        static const int Mod2X = 4;
+        static constexpr int Solid = 0;
+        static constexpr int Alpha = 1;
+        static constexpr int Shade = 2;
+        static constexpr int Light = 3;
+        static constexpr int Mod2X = 4;
         // Blending on, the blend function left as it was.
-        static const int Invisible = 5;
+        static constexpr int Invisible = 5;
     };
 }

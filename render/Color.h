@@ -5,7 +5,7 @@ namespace Morvantis
 {
     struct Color
     {
-        static const int Diffuse = 0;
-        static const int Specular = 1;
+        static constexpr int Diffuse = 0;
+        static constexpr int Specular = 1;
     };
 }

@@ -2,6 +2,7 @@
 #include "render/GraphicsDriver.h"
 
 #include "core/Debug.h"
+
 #include "math/Quat.h"
 #include "render/opengl/OpenGL4GraphicsDriver.h"
 
@@ -29,35 +30,6 @@ namespace Morvantis
     }
 
     std::string GraphicsDriver::GetClassName() { return "GraphicsDriver"; }
-
-    GraphicsDriver* GraphicsDriver::CreateDefault()
-    {
-        GraphicsDriver* driver = new OpenGL4GraphicsDriver;
-        current = driver;
-        if (!driver->Initialize())
-        {
-            delete driver;
-            current = nullptr;
-            return nullptr;
-        }
-        return driver;
-    }
-
-    GraphicsDriver* GraphicsDriver::GetCurrent()
-    {
-        if (!current)
-        {
-            current = CreateDefault();
-            if (!current)
-            {
-                Debug::Error("Failed to initialize graphics.  Please ensure your graphics hardware is compatible "
-                             "and install new graphics drivers.");
-            }
-        }
-        return current;
-    }
-
-    void GraphicsDriver::SetCurrent(GraphicsDriver* driver) { current = driver; }
 
     bool GraphicsDriver::Initialize() { return false; }
     int GraphicsDriver::CountTextures() { return texturecount; }
@@ -111,4 +83,33 @@ namespace Morvantis
         scale.y = y;
         RebuildDrawMatrix(this);
     }
+
+    GraphicsDriver* GraphicsDriver::CreateDefault()
+    {
+        GraphicsDriver* driver = new OpenGL4GraphicsDriver;
+        current = driver;
+        if (!driver->Initialize())
+        {
+            delete driver;
+            current = nullptr;
+            return nullptr;
+        }
+        return driver;
+    }
+
+    GraphicsDriver* GraphicsDriver::GetCurrent()
+    {
+        if (!current)
+        {
+            current = CreateDefault();
+            if (!current)
+            {
+                Debug::Error("Failed to initialize graphics.  Please ensure your graphics hardware is compatible "
+                             "and install new graphics drivers.");
+            }
+        }
+        return current;
+    }
+
+    void GraphicsDriver::SetCurrent(GraphicsDriver* driver) { current = driver; }
 }

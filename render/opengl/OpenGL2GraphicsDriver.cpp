@@ -4,6 +4,7 @@
 #include "core/Debug.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "render/opengl/OpenGL2Texture.h"
 #include "render/opengl/OpenGL4Context.h"
 #include "render/opengl/Window.h"
 
@@ -94,9 +95,24 @@ namespace Morvantis
         return text ? reinterpret_cast<const char*>(text) : "";
     }
 
-    Texture* OpenGL2GraphicsDriver::CreateTexture() { return nullptr; }
+    Texture* OpenGL2GraphicsDriver::CreateTexture()
+    {
+        OpenGL2Texture* texture = new OpenGL2Texture;
+        texture->owner = this;
+        texturecount++;
+        return texture;
+    }
 
-    Texture* OpenGL2GraphicsDriver::CreateTexture(int, int, int, int, int) { return nullptr; }
+    Texture* OpenGL2GraphicsDriver::CreateTexture(int width, int height, int format, int flags, int frames)
+    {
+        Texture* texture = CreateTexture();
+        if (!texture->Allocate(width, height, format, flags, frames, 0))
+        {
+            texture->Release();
+            return nullptr;
+        }
+        return texture;
+    }
 
     void OpenGL2GraphicsDriver::Flush() {}
 

@@ -15,13 +15,13 @@ namespace Morvantis
     {
     public:
         // Style bits of Create.
-        static const int Titlebar = 1;
-        static const int Resizable = 2;
-        static const int Center = 16;
-        static const int Hidden = 32;
-        static const int FullScreen = 64;
-        static const int Fullscreen = 64;
-        static const int VRDisplay = 128;
+        static constexpr int Titlebar = 1;
+        static constexpr int Resizable = 2;
+        static constexpr int Center = 16;
+        static constexpr int Hidden = 32;
+        static constexpr int FullScreen = 64;
+        static constexpr int Fullscreen = 64;
+        static constexpr int VRDisplay = 128;
 
         // The X display (Display*) and the GLX visual (XVisualInfo*), made by the first Create and
         // kept for the process; contexts and the driver's hidden windows use both.

@@ -73,6 +73,8 @@ namespace
              }},
             {"World",
              {{"ForEachVisibleEntityDo", 1, "E"}, {"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},
+            // 2D drawing.
+            {"Texture", {{"Draw", 1, "D"}}},
         };
         return rows;
     }

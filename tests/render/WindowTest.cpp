@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <unistd.h>
@@ -227,6 +228,38 @@ TEST(Window, CreateAndCurrent)
     // Deleting the current window leaves no dangling current window.
     visible->Release();
     EXPECT_EQ(EngineWindow::GetCurrent(), nullptr);
+}
+
+TEST(Window, DefaultsAndTitle)
+{
+    EngineWindow* window = EngineWindow::Create();
+    Display* display = static_cast<Display*>(EngineWindow::display);
+    char* name = nullptr;
+    XFetchName(display, ::Window(window->handle), &name);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "Morvantis");
+    XFree(name);
+    EXPECT_EQ(window->GetClientWidth(), 1024);
+    EXPECT_EQ(window->GetClientHeight(), 768);
+    EXPECT_EQ(window->GetX(), 0);
+    EXPECT_EQ(window->GetY(), 0);
+    EXPECT_EQ(window->style, EngineWindow::Titlebar);
+    EXPECT_EQ(EngineWindow::GetCurrent(), window);
+    // Not resizable: the size hints hold the size.
+    XSizeHints hints = {};
+    long supplied = 0;
+    XGetWMNormalHints(display, ::Window(window->handle), &hints, &supplied);
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.max_width, 1024);
+    // Hide then Show puts it back where Hide found it.
+    window->SetLayout(30, 40, 1024, 768);
+    XSync(display, False);
+    window->Hide();
+    window->Show();
+    XSync(display, False);
+    EXPECT_EQ(window->GetX(), 30);
+    EXPECT_EQ(window->GetY(), 40);
+    window->Release();
 }
 
 TEST(Window, ManagerRequestsWithoutAManager)

@@ -1,0 +1,113 @@
+// The window, the driver and the 2D constant tables as a game's script sees them, through the
+// player under Xvfb.
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
+
+    const std::string DriverLines = "Initializing OpenGL4 graphics driver...\nOpenGL version 450\nGLSL version 450\n"
+                                    "Device: llvmpipe";
+}
+
+TEST(WindowScript, CreateCurrentAndQueries)
+{
+    GameRun run;
+    run.Script(R"(
+local w = Window:Create()
+print("default", Window:GetCurrent() == w, w:GetClientWidth(), w:GetClientHeight(), w:GetX(), w:GetY(), w:GetHidden())
+local h, title = Window:Create("Other", 5, 6, 64, 48, Window.Hidden)
+print("hidden", title, h:GetHidden(), Window:GetCurrent() == w)
+print("outside", w:KeyDown(-1), w:KeyDown(256), w:KeyHit(300), w:MouseDown(0), w:MouseHit(4), w:MouseHit(), w:MouseDown())
+w:SetMousePosition(10.5, 20.4)
+local p = w:GetMousePosition()
+p.x = 99
+local q = w:GetMousePosition()
+print("pointer", q.x, q.y, q.z)
+w:SetMousePosition(3.4, 4.6, 7)
+q = w:GetMousePosition()
+print("pointer3", q.x, q.y, q.z)
+w:Maximize()
+w:Minimize()
+w:Restore()
+h:Show()
+print("shown", h:GetHidden())
+print("manager", w:Maximized(), w:Minimized(), w:Closed())
+print("platform", w:MouseX(), w:MouseY(), w:MouseZ(), w:TouchDown(0), w:TouchHit(0), w:GetTouchPosition(0).x)
+w:HideMouse() w:ShowMouse() w:FlushKeys() w:FlushMouse()
+w:SetLayout(0, 0, 160, 120)
+print("constants", Window.Titlebar, Window.Resizable, Window.Center, Window.Hidden, Window.FullScreen, Window.Fullscreen, Window.VRDisplay)
+print("blend", Blend.Solid, Blend.Alpha, Blend.Shade, Blend.Light, Blend.Mod2X, Blend.Invisible, Color.Diffuse, Color.Specular)
+print("wrong", pcall(Window.Create, Window, {}))
+)");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "\ndefault\ttrue\t1024\t768\t0\t0\tfalse\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nhidden\tOther\ttrue\ttrue\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nshown\ttrue\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\noutside\tfalse\tfalse\tfalse\tfalse\tfalse\tfalse\tfalse\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\npointer\t11\t20\t0\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\npointer3\t3\t5\t0\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nmanager\tfalse\tfalse\tfalse\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nplatform\t0\t0\t0\tfalse\tfalse\t0\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nconstants\t1\t2\t16\t32\t64\t64\t128\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nblend\t0\t1\t2\t3\t4\t5\t0\t1\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nwrong\tfalse\terror in function 'Create'.")) << r.output;
+    // Windows alone do not start the driver.
+    EXPECT_FALSE(Has(r, "Initializing OpenGL4")) << r.output;
+}
+
+TEST(WindowScript, DriverStartsOnceOnFirstUse)
+{
+    GameRun run;
+    run.Script(R"(
+local d = GraphicsDriver:GetCurrent()
+print("name", d:GetName(), tolua.type(d), GraphicsDriver:GetCurrent() == d)
+d:SetBlendMode(Blend.Alpha)
+print("es2", type(OpenGLES2GraphicsDriver), getmetatable(OpenGLES2GraphicsDriver) == GraphicsDriver)
+print("current", Window:GetCurrent())
+)");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    size_t at = r.output.find(DriverLines);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Initializing OpenGL4", at + 1), std::string::npos) << r.output;
+    EXPECT_TRUE(Has(r, ")\nname\tOpenGL4\tGraphicsDriver\ttrue\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nes2\ttable\ttrue\n")) << r.output;
+    // The driver's hidden windows never become the current window.
+    EXPECT_TRUE(Has(r, "\ncurrent\tnil\n")) << r.output;
+}
+
+TEST(WindowScript, DriverRefusalsEndThePlayer)
+{
+    struct Case
+    {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{{"MESA_GL_VERSION_OVERRIDE", "3.3COMPAT"}, {"MESA_GLSL_VERSION_OVERRIDE", "330"}},
+         {"\nInitializing OpenGL4 graphics driver...\nOpenGL version 330\nGLSL version 330\nDevice: llvmpipe",
+          ")\nstarted\n"}},
+        {{{"MESA_GL_VERSION_OVERRIDE", "3.3COMPAT"}, {"MESA_GLSL_VERSION_OVERRIDE", "130"}},
+         {"\nOpenGL version 330\nGLSL version 130\nDevice: llvmpipe",
+          ")\nWarning: Running in experimental OpenGL 3.0 fallback for Intel graphics.\n"
+          "Error: OpenGL4 graphics driver is not supported.\n"
+          "Error: Failed to initialize graphics.  Please ensure your graphics hardware is compatible and install "
+          "new graphics drivers.\n"}},
+        {{{"DISPLAY", ""}}, {"\nInitializing OpenGL4 graphics driver...\nError: Failed to open X display.\n"}},
+    };
+    for (const Case& c : cases)
+    {
+        GameRun run;
+        run.Script("GraphicsDriver:GetCurrent() print('started')\n");
+        RunResult r = run.Run({}, "", 60, c.env);
+        bool started = c.lines.back() == ")\nstarted\n";
+        EXPECT_EQ(r.status, started ? 0 : 1) << r.output;
+        for (const std::string& line : c.lines) EXPECT_TRUE(Has(r, line)) << line << "\n" << r.output;
+        EXPECT_EQ(Has(r, "\nstarted\n"), started) << r.output;
+    }
+}
