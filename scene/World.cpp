@@ -11,6 +11,7 @@
 #include "core/Time.h"
 #include "entities/Camera.h"
 #include "entities/Emitter.h"
+#include "graphics/Texture.h"
 #include "math/Math.h"
 #include "navigation/NavMesh.h"
 #include "physics/PhysicsDriver.h"
@@ -457,6 +458,8 @@ namespace Morvantis
     void World::Render()
     {
         int64_t started = Time::Millisecs();
+        // Streaming on use may read one texture level again in this frame.
+        Texture::streamingthreshold = -1;
         FlushShadowQueue();
         System::GCSuspend();
         ++frame;
@@ -482,10 +485,12 @@ namespace Morvantis
                 camera->Render(nullptr);
             }
         }
-        // The driver's shader selection is cleared here, and unused textures unloaded after the
-        // walk, once shaders and managed textures exist.
+        // The driver's shader selection is cleared here once shaders exist.
         WalkList(postrenderlist, &Entity::onpostrenderlist, "PostRender", Entity::PostRenderHook, context);
         System::GCResume();
+        // In the managed mode, textures unused for a while give their levels back; the per-frame
+        // load level starts again.
+        Texture::UnloadUnused();
         rendertime = Time::Millisecs() - started;
     }
 
