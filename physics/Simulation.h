@@ -14,6 +14,7 @@ namespace Morvantis
 
         virtual ~Simulation() {}
         virtual std::string GetClassName() { return "Simulation"; }
+        // Steps at 60 Hz on the game clock; nothing while the world's physicspaused is set.
         virtual void Update() {}
         virtual void SetPhysicsDetail(int) {}
         virtual int GetMaxThreads() { return 0; }

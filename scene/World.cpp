@@ -446,7 +446,8 @@ namespace Morvantis
         System::GCResume();
 
         System::GCSuspend();
-        if (simulation && !physicspaused) simulation->Update();
+        // A paused simulation does not step; it checks the world's flag itself.
+        if (simulation) simulation->Update();
         System::GCResume();
 
         WalkList(updateworldlist, &Entity::onupdateworldlist, "UpdateWorld", Entity::UpdateWorldHook, nullptr);
