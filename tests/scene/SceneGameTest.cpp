@@ -288,6 +288,7 @@ TEST(SceneGame, EntityFunctionsEachFrame)
         world:Render()
         print('detach', c:SetScript(''))
         print('script field', c.script, c:GetComponent('x'), d:GetComponent('y') ~= nil)
+        print('outputs', d:GetComponent('y'):CallOutputs('none'))
         world:Update()
         print('missing', c:SetScript('Scripts/Missing.lua'))
     )", {{"Scripts/Talker.lua", talker}});
@@ -310,6 +311,7 @@ TEST(SceneGame, EntityFunctionsEachFrame)
               "Delete\tc\n"
               "detach\ttrue\t\n"
               "script field\tnil\tnil\ttrue\n"
+              "outputs\tnone\n"
               "UpdateWorld\td\n"
               "UpdateWorld\tb\n"
               "UpdateWorld\ta\n"
