@@ -419,7 +419,7 @@ Component* GetEntityComponent(Entity* entity, const std::string&)
 
 bool GetEntityCulled(Entity* entity, Entity* camera)
 {
-    return entity->GetCulled(dynamic_cast<Camera*>(camera));
+    return entity->GetCulled(dynamic_cast<Morvantis::Camera*>(camera));
 }
 
 int tolua_set_Entity_parent_ptr(lua_State* L)

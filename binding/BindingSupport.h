@@ -40,7 +40,6 @@ struct lua_State;
 // brought in on its own (no using-directive), so that a binding-side module can stand in for one.
 using Morvantis::AABB;
 using Morvantis::Asset;
-using Morvantis::Camera;
 using Morvantis::Component;
 using Morvantis::Entity;
 using Morvantis::dMat4;
