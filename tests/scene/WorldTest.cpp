@@ -499,3 +499,32 @@ TEST_F(Scene, AligningAndTurning)
     EXPECT_GT((ka - kb).Length(), 0.5f);
     for (Pivot* p : {slow, target, aimer, a, b}) p->Release();
 }
+
+TEST_F(Scene, PivotKindDefaults)
+{
+    Pivot* parent = Pivot::Create();
+    parent->SetPosition(4, 0, 0);
+    Pivot* p = Pivot::Create();
+    EXPECT_EQ(p->GetClass(), PivotClass);
+    EXPECT_EQ(p->GetClassName(), "Pivot");
+    EXPECT_EQ(p->GetCollisionType(), 0);
+    EXPECT_TRUE(p->octreequeued);
+    EXPECT_EQ(p->world, world);
+    EXPECT_EQ(world->entities.front(), p);
+    // With a parent: the identity local placement, at the parent's origin, out of the octree.
+    Pivot* kid = Pivot::Create(parent);
+    EXPECT_EQ(kid->GetParent(), parent);
+    ExpectVec(kid->GetPosition(true), 4, 0, 0);
+    world->UpdateOctree();
+    EXPECT_EQ(kid->octreenode, nullptr);
+    EXPECT_FALSE(kid->octreequeued);
+    // An entity of no world: no body, no lists, never placed.
+    World::SetCurrent(nullptr);
+    Pivot* prototype = Pivot::Create();
+    EXPECT_FALSE(prototype->octreequeued);
+    EXPECT_EQ(world->CountEntities(), 3);
+    prototype->Release();
+    World::SetCurrent(world);
+    p->Release();
+    parent->Release();
+}
