@@ -14,6 +14,8 @@ namespace Morvantis
         SoundDriver();
         virtual ~SoundDriver();
         virtual std::string GetClassName();
+        // Moves the playing sources along; World::Update calls it once per update.
+        virtual void Update() {}
 
         // The current driver; when there is none the default one is made and made current
         // (null while the player has no sound driver to make).

@@ -412,6 +412,46 @@ int tolua_set_System_AppName(lua_State* L)
     return SetSystemText(L, System::AppName, "AppName");
 }
 
+Component* GetEntityComponent(Entity* entity, const std::string&)
+{
+    return entity->GetComponent();
+}
+
+bool GetEntityCulled(Entity* entity, Entity* camera)
+{
+    return entity->GetCulled(dynamic_cast<Morvantis::Camera*>(camera));
+}
+
+int tolua_set_Entity_parent_ptr(lua_State* L)
+{
+    tolua_Error error;
+    // Self is checked for its class too: a setter moved onto another class's object finds none.
+    Entity* self = nullptr;
+    if (tolua_isusertype(L, 1, "Entity", 0, &error)) self = static_cast<Entity*>(tolua_tousertype(L, 1, nullptr));
+    if (!self) tolua_error(L, "invalid 'self' in accessing variable 'parent'", nullptr);
+    if (!tolua_isusertype(L, 2, "Entity", 0, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
+    // A pointer stored without the kid lists would leave the entity in its old parent's list and
+    // its destructor erasing it from the wrong one.
+    self->SetParent(static_cast<Entity*>(tolua_tousertype(L, 2, nullptr)), false);
+    return 0;
+}
+
+int tolua_set_Entity_world_ptr(lua_State* L)
+{
+    tolua_Error error;
+    // Self is checked for its class too: a setter moved onto another class's object finds none.
+    Entity* self = nullptr;
+    if (tolua_isusertype(L, 1, "Entity", 0, &error)) self = static_cast<Entity*>(tolua_tousertype(L, 1, nullptr));
+    if (!self) tolua_error(L, "invalid 'self' in accessing variable 'world'", nullptr);
+    if (!tolua_isusertype(L, 2, "World", 0, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
+    // The world's lists hold the entity: another world (or none) would leave them pointing at it.
+    if (static_cast<World*>(tolua_tousertype(L, 2, nullptr)) != self->world)
+    {
+        System::Print("Warning: An entity cannot be moved to another world.");
+    }
+    return 0;
+}
+
 namespace
 {
     // The type name that the value at index carries, or null (the registry keeps the text alive).

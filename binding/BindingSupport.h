@@ -2,6 +2,7 @@
 // wrappers use, and the hand-written pieces that replace generated ones through TOLUA_DISABLE_.
 #pragma once
 
+#include "app/Component.h"
 #include "app/Interpreter.h"
 #include "binding/Key.h"
 #include "core/Asset.h"
@@ -28,8 +29,11 @@
 #include "math/dVec3.h"
 #include "math/dVec4.h"
 #include "math/iVec2.h"
+#include "entities/Camera.h"
+#include "entities/Pivot.h"
 #include "scene/Entity.h"
 #include "scene/Transform.h"
+#include "scene/World.h"
 
 struct lua_State;
 
@@ -37,6 +41,7 @@ struct lua_State;
 // brought in on its own (no using-directive), so that a binding-side module can stand in for one.
 using Morvantis::AABB;
 using Morvantis::Asset;
+using Morvantis::Component;
 using Morvantis::Entity;
 using Morvantis::dMat4;
 using Morvantis::dVec3;
@@ -48,6 +53,7 @@ using Morvantis::Key;
 using Morvantis::Mat3;
 using Morvantis::Mat4;
 using Morvantis::Object;
+using Morvantis::Pivot;
 using Morvantis::Plane;
 using Morvantis::Quat;
 using Morvantis::Stream;
@@ -55,6 +61,7 @@ using Morvantis::Transform;
 using Morvantis::Vec2;
 using Morvantis::Vec3;
 using Morvantis::Vec4;
+using Morvantis::World;
 namespace Debug = Morvantis::Debug;
 namespace EventQueue = Morvantis::EventQueue;
 namespace FileSystem = Morvantis::FileSystem;
@@ -155,7 +162,8 @@ MORVANTIS_CLASS_IDS(MORVANTIS_DECLARE_CLASS_ID_GETTER)
 #define MORVANTIS_VALUE_FIELDS(X) \
     X(Mat4, i, Vec4) X(Mat4, j, Vec4) X(Mat4, k, Vec4) X(Mat4, t, Vec4) \
     X(dMat4, i, dVec4) X(dMat4, j, dVec4) X(dMat4, k, dVec4) X(dMat4, t, dVec4) \
-    X(AABB, min, Vec3) X(AABB, max, Vec3) X(AABB, center, Vec3) X(AABB, size, Vec3)
+    X(AABB, min, Vec3) X(AABB, max, Vec3) X(AABB, center, Vec3) X(AABB, size, Vec3) \
+    X(Entity, position, Vec3) X(Entity, rotation, Vec3) X(Entity, scale, Vec3) X(Entity, mat, Mat4)
 #define MORVANTIS_DECLARE_FIELD_GETTER(owner, field, type) int tolua_get_##owner##_##field(lua_State* L);
 MORVANTIS_VALUE_FIELDS(MORVANTIS_DECLARE_FIELD_GETTER)
 #define TOLUA_DISABLE_tolua_get_Mat4_i
@@ -170,6 +178,21 @@ MORVANTIS_VALUE_FIELDS(MORVANTIS_DECLARE_FIELD_GETTER)
 #define TOLUA_DISABLE_tolua_get_AABB_max
 #define TOLUA_DISABLE_tolua_get_AABB_center
 #define TOLUA_DISABLE_tolua_get_AABB_size
+#define TOLUA_DISABLE_tolua_get_Entity_position
+#define TOLUA_DISABLE_tolua_get_Entity_rotation
+#define TOLUA_DISABLE_tolua_get_Entity_scale
+#define TOLUA_DISABLE_tolua_get_Entity_mat
+
+// Entity:GetComponent hands back the name it was given; the engine's takes none.
+Component* GetEntityComponent(Entity* entity, const std::string& name);
+bool GetEntityCulled(Entity* entity, Entity* camera);
+
+// An entity's parent and world are kept with the lists that hold it: writing e.parent re-parents the
+// entity (its local placement kept), and e.world cannot move it to another world.
+int tolua_set_Entity_parent_ptr(lua_State* L);
+int tolua_set_Entity_world_ptr(lua_State* L);
+#define TOLUA_DISABLE_tolua_set_Entity_parent_ptr
+#define TOLUA_DISABLE_tolua_set_Entity_world_ptr
 
 // While the sandbox is on, scripts cannot rename the application or move its folder: the writers
 // that run with the sandbox lifted (screenshots, settings) build their paths from these.

@@ -14,6 +14,7 @@ namespace Morvantis
     void (*Object::pushfunction)(Object*, bool) = nullptr;
     void (*Object::objecttablefunction)(Object*, bool) = nullptr;
     void (*Object::releasefunction)(Object*) = nullptr;
+    Object* (*Object::kindfunction)(int) = nullptr;
 
     Object::Object()
         : classid(0), userdata(nullptr), hooks(nullptr), objecttableentry(false), deleted(false), refcount(1)
@@ -128,9 +129,10 @@ namespace Morvantis
     Object* Object::Load(Stream* stream)
     {
         int id = stream->ReadInt();
+        // Pivots (1), models (2) and cameras (3) are made by the entity kinds, and then read the
+        // rest of their record with their own Deserialize.
         Object* o = nullptr;
-        // Pivots (1), models (2) and cameras (3) are made here, once the entity kinds exist,
-        // and then read the rest of their record with their own Deserialize.
+        if (kindfunction && (id == PivotClass || id == ModelClass || id == CameraClass)) o = kindfunction(id);
         if (o)
         {
             o->Deserialize(stream);

@@ -88,6 +88,8 @@ namespace Morvantis
         // Filled by the script binding: told when the count reaches 0, so that the object's Lua
         // value stops pointing at it before it is deleted (now or at the next collection).
         static void (*releasefunction)(Object* o);
+        // Filled by the entity kinds: makes an object of the class id for Load, or null.
+        static Object* (*kindfunction)(int id);
 
     private:
         void SetObjectTableEntryNow(bool entry);

@@ -1,6 +1,21 @@
-// The base of every scene object.
+// The base of every scene object: construction into the current world, destruction out of it,
+// the Debug text, the stream record, hooks and the space conversions.
 #include "scene/Entity.h"
+
+#include "app/Component.h"
+#include "core/Debug.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "core/System.h"
 #include "math/SpaceTransform.h"
+#include "physics/Body.h"
+#include "physics/PhysicsDriver.h"
+#include "render/GraphicsDriver.h"
+#include "scene/OctreeNode.h"
+#include "scene/World.h"
+
+#include <cmath>
+#include <vector>
 
 namespace Morvantis
 {
@@ -11,15 +26,485 @@ namespace Morvantis
         {
             return entity ? entity->mat : Mat4();
         }
+
+        // Inserts the entity at the front of a world list and keeps the position.
+        void Join(std::list<Entity*>& list, Entity* entity, Entity::ListEntry& entry)
+        {
+            list.push_front(entity);
+            entry = list.begin();
+        }
     }
 
-    Mat4 Entity::GetMatrix(bool global)
+    Entity::Entity()
     {
-        if (global) return mat;
+        for (int i = 0; i < 3; ++i)
+        {
+            color[i] = Vec4(1, 1, 1, 1);
+            intensity[i] = 1;
+        }
+        driver = GraphicsDriver::GetCurrent();
+        world = World::GetCurrent();
+        if (world) Join(world->entities, this, worldentry);
+        graphicsdriver = driver;
+        physicsdriver = PhysicsDriver::GetCurrent();
+        if (world)
+        {
+            if (physicsdriver)
+            {
+                body = physicsdriver->CreateBody();
+                body->entity = this;
+            }
+            Join(world->updateworldlist, this, updateworldentry);
+            Join(world->updatephysicslist, this, updatephysicsentry);
+            Join(world->postrenderlist, this, postrenderentry);
+        }
+        UpdateOctreeNode(false);
+    }
+
+    Entity::~Entity()
+    {
+        cameradrawframes.clear();
+        if (shadowqueued)
+        {
+            if (world) world->shadowqueue.erase(shadowqueueentry);
+            shadowqueued = false;
+        }
+        shadowcapable = false;
+        if (octreenode) octreenode->Remove(this);
+        ClearCameraData();
+        SetShadowMode(0, false);
+        if (world)
+        {
+            if (onupdateworldlist) world->updateworldlist.erase(updateworldentry);
+            if (onupdatephysicslist) world->updatephysicslist.erase(updatephysicsentry);
+            if (onpostrenderlist) world->postrenderlist.erase(postrenderentry);
+            onupdateworldlist = onupdatephysicslist = onpostrenderlist = false;
+        }
+        SetScript("", true, 0);
+        if (component)
+        {
+            component->Release();
+            component = nullptr;
+        }
+        delete body;
+        body = nullptr;
+
+        // Each kid keeps its world placement and loses the reference its creation gave us.
+        std::vector<Entity*> orphans(kids.begin(), kids.end());
+        for (Entity* kid : orphans)
+        {
+            kid->SetParent(nullptr, true);
+            kid->Release();
+        }
+        SetParent(nullptr, false);
+        if (octreenode) octreenode->Remove(this);
+        if (world) world->entities.erase(worldentry);
+        if (octreequeued)
+        {
+            Debug::Assert(!world || !world->movedlist.empty(), "Assert failed.");
+            if (world) world->movedlist.erase(octreequeueentry);
+            octreequeued = false;
+        }
+        if (octreenode) octreenode->Remove(this);
+        world = nullptr;
+    }
+
+    std::string Entity::GetClassName() { return "Entity"; }
+
+    std::string Entity::Debug()
+    {
+        std::string s = "{0xhexaddress=" + GetAddress(this) + ",position=" + position.Debug() + ",rotation=" +
+                        rotation.Debug() + ",scale=" + scale.Debug() + ",mat=" + mat.Debug() + ",localaabb=" +
+                        localaabb.Debug() + ",aabb=" + aabb.Debug() + ",recursiveaabb=" + recursiveaabb.Debug() +
+                        ",color={0=" + color[0].Debug() + ",1=" + color[1].Debug() + ",2=" + color[2].Debug() +
+                        "},parent=" + GetAddress(parent) + ",kids={";
+        int i = 0;
+        for (Entity* kid : kids)
+        {
+            if (i > 0) s += ",";
+            s += "[" + String::FromInt(i) + "]=" + GetAddress(kid);
+            ++i;
+        }
+        return s + "}}";
+    }
+
+    void Entity::Serialize(Stream* stream)
+    {
         Mat4 local;
         local.SetTransform(position, quaternion, scale);
-        return local;
+        for (int row = 0; row < 4; ++row)
+        {
+            const Vec4& r = local[row];
+            stream->WriteFloat(r.x);
+            stream->WriteFloat(r.y);
+            stream->WriteFloat(r.z);
+            stream->WriteFloat(r.w);
+        }
+        for (const Vec3* corner : {&localaabb.min, &localaabb.max})
+        {
+            stream->WriteFloat(corner->x);
+            stream->WriteFloat(corner->y);
+            stream->WriteFloat(corner->z);
+        }
     }
+
+    void Entity::Deserialize(Stream* stream)
+    {
+        for (int row = 0; row < 4; ++row)
+        {
+            Vec4& r = mat[row];
+            r.x = stream->ReadFloat();
+            r.y = stream->ReadFloat();
+            r.z = stream->ReadFloat();
+            r.w = stream->ReadFloat();
+        }
+        UpdateGlobalMatrix();
+        for (Vec3* corner : {&localaabb.min, &localaabb.max})
+        {
+            corner->x = stream->ReadFloat();
+            corner->y = stream->ReadFloat();
+            corner->z = stream->ReadFloat();
+        }
+        localaabb.Update();
+    }
+
+    void Entity::SerializeKids(Stream* stream)
+    {
+        stream->WriteInt(int(kids.size()));
+        for (Entity* kid : kids)
+        {
+            stream->WriteInt(kid->GetClass());
+            kid->Serialize(stream);
+        }
+    }
+
+    void Entity::DeserializeKids(Stream* stream)
+    {
+        int count = stream->ReadInt();
+        for (int i = 0; i < count; ++i)
+        {
+            Entity* kid = static_cast<Entity*>(Object::Load(stream));
+            kid->SetParent(this, false);
+        }
+    }
+
+    void Entity::AddHook(int id, void* function)
+    {
+        if (world && id == UpdateWorldHook && !onupdateworldlist)
+        {
+            onupdateworldlist = true;
+            Join(world->updateworldlist, this, updateworldentry);
+        }
+        if (world && id == UpdatePhysicsHook && !onupdatephysicslist)
+        {
+            onupdatephysicslist = true;
+            Join(world->updatephysicslist, this, updatephysicsentry);
+        }
+        Object::AddHook(id, function);
+    }
+
+    bool Entity::CallHooks(int id)
+    {
+        if (!hooks) return false;
+        auto range = hooks->equal_range(id);
+        if (range.first == range.second) return false;
+        // A hook may add or remove hooks: call a snapshot.
+        std::vector<void*> functions;
+        for (auto it = range.first; it != range.second; ++it) functions.push_back(it->second);
+        for (void* function : functions) reinterpret_cast<void (*)(Entity*)>(function)(this);
+        return true;
+    }
+
+    Vec3 Entity::CalcAverageOmega(const Quat& q0, const Quat& q1, double step)
+    {
+        return Quat::CalcAverageOmega(q0, q1, step);
+    }
+
+    // Hierarchy and key values
+
+    void Entity::SetParent(Entity* newparent, bool global)
+    {
+        if (newparent == this) Debug::Error("Cannot parent an entity to itself.");
+        if (newparent)
+        {
+            for (Entity* e = newparent->parent; e; e = e->parent)
+            {
+                if (e == this) Debug::Error("Cannot parent an entity to its own subhierarchy.");
+            }
+        }
+        if (newparent != parent)
+        {
+            if (Entity* old = parent)
+            {
+                if (shadowcount > 0) old->AddShadowCount(-shadowcount);
+                old->AddRenderableCount(-renderablecount);
+                old->InvalidateAABB();
+                old->kids.erase(kidentry);
+                parent = nullptr;
+                if (global) UpdateGlobalMatrix();
+                else BuildMatrix();
+            }
+            parent = newparent;
+            if (newparent)
+            {
+                RemoveFromOctree();
+                if (shadowcount > 0) newparent->AddShadowCount(shadowcount);
+                newparent->AddRenderableCount(renderablecount);
+                newparent->InvalidateAABB();
+                newparent->kids.push_front(this);
+                kidentry = newparent->kids.begin();
+                if (global) UpdateGlobalMatrix();
+                else BuildMatrix();
+            }
+            UpdateKidBodies();
+            UpdateOctreeNode(false);
+        }
+        CacheBoneModel();
+    }
+
+    Entity* Entity::GetParent() { return parent; }
+
+    Entity* Entity::GetModelRoot()
+    {
+        if (modelroot) return this;
+        if (!inmodel) return nullptr;
+        for (Entity* e = GetParent(); e; e = e->GetParent())
+        {
+            if (e->modelroot) return e;
+            if (!e->inmodel) return nullptr;
+        }
+        return nullptr;
+    }
+
+    int Entity::CountChildren()
+    {
+        int n = 0;
+        for (auto it = kids.begin(); it != kids.end(); ++it) ++n;
+        return n;
+    }
+
+    Entity* Entity::GetChild(int index)
+    {
+        if (index < 0) Debug::Error("Child index out of range.");
+        if (!kids.empty() && index > CountChildren() - 1) Debug::Error("Child index out of range.");
+        int i = 0;
+        for (Entity* kid : kids)
+        {
+            if (i++ == index) return kid;
+        }
+        return nullptr;
+    }
+
+    void Entity::ForEachKid(Entity* target)
+    {
+        if (modelroot) return;
+        for (Entity* kid : kids) kid->ForEachKid(target);
+    }
+
+    Entity* Entity::FindChild(const std::string& name)
+    {
+        for (Entity* kid : kids)
+        {
+            if (kid->GetKeyValue("name", "") == name) return kid;
+            if (Entity* found = kid->FindChild(name)) return found;
+        }
+        return nullptr;
+    }
+
+    void Entity::Hide()
+    {
+        if (hidden) return;
+        hidden = true;
+        ClearCameraData();
+        RemoveFromOctree();
+    }
+
+    void Entity::Show()
+    {
+        if (!hidden) return;
+        QueueShadowUpdate();
+        hidden = false;
+        UpdateOctreeNode(false);
+    }
+
+    bool Entity::Hidden()
+    {
+        if (hidden) return true;
+        return parent ? parent->Hidden() : false;
+    }
+
+    void Entity::SetKeyValue(const std::string& key, const std::string& value)
+    {
+        if (key.empty()) return;
+        if (value.empty()) keys.erase(key);
+        else keys[key] = value;
+    }
+
+    std::string Entity::GetKeyValue(const std::string& key, const std::string& defaultvalue)
+    {
+        auto it = keys.find(key);
+        return it == keys.end() ? defaultvalue : it->second;
+    }
+
+    int Entity::CountKeys() { return int(keys.size()); }
+
+    std::string Entity::GetKeyName(int index)
+    {
+        // Counted from the greatest key downward.
+        if (index < 0 || index >= int(keys.size())) return "";
+        auto it = keys.rbegin();
+        std::advance(it, index);
+        return it->first;
+    }
+
+    void Entity::ClearKeys() { keys.clear(); }
+
+    Component* Entity::GetComponent() { return component; }
+
+    bool Entity::Active()
+    {
+        // Bodies sleep only in a physics library; without one nothing is awake.
+        return false;
+    }
+
+    void Entity::SetChangedFlag()
+    {
+        if (world && !changed) changed = true;
+    }
+
+    void Entity::SetNavigationMode(bool mode, bool recursive)
+    {
+        if (mode != navigationmode)
+        {
+            navigationmode = mode;
+            SetChangedFlag();
+        }
+        if (recursive)
+        {
+            for (Entity* kid : kids) kid->SetNavigationMode(mode, true);
+        }
+    }
+
+    bool Entity::GetNavigationMode() { return navigationmode; }
+
+    void Entity::CacheBoneModel() {}
+
+    // Physics forwarding that the scene needs before bodies exist
+
+    void Entity::UpdateKidBodies()
+    {
+        for (auto it = kids.begin(); it != kids.end();)
+        {
+            Entity* kid = *it++;
+            // A kid with a mass moves with its body and keeps its place, unless physics is paused.
+            if (kid->mass == 0 || (world && world->physicspaused)) kid->UpdateMatrix();
+        }
+    }
+
+    float Entity::GetMass() { return mass; }
+
+    int Entity::GetPhysicsMode() { return physicsmode; }
+
+    void Entity::SetCollisionType(int type, bool recursive)
+    {
+        collisiontype = type;
+        if (recursive)
+        {
+            for (Entity* kid : kids) kid->SetCollisionType(type, true);
+        }
+    }
+
+    int Entity::GetCollisionType() { return collisiontype; }
+
+    // Picking settings that shape the local box
+
+    void Entity::SetPickMode(int mode, bool recursive)
+    {
+        pickmode = mode;
+        UpdateAABB(LocalAABB);
+        UpdateAABB(GlobalAABB);
+        if (recursive)
+        {
+            for (Entity* kid : kids) kid->SetPickMode(mode, true);
+        }
+    }
+
+    int Entity::GetPickMode() { return pickmode; }
+
+    float Entity::GetPickRadius() { return pickradius; }
+
+    void Entity::SetPickRadius(float radius, bool recursive)
+    {
+        pickradius = radius;
+        UpdateAABB(LocalAABB);
+        UpdateAABB(GlobalAABB);
+        if (recursive)
+        {
+            for (Entity* kid : kids) kid->SetPickRadius(radius, true);
+        }
+    }
+
+    // Appearance settings
+
+    void Entity::SetColor(float r, float g, float b)
+    {
+        color[0] = Vec4(r, g, b, color[0].w);
+    }
+
+    void Entity::SetColor(float r, float g, float b, float a, int index, bool recursive)
+    {
+        // Indices outside the three colours are ignored.
+        if (index >= 0 && index < 3) color[index] = Vec4(r, g, b, a);
+        if (recursive)
+        {
+            for (Entity* kid : kids) kid->SetColor(r, g, b, a, index, true);
+        }
+    }
+
+    void Entity::SetColor(const Vec4& c, int index, bool recursive)
+    {
+        SetColor(c.x, c.y, c.z, c.w, index, recursive);
+    }
+
+    Vec4 Entity::GetColor(int index)
+    {
+        if (index < 0 || index >= 3) return Vec4(1, 1, 1, 1);
+        return color[index];
+    }
+
+    void Entity::SetIntensity(float value, int index, bool recursive)
+    {
+        if (index >= 0 && index < 3) intensity[index] = value;
+        if (recursive)
+        {
+            for (Entity* kid : kids) kid->SetIntensity(value, index, true);
+        }
+    }
+
+    float Entity::GetIntensity(int index)
+    {
+        if (index < 0 || index >= 3) return 1;
+        return intensity[index];
+    }
+
+    void Entity::SetAlternateDraw(bool mode)
+    {
+        if (mode != alternatedraw) alternatedraw = mode;
+    }
+
+    bool Entity::GetAlternateDraw() { return alternatedraw; }
+
+    void Entity::BuildProxySurface() {}
+
+    void Entity::ReservedScriptOperation1() {}
+
+    void Entity::ReservedScriptOperation2() {}
+
+    Mat4 Entity::GetRenderMatrix() { return mat; }
+
+    void Entity::UpdateSoundPositions() {}
+
+    // Space conversions
 
     Vec3 Entity::TransformPoint(const Vec3& point, Entity* src, Entity* dst)
     {

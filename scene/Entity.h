@@ -1,19 +1,74 @@
-// The base of every scene object. For now: the transform state and the global matrix that the space
-// transforms read; the scene subsystem grows it.
+// The base of every scene object: transform, hierarchy, boxes, octree placement, world lists,
+// script instance, hooks and key values.
 #pragma once
 
 #include "core/Object.h"
+#include "math/AABB.h"
 #include "math/Mat4.h"
 #include "math/Quat.h"
 #include "math/Vec3.h"
+#include "math/Vec4.h"
+#include "math/dVec3.h"
+
+#include <list>
+#include <map>
+#include <string>
+
+struct lua_State;
 
 namespace Morvantis
 {
+    class Body;
+    class Camera;
+    class Component;
     class ComponentBase;
+    class GraphicsDriver;
+    class OctreeNode;
+    class PhysicsDriver;
+    class World;
 
     class Entity : public Object
     {
     public:
+        // Hook ids: plain functions taking the entity (and the camera for DrawEachHook).
+        static constexpr int UpdateWorldHook = 2;
+        static constexpr int UpdatePhysicsHook = 4;
+        static constexpr int DrawHook = 5;
+        static constexpr int DrawEachHook = 6;
+        static constexpr int UpdateMatrixHook = 7;
+        static constexpr int CollisionHook = 8;
+        static constexpr int PostRenderHook = 9;
+
+        static constexpr int NearViewRange = 0;
+        static constexpr int MediumViewRange = 1;
+        static constexpr int FarViewRange = 2;
+        static constexpr int MaxViewRange = 3;
+        static constexpr int InfiniteViewRange = 4;
+
+        // Box selectors, also the flags of UpdateAABB.
+        static constexpr int LocalAABB = 1;
+        static constexpr int GlobalAABB = 2;
+        static constexpr int RecursiveAABB = 4;
+
+        static constexpr int RigidBodyPhysics = 1;
+        static constexpr int CharacterPhysics = 2;
+        static constexpr int KinematicPhysics = 3;
+
+        static constexpr int SpherePick = 1;
+        static constexpr int PolygonPick = 2;
+        static constexpr int BoxPick = 3;
+        static constexpr int CapsulePick = 4;
+
+        // A position in one of the lists that hold entities, kept so that leaving costs constant time.
+        typedef std::list<Entity*>::iterator ListEntry;
+
+        GraphicsDriver* driver;             // current when the entity was made
+        Body* body = nullptr;               // owned; made when the entity joins a world with a physics driver
+        float mass = 0;
+        ListEntry worldentry;
+        ListEntry kidentry;
+        bool hidden = false;
+        World* world;                       // not counted; null for a prototype
         // Local placement relative to the parent (world space without one).
         Vec3 position;
         Vec3 rotation;
@@ -21,16 +76,211 @@ namespace Morvantis
         Vec3 scale = Vec3(1, 1, 1);
         // The global matrix: the entity's axes and origin in world space, scale included.
         Mat4 mat;
-        Entity* parent = nullptr;
-        // The script class of an entity-script instance; written only by ComponentBase::InstanceEntityScript.
+        bool changed = false;
+        bool octreequeued = false;
+        ListEntry octreequeueentry;
+        ListEntry octreeentry;
+        ListEntry updateworldentry;
+        bool onupdateworldlist = true;
+        ListEntry updatephysicsentry;
+        bool onupdatephysicslist = true;
+        ListEntry postrenderentry;
+        bool onpostrenderlist = true;
+        OctreeNode* octreenode = nullptr;
+        Vec4 color[3];
+        float intensity[3];
+        AABB aabb;
+        AABB localaabb;
+        AABB recursiveaabb;
+        bool recursiveaabbdirty = true;
+        Entity* parent = nullptr;           // not counted
+        GraphicsDriver* graphicsdriver;
+        PhysicsDriver* physicsdriver;
+        std::list<Entity*> kids;            // newest first; each kid's creation reference passes to us
+        std::map<std::string, std::string> keys;
+        bool inmodel = false;
+        bool navigationmode = false;
+        int collisiontype = 1;
+        int matrixlock = 0;
+        bool occlusioncullingmode = false;
+        int viewrange = MaxViewRange;
+        bool islight = false;
+        std::map<Entity*, bool> shadowlights;   // the point and spot lights whose caster sets hold us
+        bool shadowcapable = false;
+        int shadowmode = 0;
+        bool alternatedraw = false;
+        Component* component = nullptr;     // counted
+        bool modelroot = false;
+        int pickmode = 0;
+        float pickradius = 0.5f;
+        int64_t lastdrawframe = -1;
+        bool prefabinstance = false;
+        std::string prefabpath;
+        int siblingindex = 0;
+        bool renderable = false;
+        int renderablecount = 0;
+        int physicsmode = RigidBodyPhysics;
+        float charactercontrollerangle = 0;
+        int shadowcount = 0;
+        bool shadowdirty = true;
+        bool shadowqueued = false;
+        ListEntry shadowqueueentry;
+        bool hascollisionfunction = true;
+        bool hasdrawfunction = true;
+        bool hasdraweachfunction = true;
+        std::map<Camera*, int64_t> cameradrawframes;
+        bool collisionmesh = false;
+        int occlusionquerygroup = 0;
+        AABB pickaabb;
+        // The script class of an entity-script instance; written only by ComponentBase::InstanceEntityScript,
+        // independent of component and untouched by SetScript.
         ComponentBase* scriptclass = nullptr;
+        // The script instance table, held in the registry of the state it lives in, so that the
+        // per-frame calls reach it without a look-up through "componenttable".
+        int scriptreference = -2;
+        lua_State* scriptstate = nullptr;
 
-        Entity() {}
+        Entity();
+        virtual ~Entity();
         Entity(const Entity&) = delete;
         Entity& operator=(const Entity&) = delete;
 
+        std::string GetClassName() override;
+        std::string Debug() override;
+        // The 88-byte record: the local matrix (16 floats), then the local box's minimum and maximum.
+        void Serialize(Stream* stream) override;
+        void Deserialize(Stream* stream) override;
+        // Hooks of ids 2 and 4 bring the entity back onto the world list they serve.
+        void AddHook(int id, void* function) override;
+
+        // Distances between global positions; a null entity gives 0.
+        virtual double GetDistanceToEntity(Entity* entity);
+        virtual double GetDistance(Entity* entity);
+        virtual void QueueShadowUpdate();
+        virtual bool HasFunction(const std::string& name);
+        virtual void ClearShadowDirty();
+        virtual void AddShadowCount(int n);
+        // With a camera: whether its latest render missed us; without: whether the world's latest frame did.
+        virtual bool GetCulled(Camera* camera = nullptr);
+        virtual void SetOcclusionCullingMode(bool mode, bool recursive = false);
+        virtual bool GetOcclusionCullingMode();
+        virtual int GetPhysicsMode();
+        virtual void AddRenderableCount(int n);
+        virtual void RemoveFromOctree();
+        virtual void SetPickMode(int mode, bool recursive = false);
+        virtual int GetPickMode();
+        virtual void SetQuaternion(const Quat& rotation, bool global = false);
+        virtual Quat GetQuaternion(bool global = false);
+        virtual void LockMatrix();
+        virtual void UnlockMatrix();
+        virtual void ForEachKid(Entity* target);
+        virtual Entity* GetParent();
+        virtual Entity* GetModelRoot();
+        virtual Component* GetComponent();
+        virtual float GetPickRadius();
+        virtual void SetPickRadius(float radius, bool recursive = false);
+        virtual float GetMass();
+        virtual int GetViewRange();
+        // Ranges outside Near to Infinite are ignored.
+        virtual void SetViewRange(int range, bool recursive = false);
+        virtual void ApplyScale();
+        virtual void BuildProxySurface();
+        virtual bool OctreeBoxIntersects(const Vec3& point, float radius);
+        virtual void SetScriptString(const std::string& name, const std::string& value);
+        virtual std::string GetScriptString(const std::string& name);
+        virtual void SetScriptObject(const std::string& name, Object* value);
+        virtual Object* GetScriptObject(const std::string& name);
+        virtual bool GetScriptBool(const std::string& name);
+        virtual void SetScriptFloat(const std::string& name, float value);
+        virtual float GetScriptFloat(const std::string& name);
+        virtual void ReservedScriptOperation1();
+        virtual void ReservedScriptOperation2();
+        // Detaches the present script (its "Delete", else "Release", else "Detach" runs), then attaches
+        // a new instance of the script class at path; an empty path only detaches.
+        virtual bool SetScript(const std::string& path, bool start = true, uint64_t source = 0);
+        virtual void SetAlternateDraw(bool mode);
+        virtual bool GetAlternateDraw();
+        virtual void SerializeKids(Stream* stream);
+        virtual void DeserializeKids(Stream* stream);
+        virtual void ClearCameraData();
+        virtual void InvalidateShadows();
+        virtual void SetChangedFlag();
+        virtual void UpdateOctreeNode(bool now);
+        virtual void SetPosition(const dVec3& position, bool global = false);
+        virtual void SetPosition(const Vec3& position, bool global = false);
+        virtual void SetPosition(float x, float y, float z, bool global = false);
+        virtual void Translate(float x, float y, float z, bool global = false);
+        virtual void Translate(const Vec3& offset, bool global = false);
+        virtual void Turn(const Vec3& angles, bool global = false);
+        virtual void Turn(float pitch, float yaw, float roll, bool global = false);
+        // Calls the script function of that name as a method, with the extra object when there is one;
+        // false when there is no such function.
+        virtual bool CallFunction(const std::string& name, Object* extra = nullptr);
+        virtual void SetRotation(const Vec3& rotation, bool global = false);
+        virtual void SetRotation(const Quat& rotation, bool global = false);
+        virtual void SetRotation(float pitch, float yaw, float roll, bool global = false);
+        virtual void SetScale(float scale);
+        virtual void SetScale(const Vec3& scale);
+        virtual void SetScale(float x, float y, float z);
+        virtual Vec3 GetPosition(bool global = false);
+        virtual Vec3 GetRotation(bool global = false);
+        virtual Vec3 GetScale(bool global = false);
         // Global: a copy of mat; local: built from position, quaternion and scale.
         virtual Mat4 GetMatrix(bool global = true);
+        virtual void SetCollisionType(int type, bool recursive = false);
+        virtual int GetCollisionType();
+        virtual void SetColor(float r, float g, float b);
+        virtual void SetColor(float r, float g, float b, float a, int index = 0, bool recursive = false);
+        virtual void SetColor(const Vec4& color, int index = 0, bool recursive = false);
+        virtual Vec4 GetColor(int index = 0);
+        virtual void SetIntensity(float intensity, int index = 0, bool recursive = false);
+        virtual float GetIntensity(int index = 0);
+        virtual void Move(const Vec3& offset, bool global = false);
+        virtual void Move(float x, float y, float z, bool global = false);
+        virtual void AlignToVector(float x, float y, float z, int axis = 2, float rate = 1, float roll = 0);
+        virtual void AlignToVector(const Vec3& direction, int axis = 2, float rate = 1, float roll = 0);
+        // A null target does nothing.
+        virtual void Point(Entity* target, int axis = 2, float rate = 1, float roll = 0);
+        virtual void SetMatrix(const Mat4& mat, bool global = true);
+        virtual AABB GetAABB(int mode = GlobalAABB);
+        virtual void InvalidateAABB();
+        virtual void UpdateAABB(int flags);
+        virtual int CountKeys();
+        virtual std::string GetKeyName(int index);
+        virtual void Hide();
+        virtual void Show();
+        virtual void UpdateMatrix();
+        virtual void UpdateGlobalMatrix();
+        virtual void BuildMatrix();
+        virtual void UpdateKidBodies();
+        virtual int CountChildren();
+        virtual Entity* GetChild(int index);
+        virtual void SetParent(Entity* parent, bool global = false);
+        virtual bool Hidden();
+        virtual void SetNavigationMode(bool mode, bool recursive = false);
+        virtual bool GetNavigationMode();
+        virtual void CacheBoneModel();
+        virtual void SetShadowMode(int mode, bool recursive = false);
+        virtual int GetShadowMode();
+        virtual Mat4 GetRenderMatrix();
+        virtual void SetPickAABB(float x0, float y0, float z0, float x1, float y1, float z1);
+        virtual AABB GetPickAABB();
+        // Sound sources follow the entity (none until sound is built in).
+        virtual void UpdateSoundPositions();
+
+        Entity* FindChild(const std::string& name);
+        std::string GetKeyValue(const std::string& key, const std::string& defaultvalue = "");
+        void SetKeyValue(const std::string& key, const std::string& value);
+        void ClearKeys();
+        bool Active();
+
+        // Pushes the script function named by the string at the stack index, the script table and the
+        // extra object when there is one; the number of arguments pushed, or -1 (and nothing pushed)
+        // when there is no function. The world's walks call it inside one protected call of their own.
+        int PushFunctionCall(int name, Object* extra);
+
+        // The angular velocity, in degrees per time unit, that turns q0 into q1 in step.
+        static Vec3 CalcAverageOmega(const Quat& q0, const Quat& q1, double step);
 
         // Conversions from src's space into dst's, through the entities' global matrices as they stand;
         // a null entity means world space. The entity forms of Transform are these under other names.
@@ -44,5 +294,12 @@ namespace Morvantis
         static Quat TransformRotation(const Quat& rotation, Entity* src, Entity* dst);
         // As TransformRotation, each stage read back through Euler angles.
         static Quat TransformRotationViaEuler(const Quat& rotation, Entity* src, Entity* dst);
+
+    private:
+        // Runs the functions registered under the hook id with the entity; true when there was one.
+        bool CallHooks(int id);
+        // Pushes the script instance table (from the component), or nothing; true when pushed.
+        bool PushScriptTable();
+        void ForgetScriptTable();
     };
 }

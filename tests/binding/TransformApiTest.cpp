@@ -1,6 +1,7 @@
 // The Transform module through Lua: overload choice by argument kinds, nil as world space, entity
 // and matrix spaces, the class-less plane and box values, and the errors of calls that fit no row.
 #include "ScriptState.h"
+#include "support/PlainDriver.h"
 
 #include "math/Mat4.h"
 #include "scene/Entity.h"
@@ -44,6 +45,7 @@ namespace
 
     struct Spaces
     {
+        bool driver = (UsePlainGraphicsDriver(), true);
         Morvantis::Entity* moved = new Morvantis::Entity;
         Morvantis::Entity* lifted = new Morvantis::Entity;
         Morvantis::Entity* yawed = new Morvantis::Entity;
@@ -65,14 +67,9 @@ namespace
         }
     };
 
-    // Entities reach scripts as "Entity" or as a kind bound on top of it (here a stand-in "Pivot").
+    // Entities reach scripts as "Entity" or as a kind bound on top of it ("Pivot").
     void Expose(lua_State* L, const Spaces& spaces)
     {
-        tolua_usertype(L, "Pivot");
-        tolua_module(L, nullptr, 0);
-        tolua_beginmodule(L, nullptr);
-        tolua_cclass(L, "Pivot", "Pivot", "Entity", nullptr);
-        tolua_endmodule(L);
         tolua_pushusertype(L, spaces.moved, "Entity");
         lua_setglobal(L, "e");
         tolua_pushusertype(L, spaces.lifted, "Pivot");

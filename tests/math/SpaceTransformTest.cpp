@@ -11,6 +11,7 @@
 #include "Near.h"
 
 #include <gtest/gtest.h>
+#include "support/PlainDriver.h"
 
 #include <cmath>
 
@@ -105,6 +106,7 @@ TEST(SpaceTransforms, PlanesAndBoxes)
 
 TEST(SpaceTransforms, EntitySpaces)
 {
+    MorvantisTest::UsePlainGraphicsDriver();
     Entity* turned = new Entity;
     turned->mat.SetRotationY(45);
     AABB box(Vec3(-0.5f, -0.5f, -0.5f), Vec3(0.5f, 0.5f, 0.5f));

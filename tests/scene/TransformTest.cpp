@@ -7,6 +7,7 @@
 #include "math/Near.h"
 
 #include <gtest/gtest.h>
+#include "support/PlainDriver.h"
 
 #include <cmath>
 #include <memory>
@@ -25,6 +26,7 @@ namespace
     // An entity whose global matrix is placed, turned and scaled as given.
     EntityPtr Placed(const Vec3& position, const Vec3& angles = Vec3(0), const Vec3& scale = Vec3(1))
     {
+        MorvantisTest::UsePlainGraphicsDriver();
         EntityPtr e(new Entity);
         e->mat.SetTransform(position, Quat(angles), scale);
         return e;

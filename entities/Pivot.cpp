@@ -1,0 +1,36 @@
+// Pivots, and the kinds that the stream factory makes by class id.
+#include "entities/Pivot.h"
+
+#include "entities/Camera.h"
+
+namespace Morvantis
+{
+    namespace
+    {
+        // Object::Load makes pivots and cameras (models join with their reader).
+        Object* MakeKind(int id)
+        {
+            if (id == PivotClass) return new Pivot;
+            if (id == CameraClass) return new Camera;
+            return nullptr;
+        }
+
+        const bool installed = (Object::kindfunction = MakeKind, true);
+    }
+
+    Pivot::Pivot()
+    {
+        classid = PivotClass;
+        collisiontype = 0;
+    }
+
+    std::string Pivot::GetClassName() { return "Pivot"; }
+
+    Pivot* Pivot::Create(Entity* parent)
+    {
+        Pivot* pivot = new Pivot;
+        if (parent) pivot->SetParent(parent, false);
+        pivot->UpdateOctreeNode(false);
+        return pivot;
+    }
+}

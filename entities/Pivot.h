@@ -1,0 +1,17 @@
+// The plainest entity kind: an empty transform node (a group, an attachment point).
+#pragma once
+
+#include "scene/Entity.h"
+
+namespace Morvantis
+{
+    class Pivot : public Entity
+    {
+    public:
+        Pivot();
+        std::string GetClassName() override;
+
+        // A new pivot in the current world, parented (keeping its local placement) when a parent is given.
+        static Pivot* Create(Entity* parent = nullptr);
+    };
+}

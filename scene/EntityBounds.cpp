@@ -1,0 +1,259 @@
+// Entity boxes, octree placement, view ranges, the draw counters and shadow bookkeeping.
+#include "scene/Entity.h"
+
+#include "core/Debug.h"
+#include "entities/Camera.h"
+#include "math/SpaceTransform.h"
+#include "scene/OctreeNode.h"
+#include "scene/World.h"
+
+#include <cmath>
+
+namespace Morvantis
+{
+    AABB Entity::GetAABB(int mode)
+    {
+        if (mode == LocalAABB) return localaabb;
+        if (mode == RecursiveAABB)
+        {
+            if (recursiveaabbdirty) UpdateAABB(RecursiveAABB);
+            return recursiveaabb;
+        }
+        return aabb;
+    }
+
+    void Entity::UpdateAABB(int flags)
+    {
+        if (flags & LocalAABB)
+        {
+            localaabb = AABB();
+            if (pickmode == SpherePick)
+            {
+                float r = pickradius;
+                localaabb.max = Vec3(r, r, r);
+                localaabb.min = Vec3(-r, -r, -r);
+                localaabb.size = Vec3(2 * r, 2 * r, 2 * r);
+                localaabb.center = Vec3(0, 0, 0);
+                // The radius of a sphere pick is the sphere's own, not half the box's diagonal.
+                localaabb.radius = r;
+            }
+            else if (pickmode == BoxPick)
+            {
+                localaabb = pickaabb;
+            }
+        }
+        if (flags & GlobalAABB)
+        {
+            recursiveaabbdirty = true;
+            Vec3 p(mat.t.x, mat.t.y, mat.t.z);
+            if (localaabb.radius > 0)
+            {
+                aabb = SpaceTransform::AABB(localaabb, this, nullptr);
+            }
+            else
+            {
+                aabb = AABB();
+                aabb.min = aabb.max = aabb.center = p;
+            }
+            if (pickmode == SpherePick)
+            {
+                float r = pickradius;
+                aabb.min = Vec3(std::fmin(aabb.min.x, p.x - r), std::fmin(aabb.min.y, p.y - r),
+                                std::fmin(aabb.min.z, p.z - r));
+                aabb.max = Vec3(std::fmax(aabb.max.x, p.x + r), std::fmax(aabb.max.y, p.y + r),
+                                std::fmax(aabb.max.z, p.z + r));
+                aabb.Update();
+            }
+            // A body's shape joins the box once shapes exist.
+        }
+        if ((flags & RecursiveAABB) && recursiveaabbdirty)
+        {
+            recursiveaabb = aabb;
+            for (Entity* kid : kids)
+            {
+                if (kid->recursiveaabbdirty) kid->UpdateAABB(RecursiveAABB);
+                recursiveaabb.min = Vec3(std::fmin(recursiveaabb.min.x, kid->recursiveaabb.min.x),
+                                         std::fmin(recursiveaabb.min.y, kid->recursiveaabb.min.y),
+                                         std::fmin(recursiveaabb.min.z, kid->recursiveaabb.min.z));
+                recursiveaabb.max = Vec3(std::fmax(recursiveaabb.max.x, kid->recursiveaabb.max.x),
+                                         std::fmax(recursiveaabb.max.y, kid->recursiveaabb.max.y),
+                                         std::fmax(recursiveaabb.max.z, kid->recursiveaabb.max.z));
+            }
+            recursiveaabb.Update();
+            recursiveaabbdirty = false;
+        }
+        if (navigationmode) SetChangedFlag();
+    }
+
+    void Entity::InvalidateAABB()
+    {
+        if (!parent) UpdateOctreeNode(false);
+        else if (!parent->recursiveaabbdirty) parent->InvalidateAABB();
+        recursiveaabbdirty = true;
+    }
+
+    void Entity::SetPickAABB(float x0, float y0, float z0, float x1, float y1, float z1)
+    {
+        if (Vec3(x0, y0, z0) == pickaabb.min && Vec3(x1, y1, z1) == pickaabb.max) return;
+        pickaabb.min = Vec3(std::fmin(x0, x1), std::fmin(y0, y1), std::fmin(z0, z1));
+        pickaabb.max = Vec3(std::fmax(x0, x1), std::fmax(y0, y1), std::fmax(z0, z1));
+        pickaabb.Update();
+        UpdateAABB(LocalAABB);
+        UpdateAABB(GlobalAABB);
+    }
+
+    AABB Entity::GetPickAABB() { return pickaabb; }
+
+    // Octree placement
+
+    void Entity::RemoveFromOctree()
+    {
+        if (!octreenode) return;
+        octreenode->Remove(this);
+        octreenode = nullptr;
+    }
+
+    bool Entity::OctreeBoxIntersects(const Vec3& point, float radius)
+    {
+        return recursiveaabb.IntersectsPoint(point, radius);
+    }
+
+    void Entity::UpdateOctreeNode(bool now)
+    {
+        if (parent)
+        {
+            RemoveFromOctree();
+            return;
+        }
+        if (!now)
+        {
+            if (octreequeued || !world) return;
+            octreequeued = true;
+            world->movedlist.push_front(this);
+            octreequeueentry = world->movedlist.begin();
+            return;
+        }
+        if (octreequeued)
+        {
+            octreequeued = false;
+            if (world) world->movedlist.erase(octreequeueentry);
+        }
+        if (recursiveaabbdirty) UpdateAABB(RecursiveAABB);
+        if (!world) return;
+        if (Hidden())
+        {
+            RemoveFromOctree();
+            return;
+        }
+        OctreeNode* root = world->octree;
+        OctreeNode* target;
+        if (GetClass() == TerrainClass) target = root;
+        else if (octreenode && (octreenode == root || octreenode->box.Contains(recursiveaabb)))
+            target = octreenode->FindNode(recursiveaabb);
+        else
+            target = root->FindNode(recursiveaabb);
+        if (target == octreenode) return;
+        RemoveFromOctree();
+        target->Insert(this);
+    }
+
+    // View range, occlusion flag and the counters that let walks skip subtrees
+
+    int Entity::GetViewRange() { return viewrange; }
+
+    void Entity::SetViewRange(int range, bool recursive)
+    {
+        // The octree keeps one list per range: anything else would index past them.
+        if (range < NearViewRange || range > InfiniteViewRange) return;
+        if (OctreeNode* node = octreenode)
+        {
+            node->Remove(this);
+            viewrange = range;
+            node->Insert(this);
+        }
+        else
+        {
+            viewrange = range;
+        }
+        if (recursive)
+        {
+            for (Entity* kid : kids) kid->SetViewRange(range, true);
+        }
+    }
+
+    void Entity::SetOcclusionCullingMode(bool mode, bool recursive)
+    {
+        occlusioncullingmode = mode;
+        if (recursive)
+        {
+            for (Entity* kid : kids) kid->SetOcclusionCullingMode(mode, true);
+        }
+    }
+
+    bool Entity::GetOcclusionCullingMode() { return occlusioncullingmode; }
+
+    void Entity::AddRenderableCount(int n)
+    {
+        if (n == 0) return;
+        renderablecount += n;
+        if (parent) parent->AddRenderableCount(n);
+        if (renderablecount < 0) Debug::Error("Renderable entity count error.");
+    }
+
+    bool Entity::GetCulled(Camera* camera)
+    {
+        if (camera)
+        {
+            auto it = cameradrawframes.find(camera);
+            if (it == cameradrawframes.end()) it = cameradrawframes.emplace(camera, 0).first;
+            return it->second != camera->frame;
+        }
+        if (!world) return false;
+        return lastdrawframe != world->frame;
+    }
+
+    // Shadows: the lights that hold an entity in their caster sets hear of its moves. Lights come
+    // with the renderer; until then no entity is in a caster set and these only keep the flags.
+
+    void Entity::AddShadowCount(int n)
+    {
+        shadowcount += n;
+        if (parent) parent->AddShadowCount(n);
+    }
+
+    void Entity::ClearShadowDirty() { shadowdirty = false; }
+
+    void Entity::SetShadowMode(int mode, bool recursive)
+    {
+        if (mode != shadowmode)
+        {
+            ClearCameraData();
+            shadowmode = mode;
+            QueueShadowUpdate();
+        }
+        if (recursive)
+        {
+            for (Entity* kid : kids) kid->SetShadowMode(mode, true);
+        }
+    }
+
+    int Entity::GetShadowMode() { return shadowmode; }
+
+    void Entity::QueueShadowUpdate()
+    {
+        if (shadowqueued || !world || !shadowcapable) return;
+        ClearCameraData();
+        if (shadowmode <= 0) return;
+        shadowqueued = true;
+        world->shadowqueue.push_front(this);
+        shadowqueueentry = world->shadowqueue.begin();
+    }
+
+    void Entity::ClearCameraData() { shadowlights.clear(); }
+
+    void Entity::InvalidateShadows()
+    {
+        ClearCameraData();
+        shadowdirty = true;
+    }
+}

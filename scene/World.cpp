@@ -1,0 +1,520 @@
+// The scene: creation and destruction, the current world, Clear, look-ups, settings, and the
+// per-frame Update and Render with the walks of its lists and octree.
+#include "scene/World.h"
+
+#include "app/Interpreter.h"
+#include "app/LuaHookContainer.h"
+#include "audio/SoundDriver.h"
+#include "core/Debug.h"
+#include "core/FileSystem.h"
+#include "core/System.h"
+#include "core/Time.h"
+#include "entities/Camera.h"
+#include "entities/Emitter.h"
+#include "graphics/Texture.h"
+#include "math/Math.h"
+#include "navigation/NavMesh.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/Simulation.h"
+#include "render/GraphicsDriver.h"
+#include "scene/Entity.h"
+#include "scene/OctreeNode.h"
+
+#include <cmath>
+#include <lua.hpp>
+#include <vector>
+
+namespace Morvantis
+{
+    World* World::current = nullptr;
+    std::list<World*> World::worlds;
+
+    namespace
+    {
+        // The box of a world of that edge length, its floor lowered by 10.
+        AABB WorldBox(float size)
+        {
+            AABB box(Vec3(-size / 2, -size / 2 - 10, -size / 2), Vec3(size / 2, size / 2, size / 2));
+            box.Update();
+            return box;
+        }
+
+        NavMesh* MakeNavMesh(World* world, float size)
+        {
+            return NavMesh::Create(world, size, size, size, 0, 0, 0, 0.4f, 1.8f, 0.501f);
+        }
+
+        struct Walk
+        {
+            std::list<Entity*>* list;
+            bool Entity::*listed;
+            const char* name;
+            int hookid;
+            Object* extra;
+        };
+
+        // Runs the script function and the hooks of the walk for each entity of its list; an entity
+        // with neither leaves the list. Script functions are called unprotected: the walk runs inside
+        // one protected call (see WalkList), which costs less than one per entity.
+        void WalkEntities(Walk& walk, lua_State* L)
+        {
+            std::list<Entity*>& list = *walk.list;
+            // The name is made a Lua string once for the whole walk.
+            int name = 0;
+            if (L)
+            {
+                lua_pushstring(L, walk.name);
+                name = lua_gettop(L);
+            }
+            for (auto it = list.begin(); it != list.end();)
+            {
+                Entity* entity = *it;
+                if (entity->GetRefCount() == 0)
+                {
+                    ++it;
+                    continue;
+                }
+                bool ok = false;
+                if (L)
+                {
+                    int n = lua_gettop(L);
+                    int args = entity->PushFunctionCall(name, walk.extra);
+                    if (args >= 0)
+                    {
+                        lua_call(L, args, 0);
+                        ok = true;
+                    }
+                    lua_settop(L, n);
+                }
+                bool hooked = false;
+                if (entity->hooks)
+                {
+                    auto range = entity->hooks->equal_range(walk.hookid);
+                    std::vector<void*> functions;
+                    for (auto h = range.first; h != range.second; ++h) functions.push_back(h->second);
+                    hooked = !functions.empty();
+                    for (void* function : functions) reinterpret_cast<void (*)(Entity*)>(function)(entity);
+                }
+                // A function may have dropped or re-added entities: step from where we stand now.
+                auto next = std::next(it);
+                if (!hooked && !ok)
+                {
+                    entity->*walk.listed = false;
+                    list.erase(it);
+                }
+                it = next;
+            }
+        }
+
+        int ProtectedWalk(lua_State* L)
+        {
+            Walk* walk = static_cast<Walk*>(lua_touserdata(L, 1));
+            lua_pop(L, 1);
+            WalkEntities(*walk, L);
+            return 0;
+        }
+
+        // Deletion waits until the walk is over. A failing script function ends the process with the
+        // report that Interpreter::Invoke gives.
+        void WalkList(std::list<Entity*>& list, bool Entity::*listed, const char* name, int hookid, Object* extra)
+        {
+            Walk walk = {&list, listed, name, hookid, extra};
+            System::GCSuspend();
+            if (lua_State* L = Interpreter::L)
+            {
+                int n = Interpreter::GetStackSize();
+                bool kept = Interpreter::scriptcall;
+                Interpreter::scriptcall = true;
+                if (lua_cpcall(L, ProtectedWalk, &walk) != 0) Interpreter::HandleError();
+                Interpreter::scriptcall = kept;
+                Interpreter::SetStackSize(n);
+            }
+            else
+            {
+                WalkEntities(walk, nullptr);
+            }
+            System::GCResume();
+        }
+
+        void GatherEntity(Entity* entity, void* extra)
+        {
+            static_cast<std::vector<Entity*>*>(extra)->push_back(entity);
+        }
+    }
+
+    World::World()
+    {
+        worlds.push_front(this);
+        worldlistentry = worlds.begin();
+        size = 1024;
+        aabb = WorldBox(size);
+        octree = OctreeNode::Create(aabb, 7);
+        navmesh = MakeNavMesh(this, size);
+        driver = GraphicsDriver::GetCurrent();
+        // Intel graphics (vendor 3) start at the low qualities.
+        if (driver->GetVendor() == 3)
+        {
+            terrainquality = 0;
+            graphicsquality = 0;
+            SetLightQuality(0);
+        }
+        if (PhysicsDriver* physics = PhysicsDriver::GetCurrent())
+        {
+            simulation = physics->CreateSimulation();
+            simulation->world = this;
+        }
+        current = this;
+        octree->driver = driver;
+    }
+
+    World::~World()
+    {
+        // Entities made from here on (by removal functions, say) must not join a world that goes.
+        if (current == this) current = nullptr;
+        worlds.erase(worldlistentry);
+        Clear();
+        delete simulation;
+        simulation = nullptr;
+        delete navmesh;
+        navmesh = nullptr;
+        delete octree;
+        octree = nullptr;
+    }
+
+    World* World::Create() { return new World; }
+
+    World* World::GetCurrent() { return current; }
+
+    void World::SetCurrent(World* world) { current = world; }
+
+    std::string World::GetClassName() { return "World"; }
+
+    std::string World::Debug() { return "{ambientlight=" + ambientlight.Debug() + "}"; }
+
+    void World::CreateTable(const std::string& name)
+    {
+        if (!Interpreter::L) return;
+        int n = Interpreter::GetStackSize();
+        Interpreter::PushObject(this);
+        Interpreter::NewTable();
+        Interpreter::SetField(name);
+        Interpreter::SetStackSize(n);
+    }
+
+    void World::SetPhysicsDetail(int detail)
+    {
+        if (simulation) simulation->SetPhysicsDetail(detail);
+    }
+
+    void World::ClearNavMesh()
+    {
+        if (navmesh) navmesh->Clear();
+    }
+
+    bool World::BuildNavMesh(float maxedgelength, float maxedgeerror)
+    {
+        ClearNavMesh();
+        int n = navmesh ? navmesh->tilesperside : 0;
+        for (int x = 0; x < n; ++x)
+        {
+            for (int z = 0; z < n; ++z)
+            {
+                if (!navmesh->BuildTile(x, z, maxedgelength, maxedgeerror))
+                {
+                    ClearNavMesh();
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    void World::InvalidateNavMesh(const AABB& box)
+    {
+        if (navmesh) navmesh->Invalidate(box);
+    }
+
+    bool World::IsNavMeshReady() { return !navmesh || navmesh->IsReady(); }
+
+    void World::RefreshNavigation()
+    {
+        for (Entity* entity : changedentities)
+        {
+            entity->changed = false;
+            if (entity->navigationmode) InvalidateNavMesh(entity->aabb);
+        }
+        changedentities.clear();
+        if (navmesh) navmesh->Refresh();
+    }
+
+    void World::SetGravity(float x, float y, float z) { gravity = Vec3(x, y, z); }
+
+    Vec3 World::GetGravity() { return gravity; }
+
+    void World::SetAmbientLight(float level)
+    {
+        ambientlight = Vec4(level, level, level, ambientlight.w);
+    }
+
+    void World::SetAmbientLight(float r, float g, float b) { ambientlight = Vec4(r, g, b, ambientlight.w); }
+
+    void World::SetAmbientLight(float r, float g, float b, float a) { ambientlight = Vec4(r, g, b, a); }
+
+    Vec4 World::GetAmbientLight() { return ambientlight; }
+
+    int World::CountEntities(int type)
+    {
+        switch (type)
+        {
+        case 0: return int(entities.size());
+        case ModelClass: return int(models.size());
+        case CameraClass: return int(cameras.size());
+        case BrushClass: return int(brushes.size());
+        case EmitterClass: return int(emitters.size());
+        case TerrainClass: return terrain ? 1 : 0;
+        default: return 0;
+        }
+    }
+
+    namespace
+    {
+        template <typename T>
+        Entity* Nth(const std::list<T*>& list, int index)
+        {
+            if (index >= int(list.size())) return nullptr;
+            auto it = list.begin();
+            std::advance(it, index);
+            return *it;
+        }
+    }
+
+    Entity* World::GetEntity(int index, int type)
+    {
+        if (index < 0) return nullptr;
+        switch (type)
+        {
+        case 0: return Nth(entities, index);
+        case ModelClass: return Nth(models, index);
+        case CameraClass: return Nth(cameras, index);
+        case BrushClass: return Nth(brushes, index);
+        case EmitterClass: return Nth(emitters, index);
+        case TerrainClass: return index == 0 ? terrain : nullptr;
+        default: return nullptr;
+        }
+    }
+
+    Entity* World::FindEntity(const std::string& name)
+    {
+        for (Entity* entity : entities)
+        {
+            if (entity->GetKeyValue("name", "") == name) return entity;
+        }
+        return nullptr;
+    }
+
+    void World::Clear(bool)
+    {
+        ClearNavMesh();
+        if (terrain)
+        {
+            terrain->Release();
+            terrain = nullptr;
+        }
+        // Every removal function runs while all entities still exist.
+        System::GCSuspend();
+        for (auto it = entities.begin(); it != entities.end();)
+        {
+            Entity* entity = *it++;
+            entity->SetScript("", true, 0);
+        }
+        System::GCResume();
+
+        System::GCSuspend();
+        std::vector<Entity*> all(entities.begin(), entities.end());
+        for (Entity* entity : all)
+        {
+            for (int64_t n = entity->GetRefCount(); n > 0; --n) entity->Release();
+        }
+        System::GCResume();
+        // The graphics pipeline is finished here through the driver once it draws.
+    }
+
+    void World::SetLightQuality(int quality)
+    {
+        if (quality < 0 || quality > 2 || quality == lightquality) return;
+        lightquality = quality;
+        // Lights invalidate their shadow maps here once they exist.
+    }
+
+    int World::GetLightQuality() { return lightquality; }
+
+    void World::SetSize(float newsize)
+    {
+        // A size that is not a positive finite number would make a box of nothing (or of NaN).
+        if (!(newsize > 0) || !std::isfinite(newsize)) return;
+        if (newsize == size) return;
+        size = newsize;
+        aabb = WorldBox(size);
+        for (Entity* entity : entities) entity->octreenode = nullptr;
+        delete navmesh;
+        delete octree;
+        int depth = int(Math::Log2(Math::Round(size)));
+        octree = OctreeNode::Create(aabb, depth);
+        octree->driver = driver;
+        navmesh = MakeNavMesh(this, size);
+        for (Entity* entity : entities)
+        {
+            entity->octreenode = nullptr;
+            if (!entity->parent) entity->UpdateOctreeNode(false);
+        }
+        UpdateOctree();
+    }
+
+    float World::GetSize() { return size; }
+
+    void World::SetTessellationQuality(float quality) { tessellationquality = quality; }
+
+    float World::GetTessellationQuality() { return tessellationquality; }
+
+    bool World::SerializePhysics(const std::string& path)
+    {
+        if (Interpreter::scriptcall && FileSystem::sandbox) return false;
+        if (!simulation) return false;
+        simulation->Serialize(path);
+        return true;
+    }
+
+    int World::GetMaxPhysicsThreads() { return simulation ? simulation->GetMaxThreads() : 0; }
+
+    int World::GetPhysicsThreadCount() { return simulation ? simulation->GetThreadCount() : 0; }
+
+    void World::SetPhysicsThreadCount(int count)
+    {
+        if (simulation) simulation->SetThreadCount(count);
+    }
+
+    void World::SetWaterHeight(float height) { waterheight = height; }
+
+    void World::SetWaterColor(float r, float g, float b, float a) { watercolor = Vec4(r, g, b, a); }
+
+    bool World::GetWaterMode() { return watermode; }
+
+    float World::GetWaterHeight() { return waterheight; }
+
+    Vec4 World::GetWaterColor() { return watercolor; }
+
+    void World::SetTerrainQuality(int quality)
+    {
+        // Cameras drop their terrain render data here once terrain is drawn.
+        if (quality != terrainquality) terrainquality = quality;
+    }
+
+    // The frame
+
+    void World::FlushShadowQueue()
+    {
+        for (auto it = shadowqueue.begin(); it != shadowqueue.end();)
+        {
+            Entity* entity = *it++;
+            entity->InvalidateShadows();
+            entity->shadowqueued = false;
+        }
+        shadowqueue.clear();
+    }
+
+    void World::UpdateOctree()
+    {
+        // Oldest first; each entity takes itself off the list as it is placed.
+        while (!movedlist.empty())
+        {
+            Entity* entity = movedlist.back();
+            movedlist.pop_back();
+            entity->octreequeued = false;
+            entity->UpdateOctreeNode(true);
+        }
+    }
+
+    void World::Update()
+    {
+        int64_t started = Time::Millisecs();
+        System::GCSuspend();
+        for (auto it = emitters.begin(); it != emitters.end();)
+        {
+            Emitter* emitter = *it++;
+            emitter->Update();
+        }
+        System::GCResume();
+
+        System::GCSuspend();
+        // A paused simulation does not step; it checks the world's flag itself.
+        if (simulation) simulation->Update();
+        System::GCResume();
+
+        WalkList(updateworldlist, &Entity::onupdateworldlist, "UpdateWorld", Entity::UpdateWorldHook, nullptr);
+
+        if (SoundDriver* sound = SoundDriver::GetCurrent()) sound->Update();
+        updatetime = Time::Millisecs() - started;
+    }
+
+    void World::Render()
+    {
+        int64_t started = Time::Millisecs();
+        // Streaming on use may read one texture level again in this frame.
+        Texture::streamingthreshold = -1;
+        FlushShadowQueue();
+        System::GCSuspend();
+        ++frame;
+        polygonsdrawn = lightsdrawn = batchesdrawn = shadowpolygonsdrawn = shadowsrendered = 0;
+        bspnodesdrawn = brushesdrawn = vegetationinstancesdrawn = vegetationinstancesculled = 0;
+        UpdateOctree();
+        // The current context (for the PostRender functions) comes with contexts; until then none.
+        Object* context = nullptr;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            // Cameras without a render target first, then those with one; each group newest first.
+            std::vector<Camera*> group;
+            for (Camera* camera : cameras)
+            {
+                Debug::Assert(!camera->deleted, "Assert failed.");
+                if ((camera->GetRenderTarget() != nullptr) == (pass == 1)) group.push_back(camera);
+            }
+            for (Camera* camera : group)
+            {
+                if (camera->GetRefCount() == 0 || camera->Hidden() || camera->GetProjectionMode() == 0 ||
+                    camera->islight)
+                    continue;
+                camera->Render(nullptr);
+            }
+        }
+        // The driver's shader selection is cleared here once shaders exist.
+        WalkList(postrenderlist, &Entity::onpostrenderlist, "PostRender", Entity::PostRenderHook, context);
+        System::GCResume();
+        // In the managed mode, textures unused for a while give their levels back; the per-frame
+        // load level starts again.
+        Texture::UnloadUnused();
+        rendertime = Time::Millisecs() - started;
+    }
+
+    void World::ForEachEntityInAABB(const AABB& box, void (*callback)(Entity*, void*), void* extra)
+    {
+        UpdateOctree();
+        octree->ForEachEntityInAABB(box, callback, extra);
+    }
+
+    void World::ForEachEntityInAABBDo(const AABB& box, const std::string& name, Object* extra)
+    {
+        UpdateOctree();
+        // The matching entities are gathered first and called afterwards, with collection held, so
+        // a function that releases, moves or re-parents them cannot break the walk of the tree.
+        System::GCSuspend();
+        std::vector<Entity*> found;
+        octree->ForEachEntityInAABB(box, GatherEntity, &found);
+        LuaHookContainer* container = new LuaHookContainer(name, extra);
+        for (Entity* entity : found)
+        {
+            if (entity->GetRefCount() > 0) container->Call(entity);
+        }
+        delete container;
+        System::GCResume();
+    }
+}

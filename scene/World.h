@@ -1,0 +1,140 @@
+// The scene: the entities made while it is current, in lists by purpose and by kind, with the octree
+// of its root entities, its simulation, navigation mesh and scene-wide settings.
+#pragma once
+
+#include "core/Object.h"
+#include "math/AABB.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+namespace Morvantis
+{
+    class Camera;
+    class Emitter;
+    class Entity;
+    class GraphicsDriver;
+    class NavMesh;
+    class OctreeNode;
+    class Simulation;
+
+    class World : public Object
+    {
+    public:
+        // The current world: every entity made joins it. Null until a world is made.
+        static World* current;
+        static std::list<World*> worlds;
+
+        GraphicsDriver* driver = nullptr;
+        Vec4 ambientlight = Vec4(0.25f, 0.25f, 0.25f, 1);
+        int64_t frame = 0;
+        Simulation* simulation = nullptr;       // owned
+        OctreeNode* octree = nullptr;           // owned
+        AABB aabb;
+        std::list<Entity*> updateworldlist;
+        std::list<Entity*> updatephysicslist;
+        std::list<Entity*> postrenderlist;
+        std::list<Entity*> entities;            // every entity, newest first
+        std::list<Entity*> models;
+        std::list<Camera*> cameras;             // newest first
+        std::list<Entity*> lights;
+        std::list<Entity*> spotlights, pointlights, directionallights;
+        std::list<Entity*> changedentities;
+        std::list<Emitter*> emitters;
+        std::list<Entity*> brushes;
+        std::list<Entity*> attractors;
+        float viewrangedistances[3] = {15, 30, 100};
+        NavMesh* navmesh = nullptr;             // owned
+        std::list<Entity*> movedlist;           // queued for octree placement, newest first
+        bool physicspaused = false;
+        Vec3 gravity = Vec3(0, -25, 0);
+        int polygonsdrawn = 0;
+        int batchesdrawn = 0;
+        int shadowpolygonsdrawn = 0;
+        int lightsdrawn = 0;
+        int vegetationinstancesculled = 0;
+        Entity* terrain = nullptr;              // counted
+        std::list<World*>::iterator worldlistentry;
+        std::list<Entity*> shadowqueue;         // newest first
+        int lightquality = 1;
+        float size = 1024;
+        float tessellationquality = 0;
+        int shadowsrendered = 0;
+        std::vector<std::string> posteffectpaths;
+        std::vector<uint64_t> posteffectsources;
+        std::string skyboxpath;
+        uint64_t skyboxsource = 0;
+        bool watermode = false;
+        float waterheight = 0;
+        Vec4 watercolor = Vec4(0, 0.25f, 0.25f, 1);
+        int graphicsquality = 1;
+        int terrainquality = 1;
+        int bspnodesdrawn = 0;
+        int brushesdrawn = 0;
+        int vegetationinstancesdrawn = 0;
+        // Milliseconds that the last Render and Update took, for the context's statistics.
+        int64_t rendertime = 0;
+        int64_t updatetime = 0;
+
+        World();
+        virtual ~World();
+
+        std::string GetClassName() override;
+        std::string Debug() override;
+
+        // Gives the world's script object a new empty table under that name.
+        virtual void CreateTable(const std::string& name);
+        virtual void FlushShadowQueue();
+        virtual void SetPhysicsDetail(int detail);
+        virtual void ClearNavMesh();
+        virtual bool BuildNavMesh(float maxedgelength = 12, float maxedgeerror = 1.3f);
+        virtual void SetGravity(float x, float y, float z);
+        virtual Vec3 GetGravity();
+        // Places the entities of the moved list, oldest first.
+        virtual void UpdateOctree();
+        virtual int CountEntities(int type = 0);
+        virtual Entity* GetEntity(int index, int type = 0);
+        virtual void Update();
+        virtual void Render();
+        virtual void SetAmbientLight(float level);
+        virtual void SetAmbientLight(float r, float g, float b);
+        virtual void SetAmbientLight(float r, float g, float b, float a);
+        virtual Vec4 GetAmbientLight();
+        // Calls back for each root entity (view ranges Near to Max) whose recursive box meets the box.
+        virtual void ForEachEntityInAABB(const AABB& box, void (*callback)(Entity*, void*), void* extra);
+        // The same, calling the global script function of that name with (entity, extra).
+        virtual void ForEachEntityInAABBDo(const AABB& box, const std::string& name, Object* extra = nullptr);
+        virtual void InvalidateNavMesh(const AABB& box);
+        // Detaches every script, then releases every entity as often as it is referenced.
+        virtual void Clear(bool flag = false);
+        virtual void RefreshNavigation();
+        virtual bool IsNavMeshReady();
+        virtual Entity* FindEntity(const std::string& name);
+        virtual void SetLightQuality(int quality);
+        virtual int GetLightQuality();
+        // Sizes of 0 or less, or not finite, are ignored.
+        virtual void SetSize(float size);
+        virtual float GetSize();
+        virtual void SetTessellationQuality(float quality);
+        virtual float GetTessellationQuality();
+        virtual bool SerializePhysics(const std::string& path);
+        virtual int GetMaxPhysicsThreads();
+        virtual int GetPhysicsThreadCount();
+        virtual void SetPhysicsThreadCount(int count);
+        virtual void SetWaterHeight(float height);
+        virtual void SetWaterColor(float r, float g, float b, float a = 1);
+        virtual bool GetWaterMode();
+        virtual float GetWaterHeight();
+        virtual Vec4 GetWaterColor();
+        virtual void SetTerrainQuality(int quality);
+
+        // A new world, made current.
+        static World* Create();
+        static World* GetCurrent();
+        static void SetCurrent(World* world);
+    };
+}
