@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of tests/fuzz with clang and runs each for a bounded time.
+# Builds the libFuzzer targets of tests/fuzz with clang and runs them side by side, each for a
+# bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${MORVANTIS_FUZZ_SECONDS:-30}
@@ -8,19 +9,38 @@ dir=$root/build-fuzz
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMORVANTIS_FUZZ=ON -DMORVANTIS_TESTS=ON -DMORVANTIS_BENCH=OFF >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target morvantis_fuzzers
-status=0
-for target in "$dir"/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+# The time limits are wall-clock, so a few more targets than cores at once still end in time.
+jobs=$(nproc)
+[ "$jobs" -lt 4 ] && jobs=4
+
+run_target() {
+  local target=$1 name limit corpus seeds
   name=$(basename "$target")
   corpus=$dir/fuzz-corpus/$name
   mkdir -p "$corpus"
   seeds=$root/tests/fuzz/seeds/${name#fuzz_}
   [ -d "$seeds" ] || seeds=
-  echo "fuzzing $name for ${seconds}s"
-  if ! (cd "$dir" && "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # The binding's target has the most to cover: twice the time.
+  limit=$seconds
+  [ "$name" = fuzz_binding ] && limit=$((seconds * 2))
+  if (cd "$dir" && "$target" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/$name-" \
         -print_final_stats=0 "$corpus" $seeds >"$dir/$name.log" 2>&1); then
-    echo "FAILED: $name"; tail -n 40 "$dir/$name.log"; status=1
+    echo "fuzzed $name for ${limit}s"
+  else
+    echo "FAILED: $name"; tail -n 40 "$dir/$name.log"; return 1
   fi
+}
+
+status=0
+pids=()
+for target in "$dir"/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
+  run_target "$target" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
 done
 echo "fuzzing: $([ $status -eq 0 ] && echo passed || echo failed)"
 exit $status
