@@ -1,0 +1,143 @@
+// The OpenAL sound driver: device and context, the voices, the listener and the per-frame update.
+#include "audio/OpenALSoundDriver.h"
+
+#include "audio/OpenALChannel.h"
+#include "audio/OpenALSound.h"
+#include "audio/OpenALSource.h"
+#include "core/Debug.h"
+#include "math/Mat4.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+namespace Morvantis
+{
+    OpenALSoundDriver::OpenALSoundDriver()
+    {
+        ALCdevice* opened = alcOpenDevice(nullptr);
+        if (opened == nullptr) Debug::Error("Failed to initialize sound device.  Is OpenAL installed?");
+        device = opened;
+        ALCcontext* made = alcCreateContext(opened, nullptr);
+        if (made == nullptr) Debug::Error("Failed to initialize sound context.");
+        context = made;
+        alcMakeContextCurrent(made);
+        // With reference distance 0 and rolloff 1 a source fades linearly from its place to its range.
+        alDistanceModel(AL_LINEAR_DISTANCE);
+    }
+
+    OpenALSoundDriver::~OpenALSoundDriver()
+    {
+        Select();
+        // Voices and buffers go while their context lives; sources and sounds left behind forget them.
+        for (Source* source : sources) source->channel = nullptr;
+        for (Channel* channel : pool) delete channel;
+        pool.clear();
+        used = 0;
+        for (Asset* asset : Asset::list)
+        {
+            OpenALSound* sound = dynamic_cast<OpenALSound*>(asset);
+            if (sound == nullptr || sound->owner != this || sound->buffer == 0) continue;
+            alDeleteBuffers(1, &sound->buffer);
+            sound->buffer = 0;
+        }
+        if (alcGetCurrentContext() == static_cast<ALCcontext*>(context)) alcMakeContextCurrent(nullptr);
+        alcDestroyContext(static_cast<ALCcontext*>(context));
+        alcCloseDevice(static_cast<ALCdevice*>(device));
+        context = nullptr;
+        device = nullptr;
+    }
+
+    std::string OpenALSoundDriver::GetClassName() { return "OpenALSoundDriver"; }
+
+    OpenALSoundDriver* OpenALSoundDriver::Create() { return new OpenALSoundDriver; }
+
+    void OpenALSoundDriver::Select()
+    {
+        ALCcontext* own = static_cast<ALCcontext*>(context);
+        if (own != nullptr && alcGetCurrentContext() != own) alcMakeContextCurrent(own);
+    }
+
+    void OpenALSoundDriver::StopAll()
+    {
+        Select();
+        for (Source* source : sources)
+        {
+            if (source->channel == nullptr) continue;
+            alSourceStop(static_cast<OpenALChannel*>(source->channel)->source);
+            source->ReturnChannel();
+        }
+    }
+
+    void OpenALSoundDriver::Activate()
+    {
+        Select();
+        Update();
+    }
+
+    int OpenALSoundDriver::CountChannels()
+    {
+        ALCint count = 0;
+        alcGetIntegerv(static_cast<ALCdevice*>(device), ALC_MONO_SOURCES, 1, &count);
+        return count;
+    }
+
+    Channel* OpenALSoundDriver::CreateChannel() { return new OpenALChannel(this); }
+
+    Sound* OpenALSoundDriver::CreateSound() { return new OpenALSound(this); }
+
+    Source* OpenALSoundDriver::CreateSource() { return new OpenALSource; }
+
+    void OpenALSoundDriver::Update()
+    {
+        Select();
+        const Vec3 listener = listenerposition;
+        for (auto next = sources.begin(); next != sources.end();)
+        {
+            // The next one is taken first: a release below takes this source out of the list.
+            Source* source = *next++;
+            bool outofrange = false;
+            if (!source->loop && source->range > 0)
+            {
+                float dx = source->position.x - listener.x, dy = source->position.y - listener.y,
+                      dz = source->position.z - listener.z;
+                outofrange = dx * dx + dy * dy + dz * dz > source->range * source->range;
+            }
+            if (source->channel != nullptr)
+            {
+                ALint playing = AL_STOPPED;
+                alGetSourcei(static_cast<OpenALChannel*>(source->channel)->source, AL_SOURCE_STATE, &playing);
+                if (playing != AL_PLAYING)
+                {
+                    source->state = Source::Stopped;
+                    source->channel->Channel::Free();
+                    source->channel = nullptr;
+                    if (source->autorelease) source->Release();
+                    continue;
+                }
+                if (outofrange)
+                {
+                    source->ReturnChannel();
+                    continue;
+                }
+            }
+            // A source out of its range waits without a voice until the listener comes near.
+            if (source->channel == nullptr && source->state == Source::Playing && !outofrange)
+            {
+                Channel* channel = AllocateChannel();
+                if (channel == nullptr) continue;
+                source->channel = channel;
+                channel->Bind(source);
+                alSourcePlay(static_cast<OpenALChannel*>(channel)->source);
+            }
+        }
+    }
+
+    void OpenALSoundDriver::SetListenerMatrix(const Mat4& matrix)
+    {
+        Select();
+        alListener3f(AL_POSITION, matrix.t.x, matrix.t.y, matrix.t.z);
+        const ALfloat orientation[6] = {-matrix.k.x, -matrix.k.y, -matrix.k.z, matrix.j.x, matrix.j.y, matrix.j.z};
+        alListenerfv(AL_ORIENTATION, orientation);
+        listenerposition = Vec3(matrix.t.x, matrix.t.y, matrix.t.z);
+    }
+}

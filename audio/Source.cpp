@@ -1,0 +1,45 @@
+// Sources: membership of the driver's list and what every kind of source gives back when it goes.
+#include "audio/Source.h"
+
+#include "audio/Channel.h"
+#include "audio/Sound.h"
+#include "audio/SoundDriver.h"
+
+namespace Morvantis
+{
+    Source::Source()
+    {
+        driver = SoundDriver::GetCurrent();
+        if (driver != nullptr) listposition = driver->sources.insert(driver->sources.begin(), this);
+    }
+
+    Source::~Source()
+    {
+        if (driver != nullptr) driver->sources.erase(listposition);
+        ReturnChannel();
+        // The one release of the sound: derived destructors leave it to this one.
+        if (sound != nullptr)
+        {
+            Sound* old = sound;
+            sound = nullptr;
+            old->Release();
+        }
+    }
+
+    std::string Source::GetClassName() { return "Source"; }
+
+    Source* Source::Create()
+    {
+        SoundDriver* driver = SoundDriver::GetCurrent();
+        if (driver == nullptr) return nullptr;
+        return driver->CreateSource();
+    }
+
+    void Source::ReturnChannel()
+    {
+        if (channel == nullptr) return;
+        Channel* held = channel;
+        channel = nullptr;
+        held->Free();
+    }
+}
