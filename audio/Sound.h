@@ -15,12 +15,12 @@ namespace Morvantis
     {
     public:
         // Sample formats (also script constants).
-        static const int Mono8 = 1;
-        static const int Stereo8 = 2;
-        static const int Mono16 = 3;
-        static const int Stereo16 = 4;
-        static const int Mono32 = 5;
-        static const int Stereo32 = 6;
+        static constexpr int Mono8 = 1;
+        static constexpr int Stereo8 = 2;
+        static constexpr int Mono16 = 3;
+        static constexpr int Stereo16 = 4;
+        static constexpr int Mono32 = 5;
+        static constexpr int Stereo32 = 6;
 
         // The data chunk's bytes as stored; null when nothing is loaded.
         Bank* data = nullptr;

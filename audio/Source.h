@@ -17,9 +17,9 @@ namespace Morvantis
     {
     public:
         // Play states (also script constants).
-        static const int Stopped = 0;
-        static const int Playing = 1;
-        static const int Paused = 2;
+        static constexpr int Stopped = 0;
+        static constexpr int Playing = 1;
+        static constexpr int Paused = 2;
 
         // Whose list the source is in; null once that driver is gone.
         SoundDriver* driver = nullptr;
