@@ -31,83 +31,80 @@ namespace Morvantis
             if (position > INT32_MAX) position = INT32_MAX;
             stream->Seek(int(position));
         }
+    }
 
-        // The reader over an open stream; the format values land in the sound as they are read.
-        bool ReadWave(Sound* sound, Stream* stream)
+    bool Sound::Read(Stream* stream)
+    {
+        if (stream->ReadInt() != Tag("RIFF"))
         {
-            if (stream->ReadInt() != Tag("RIFF"))
+            System::Print("Error: Unrecognized tag.");
+            return false;
+        }
+        stream->ReadUInt();
+        if (stream->ReadInt() != Tag("WAVE"))
+        {
+            System::Print("Error: Unrecognized tag.");
+            return false;
+        }
+        const int64_t size = stream->GetSize();
+        while (!stream->EOF())
+        {
+            // A partial header ends the chunks: the reads would return 0 in place, forever.
+            if (size - stream->GetPos() < 8) break;
+            int id = stream->ReadInt();
+            int64_t chunk = stream->ReadUInt();
+            int64_t body = stream->GetPos();
+            // A body of odd size is followed by a pad byte.
+            int64_t end = body + chunk + (chunk & 1);
+            if (id == Tag("fmt "))
             {
-                System::Print("Error: Unrecognized tag.");
-                return false;
-            }
-            stream->ReadUInt();
-            if (stream->ReadInt() != Tag("WAVE"))
-            {
-                System::Print("Error: Unrecognized tag.");
-                return false;
-            }
-            const int64_t size = stream->GetSize();
-            while (!stream->EOF())
-            {
-                // A partial header ends the chunks: the reads would return 0 in place, forever.
-                if (size - stream->GetPos() < 8) break;
-                int id = stream->ReadInt();
-                int64_t chunk = stream->ReadUInt();
-                int64_t body = stream->GetPos();
-                // A body of odd size is followed by a pad byte.
-                int64_t end = body + chunk + (chunk & 1);
-                if (id == Tag("fmt "))
+                stream->ReadUShort();
+                channels = stream->ReadShort();
+                frequency = int(stream->ReadUInt());
+                stream->ReadUInt();
+                stream->ReadUShort();
+                bits = stream->ReadShort();
+                SeekClamped(stream, end);
+                if (bits == 8 || bits == 16)
                 {
-                    stream->ReadUShort();
-                    sound->channels = stream->ReadShort();
-                    sound->frequency = int(stream->ReadUInt());
-                    stream->ReadUInt();
-                    stream->ReadUShort();
-                    sound->bits = stream->ReadShort();
-                    SeekClamped(stream, end);
-                    if (sound->bits == 8 || sound->bits == 16)
+                    if (channels != 1 && channels != 2)
                     {
-                        if (sound->channels != 1 && sound->channels != 2)
-                        {
-                            System::Print("Error: Unsupported number of channels " + String::FromInt(sound->channels) +
-                                          ".");
-                            return false;
-                        }
-                        sound->format = sound->bits == 8 ? (sound->channels == 1 ? Sound::Mono8 : Sound::Stereo8)
-                                                         : (sound->channels == 1 ? Sound::Mono16 : Sound::Stereo16);
-                    }
-                    else
-                    {
-                        System::Print("Error: Unsupported bit rate " + String::FromInt(sound->bits) + ".");
+                        System::Print("Error: Unsupported number of channels " + String::FromInt(channels) + ".");
                         return false;
                     }
+                    format = bits == 8 ? (channels == 1 ? Mono8 : Stereo8) : (channels == 1 ? Mono16 : Stereo16);
                 }
-                else if (id == Tag("data"))
+                else
                 {
-                    // A data chunk longer than the file keeps the bytes that are there.
-                    int64_t count = std::min(chunk, size - body);
-                    if (count > INT32_MAX) count = INT32_MAX;
-                    Bank* bank = Bank::Create(int(count));
-                    if (count > 0) stream->Read(bank->buf, int(count));
-                    if (sound->data != nullptr) sound->data->Release();
-                    sound->data = bank;
-                    // Format values not read yet (data before "fmt ") or zero give no length.
-                    int64_t persecond = int64_t(sound->bits / 8) * sound->frequency * sound->channels;
-                    sound->length = persecond > 0 ? float(double(count) / double(persecond)) : 0.0f;
-                    if (chunk & 1) SeekClamped(stream, end);
-                }
-                else if (chunk > 0)
-                {
-                    SeekClamped(stream, end);
+                    System::Print("Error: Unsupported bit rate " + String::FromInt(bits) + ".");
+                    return false;
                 }
             }
-            if (sound->data == nullptr)
+            else if (id == Tag("data"))
             {
-                System::Print("Error: No data chunk found.");
-                return false;
+                // A data chunk longer than the file keeps the bytes that are there.
+                int64_t count = std::min(chunk, size - body);
+                if (count > INT32_MAX) count = INT32_MAX;
+                Bank* bank = Bank::Create(int(count));
+                if (count > 0) stream->Read(bank->buf, int(count));
+                if (data != nullptr) data->Release();
+                data = bank;
+                // Format values not read yet (data before "fmt ") or zero give no length.
+                int64_t persecond = int64_t(bits / 8) * frequency * channels;
+                length = persecond > 0 ? float(double(count) / double(persecond)) : 0.0f;
+                if (chunk & 1) SeekClamped(stream, end);
             }
-            return true;
+            else if (chunk > 0)
+            {
+                SeekClamped(stream, end);
+            }
         }
+        if (data == nullptr)
+        {
+            System::Print("Error: No data chunk found.");
+            return false;
+        }
+        return true;
     }
 
     Sound::Sound(SoundDriver* driver) { owner = driver != nullptr ? driver : SoundDriver::GetCurrent(); }
@@ -126,7 +123,7 @@ namespace Morvantis
         FreeData();
         Stream* stream = FileSystem::OpenAsset(path, sourceid);
         if (stream == nullptr) return false;
-        bool read = ReadWave(this, stream);
+        bool read = Read(stream);
         stream->Release();
         return read;
     }

@@ -9,6 +9,7 @@
 namespace Morvantis
 {
     class Bank;
+    class Stream;
     class SoundDriver;
 
     class Sound : public Asset
@@ -37,6 +38,8 @@ namespace Morvantis
 
         // The WAV reader: (re)reads the file named by the path and source id.
         virtual bool Reload(int flags);
+        // The WAV reader over an open stream: the format values and the data chunk land in the sound.
+        bool Read(Stream* stream);
         virtual void Reset();
         virtual void FreeData();
         virtual Asset* Copy();
