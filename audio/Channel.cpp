@@ -14,6 +14,7 @@ namespace Morvantis
     SoundDriver* Channel::Free()
     {
         // Only a taken channel counts: a second give-back must not lower the count again.
+        holder = nullptr;
         if (!free)
         {
             free = true;

@@ -13,6 +13,8 @@ namespace Morvantis
     public:
         bool free = true;
         SoundDriver* driver = nullptr;
+        // The source it was last bound to while taken; null once given back.
+        Source* holder = nullptr;
 
         explicit Channel(SoundDriver* driver);
         virtual ~Channel();

@@ -43,7 +43,9 @@ namespace Morvantis
 
     void OpenALChannel::Bind(Source* from)
     {
-        if (source == 0 || from->sound == nullptr) return;
+        if (from->sound == nullptr) return;
+        holder = from;
+        if (source == 0) return;
         ALuint name = Select();
         alSourceStop(name);
         OpenALSound* sound = dynamic_cast<OpenALSound*>(from->sound);

@@ -87,48 +87,68 @@ namespace Morvantis
 
     Source* OpenALSoundDriver::CreateSource() { return new OpenALSource; }
 
+    namespace
+    {
+        // Looping sources are never out of range here: the distance model silences them.
+        bool OutOfRange(Source* source, const Vec3& listener)
+        {
+            if (source->loop || source->range <= 0) return false;
+            float dx = source->position.x - listener.x, dy = source->position.y - listener.y,
+                  dz = source->position.z - listener.z;
+            return dx * dx + dy * dy + dz * dz > source->range * source->range;
+        }
+    }
+
+    void OpenALSoundDriver::ServeVoice(Source* source)
+    {
+        ALint playing = AL_STOPPED;
+        alGetSourcei(static_cast<OpenALChannel*>(source->channel)->source, AL_SOURCE_STATE, &playing);
+        if (playing != AL_PLAYING)
+        {
+            source->state = Source::Stopped;
+            source->ReturnChannel();
+            if (source->autorelease) source->Release();
+        }
+        else if (OutOfRange(source, listenerposition))
+        {
+            source->ReturnChannel();
+        }
+    }
+
     void OpenALSoundDriver::Update()
     {
         Select();
-        const Vec3 listener = listenerposition;
+        // With every voice taken only the sources that hold one can change anything: the many
+        // waiting sources are walked only when a voice is free.
+        bool served = false;
+        if (!pool.empty() && used >= int(pool.size()))
+        {
+            for (Channel* channel : pool)
+            {
+                if (channel->holder != nullptr && channel->holder->channel == channel) ServeVoice(channel->holder);
+            }
+            if (used >= int(pool.size())) return;
+            served = true;
+        }
         for (auto next = sources.begin(); next != sources.end();)
         {
-            // The next one is taken first: a release below takes this source out of the list.
+            // The next one is taken first: a release takes this source out of the list.
             Source* source = *next++;
-            bool outofrange = false;
-            if (!source->loop && source->range > 0)
-            {
-                float dx = source->position.x - listener.x, dy = source->position.y - listener.y,
-                      dz = source->position.z - listener.z;
-                outofrange = dx * dx + dy * dy + dz * dz > source->range * source->range;
-            }
             if (source->channel != nullptr)
             {
-                ALint playing = AL_STOPPED;
-                alGetSourcei(static_cast<OpenALChannel*>(source->channel)->source, AL_SOURCE_STATE, &playing);
-                if (playing != AL_PLAYING)
-                {
-                    source->state = Source::Stopped;
-                    source->channel->Channel::Free();
-                    source->channel = nullptr;
-                    if (source->autorelease) source->Release();
-                    continue;
-                }
-                if (outofrange)
-                {
-                    source->ReturnChannel();
-                    continue;
-                }
+                if (!served) ServeVoice(source);
+                continue;
             }
+            if (source->state != Source::Playing) continue;
+            // Newest first: the waiting sources take the free voices in that order.
+            if (!pool.empty() && used >= int(pool.size())) continue;
             // A source out of its range waits without a voice until the listener comes near.
-            if (source->channel == nullptr && source->state == Source::Playing && !outofrange)
-            {
-                Channel* channel = AllocateChannel();
-                if (channel == nullptr) continue;
-                source->channel = channel;
-                channel->Bind(source);
-                alSourcePlay(static_cast<OpenALChannel*>(channel)->source);
-            }
+            if (OutOfRange(source, listenerposition)) continue;
+            Channel* channel = AllocateChannel();
+            if (channel == nullptr) continue;
+            source->channel = channel;
+            channel->Bind(source);
+            alSourcePlay(static_cast<OpenALChannel*>(channel)->source);
         }
     }
 

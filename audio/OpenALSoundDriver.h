@@ -34,7 +34,12 @@ namespace Morvantis
         // Makes this driver's context the current one, so that calls reach its device.
         void Select();
 
+
         // A new driver on the default device; not made current.
         static OpenALSoundDriver* Create();
+
+    private:
+        // The update of a source that holds a voice: it stops at its end or beyond its range.
+        void ServeVoice(Source* source);
     };
 }

@@ -21,18 +21,19 @@ namespace Morvantis
         static constexpr int Playing = 1;
         static constexpr int Paused = 2;
 
+        // The fields that the driver's update reads of every source each frame lie together.
+        Vec3 position;
+        // Above 0: positional, heard up to this distance; else it plays at the listener.
+        float range = 0;
+        bool loop = false;
+        int state = Stopped;
+        // The borrowed hardware voice, held only while the source is audible.
+        Channel* channel = nullptr;
         // Whose list the source is in; null once that driver is gone.
         SoundDriver* driver = nullptr;
         float volume = 1;
         float pitch = 1;
-        // Above 0: positional, heard up to this distance; else it plays at the listener.
-        float range = 0;
-        bool loop = false;
-        Vec3 position;
         Sound* sound = nullptr;
-        int state = Stopped;
-        // The borrowed hardware voice, held only while the source is audible.
-        Channel* channel = nullptr;
         // The offset kept while paused.
         float time = 0;
         Vec2 anglepair = Vec2(45, 90);
