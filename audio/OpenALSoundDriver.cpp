@@ -130,10 +130,12 @@ namespace Morvantis
             if (used >= int(pool.size())) return;
             served = true;
         }
-        for (auto next = sources.begin(); next != sources.end();)
+        for (size_t i = sources.size(); i-- > 0;)
         {
-            // The next one is taken first: a release takes this source out of the list.
-            Source* source = *next++;
+            // A release takes this source out, moving only those already served.
+            Source* source = sources[i];
+            // Sources lie apart in memory: those a few steps on are fetched while this one is served.
+            if (i >= 8) __builtin_prefetch(&sources[i - 8]->position.x);
             if (source->channel != nullptr)
             {
                 if (!served) ServeVoice(source);

@@ -3,7 +3,6 @@
 
 #include "core/Driver.h"
 
-#include <list>
 #include <vector>
 
 namespace Morvantis
@@ -18,8 +17,10 @@ namespace Morvantis
         // The current driver; null until one is made or set. Shut-down releases it.
         static SoundDriver* current;
 
-        // Every live source of this driver, newest first; the list holds no references.
-        std::list<Source*> sources;
+        // Every live source of this driver, the newest at the back; walked from the back, newest first.
+        // A plain array: the update visits every source each frame, and few are made or destroyed.
+        // It holds no references.
+        std::vector<Source*> sources;
         // The hardware voices, made once on the first request.
         std::vector<Channel*> pool;
         // Channels taken from the pool and not yet given back.

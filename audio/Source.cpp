@@ -10,12 +10,22 @@ namespace Morvantis
     Source::Source()
     {
         driver = SoundDriver::GetCurrent();
-        if (driver != nullptr) listposition = driver->sources.insert(driver->sources.begin(), this);
+        if (driver != nullptr) driver->sources.push_back(this);
     }
 
     Source::~Source()
     {
-        if (driver != nullptr) driver->sources.erase(listposition);
+        if (driver != nullptr)
+        {
+            std::vector<Source*>& list = driver->sources;
+            // Short-lived sources are the newest: searched from the back.
+            for (size_t i = list.size(); i-- > 0;)
+            {
+                if (list[i] != this) continue;
+                list.erase(list.begin() + std::ptrdiff_t(i));
+                break;
+            }
+        }
         ReturnChannel();
         // The one release of the sound: derived destructors leave it to this one.
         if (sound != nullptr)

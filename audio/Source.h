@@ -5,8 +5,6 @@
 #include "math/Vec2.h"
 #include "math/Vec3.h"
 
-#include <list>
-
 namespace Morvantis
 {
     class Channel;
@@ -39,7 +37,6 @@ namespace Morvantis
         Vec2 anglepair = Vec2(45, 90);
         // Released by the driver's update when it has finished (Sound::Play).
         bool autorelease = false;
-        std::list<Source*>::iterator listposition;
 
         // Joins the current driver's list.
         Source();

@@ -91,8 +91,8 @@ TEST_F(Sources, AFifthSoundWaitsSilentlyAndStartsFromItsBeginning)
     EXPECT_EQ(fifth->channel, nullptr);
     EXPECT_EQ(fifth->GetState(), Source::Playing);
     EXPECT_EQ(fifth->GetTime(), 0);
-    // Newest first in the driver's list.
-    EXPECT_EQ(driver->sources.front(), fifth);
+    // The newest at the back of the driver's list.
+    EXPECT_EQ(driver->sources.back(), fifth);
 
     ASSERT_TRUE(UpdateUntil(driver, 2.0, [&] { return fifth->channel != nullptr; }));
     EXPECT_EQ(sources[0]->GetState(), Source::Stopped);
@@ -109,7 +109,7 @@ TEST_F(Sources, PlayFreesItsSourceAfterTheEnd)
 {
     brief->Play();
     ASSERT_EQ(driver->sources.size(), 1u);
-    EXPECT_TRUE(driver->sources.front()->autorelease);
+    EXPECT_TRUE(driver->sources.back()->autorelease);
     EXPECT_EQ(brief->GetRefCount(), 2);
     EXPECT_EQ(driver->CountUsedChannels(), 1);
     ASSERT_TRUE(UpdateUntil(driver, 2.0, [&] { return driver->sources.empty(); }));
@@ -126,8 +126,8 @@ TEST_F(Sources, PlayWithEveryVoiceTakenWaits)
         source->Play();
     }
     brief->Play();
-    ASSERT_EQ(driver->sources.front()->channel, nullptr);
-    EXPECT_EQ(driver->sources.front()->GetState(), Source::Playing);
+    ASSERT_EQ(driver->sources.back()->channel, nullptr);
+    EXPECT_EQ(driver->sources.back()->GetState(), Source::Playing);
     taken[0]->Stop();
     // The waiting source gets the voice, plays and is released at its end.
     ASSERT_TRUE(UpdateUntil(driver, 2.0, [&] { return driver->sources.size() == size_t(Voices); }));
@@ -281,7 +281,7 @@ TEST_F(Sources, SetCurrentStopsTheOldDriversVoices)
     // New sources join the new current driver, whichever driver made them.
     Source* made = driver->CreateSource();
     EXPECT_EQ(made->driver, other);
-    EXPECT_EQ(other->sources.front(), made);
+    EXPECT_EQ(other->sources.back(), made);
     made->Release();
 
     // A source that outlives its driver forgets it.
