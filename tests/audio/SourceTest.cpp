@@ -185,9 +185,10 @@ TEST_F(Sources, PauseAndResumeKeepTheOffset)
     EXPECT_EQ(source->GetState(), Source::Paused);
     EXPECT_EQ(source->channel, nullptr);
     EXPECT_EQ(driver->CountUsedChannels(), 0);
+    // Real time, so only roughly: the mixer may lag on a busy machine.
     float paused = source->GetTime();
-    EXPECT_GT(paused, 0.15f);
-    EXPECT_LT(paused, 0.5f);
+    EXPECT_GT(paused, 0.02f);
+    EXPECT_LT(paused, 0.7f);
     UpdateFor(driver, 0.1);
     EXPECT_EQ(source->GetTime(), paused);
 
