@@ -7,6 +7,7 @@
 #include "audio/OpenALSoundDriver.h"
 #include "audio/Sound.h"
 #include "audio/Source.h"
+#include "core/System.h"
 #include "math/Mat4.h"
 #include "support/Harness.h"
 
@@ -115,6 +116,76 @@ TEST_F(Sources, PlayFreesItsSourceAfterTheEnd)
     ASSERT_TRUE(UpdateUntil(driver, 2.0, [&] { return driver->sources.empty(); }));
     EXPECT_EQ(brief->GetRefCount(), 1);
     EXPECT_EQ(driver->CountUsedChannels(), 0);
+
+    // Several ending in one update are each released once, around a source that stays.
+    Source* kept = Make(longer, Vec3(), 0, true);
+    kept->Play();
+    for (int i = 0; i < 3; ++i) brief->Play();
+    Source* later = Make(longer, Vec3(), 0, true);
+    later->Play();
+    EXPECT_EQ(brief->GetRefCount(), 4);
+    UpdateFor(driver, 0.4);
+    EXPECT_EQ(brief->GetRefCount(), 1);
+    ASSERT_EQ(driver->sources.size(), 2u);
+    EXPECT_EQ(driver->sources[0], kept);
+    EXPECT_EQ(driver->sources[1], later);
+    EXPECT_EQ(driver->CountUsedChannels(), 2);
+    later->Release();
+    kept->Release();
+}
+
+TEST_F(Sources, CueStartsAtTheNextUpdate)
+{
+    Source* source = Make(longer);
+    source->Cue();
+    EXPECT_EQ(source->GetState(), Source::Playing);
+    EXPECT_EQ(source->channel, nullptr);
+    driver->Update();
+    EXPECT_NE(source->channel, nullptr);
+    source->Release();
+}
+
+TEST_F(Sources, APausedSourceResumedWithoutAFreeVoiceRestartsFromItsBeginning)
+{
+    Source* paused = Make(longer);
+    paused->Play();
+    UpdateFor(driver, 0.2);
+    paused->Pause();
+    Source* taken[Voices];
+    for (Source*& source : taken)
+    {
+        source = Make(longer, Vec3(), 0, true);
+        source->Play();
+    }
+    paused->Resume();
+    EXPECT_EQ(paused->GetState(), Source::Playing);
+    EXPECT_EQ(paused->channel, nullptr);
+    taken[0]->Stop();
+    driver->Update();
+    ASSERT_NE(paused->channel, nullptr);
+    EXPECT_LT(paused->GetTime(), 0.05f);
+    for (Source* source : taken) source->Release();
+    paused->Release();
+}
+
+TEST_F(Sources, SourcesAndSoundsOutliveTheDriverAtShutDown)
+{
+    Source* source = Make(longer, Vec3(), 0, true);
+    source->Play();
+    ASSERT_NE(source->channel, nullptr);
+    System::Shutdown();
+    EXPECT_EQ(SoundDriver::current, nullptr);
+    EXPECT_EQ(source->driver, nullptr);
+    EXPECT_EQ(source->channel, nullptr);
+    EXPECT_EQ(longer->owner, nullptr);
+    source->Stop();
+    source->Release();
+    PrintedLines printed;
+    longer->Release();
+    longer = nullptr;
+    EXPECT_EQ(printed.Count("Deleting sound \"" + (folder / "longer.wav") + "\""), 1);
+    // The next use makes a new driver.
+    EXPECT_NE(SoundDriver::GetCurrent(), nullptr);
 }
 
 TEST_F(Sources, PlayWithEveryVoiceTakenWaits)
