@@ -87,15 +87,8 @@ namespace Morvantis
         if (sound == nullptr || state != Paused) return;
         state = Playing;
         if (OutOfRange()) return;
-        if (driver == nullptr) return;
-        if (channel == nullptr) channel = driver->AllocateChannel();
-        if (channel == nullptr) return;
-        channel->Bind(this);
-        if (ALuint name = Voice(channel))
-        {
-            alSourcePlay(name);
-            alSourcef(name, AL_SEC_OFFSET, time);
-        }
+        // Without a free voice it waits, and the update starts it from the beginning.
+        if (StartVoice()) SetTime(time);
     }
 
     void OpenALSource::Stop()
