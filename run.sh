@@ -7,5 +7,6 @@ shift || true
 "$root/tools/install-deps.sh"
 "$root/tools/build.sh" "$root/build" -DMORVANTIS_TESTS=OFF -DMORVANTIS_BENCH=OFF
 . "$root/tools/xvfb.sh"
+. "$root/tools/sound.sh"
 cd "$game"
 "$root/build/morvantis" "$@"

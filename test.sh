@@ -5,6 +5,7 @@ root=$(cd "$(dirname "$0")" && pwd)
 "$root/tools/install-deps.sh"
 "$root/tools/build.sh" "$root/build"
 . "$root/tools/xvfb.sh"
+. "$root/tools/sound.sh"
 cd "$root/build"
 status=0
 ctest --output-on-failure -j"$(nproc)" --timeout 300 | tee ctest.log || status=1

@@ -1,5 +1,11 @@
-// The sound driver interface: the process's current driver.
+// The sound driver interface: the process's current driver, the channel pool and the detaching of
+// sources and sounds that outlive their driver.
 #include "audio/SoundDriver.h"
+
+#include "audio/Channel.h"
+#include "audio/OpenALSoundDriver.h"
+#include "audio/Source.h"
+#include "core/Asset.h"
 
 namespace Morvantis
 {
@@ -10,15 +16,49 @@ namespace Morvantis
     SoundDriver::~SoundDriver()
     {
         if (current == this) current = nullptr;
+        // Sources and sounds may outlive the driver: they forget it rather than reach freed memory.
+        for (Source* source : sources)
+        {
+            source->driver = nullptr;
+            source->channel = nullptr;
+        }
+        sources.clear();
+        for (Channel* channel : pool) delete channel;
+        pool.clear();
+        used = 0;
+        for (Asset* asset : Asset::list)
+        {
+            if (asset->owner != this) continue;
+            asset->owner = nullptr;
+            asset->cached = false;
+        }
+        assetcache.clear();
     }
 
     std::string SoundDriver::GetClassName() { return "SoundDriver"; }
 
-    SoundDriver* SoundDriver::CreateDefault()
+    Channel* SoundDriver::AllocateChannel()
     {
-        // No OpenAL driver is built into the player yet.
+        if (pool.empty())
+        {
+            int count = CountChannels();
+            for (int i = 0; i < count; ++i) pool.push_back(CreateChannel());
+        }
+        // All taken: the search would find nothing, and waiting sources ask every frame.
+        if (used >= int(pool.size())) return nullptr;
+        for (Channel* channel : pool)
+        {
+            if (!channel->free) continue;
+            channel->free = false;
+            used++;
+            return channel;
+        }
         return nullptr;
     }
+
+    int SoundDriver::CountUsedChannels() { return used; }
+
+    SoundDriver* SoundDriver::CreateDefault() { return OpenALSoundDriver::Create(); }
 
     SoundDriver* SoundDriver::GetCurrent()
     {
@@ -26,5 +66,11 @@ namespace Morvantis
         return current;
     }
 
-    void SoundDriver::SetCurrent(SoundDriver* driver) { current = driver; }
+    void SoundDriver::SetCurrent(SoundDriver* driver)
+    {
+        if (driver == nullptr || driver == current) return;
+        if (current != nullptr) current->StopAll();
+        current = driver;
+        driver->Activate();
+    }
 }

@@ -16,6 +16,19 @@ namespace
     int destroyed = 0;
     void CountDestruction(Object*) { ++destroyed; }
     void* Counter() { return reinterpret_cast<void*>(&CountDestruction); }
+
+    // A sound driver without a device: shut-down only has to release it.
+    class QuietSoundDriver : public SoundDriver
+    {
+    public:
+        void StopAll() override {}
+        void Activate() override {}
+        int CountChannels() override { return 0; }
+        Channel* CreateChannel() override { return nullptr; }
+        Sound* CreateSound() override { return nullptr; }
+        Source* CreateSource() override { return nullptr; }
+        void Update() override {}
+    };
 }
 
 TEST(Shutdown, ReleasesTheBackgroundContextAndTheSoundDriver)
@@ -26,7 +39,7 @@ TEST(Shutdown, ReleasesTheBackgroundContextAndTheSoundDriver)
     context->AddHook(Object::DestroyHook, Counter());
     graphics->backgroundcontext = context;
     GraphicsDriver::SetCurrent(graphics);
-    SoundDriver* sound = new SoundDriver;
+    SoundDriver* sound = new QuietSoundDriver;
     sound->AddHook(Object::DestroyHook, Counter());
     SoundDriver::SetCurrent(sound);
 
@@ -48,7 +61,7 @@ TEST(Shutdown, ReleasesTheBackgroundContextAndTheSoundDriver)
 TEST(Shutdown, WithoutDriversOnlyTheSteamSeamRuns)
 {
     EXPECT_EQ(GraphicsDriver::current, nullptr);
-    EXPECT_EQ(SoundDriver::GetCurrent(), nullptr);
+    EXPECT_EQ(SoundDriver::current, nullptr);
     System::Shutdown();
     EXPECT_FALSE(Steamworks::initialized);
 }

@@ -1,0 +1,366 @@
+// Sources on a driver with four voices: waiting for a voice, fire-and-forget play, range, loops,
+// pause and resume, and the switch of the current driver. The voices mix in real time.
+#include "AudioTest.h"
+
+#include "audio/Channel.h"
+#include "audio/OpenALChannel.h"
+#include "audio/OpenALSoundDriver.h"
+#include "audio/Sound.h"
+#include "audio/Source.h"
+#include "core/System.h"
+#include "math/Mat4.h"
+#include "support/Harness.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <gtest/gtest.h>
+
+using namespace Morvantis;
+using namespace MorvantisTest;
+using namespace AudioTest;
+
+namespace
+{
+    class Sources : public ::testing::Test
+    {
+    protected:
+        TempFolder folder;
+        SoundDriver* driver = nullptr;
+        Sound* brief = nullptr;   // 0.15 s
+        Sound* longer = nullptr;  // 0.8 s
+
+        void SetUp() override
+        {
+            driver = SoundDriver::GetCurrent();
+            ASSERT_NE(driver, nullptr);
+            brief = Load("brief.wav", 0.15f);
+            longer = Load("longer.wav", 0.8f);
+            ASSERT_NE(brief, nullptr);
+            ASSERT_NE(longer, nullptr);
+        }
+
+        void TearDown() override
+        {
+            if (brief) brief->Release();
+            if (longer) longer->Release();
+            if (SoundDriver::current != nullptr) SoundDriver::current->Release();
+        }
+
+        Sound* Load(const std::string& name, float seconds)
+        {
+            WriteFile(folder / name, Wave(1, 22050, 16, Tone(seconds)));
+            return Sound::Load(folder / name);
+        }
+
+        Source* Make(Sound* sound, const Vec3& position = Vec3(), float range = 0, bool loop = false)
+        {
+            Source* source = Source::Create();
+            source->SetSound(sound);
+            source->SetPosition(position);
+            source->SetRange(range);
+            source->SetLoopMode(loop);
+            return source;
+        }
+
+        void MoveListener(const Vec3& position)
+        {
+            Mat4 matrix;
+            matrix.t = Vec4(position.x, position.y, position.z, 1);
+            static_cast<OpenALSoundDriver*>(driver)->SetListenerMatrix(matrix);
+        }
+    };
+}
+
+TEST_F(Sources, TheDeviceOffersTheConfiguredVoices)
+{
+    EXPECT_EQ(driver->GetClassName(), "OpenALSoundDriver");
+    EXPECT_EQ(driver->CountChannels(), Voices);
+    EXPECT_TRUE(driver->pool.empty());
+    EXPECT_EQ(SoundDriver::GetCurrent(), driver);
+}
+
+TEST_F(Sources, AFifthSoundWaitsSilentlyAndStartsFromItsBeginning)
+{
+    Source* sources[Voices + 1];
+    for (int i = 0; i <= Voices; ++i)
+    {
+        sources[i] = Make(i == 0 ? brief : longer);
+        sources[i]->Play();
+    }
+    EXPECT_EQ(driver->CountUsedChannels(), Voices);
+    Source* fifth = sources[Voices];
+    EXPECT_EQ(fifth->channel, nullptr);
+    EXPECT_EQ(fifth->GetState(), Source::Playing);
+    EXPECT_EQ(fifth->GetTime(), 0);
+    // The newest at the back of the driver's list.
+    EXPECT_EQ(driver->sources.back(), fifth);
+
+    ASSERT_TRUE(UpdateUntil(driver, 2.0, [&] { return fifth->channel != nullptr; }));
+    EXPECT_EQ(sources[0]->GetState(), Source::Stopped);
+    EXPECT_EQ(sources[0]->channel, nullptr);
+    EXPECT_LT(fifth->GetTime(), 0.1f);
+    EXPECT_GT(sources[1]->GetTime(), 0.1f);
+    EXPECT_EQ(driver->CountUsedChannels(), Voices);
+    for (Source* source : sources) source->Release();
+    EXPECT_EQ(driver->CountUsedChannels(), 0);
+    EXPECT_TRUE(driver->sources.empty());
+}
+
+TEST_F(Sources, PlayFreesItsSourceAfterTheEnd)
+{
+    brief->Play();
+    ASSERT_EQ(driver->sources.size(), 1u);
+    EXPECT_TRUE(driver->sources.back()->autorelease);
+    EXPECT_EQ(brief->GetRefCount(), 2);
+    EXPECT_EQ(driver->CountUsedChannels(), 1);
+    ASSERT_TRUE(UpdateUntil(driver, 2.0, [&] { return driver->sources.empty(); }));
+    EXPECT_EQ(brief->GetRefCount(), 1);
+    EXPECT_EQ(driver->CountUsedChannels(), 0);
+
+    // Several ending in one update are each released once, around a source that stays.
+    Source* kept = Make(longer, Vec3(), 0, true);
+    kept->Play();
+    for (int i = 0; i < 3; ++i) brief->Play();
+    Source* later = Make(longer, Vec3(), 0, true);
+    later->Play();
+    EXPECT_EQ(brief->GetRefCount(), 4);
+    UpdateFor(driver, 0.4);
+    EXPECT_EQ(brief->GetRefCount(), 1);
+    ASSERT_EQ(driver->sources.size(), 2u);
+    EXPECT_EQ(driver->sources[0], kept);
+    EXPECT_EQ(driver->sources[1], later);
+    EXPECT_EQ(driver->CountUsedChannels(), 2);
+    later->Release();
+    kept->Release();
+}
+
+TEST_F(Sources, CueStartsAtTheNextUpdate)
+{
+    Source* source = Make(longer);
+    source->Cue();
+    EXPECT_EQ(source->GetState(), Source::Playing);
+    EXPECT_EQ(source->channel, nullptr);
+    driver->Update();
+    EXPECT_NE(source->channel, nullptr);
+    source->Release();
+}
+
+TEST_F(Sources, APausedSourceResumedWithoutAFreeVoiceRestartsFromItsBeginning)
+{
+    Source* paused = Make(longer);
+    paused->Play();
+    UpdateFor(driver, 0.2);
+    paused->Pause();
+    Source* taken[Voices];
+    for (Source*& source : taken)
+    {
+        source = Make(longer, Vec3(), 0, true);
+        source->Play();
+    }
+    paused->Resume();
+    EXPECT_EQ(paused->GetState(), Source::Playing);
+    EXPECT_EQ(paused->channel, nullptr);
+    taken[0]->Stop();
+    driver->Update();
+    ASSERT_NE(paused->channel, nullptr);
+    EXPECT_LT(paused->GetTime(), 0.05f);
+    for (Source* source : taken) source->Release();
+    paused->Release();
+}
+
+TEST_F(Sources, SourcesAndSoundsOutliveTheDriverAtShutDown)
+{
+    Source* source = Make(longer, Vec3(), 0, true);
+    source->Play();
+    ASSERT_NE(source->channel, nullptr);
+    System::Shutdown();
+    EXPECT_EQ(SoundDriver::current, nullptr);
+    EXPECT_EQ(source->driver, nullptr);
+    EXPECT_EQ(source->channel, nullptr);
+    EXPECT_EQ(longer->owner, nullptr);
+    source->Stop();
+    source->Release();
+    PrintedLines printed;
+    longer->Release();
+    longer = nullptr;
+    EXPECT_EQ(printed.Count("Deleting sound \"" + (folder / "longer.wav") + "\""), 1);
+    // The next use makes a new driver.
+    EXPECT_NE(SoundDriver::GetCurrent(), nullptr);
+}
+
+TEST_F(Sources, PlayWithEveryVoiceTakenWaits)
+{
+    Source* taken[Voices];
+    for (Source*& source : taken)
+    {
+        source = Make(longer, Vec3(), 0, true);
+        source->Play();
+    }
+    brief->Play();
+    ASSERT_EQ(driver->sources.back()->channel, nullptr);
+    EXPECT_EQ(driver->sources.back()->GetState(), Source::Playing);
+    taken[0]->Stop();
+    // The waiting source gets the voice, plays and is released at its end.
+    ASSERT_TRUE(UpdateUntil(driver, 2.0, [&] { return driver->sources.size() == size_t(Voices); }));
+    EXPECT_EQ(brief->GetRefCount(), 1);
+    for (Source* source : taken) source->Release();
+}
+
+TEST_F(Sources, ARangedSourceHasAVoiceOnlyWhileTheListenerIsWithinRange)
+{
+    Source* source = Make(longer, Vec3(20, 0, 0), 10);
+    source->Play();
+    EXPECT_EQ(source->channel, nullptr);
+    EXPECT_EQ(source->GetState(), Source::Playing);
+    UpdateFor(driver, 0.05);
+    EXPECT_EQ(source->channel, nullptr);
+    EXPECT_EQ(driver->CountUsedChannels(), 0);
+
+    MoveListener(Vec3(15, 0, 0));
+    driver->Update();
+    ASSERT_NE(source->channel, nullptr);
+    EXPECT_LT(source->GetTime(), 0.05f);
+    UpdateFor(driver, 0.1);
+    EXPECT_NE(source->channel, nullptr);
+
+    MoveListener(Vec3(0, 0, 0));
+    driver->Update();
+    EXPECT_EQ(source->channel, nullptr);
+    EXPECT_EQ(source->GetState(), Source::Playing);
+    EXPECT_EQ(driver->CountUsedChannels(), 0);
+    UpdateFor(driver, 0.05);
+    EXPECT_EQ(source->channel, nullptr);
+    source->Release();
+}
+
+TEST_F(Sources, ALoopKeepsItsVoiceOutOfRange)
+{
+    Source* source = Make(brief, Vec3(5, 0, 0), 10, true);
+    source->Play();
+    ASSERT_NE(source->channel, nullptr);
+    MoveListener(Vec3(-30, 0, 0));
+    // Past the brief sound's end: the loop goes on and keeps its voice.
+    UpdateFor(driver, 0.3);
+    EXPECT_NE(source->channel, nullptr);
+    EXPECT_EQ(source->GetState(), Source::Playing);
+    source->Release();
+    EXPECT_EQ(driver->CountUsedChannels(), 0);
+}
+
+TEST_F(Sources, PauseAndResumeKeepTheOffset)
+{
+    Source* source = Make(longer);
+    source->Play();
+    UpdateFor(driver, 0.25);
+    source->Pause();
+    EXPECT_EQ(source->GetState(), Source::Paused);
+    EXPECT_EQ(source->channel, nullptr);
+    EXPECT_EQ(driver->CountUsedChannels(), 0);
+    // Real time, so only roughly: the mixer may lag on a busy machine.
+    float paused = source->GetTime();
+    EXPECT_GT(paused, 0.02f);
+    EXPECT_LT(paused, 0.7f);
+    UpdateFor(driver, 0.1);
+    EXPECT_EQ(source->GetTime(), paused);
+
+    source->Resume();
+    ASSERT_NE(source->channel, nullptr);
+    EXPECT_EQ(source->GetState(), Source::Playing);
+    EXPECT_GE(source->GetTime(), paused - 0.01f);
+    EXPECT_LT(source->GetTime(), paused + 0.1f);
+
+    source->Stop();
+    EXPECT_EQ(source->GetState(), Source::Stopped);
+    EXPECT_EQ(source->GetTime(), 0);
+    EXPECT_EQ(source->channel, nullptr);
+    // Resume only continues a paused source; a source without a sound ignores play.
+    source->Resume();
+    EXPECT_EQ(source->GetState(), Source::Stopped);
+    Source* silent = Source::Create();
+    silent->Play();
+    EXPECT_EQ(silent->GetState(), Source::Stopped);
+    silent->Release();
+    source->Release();
+}
+
+TEST_F(Sources, SettingsReachTheVoice)
+{
+    Source* source = Make(longer, Vec3(1, 2, 3), 50, true);
+    source->Play();
+    ASSERT_NE(source->channel, nullptr);
+    source->SetVolume(0.25f);
+    source->SetPitch(1.5f);
+    EXPECT_FLOAT_EQ(source->GetVolume(), 0.25f);
+    EXPECT_FLOAT_EQ(source->GetPitch(), 1.5f);
+    ALuint name = static_cast<OpenALChannel*>(source->channel)->source;
+    source->SetPosition(Vec3(4, 5, 6));
+    ALfloat position[3];
+    alGetSourcefv(name, AL_POSITION, position);
+    EXPECT_FLOAT_EQ(position[0], 4);
+    EXPECT_FLOAT_EQ(position[2], 6);
+    // A source without range stays at the listener, wherever it is placed.
+    Source* near = Make(longer);
+    near->Play();
+    ASSERT_NE(near->channel, nullptr);
+    near->SetPosition(Vec3(100, 0, 0));
+    alGetSourcefv(static_cast<OpenALChannel*>(near->channel)->source, AL_POSITION, position);
+    EXPECT_FLOAT_EQ(position[0], 0);
+    near->Release();
+    source->Release();
+}
+
+TEST_F(Sources, ASourceReleasesItsSoundOnce)
+{
+    Source* source = Make(longer);
+    EXPECT_EQ(longer->GetRefCount(), 2);
+    source->SetSound(longer);
+    EXPECT_EQ(longer->GetRefCount(), 2);
+    source->Play();
+    source->Release();
+    EXPECT_EQ(longer->GetRefCount(), 1);
+    source = Make(longer);
+    source->SetSound(nullptr);
+    EXPECT_EQ(longer->GetRefCount(), 1);
+    source->Release();
+    EXPECT_EQ(longer->GetRefCount(), 1);
+}
+
+TEST_F(Sources, SetCurrentStopsTheOldDriversVoices)
+{
+    Source* source = Make(longer, Vec3(), 0, true);
+    source->Play();
+    ASSERT_NE(source->channel, nullptr);
+    ALuint name = static_cast<OpenALChannel*>(source->channel)->source;
+
+    SoundDriver::SetCurrent(driver);
+    EXPECT_NE(source->channel, nullptr);
+    SoundDriver::SetCurrent(nullptr);
+    EXPECT_EQ(SoundDriver::GetCurrent(), driver);
+
+    OpenALSoundDriver* other = OpenALSoundDriver::Create();
+    EXPECT_EQ(SoundDriver::GetCurrent(), driver);
+    SoundDriver::SetCurrent(other);
+    EXPECT_EQ(SoundDriver::GetCurrent(), other);
+    EXPECT_EQ(source->channel, nullptr);
+    EXPECT_EQ(source->GetState(), Source::Playing);
+    EXPECT_EQ(driver->CountUsedChannels(), 0);
+    // The old driver's voice itself has stopped, in the old driver's own context.
+    static_cast<OpenALSoundDriver*>(driver)->Select();
+    ALint state = 0;
+    alGetSourcei(name, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_STOPPED);
+
+    // New sources join the new current driver, whichever driver made them.
+    Source* made = driver->CreateSource();
+    EXPECT_EQ(made->driver, other);
+    EXPECT_EQ(other->sources.back(), made);
+    made->Release();
+
+    // A source that outlives its driver forgets it.
+    driver->Release();
+    EXPECT_EQ(source->driver, nullptr);
+    source->Play();
+    EXPECT_EQ(source->channel, nullptr);
+    source->Release();
+    driver = other;
+}
