@@ -29,8 +29,6 @@ namespace Morvantis
         SoundDriver();
         virtual ~SoundDriver();
         virtual std::string GetClassName();
-        // Moves the playing sources along; World::Update calls it once per update.
-        virtual void Update() {}
 
         // Stops every voice of this driver's sources; their play states stay as they are.
         virtual void StopAll() = 0;
