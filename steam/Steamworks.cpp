@@ -3,7 +3,7 @@
 #include "steam/Steamworks.h"
 
 #include "core/Bank.h"
-#include "core/BuildSettings.h"
+#include "steam/PlatformSettings.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
 #include "core/String.h"
@@ -21,8 +21,8 @@ namespace Morvantis
     bool Steamworks::controllersinitialized = false;
     uint64_t Steamworks::controllers[Steamworks::MaxControllers] = {};
     int Steamworks::waittimeout = 30000;
-    uint32_t Steamworks::sharedleaderboardapp = BuildSettings::SharedLeaderboardAppID();
-    uint32_t Steamworks::creatorapp = BuildSettings::CreatorAppID();
+    uint32_t Steamworks::sharedleaderboardapp = PlatformSettings::SharedLeaderboardAppID();
+    uint32_t Steamworks::creatorapp = PlatformSettings::CreatorAppID();
     std::map<uint64_t, WorkshopItemInfo> Steamworks::items;
     std::map<uint64_t, std::string> Steamworks::packages;
 

@@ -1,7 +1,7 @@
 // Workshop subscriptions, downloads, DLC packages and add-on folders with their install lists.
 #include "steam/Steamworks.h"
 
-#include "core/BuildSettings.h"
+#include "steam/PlatformSettings.h"
 #include "core/FileSystem.h"
 #include "core/Package.h"
 #include "core/PackageFile.h"
@@ -56,7 +56,7 @@ namespace Morvantis
         // Writes one package entry below folder with the entry password set only while it is read.
         bool ExtractEntry(Package* package, const std::string& key, const std::string& folder)
         {
-            std::string secret = BuildSettings::EntryPassword();
+            std::string secret = PlatformSettings::EntryPassword();
             package->password.swap(secret);
             package->passwordverified = true;
             bool written = package->ExtractFile(key, folder);
