@@ -276,8 +276,10 @@ namespace Morvantis
         {
             if (String::Trim(line).empty() || line[0] == '#') continue;
             size_t equals = line.find('=');
-            if (equals == std::string::npos || equals == 0) return false;
-            values[String::Trim(line.substr(0, equals))] = String::Trim(line.substr(equals + 1));
+            if (equals == std::string::npos) return false;
+            std::string key = String::Trim(line.substr(0, equals));
+            if (key.empty()) return false;
+            values[key] = String::Trim(line.substr(equals + 1));
         }
         return true;
     }
