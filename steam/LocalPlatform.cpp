@@ -274,7 +274,8 @@ namespace Morvantis
     {
         for (const std::string& line : Lines(text))
         {
-            if (String::Trim(line).empty() || line[0] == '#') continue;
+            std::string trimmed = String::Trim(line);
+            if (trimmed.empty() || trimmed[0] == '#') continue;
             size_t equals = line.find('=');
             if (equals == std::string::npos) return false;
             std::string key = String::Trim(line.substr(0, equals));
