@@ -441,6 +441,13 @@ namespace Morvantis
         }
     }
 
+    void LocalPlatform::Record(const std::string& text)
+    {
+        // A long session keeps only the recent calls.
+        if (calls.size() >= 4096) calls.erase(calls.begin(), calls.begin() + 2048);
+        calls.push_back(text);
+    }
+
     void LocalPlatform::AppendLine(const std::string& file, const std::string& line)
     {
         FILE* out = std::fopen((root + "/" + file).c_str(), "ab");
@@ -506,6 +513,10 @@ namespace Morvantis
     int LocalPlatform::GetMediumFriendAvatar(uint64_t user)
     {
         if (user == 0) return 0;
+        for (const auto& pair : avatars)
+        {
+            if (pair.second == user) return pair.first;
+        }
         int image = int(avatars.size()) + 1;
         avatars[image] = user;
         return image;

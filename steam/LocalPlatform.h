@@ -188,7 +188,7 @@ namespace Morvantis
         int BusyPumps(const std::string& call) const;
         bool NoHandle(const std::string& call) const;
         bool Failed(const std::string& call) const { return InjectedCode(call) != 0; }
-        void Record(const std::string& text) { calls.push_back(text); }
+        void Record(const std::string& text);
         template <typename R> PlatformCall Answer(const std::string& call, R record, int code);
 
         std::string CloudPath(const std::string& name) const;

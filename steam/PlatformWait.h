@@ -8,6 +8,7 @@
 #include "steam/PlatformListener.h"
 #include "steam/Steamworks.h"
 
+#include <chrono>
 #include <functional>
 
 namespace Morvantis
@@ -28,13 +29,14 @@ namespace Morvantis
                 out = record;
                 done = true;
             });
-            int64_t start = Time::Millisecs();
+            // A steady clock: a change of the wall clock neither ends nor stretches the wait.
+            auto start = std::chrono::steady_clock::now();
             for (;;)
             {
                 Platform::RunCallbacks();
                 if (done) return Done;
                 if (pass && !pass()) return Cancelled;
-                if (Time::Millisecs() - start >= Steamworks::waittimeout) return TimedOut;
+                if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(Steamworks::waittimeout)) return TimedOut;
                 Time::Delay(interval);
             }
         }

@@ -13,6 +13,7 @@
 #include "steam/PlatformWait.h"
 #include "steam/SteamworksCallbackHandler.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 
@@ -266,7 +267,7 @@ namespace Morvantis
             }
             System::Print("Downloading Workshop item \"" + String::FromULong(item) + "\".");
             float fraction = 0.0f;
-            int64_t start = Time::Millisecs();
+            auto start = std::chrono::steady_clock::now();
             while (callbackhandler != nullptr && callbackhandler->downloaditem == item)
             {
                 Platform::RunCallbacks();
@@ -278,7 +279,7 @@ namespace Morvantis
                 }
                 if (callbackhandler->downloaditem != item) break;
                 // A download that never reports back ends as a failure instead of hanging.
-                if (Time::Millisecs() - start >= waittimeout)
+                if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(waittimeout))
                 {
                     callbackhandler->downloaditem = 0;
                     System::Print("Error: SteamUGC::DownloadItem() failed. (" + String::FromInt(PlatformResult::Timeout) + ")");
