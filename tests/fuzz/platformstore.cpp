@@ -2,6 +2,7 @@
 // and the reader of downloaded add-on install lists. The first byte picks the reader.
 #include "core/Bank.h"
 #include "core/BankStream.h"
+#include "core/FileSystem.h"
 #include "core/System.h"
 #include "steam/LocalPlatform.h"
 #include "steam/Steamworks.h"
@@ -62,13 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         BankStream* stream = BankStream::Create(bank, true);
         for (const std::string& entry : Steamworks::ReadInstallList(stream))
         {
-            // What passes may name nothing outside the add-on folder.
-            if (Steamworks::SafeInstallEntry(entry) &&
-                (entry[0] == '/' || entry.find("..") == 0 || entry.find("/../") != std::string::npos ||
-                 entry.find('\\') != std::string::npos))
-            {
-                __builtin_trap();
-            }
+            // What passes may name nothing outside the add-on folder, read as a path.
+            if (!Steamworks::SafeInstallEntry(entry)) continue;
+            std::string resolved = FileSystem::RealPath("/addon/" + entry);
+            bool inside = resolved == "/addon" || resolved.compare(0, 7, "/addon/") == 0;
+            if (!inside || entry.find('\\') != std::string::npos) __builtin_trap();
         }
         Steamworks::SafeTitle(text);
         stream->Release();
