@@ -393,7 +393,8 @@ namespace Morvantis
             uint32_t packagetime = uint32_t(FileSystem::GetFileTime(packagepath));
             for (const std::string& key : EntryOrder(package, true))
             {
-                std::string installed = folder + "/" + key;
+                // Entries are written under their own spelling; the key is lower case.
+                std::string installed = folder + "/" + package->entries[key]->name;
                 if (!force && FileSystem::GetFileType(installed) == FileSystem::File &&
                     uint32_t(FileSystem::GetFileTime(installed)) >= packagetime)
                 {

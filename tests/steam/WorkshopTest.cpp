@@ -6,6 +6,7 @@
 #include "steam/SteamworksCallbackHandler.h"
 
 #include <unistd.h>
+#include <utime.h>
 
 using namespace Morvantis;
 using namespace MorvantisTest;
@@ -205,6 +206,22 @@ TEST_F(Workshop, DLCNamesOfFourPiecesAreKept)
     EXPECT_EQ(Steamworks::GetWorkshopItemID(-1), 0u);
     EXPECT_EQ(Steamworks::GetWorkshopItemID(2), 0u);
     EXPECT_EQ(Steamworks::GetItemPath(301), "");
+
+    // Logged off: the DLC records stand, the Workshop part fails with the bare text.
+    Reset();
+    ASSERT_TRUE(Local("loggedon=0\n"));
+    EXPECT_FALSE(Steamworks::UpdateSubscriptions());
+    EXPECT_EQ(Printed(), std::vector<std::string>{"Could not connect to Steam servers."});
+    EXPECT_EQ(Steamworks::CountWorkshopItems(), 2);
+    const std::pair<std::string, std::string> off[] = {{"cloudaccount=0\n", "Error: Steam cloud disabled for account."},
+                                                       {"cloudapp=0\n", "Error: Steam cloud disabled for app."}};
+    for (const auto& c : off)
+    {
+        Reset();
+        ASSERT_TRUE(Local(c.first));
+        EXPECT_FALSE(Steamworks::UpdateSubscriptions());
+        EXPECT_EQ(Printed(), std::vector<std::string>{c.second});
+    }
 }
 
 TEST_F(Workshop, AnInstalledItemsAssetLoadsThroughTheWorkshopFolder)
@@ -395,6 +412,18 @@ TEST_F(AddOns, UpdateRefreshesPresentAddOnsAndRemovesGoneOnes)
     EXPECT_EQ(ReadFile(game / "victim.txt"), "victim");
     EXPECT_TRUE(FileExists(game / "workshop.dat"));
     EXPECT_FALSE(FileExists(game / "AddOns/dot.txt"));
+
+    // Without force, an installed file that is not older than the package stays.
+    std::string installed = game / "AddOns/Pack/Models/a.mdl";
+    WriteFile(installed, "local edit");
+    struct utimbuf newer = {2000000000, 2000000000};
+    ASSERT_EQ(utime(installed.c_str(), &newer), 0);
+    EXPECT_TRUE(Steamworks::UpdateAddOns(false));
+    EXPECT_EQ(ReadFile(installed), "local edit");
+    struct utimbuf older = {1000000000, 1000000000};
+    ASSERT_EQ(utime(installed.c_str(), &older), 0);
+    EXPECT_TRUE(Steamworks::UpdateAddOns(false));
+    EXPECT_EQ(ReadFile(installed), "new a");
 }
 
 TEST_F(AddOns, ExtractionRefusesEntriesThatLeaveTheFolder)
