@@ -345,7 +345,7 @@ namespace Morvantis
         for (const std::string& key : EntryOrder(package, false))
         {
             ExtractEntry(package, key, folder);
-            if (callback) callback(key);
+            if (callback) callback(package->entries[key]->name);
         }
         delete package;
         return true;

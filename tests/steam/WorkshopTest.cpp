@@ -269,7 +269,7 @@ TEST_F(Workshop, AnInstalledItemsAssetLoadsThroughTheWorkshopFolder)
     Steamworks::items[1000000005].path = workshop + "/Asset_1000000005_34_Crates.zip";
     std::vector<std::string> extracted;
     EXPECT_TRUE(Steamworks::ExtractItemPackage(1000000005, [&](const std::string& e) { extracted.push_back(e); }));
-    EXPECT_EQ(extracted, (std::vector<std::string>{"box.mdl", "models/crate.mdl"}));
+    EXPECT_EQ(extracted, (std::vector<std::string>{"box.mdl", "Models/crate.mdl"}));
     EXPECT_EQ(ReadFile(game / "Models/crate.mdl"), "CRATE");
 
     // Unsubscribing removes the package from the Workshop folder.
