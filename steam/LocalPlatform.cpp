@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 
@@ -90,19 +92,29 @@ namespace Morvantis
             return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? int64_t(status.st_size) : -1;
         }
 
-        bool MakeDirs(const std::string& path)
+        bool IsFolder(const std::string& path)
+        {
+            struct stat status;
+            return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        }
+
+        // Makes the missing folders of a path. Links on the way to base (the store, or the
+        // Workshop folder) are the user's own set-up and followed; below it they are refused.
+        bool MakeDirs(const std::string& path, const std::string& base)
         {
             std::string partial;
             for (const std::string& part : FileSystem::SplitPath(path))
             {
                 partial += part;
-                if (!partial.empty() && TypeOf(partial) != FileSystem::Dir)
+                bool trusted = base.compare(0, partial.size(), partial) == 0 &&
+                               (base.size() == partial.size() || base[partial.size()] == '/');
+                if (!partial.empty() && !(trusted ? IsFolder(partial) : TypeOf(partial) == FileSystem::Dir))
                 {
-                    if (IsLink(partial) || (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)) return false;
+                    if ((!trusted && IsLink(partial)) || (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)) return false;
                 }
                 partial += "/";
             }
-            return TypeOf(path) == FileSystem::Dir;
+            return IsFolder(path);
         }
 
         std::vector<std::string> Entries(const std::string& folder)
@@ -188,13 +200,13 @@ namespace Morvantis
         }
 
         // Copies files and folders; links are left out, so nothing is read from outside the tree.
-        bool CopyTree(const std::string& from, const std::string& to)
+        bool CopyTree(const std::string& from, const std::string& to, const std::string& base)
         {
             int type = TypeOf(from);
             if (type == FileSystem::File) return CopyOne(from, to);
-            if (type != FileSystem::Dir || !MakeDirs(to)) return false;
+            if (type != FileSystem::Dir || !MakeDirs(to, base)) return false;
             bool copied = true;
-            for (const std::string& name : Entries(from)) copied = CopyTree(from + "/" + name, to + "/" + name) && copied;
+            for (const std::string& name : Entries(from)) copied = CopyTree(from + "/" + name, to + "/" + name, base) && copied;
             return copied;
         }
 
@@ -353,7 +365,7 @@ namespace Morvantis
     bool LocalPlatform::Start()
     {
         root = StorePath();
-        if (!MakeDirs(root))
+        if (!MakeDirs(root, root))
         {
             System::Print("Error: Failed to open the platform store " + Quoted(root) + ".");
             return false;
@@ -591,7 +603,7 @@ namespace Morvantis
         }
         std::string path = BoardPath(handle);
         Board board;
-        bool usable = !name.empty() && name.size() <= 128 && MakeDirs(root + "/Leaderboards");
+        bool usable = !name.empty() && name.size() <= 128 && MakeDirs(root + "/Leaderboards", root);
         if (usable && TypeOf(path) == 0)
         {
             board.sort = sort == 1 ? 1 : 2;
@@ -704,7 +716,7 @@ namespace Morvantis
     bool LocalPlatform::SaveItem(const Item& item)
     {
         std::string folder = ItemFolder(item.id);
-        return MakeDirs(folder) && WriteText(folder + "/item.txt", WriteItem(item));
+        return MakeDirs(folder, root) && WriteText(folder + "/item.txt", WriteItem(item));
     }
 
     std::vector<uint64_t> LocalPlatform::ItemIds() const
@@ -852,7 +864,7 @@ namespace Morvantis
     bool LocalPlatform::SetItemContent(uint64_t update, const std::string& folder)
     {
         Record("SetItemContent " + folder);
-        if (!updates.count(update) || Failed("SetItemContent") || TypeOf(folder) != FileSystem::Dir) return false;
+        if (!updates.count(update) || Failed("SetItemContent") || !IsFolder(folder)) return false;
         updates[update].content = folder;
         return true;
     }
@@ -875,7 +887,10 @@ namespace Morvantis
         {
             std::string content = ItemFolder(item.id) + "/content";
             RemoveTree(content);
-            CopyTree(update.content, content);
+            // The folder the game names may itself be a link; what lies below it is copied without links.
+            char* resolved = realpath(update.content.c_str(), nullptr);
+            if (resolved != nullptr) CopyTree(resolved, content, root);
+            free(resolved);
             std::vector<std::string> names = Entries(content);
             if (!names.empty()) item.values["filename"] = names[0];
             if (item.Number("installed") != 0) item.values["needsupdate"] = "1";
@@ -1023,8 +1038,8 @@ namespace Morvantis
         if (!LoadItem(item, loaded)) return;
         std::string installed = root + "/Installed/" + String::FromULong(item);
         RemoveTree(installed);
-        CopyTree(ItemFolder(item) + "/content", installed);
-        MakeDirs(installed);
+        CopyTree(ItemFolder(item) + "/content", installed, root);
+        MakeDirs(installed, root);
         loaded.values["installed"] = "1";
         loaded.values["needsupdate"] = "0";
         SaveItem(loaded);
@@ -1039,7 +1054,7 @@ namespace Morvantis
                 break;
             }
         }
-        if (workshop.empty() || package.empty() || !MakeDirs(workshop)) return;
+        if (workshop.empty() || package.empty() || !MakeDirs(workshop, workshop)) return;
         WorkshopItemInfo info;
         info.id = item;
         info.owner = loaded.Number("owner");
@@ -1097,7 +1112,15 @@ namespace Morvantis
     std::string LocalPlatform::CloudPath(const std::string& name) const
     {
         if (!SafeName(name)) return "";
-        return root + "/Cloud/" + name;
+        // A link inside the cloud folder could carry a write or a delete out of the store.
+        std::string path = root + "/Cloud";
+        if (IsLink(path)) return "";
+        for (const std::string& part : FileSystem::SplitPath(name))
+        {
+            path += "/" + part;
+            if (IsLink(path)) return "";
+        }
+        return path;
     }
 
     bool LocalPlatform::FileExists(const std::string& name)
@@ -1144,7 +1167,7 @@ namespace Morvantis
     uint64_t LocalPlatform::FileWriteStreamOpen(const std::string& name)
     {
         Record("FileWriteStreamOpen " + name);
-        if (CloudPath(name).empty() || Failed("FileWriteStreamOpen") || !MakeDirs(root + "/Streams")) return 0;
+        if (CloudPath(name).empty() || Failed("FileWriteStreamOpen") || !MakeDirs(root + "/Streams", root)) return 0;
         uint64_t handle = ++lasthandle;
         std::string part = root + "/Streams/" + String::FromULong(handle) + ".part";
         FILE* file = std::fopen(part.c_str(), "wb");
@@ -1173,7 +1196,7 @@ namespace Morvantis
         std::string part = root + "/Streams/" + String::FromULong(stream) + ".part";
         std::string target = CloudPath(found->second);
         streams.erase(found);
-        if (Failed("FileWriteStreamClose") || !MakeDirs(FileSystem::ExtractDir(target)) || std::rename(part.c_str(), target.c_str()) != 0)
+        if (Failed("FileWriteStreamClose") || !MakeDirs(FileSystem::ExtractDir(target), root) || std::rename(part.c_str(), target.c_str()) != 0)
         {
             unlink(part.c_str());
             return false;
@@ -1212,7 +1235,7 @@ namespace Morvantis
             item.values["type"] = String::FromInt(type < 0 ? 0 : type);
             item.values["filename"] = FileSystem::StripDir(file);
             item.values["created"] = item.values["updated"] = String::FromUInt(Now());
-            if (SaveItem(item) && MakeDirs(ItemFolder(item.id) + "/content"))
+            if (SaveItem(item) && MakeDirs(ItemFolder(item.id) + "/content", root))
             {
                 CopyOne(CloudPath(file), ItemFolder(item.id) + "/content/" + FileSystem::StripDir(file));
                 result.id = item.id;

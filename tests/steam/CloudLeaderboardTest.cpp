@@ -7,6 +7,7 @@
 #include "steam/Leaderboard.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Morvantis;
 using namespace MorvantisTest;
@@ -321,4 +322,16 @@ TEST_F(CloudFiles, NamesThatLeaveTheStoreAreRefused)
     }
     EXPECT_FALSE(FileExists(home.Path() + "/.steamtest/Platform/escape.sav"));
     EXPECT_FALSE(FileExists(home.Path() + "/.steamtest/b.sav"));
+
+    // A link inside the cloud folder leads nowhere: nothing outside is read, written or deleted.
+    TempFolder outside;
+    WriteFile(outside / "secret.txt", "secret");
+    FileSystem::CreateDir(Store() + "/Cloud", true);
+    ASSERT_EQ(symlink(outside.Path().c_str(), (Store() + "/Cloud/link").c_str()), 0);
+    EXPECT_FALSE(Steamworks::CloudFileExists("link/secret.txt"));
+    EXPECT_EQ(Steamworks::ReadCloudFile("link/secret.txt"), nullptr);
+    EXPECT_FALSE(Steamworks::DeleteCloudFile("link/secret.txt"));
+    EXPECT_FALSE(Steamworks::WriteCloudFile("link/new.txt", "abc", 3));
+    EXPECT_EQ(ReadFile(outside / "secret.txt"), "secret");
+    EXPECT_FALSE(FileExists(outside / "new.txt"));
 }

@@ -6,6 +6,8 @@
 #include "steam/PlatformListener.h"
 #include "steam/SteamworksCallbackHandler.h"
 
+#include <unistd.h>
+
 using namespace Morvantis;
 using namespace MorvantisTest;
 
@@ -75,6 +77,18 @@ TEST_F(PlatformLocal, StartsShutsDownAndStartsAfresh)
     EXPECT_EQ(Steamworks::callbackhandler, nullptr);
     EXPECT_EQ(Steamworks::GetUserID(), "0");
     EXPECT_TRUE(Steamworks::Initialize());
+}
+
+TEST_F(PlatformLocal, AHomeReachedThroughALinkServesTheStore)
+{
+    TempFolder real;
+    std::string linked = home / "linked";
+    ASSERT_EQ(symlink(real.Path().c_str(), linked.c_str()), 0);
+    setenv("HOME", linked.c_str(), 1);
+    System::commandline["platform"] = "local";
+    ASSERT_TRUE(Steamworks::Initialize());
+    EXPECT_TRUE(Steamworks::WriteCloudFile("a.sav", "abc", 3));
+    EXPECT_EQ(ReadFile(real / ".steamtest/Platform/Cloud/a.sav"), "abc");
 }
 
 TEST_F(PlatformLocal, CloudAvailableReportsTheFirstMissingPieceInOrder)
