@@ -102,9 +102,9 @@ namespace Morvantis
             std::vector<PlatformListener*> listeners = callbacks;
             for (PlatformListener* listener : listeners)
             {
-                // A handler may have removed a later listener.
-                if (listener->type != pending.type) continue;
+                // A handler may have removed (even destroyed) a later listener: look before touching it.
                 if (std::find(callbacks.begin(), callbacks.end(), listener) == callbacks.end()) continue;
+                if (listener->type != pending.type) continue;
                 listener->Run(pending.record.get(), false);
             }
         }

@@ -162,6 +162,24 @@ TEST_F(PlatformLocal, RecordsArriveOnlyInsideTheCallbackPump)
     EXPECT_EQ(delivered, 1);
 }
 
+TEST_F(PlatformLocal, AHandlerMayDestroyAnotherListener)
+{
+    ASSERT_TRUE(Local());
+    int calls = 0;
+    auto* second = new PlatformCallback<ScreenshotRequestedCallback>;
+    PlatformCallback<ScreenshotRequestedCallback> first;
+    first.Register([&](const ScreenshotRequestedCallback&) {
+        ++calls;
+        delete second;
+        second = nullptr;
+    });
+    second->Register([&](const ScreenshotRequestedCallback&) { ++calls; });
+    Platform::PostCallback(ScreenshotRequestedCallback());
+    Platform::RunCallbacks();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(second, nullptr);
+}
+
 TEST_F(PlatformLocal, DownloadResultForAnotherItemLeavesTheAwaitedOne)
 {
     ASSERT_TRUE(Local());
