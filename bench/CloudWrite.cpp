@@ -74,6 +74,8 @@ namespace
             cloud += took;
             bytes += int64_t(FileSize);
             state.SetIterationTime(took);
+            // cp writes a new file, as the store does (it replaces the old one by a rename).
+            std::remove((sample.folder + "/copy.bin").c_str());
             start = std::chrono::steady_clock::now();
             std::string command = "cp " + sample.file + " " + sample.folder + "/copy.bin";
             if (std::system(command.c_str()) != 0) std::abort();
