@@ -183,6 +183,22 @@ TEST_F(Workshop, InjectedFailuresHandlesAndTimeOuts)
     ASSERT_TRUE(Local("fail.CreateItem=2\n"));
     EXPECT_EQ(Steamworks::CreateWorkshopItem(game.Path(), "T", "", "", {}, false, nullptr, false, 0, 0), 0u);
     EXPECT_TRUE(PrintedLine("Error: m_CreateItemResult = 2"));
+    // The item steps stop at the first refusal; a cancelled wait gives 0 without a message.
+    Reset();
+    ASSERT_TRUE(Local("fail.SetItemTags=1\n"));
+    EXPECT_EQ(Steamworks::CreateWorkshopItem(game.Path(), "T", "", "", {"a"}, false, nullptr, false, 0, 0), 0u);
+    EXPECT_TRUE(CalledLike("SetItemTags"));
+    EXPECT_FALSE(CalledLike("SetItemContent"));
+    EXPECT_FALSE(CalledLike("SubmitItemUpdate"));
+    Reset();
+    ASSERT_TRUE(Local("busy.CreateItem=5\n"));
+    EXPECT_EQ(Steamworks::CreateWorkshopItem(game.Path(), "T", "", "", {}, false, [](float) { return false; }, false, 0, 0), 0u);
+    EXPECT_TRUE(Printed().empty());
+    Reset();
+    ASSERT_TRUE(Local("loggedon=0\n"));
+    EnumerateFilesResult none = Steamworks::EnumerateUserPublishedFiles(0);
+    EXPECT_EQ(none.result, 0);
+    EXPECT_TRUE(none.ids.empty());
     Reset();
     ASSERT_TRUE(Local("fail.SubmitItemUpdate=8\n"));
     EXPECT_EQ(Steamworks::CreateWorkshopItem(game.Path(), "T", "", "", {}, false, nullptr, false, 0, 0), 0u);
