@@ -119,6 +119,7 @@ protected:
         for (const auto& file : content) MorvantisTest::WriteFile(folder + "/content/" + file.first, file.second);
     }
 
+public:
     // A zip of stored members, names written exactly as given (hostile ones included).
     static std::string Zip(const std::vector<std::pair<std::string, std::string>>& members)
     {

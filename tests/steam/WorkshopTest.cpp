@@ -461,3 +461,17 @@ TEST_F(AddOns, ExtractionRefusesEntriesThatLeaveTheFolder)
     EXPECT_FALSE(Steamworks::ExtractItemPackage(1000000022));
     EXPECT_TRUE(PrintedLine("Error: Failed to load package \"" + game.Path() + "/pkg/Broken.zip\"."));
 }
+
+// In the player, without the platform binding: a Workshop lookup from a script never starts the
+// platform, so an item's files stay out of reach until the game itself brings the platform up.
+TEST(WorkshopPlayer, LookupsDoNotStartThePlatform)
+{
+    GameRun run;
+    WriteFile(run.home / ".morvantis/Workshop/1000/Asset_1000000005_1_X.zip", PlatformFixture::Zip({{"x.mdl", "X"}}));
+    run.Script("print('type', FileSystem:GetFileType('x.mdl', 1000000005), FileSystem:GetFileType('x.mdl'))\n");
+    RunResult r = run.Run({"+platform", "local"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("type\t0\t0"), std::string::npos) << r.output;
+    // The local store was chosen but never started: it would have made its folder.
+    EXPECT_FALSE(FileExists(run.home / ".morvantis/Platform"));
+}
