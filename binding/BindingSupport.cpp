@@ -240,6 +240,8 @@ namespace Interpreter
     void PushObject(lua_State* L, Object* object, bool gc)
     {
         CheckRoom(L, 1, "PushObject");
+        // A handle's object lives inside its owner: Lua may never free it.
+        if (gc && ObjectCache::IsField(L, 2)) gc = false;
         Morvantis::Interpreter::PushObject(object, gc);
     }
 
@@ -379,7 +381,7 @@ MORVANTIS_CLASS_IDS(MORVANTIS_DEFINE_CLASS_ID_GETTER)
 #define MORVANTIS_DEFINE_FIELD_GETTER(owner, field, type) \
     int tolua_get_##owner##_##field(lua_State* L) \
     { \
-        owner* self = static_cast<owner*>(tolua_tousertype(L, 1, nullptr)); \
+        owner* self = static_cast<owner*>(ScriptSelf(L, #owner)); \
         if (!self) tolua_error(L, "invalid 'self' in accessing variable '" #field "'", nullptr); \
         ObjectCache::PushField(L, 1, &self->field, #type); \
         return 1; \
@@ -549,6 +551,217 @@ namespace
     }
 }
 
+namespace
+{
+    // The tolua table's helpers take bound values only (tolua++'s own read through whatever they
+    // are given): a plain or light userdata, or a table where a value belongs, is an error.
+    void CheckBound(lua_State* L, int index, const char* function)
+    {
+        if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) || !IsBoundValue(L, index))
+            luaL_error(L, "bad argument #%d to '%s' (engine value expected)", index, function);
+    }
+
+    int ReleaseOwnership(lua_State* L)
+    {
+        CheckBound(L, 1, "releaseownership");
+        void* address = *static_cast<void**>(lua_touserdata(L, 1));
+        bool released = false;
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+        if (address && lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, address);
+            lua_rawget(L, -2);
+            released = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            lua_pushlightuserdata(L, address);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+        }
+        lua_pushboolean(L, released);
+        return 1;
+    }
+
+    int SetPeer(lua_State* L)
+    {
+        CheckBound(L, 1, "setpeer");
+        if (lua_isnoneornil(L, 2))
+        {
+            lua_settop(L, 1);
+            lua_pushvalue(L, LUA_REGISTRYINDEX);  // tolua++'s mark for no peer
+        }
+        else
+        {
+            luaL_checktype(L, 2, LUA_TTABLE);
+            lua_settop(L, 2);
+        }
+        lua_setfenv(L, 1);
+        return 0;
+    }
+
+    int GetPeer(lua_State* L)
+    {
+        CheckBound(L, 1, "getpeer");
+        lua_getfenv(L, 1);
+        if (lua_rawequal(L, -1, LUA_REGISTRYINDEX)) lua_pushnil(L);
+        return 1;
+    }
+
+    int Inherit(lua_State* L)
+    {
+        luaL_checktype(L, 1, LUA_TTABLE);
+        CheckBound(L, 2, "inherit");
+        lua_pushliteral(L, ".c_instance");
+        lua_pushvalue(L, 2);
+        lua_rawset(L, 1);
+        return 0;
+    }
+
+    // A read-only variable's setter; the upvalue is the variable's name.
+    int ReadOnlyVariable(lua_State* L)
+    {
+        return luaL_error(L, "'%s' is read-only and cannot be assigned", lua_tostring(L, lua_upvalueindex(1)));
+    }
+
+    // The instance that argument 1 stands for: itself, or the instance of a table made by
+    // tolua.inherit (pushed; the count of values pushed is returned in pushed).
+    int InstanceIndex(lua_State* L, int& pushed)
+    {
+        pushed = 0;
+        if (!lua_istable(L, 1)) return 1;
+        lua_pushliteral(L, ".c_instance");
+        lua_rawget(L, 1);
+        pushed = 1;
+        return lua_gettop(L);
+    }
+
+    bool IsInstance(lua_State* L, int index)
+    {
+        return lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*) && IsBoundValue(L, index);
+    }
+
+    const char* Plain(const char* type)
+    {
+        return std::strncmp(type, "const ", 6) == 0 ? type + 6 : type;
+    }
+}
+
+void* ScriptSelf(lua_State* L, const char* type)
+{
+    int pushed;
+    int index = InstanceIndex(L, pushed);
+    void* self = nullptr;
+    if (IsInstance(L, index))
+    {
+        const char* found = TypeOf(L, index);
+        if (found && (std::strcmp(Plain(found), Plain(type)) == 0 || Derives(L, Plain(found), Plain(type))))
+            self = *static_cast<void**>(lua_touserdata(L, index));
+    }
+    lua_pop(L, pushed);
+    return self;
+}
+
+int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error)
+{
+    int pushed;
+    bool instance = IsInstance(L, InstanceIndex(L, pushed));
+    lua_pop(L, pushed);
+    return instance ? 1 : tolua_isusertype(L, 1, type, 0, error);
+}
+
+void* ScriptCollected(lua_State* L)
+{
+    return ObjectCache::Collected(L);
+}
+
+int tolua_binding_Object_Release00(lua_State* L)
+{
+    tolua_Error error;
+    if (!ScriptIsSelf(L, "Object", &error) || !tolua_isnoobj(L, 2, &error))
+        tolua_error(L, "#ferror in function 'Release'.", &error);
+    Object* self = static_cast<Object*>(ScriptSelf(L, "Object"));
+    if (!self) tolua_error(L, "invalid 'self' in function 'Release'", nullptr);
+    if (ObjectCache::ReleaseField(L, 1))
+    {
+        tolua_pushnumber(L, 0);
+        return 1;
+    }
+    tolua_pushnumber(L, lua_Number(self->Release()));
+    return 1;
+}
+
+namespace
+{
+    // An event's source: an object (nil for none), never a handle into another value.
+    bool CheckSource(lua_State* L, int index, tolua_Error* error)
+    {
+        if (!tolua_isusertype(L, index, "Object", 1, error)) return false;
+        if (lua_type(L, index) == LUA_TUSERDATA && ObjectCache::IsField(L, index))
+        {
+            error->index = index;
+            error->array = 0;
+            error->type = "Object";
+            return false;
+        }
+        return true;
+    }
+
+    int NewEvent(lua_State* L, bool collected)
+    {
+        tolua_Error error;
+        if (!tolua_isusertable(L, 1, "Event", 0, &error) || !tolua_isnumber(L, 2, 1, &error) ||
+            !CheckSource(L, 3, &error) || !tolua_isnumber(L, 4, 1, &error) || !tolua_isnumber(L, 5, 1, &error) ||
+            !tolua_isnumber(L, 6, 1, &error) || !tolua_isnumber(L, 7, 1, &error) || !tolua_isnoobj(L, 8, &error))
+            tolua_error(L, "#ferror in function 'new'.", &error);
+        Event* event = new Event(ScriptInteger<int>(L, 2, 0), static_cast<Object*>(tolua_tousertype(L, 3, nullptr)),
+                                 ScriptInteger<int>(L, 4, 0), float(tolua_tonumber(L, 5, 0)),
+                                 float(tolua_tonumber(L, 6, 0)), float(tolua_tonumber(L, 7, 0)));
+        tolua_pushusertype(L, event, "Event");
+        if (collected) tolua_register_gc(L, lua_gettop(L));
+        return 1;
+    }
+}
+
+int tolua_binding_Event_new00(lua_State* L)
+{
+    return NewEvent(L, false);
+}
+
+int tolua_binding_Event_new00_local(lua_State* L)
+{
+    return NewEvent(L, true);
+}
+
+int tolua_set_Event_source_ptr(lua_State* L)
+{
+    Event* self = static_cast<Event*>(ScriptSelf(L, "Event"));
+    if (!self) tolua_error(L, "invalid 'self' in accessing variable 'source'", nullptr);
+    tolua_Error error;
+    if (!CheckSource(L, 2, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
+    self->SetSource(static_cast<Object*>(tolua_tousertype(L, 2, nullptr)));
+    return 0;
+}
+
+void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set)
+{
+    (tolua_variable)(L, name, get, set);
+    if (set) return;
+    lua_pushliteral(L, ".set");
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushliteral(L, ".set");
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_pushstring(L, name);
+    lua_pushstring(L, name);
+    lua_pushcclosure(L, ReadOnlyVariable, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
 void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector,
                        ScriptCollector planecollector, ScriptCollector aabbcollector)
 {
@@ -557,6 +770,8 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64coll
     std::snprintf(constname, sizeof(constname), "const %s", name);
     SetEvent(L, name, "__call", CallClass);
     SetEvent(L, constname, "__call", CallClass);
+    SetEvent(L, name, "__gc", ObjectCache::Collect);
+    SetEvent(L, constname, "__gc", ObjectCache::Collect);
     GiveAncestry(L, constname);
     if (std::strcmp(name, "int64_t") == 0) SetEvent(L, name, ".collector", int64collector);
     if (std::strcmp(name, "Morvantis::Plane") == 0) SetEvent(L, name, ".collector", planecollector);
@@ -570,6 +785,14 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64coll
             lua_setfield(L, -2, "cast");
             lua_pushcfunction(L, TakeOwnership);
             lua_setfield(L, -2, "takeownership");
+            lua_pushcfunction(L, ReleaseOwnership);
+            lua_setfield(L, -2, "releaseownership");
+            lua_pushcfunction(L, SetPeer);
+            lua_setfield(L, -2, "setpeer");
+            lua_pushcfunction(L, GetPeer);
+            lua_setfield(L, -2, "getpeer");
+            lua_pushcfunction(L, Inherit);
+            lua_setfield(L, -2, "inherit");
         }
         lua_pop(L, 1);
     }

@@ -125,6 +125,133 @@ namespace Morvantis
         lua_settop(L, top);
     }
 
+    namespace
+    {
+        // The userdata that Collect is running the collector for.
+        const void* collecting = nullptr;
+
+        // The type name of a bound value's metatable, or null.
+        const char* TypeName(lua_State* L, int index)
+        {
+            if (!lua_getmetatable(L, index)) return nullptr;
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            const char* name = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return name;
+        }
+
+        // True when the metatable at index mt is the one at owner or derives from it.
+        bool IsA(lua_State* L, int mt, int owner)
+        {
+            if (lua_rawequal(L, mt, owner)) return true;
+            lua_pushvalue(L, owner);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            const char* base = lua_tostring(L, -1);
+            bool found = false;
+            if (base)
+            {
+                lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+                lua_pushvalue(L, mt);
+                lua_rawget(L, -2);
+                if (lua_istable(L, -1))
+                {
+                    lua_getfield(L, -1, base);
+                    found = lua_toboolean(L, -1);
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 2);
+            }
+            lua_pop(L, 1);
+            return found;
+        }
+    }
+
+    int ObjectCache::Collect(lua_State* L)
+    {
+        if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(void*) || !lua_getmetatable(L, 1)) return 0;
+        int mt = lua_gettop(L);
+        void** block = static_cast<void**>(lua_touserdata(L, 1));
+        void* object = *block;
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+        int owned = lua_gettop(L);
+        if (!object || !lua_istable(L, owned)) return 0;
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, owned);
+        if (!lua_istable(L, -1) || !IsA(L, mt, lua_gettop(L))) return 0;
+        // Lua's ownership ends before the collector runs, so nothing can collect the object twice.
+        ClearAddress(L, owned, object);
+        lua_getfield(L, mt, ".collector");
+        if (lua_isfunction(L, -1))
+        {
+            const void* outer = collecting;
+            collecting = block;
+            lua_pushvalue(L, 1);
+            lua_call(L, 1, 0);
+            collecting = outer;
+        }
+        // Engine objects leave the caches when released to 0; other types were deleted outright.
+        lua_getmetatable(L, 1);
+        const char* type = TypeName(L, 1);
+        bool engineobject = false;
+        if (type)
+        {
+            luaL_getmetatable(L, "Object");
+            engineobject = lua_istable(L, -1) && IsA(L, lua_gettop(L) - 1, lua_gettop(L));
+        }
+        if (!engineobject && *block == object) Forget(L, object);
+        return 0;
+    }
+
+    void* ObjectCache::Collected(lua_State* L)
+    {
+        if (!collecting || lua_type(L, 1) != LUA_TUSERDATA || lua_touserdata(L, 1) != collecting) return nullptr;
+        return *static_cast<void**>(lua_touserdata(L, 1));
+    }
+
+    bool ObjectCache::ReleaseField(lua_State* L, int index)
+    {
+        index = index < 0 ? lua_gettop(L) + index + 1 : index;
+        if (lua_type(L, index) != LUA_TUSERDATA || !IsField(L, index)) return false;
+        int top = lua_gettop(L);
+        lua_getfield(L, LUA_REGISTRYINDEX, FieldOwners);
+        int owners = lua_gettop(L);
+        lua_pushvalue(L, index);
+        lua_rawget(L, owners);
+        int owner = lua_gettop(L);
+        lua_getfield(L, LUA_REGISTRYINDEX, FieldHandles);
+        if (lua_istable(L, -1))
+        {
+            lua_pushvalue(L, owner);
+            lua_rawget(L, -2);
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, index);
+                lua_pushnil(L);
+                lua_rawset(L, -3);
+            }
+        }
+        lua_pushvalue(L, index);
+        lua_pushnil(L);
+        lua_rawset(L, owners);
+        // The address stays the owner's: only this value leaves the caches.
+        void* field = Detach(L, index);
+        luaL_getmetatable(L, "Object");
+        if (lua_istable(L, -1)) lua_getfield(L, -1, "tolua_ubox");
+        else lua_pushnil(L);
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
+        for (int cache : {lua_gettop(L) - 1, lua_gettop(L)})
+        {
+            if (!lua_istable(L, cache)) continue;
+            lua_pushlightuserdata(L, field);
+            lua_rawget(L, cache);
+            bool same = lua_rawequal(L, -1, index);
+            lua_pop(L, 1);
+            if (same) ClearAddress(L, cache, field);
+        }
+        lua_settop(L, top);
+        return true;
+    }
+
     bool ObjectCache::IsField(lua_State* L, int index)
     {
         index = index < 0 ? lua_gettop(L) + index + 1 : index;
