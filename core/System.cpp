@@ -33,12 +33,19 @@ namespace Morvantis
             // A C stream: the C library writes its buffer out on every exit path, after the
             // static destructors, so the last lines before a fatal exit reach the file.
             FILE* logfile = nullptr;
+            // A sandboxed game cannot fill the disk through its log: it stops growing at this size.
+            const uint64_t SandboxLogLimit = uint64_t(64) << 20;
+            uint64_t logged = 0;
+            bool logfull = false;
             void* callbacks[4] = {nullptr, nullptr, nullptr, nullptr};
 
             FILE* OpenLog()
             {
-                std::string name = FileSystem::StripAll(AppName);
+                // The name main made from the executable is kept whole: "tool.Debug" stays one
+                // application, whose settings and log share one folder.
+                std::string name = FileSystem::StripDir(AppName);
                 if (String::Right(name, 6) == ".debug") name = String::Left(name, String::Length(name) - 6);
+                name = SafeAppName(name);
                 AppName = name;
                 std::string dir = FileSystem::GetAppDataPath() + "/." + String::Lower(name);
                 struct stat st;
@@ -54,10 +61,22 @@ namespace Morvantis
             std::puts(text.c_str());
             std::fflush(stdout);
             if (!logfile) logfile = OpenLog();
-            if (logfile)
+            if (logfile && !logfull)
             {
-                std::fwrite(text.data(), 1, text.size(), logfile);
-                std::fwrite("\r\n", 1, 2, logfile);
+                if (FileSystem::sandbox && logged + text.size() + 2 > SandboxLogLimit)
+                {
+                    logfull = true;
+                    const std::string warning = "Warning: The log has reached its limit of 64 MiB; nothing more is written to it.";
+                    std::puts(warning.c_str());
+                    std::fwrite(warning.data(), 1, warning.size(), logfile);
+                    std::fwrite("\r\n", 1, 2, logfile);
+                }
+                else
+                {
+                    std::fwrite(text.data(), 1, text.size(), logfile);
+                    std::fwrite("\r\n", 1, 2, logfile);
+                    logged += text.size() + 2;
+                }
             }
             CallHooks(1, text.c_str());
         }
@@ -73,6 +92,11 @@ namespace Morvantis
         void Print(int i) { Print(String::FromInt(i)); }
 
         void Print(int64_t i) { Print(String::FromLong(i)); }
+
+        std::string SafeAppName(const std::string& name)
+        {
+            return name.empty() || name == "." || name == ".." ? "morvantis" : name;
+        }
 
         void FlushLog()
         {

@@ -33,6 +33,9 @@ namespace Morvantis
         void Print(int64_t i);
         // Writes out what the log holds in its buffer.
         void FlushLog();
+        // The application name that the per-user folder and files are made from: "morvantis" for
+        // a name that would put them at HOME itself or outside it ("", "." and "..").
+        std::string SafeAppName(const std::string& name);
 
         // A null function is refused: the callers of an id call every function it holds.
         void AddHook(int id, void* function);

@@ -26,8 +26,10 @@ namespace Morvantis
 
     void System::SetProperty(const std::string& key, const std::string& value)
     {
-        // A sandboxed game must not switch off the sandbox of its next run through the settings.
-        if (FileSystem::sandbox && (key == "sandbox" || key == "game"))
+        // A sandboxed game must not switch off the sandbox of its next run through the settings,
+        // nor pick its package, under any spelling that the settings reader trims to those keys.
+        std::string name = String::Trim(key);
+        if (FileSystem::sandbox && (name == "sandbox" || name == "game"))
         {
             Print("Warning: Property \"" + key + "\" cannot be set in sandbox mode.");
             return;
