@@ -5,6 +5,8 @@
 #include "core/Stream.h"
 #include "core/String.h"
 
+#include <algorithm>
+
 namespace Morvantis
 {
     std::map<std::string, std::string> System::commandline;
@@ -48,7 +50,10 @@ namespace Morvantis
         if (stream == nullptr) return false;
         while (!stream->EOF())
         {
-            std::vector<std::string> pieces = String::Split(stream->ReadLine(), "=");
+            std::string line = stream->ReadLine();
+            // Every "=" starts a piece of its own, so a line with more than two is no setting.
+            if (std::count(line.begin(), line.end(), '=') > 2) continue;
+            std::vector<std::string> pieces = String::Split(line, "=");
             if (pieces.size() == 2) settings[String::Trim(pieces[0])] = String::Trim(pieces[1]);
         }
         stream->Release();
