@@ -242,6 +242,8 @@ namespace Morvantis
         bool IsEngineObject(lua_State* L, int index)
         {
             if (lua_type(L, index) != LUA_TUSERDATA) return false;
+            // tolua++ pushes before it reads the index again: a relative one would miss the value.
+            if (index < 0) index = lua_gettop(L) + index + 1;
             tolua_Error error;
             return tolua_isusertype(L, index, "Object", 0, &error) != 0;
         }

@@ -2,6 +2,7 @@
 // wrappers use, and the hand-written pieces that replace generated ones through TOLUA_DISABLE_.
 #pragma once
 
+#include "app/Component.h"
 #include "app/Interpreter.h"
 #include "binding/Key.h"
 #include "core/Asset.h"
@@ -38,6 +39,7 @@ struct lua_State;
 // brought in on its own (no using-directive), so that a binding-side module can stand in for one.
 using Morvantis::AABB;
 using Morvantis::Asset;
+using Morvantis::Component;
 using Morvantis::Entity;
 using Morvantis::dMat4;
 using Morvantis::dVec3;
