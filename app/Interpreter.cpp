@@ -555,7 +555,9 @@ namespace Morvantis
 
         void CheckError()
         {
-            Debug::Assert(lua_isfunction(L, -GetStackSize()), "Assert failed.");
+            // An empty stack has no bottom value: index 0 would read the stale slot above the top.
+            int n = GetStackSize();
+            Debug::Assert(n > 0 && lua_isfunction(L, -n), "Assert failed.");
         }
 
         void Pop(int n) { lua_settop(L, -n - 1); }

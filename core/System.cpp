@@ -8,10 +8,13 @@
 #include "core/String.h"
 #include "audio/SoundDriver.h"
 #include "render/GraphicsDriver.h"
+#include "math/Vec2.h"
 #include "math/iVec2.h"
 #include "steam/Steamworks.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 // Last: Xlib's macros and type names must not meet the engine headers.
@@ -211,6 +214,55 @@ namespace Morvantis
         }
 
         void Notify(const std::string&, bool) {}
+
+        void* Allocate(int size) { return size < 0 ? nullptr : std::malloc(size_t(size)); }
+
+        void Free(void* block) { std::free(block); }
+
+        void FillMemory(void* block, int value, int count)
+        {
+            if (count > 0) std::memset(block, value, size_t(count));
+        }
+
+        void CopyMemory(void* destination, const void* source, int count)
+        {
+            if (count > 0) std::memcpy(destination, source, size_t(count));
+        }
+
+        namespace
+        {
+            struct TouchPoint
+            {
+                unsigned char down = 0;
+                unsigned char hit = 0;
+                Vec2 position;
+            };
+            TouchPoint* touches = new TouchPoint[TouchPoints];
+
+            bool IsTouchPoint(int point) { return point >= 0 && point < TouchPoints; }
+        }
+
+        bool GetTouchDown(int point) { return IsTouchPoint(point) && touches[point].down != 0; }
+
+        bool GetTouchHit(int point)
+        {
+            if (!IsTouchPoint(point)) return false;
+            bool hit = touches[point].hit != 0;
+            touches[point].hit = 0;
+            return hit;
+        }
+
+        float GetTouchX(int point) { return IsTouchPoint(point) ? touches[point].position.x : 0.0f; }
+
+        float GetTouchY(int point) { return IsTouchPoint(point) ? touches[point].position.y : 0.0f; }
+
+        int CountTouches() { return 0; }
+
+        std::map<std::string, void*>& pointers = *new std::map<std::string, void*>;
+
+        void SetPointer(const std::string& name, void* pointer) { pointers[name] = pointer; }
+
+        void ThrowError() { throw "an error!"; }
     }
 
     void Print(const std::string& text) { System::Print(text); }
