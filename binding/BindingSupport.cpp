@@ -103,6 +103,22 @@ namespace
     {
         if (!lua_checkstack(MainState(L, function), count)) luaL_error(L, "stack overflow in function '%s'", function);
     }
+
+    // True when Lua's collector already owns the object at that address.
+    bool IsOwnedByLua(lua_State* L, void* address)
+    {
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+        bool owned = false;
+        if (lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, address);
+            lua_rawget(L, -2);
+            owned = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return owned;
+    }
 }
 
 namespace Interpreter
@@ -240,8 +256,11 @@ namespace Interpreter
     void PushObject(lua_State* L, Object* object, bool gc)
     {
         CheckRoom(L, 1, "PushObject");
-        // A handle's object lives inside its owner: Lua may never free it.
+        // A handle's object lives inside its owner: Lua may never free it. Any other object that
+        // Lua comes to own gets a reference of Lua's own, so its collection cannot free an object
+        // that the engine still holds.
         if (gc && ObjectCache::IsField(L, 2)) gc = false;
+        if (gc && object && !IsOwnedByLua(L, object)) object->AddRef();
         Morvantis::Interpreter::PushObject(object, gc);
     }
 
@@ -426,6 +445,12 @@ namespace
         return name;
     }
 
+    // A type name without its "const " prefix.
+    const char* Plain(const char* type)
+    {
+        return std::strncmp(type, "const ", 6) == 0 ? type + 6 : type;
+    }
+
     // True when type is base, or base is among the ancestors that tolua++ recorded for it.
     bool Derives(lua_State* L, const char* type, const char* base)
     {
@@ -543,7 +568,12 @@ namespace
             {
                 // A full collection first, so that no address about to be freed is taken again.
                 lua_gc(L, LUA_GCCOLLECT, 0);
-                taken = tolua_register_gc(L, 1) != 0;
+                void* address = *static_cast<void**>(lua_touserdata(L, 1));
+                // An engine object that Lua comes to own gets Lua's own reference (see PushObject).
+                const char* type = TypeOf(L, 1);
+                bool engineobject = type && Derives(L, Plain(type), "Object");
+                taken = address && tolua_register_gc(L, 1) != 0;
+                if (taken && engineobject) static_cast<Object*>(address)->AddRef();
             }
         }
         lua_pushboolean(L, taken);
@@ -639,10 +669,6 @@ namespace
         return lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*) && IsBoundValue(L, index);
     }
 
-    const char* Plain(const char* type)
-    {
-        return std::strncmp(type, "const ", 6) == 0 ? type + 6 : type;
-    }
 }
 
 void* ScriptSelf(lua_State* L, const char* type)

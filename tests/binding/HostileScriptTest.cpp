@@ -132,6 +132,13 @@ TEST(HostileBinding, EventsKeepTheirSource)
         {"try(function() Event().source = Mat4().t end)",
          "invalid type in variable assignment.|     value is 'Vec4'; 'Object' expected.|"},
         {"(function() local e = Event(1, Vec3()) e.source = nil return e.source end)()", "nil"},
+        // Ownership that a script hands to Lua is a reference of Lua's own: collecting it leaves
+        // the event's source whole.
+        {"(function() local e = Event(1, Vec3(1, 2, 3)) collectgarbage() collectgarbage() "
+         "Interpreter:PushObject(e.source, true) Interpreter:Pop() collectgarbage() collectgarbage() "
+         "local taken = tolua.takeownership(tolua.cast(e.source, 'Vec3')) collectgarbage() collectgarbage() "
+         "return taken, tolua.cast(e.source, 'Vec3').z, e.source:GetRefCount() end)()",
+         "true 3 1"},
     });
 }
 
