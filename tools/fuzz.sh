@@ -16,8 +16,11 @@ for target in "$dir"/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   seeds=$root/tests/fuzz/seeds/${name#fuzz_}
   [ -d "$seeds" ] || seeds=
-  echo "fuzzing $name for ${seconds}s"
-  if ! (cd "$dir" && "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # The binding's target has the most to cover: twice the time.
+  limit=$seconds
+  [ "$name" = fuzz_binding ] && limit=$((seconds * 2))
+  echo "fuzzing $name for ${limit}s"
+  if ! (cd "$dir" && "$target" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=0 "$corpus" $seeds >"$dir/$name.log" 2>&1); then
     echo "FAILED: $name"; tail -n 40 "$dir/$name.log"; status=1
   fi
