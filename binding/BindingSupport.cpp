@@ -788,6 +788,49 @@ void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lu
     lua_pop(L, 1);
 }
 
+namespace
+{
+    // tolua++'s events read their arguments at fixed relative positions; called by a script (they
+    // sit in the class tables) with fewer or more, they would read past the stack. The guard hands
+    // them exactly the count that Lua's own call gives: the table or value, the key, and for
+    // __newindex the value.
+    int GuardedEvent(lua_State* L)
+    {
+        lua_settop(L, int(lua_tointeger(L, lua_upvalueindex(2))));
+        // tolua++'s events (__gc aside, which is not guarded) use no upvalues: called in this
+        // frame, they see the arguments as Lua would have passed them.
+        return lua_tocfunction(L, lua_upvalueindex(1))(L);
+    }
+
+    void GuardEvents(lua_State* L, int mt)
+    {
+        if (!lua_istable(L, mt)) return;
+        lua_pushnil(L);
+        while (lua_next(L, mt))
+        {
+            const char* key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
+            bool event = key && std::strncmp(key, "__", 2) == 0 && std::strcmp(key, "__gc") != 0 &&
+                         std::strcmp(key, "__call") != 0 && std::strcmp(key, "__mode") != 0;
+            if (event && lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != GuardedEvent)
+            {
+                lua_pushvalue(L, -2);
+                lua_pushvalue(L, -2);
+                lua_pushinteger(L, std::strcmp(key, "__newindex") == 0 ? 3 : 2);
+                lua_pushcclosure(L, GuardedEvent, 2);
+                lua_rawset(L, mt);  // an existing key: the walk goes on
+            }
+            lua_pop(L, 1);
+        }
+    }
+
+    void GuardTypeEvents(lua_State* L, const char* type)
+    {
+        luaL_getmetatable(L, type);
+        GuardEvents(L, lua_gettop(L));
+        lua_pop(L, 1);
+    }
+}
+
 void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector,
                        ScriptCollector planecollector, ScriptCollector aabbcollector)
 {
@@ -798,6 +841,9 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64coll
     SetEvent(L, constname, "__call", CallClass);
     SetEvent(L, name, "__gc", ObjectCache::Collect);
     SetEvent(L, constname, "__gc", ObjectCache::Collect);
+    GuardTypeEvents(L, name);
+    GuardTypeEvents(L, constname);
+    GuardTypeEvents(L, "tolua_commonclass");
     GiveAncestry(L, constname);
     if (std::strcmp(name, "int64_t") == 0) SetEvent(L, name, ".collector", int64collector);
     if (std::strcmp(name, "Morvantis::Plane") == 0) SetEvent(L, name, ".collector", planecollector);

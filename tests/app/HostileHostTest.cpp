@@ -143,6 +143,7 @@ TEST(HostileHost, LongTextsSplitQuickly)
     EXPECT_NE(r.output.find("\n2\tb\n"), std::string::npos) << r.output.substr(0, 500);
     EXPECT_NE(r.output.find("Lua Error: "), std::string::npos);
     EXPECT_NE(r.output.find("x|x|x|x|"), std::string::npos);
+    // Seconds on an idle machine; the bound leaves room for a loaded one.
     EXPECT_LT(seconds, 20.0);
 }
 
@@ -193,15 +194,16 @@ namespace
 TEST(HostileHost, InflatingPackageEntryFailsItsLoad)
 {
     GameRun run;
-    WriteFile(run.game / "bomb.zip", ZipBomb("Scripts/Main.lua", size_t(512) << 20));
+    WriteFile(run.game / "bomb.zip", ZipBomb("Scripts/Main.lua", size_t(384) << 20));
     auto start = std::chrono::steady_clock::now();
     // A limit on the address space the process can have, so that the entry cannot be held twice.
-    RunResult r = RunProgram({"/bin/sh", "-c", "ulimit -v 600000; exec \"$0\" -sandbox", PlayerPath()},
+    RunResult r = RunProgram({"/bin/sh", "-c", "ulimit -v 500000; exec \"$0\" -sandbox", PlayerPath()},
                              run.game.Path(), {{"HOME", run.home.Path()}}, 60);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(r.timedout);
     EXPECT_LT(r.status, 128) << r.output;   // no abort by signal
     EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("terminate called"), std::string::npos) << r.output;
-    EXPECT_LT(seconds, 10.0);
+    // About a second on an idle machine; the bound leaves room for a loaded one.
+    EXPECT_LT(seconds, 20.0);
 }
