@@ -20,7 +20,7 @@ for target in "$dir"/fuzz/fuzz_*; do
   limit=$seconds
   [ "$name" = fuzz_binding ] && limit=$((seconds * 2))
   echo "fuzzing $name for ${limit}s"
-  if ! (cd "$dir" && "$target" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 \
+  if ! (cd "$dir" && "$target" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/" \
         -print_final_stats=0 "$corpus" $seeds >"$dir/$name.log" 2>&1); then
     echo "FAILED: $name"; tail -n 40 "$dir/$name.log"; status=1
   fi
