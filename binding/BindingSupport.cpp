@@ -671,12 +671,25 @@ namespace
 
 }
 
+namespace
+{
+    // The instance that a method's first check found of its class, for the ScriptSelf that follows
+    // in the same wrapper: read once, so it never answers for a later call.
+    const void* checkedblock = nullptr;
+    const char* checkedtype = nullptr;
+}
+
 void* ScriptSelf(lua_State* L, const char* type)
 {
+    const void* checked = checkedblock;
+    checkedblock = nullptr;
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_touserdata(L, 1) == checked &&
+        (type == checkedtype || std::strcmp(type, checkedtype) == 0))
+        return *static_cast<void**>(lua_touserdata(L, 1));
     int pushed;
     int index = InstanceIndex(L, pushed);
     void* self = nullptr;
-    if (IsInstance(L, index))
+    if (lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*))
     {
         const char* found = TypeOf(L, index);
         if (found && (std::strcmp(Plain(found), Plain(type)) == 0 || Derives(L, Plain(found), Plain(type))))
@@ -688,10 +701,22 @@ void* ScriptSelf(lua_State* L, const char* type)
 
 int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error)
 {
+    checkedblock = nullptr;
+    if (tolua_isusertype(L, 1, type, 0, error))
+    {
+        if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*))
+        {
+            checkedblock = lua_touserdata(L, 1);
+            checkedtype = type;
+        }
+        return 1;
+    }
+    // A value of another class passes here, to meet ScriptSelf's refusal and the wrapper's own
+    // "invalid 'self'" error; anything else keeps the failed check's record.
     int pushed;
     bool instance = IsInstance(L, InstanceIndex(L, pushed));
     lua_pop(L, pushed);
-    return instance ? 1 : tolua_isusertype(L, 1, type, 0, error);
+    return instance ? 1 : 0;
 }
 
 void* ScriptCollected(lua_State* L)
