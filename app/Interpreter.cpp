@@ -2,6 +2,7 @@
 #include "app/Interpreter.h"
 
 #include "binding/Binding.h"
+#include "binding/ObjectCache.h"
 #include "core/Asset.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
@@ -260,7 +261,8 @@ namespace Morvantis
         // skipping their destructors. Dropping Lua's reference deletes them properly.
         int ReleaseCollector(lua_State* L)
         {
-            Object* object = static_cast<Object*>(tolua_tousertype(L, 1, nullptr));
+            // Only for the collection event itself: called by a script it does nothing.
+            Object* object = static_cast<Object*>(ObjectCache::Collected(L));
             if (object) object->Release();
             return 0;
         }
