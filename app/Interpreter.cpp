@@ -261,8 +261,9 @@ namespace Morvantis
         // skipping their destructors. Dropping Lua's reference deletes them properly.
         int ReleaseCollector(lua_State* L)
         {
-            // Only for the collection event itself: called by a script it does nothing.
-            Object* object = static_cast<Object*>(ObjectCache::Collected(L));
+            // Only for the collection event itself, on an engine object: called by a script, or
+            // moved to a class-less type's table, it does nothing.
+            Object* object = IsEngineObject(L, 1) ? static_cast<Object*>(ObjectCache::Collected(L)) : nullptr;
             if (object) object->Release();
             return 0;
         }
@@ -276,13 +277,13 @@ namespace Morvantis
             {
                 // A class the binding does not register yet goes as a plain Object that Lua never
                 // collects, so the stack always grows by one and nothing is freed wrongly.
-                if (IsRegisteredType(L, "Object")) tolua_pushusertype(L, object, "Object");
+                if (IsRegisteredType(L, "Object")) ObjectCache::Push(L, object, "Object");
                 else lua_pushnil(L);
                 return;
             }
             if (!owned)
             {
-                tolua_pushusertype(L, object, type.c_str());
+                ObjectCache::Push(L, object, type.c_str());
                 return;
             }
             luaL_getmetatable(L, type.c_str());
@@ -293,7 +294,8 @@ namespace Morvantis
                 lua_setfield(L, -3, ".collector");
             }
             lua_pop(L, 2);
-            tolua_pushusertype_and_takeownership(L, object, type.c_str());
+            ObjectCache::Push(L, object, type.c_str());
+            tolua_register_gc(L, lua_gettop(L));
         }
 
         // Object::SetObjectTableEntry: objecttable[object] = object, or nil. The userdata that keys the

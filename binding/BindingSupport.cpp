@@ -719,9 +719,17 @@ int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error)
     return instance ? 1 : 0;
 }
 
-void* ScriptCollected(lua_State* L)
+void* ScriptCollected(lua_State* L, const char* type)
 {
+    if (!ObjectCache::Collected(L)) return nullptr;
+    const char* found = TypeOf(L, 1);
+    if (!found || !(std::strcmp(Plain(found), Plain(type)) == 0 || Derives(L, Plain(found), Plain(type)))) return nullptr;
     return ObjectCache::Collected(L);
+}
+
+void ScriptPushUsertype(lua_State* L, void* value, const char* type)
+{
+    ObjectCache::Push(L, value, type);
 }
 
 int tolua_binding_Object_Release00(lua_State* L)

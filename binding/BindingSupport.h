@@ -208,10 +208,10 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64coll
 void* ScriptSelf(lua_State* L, const char* type);
 int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error);
 
-// Collectors act only when the collection event calls them for a value that Lua owns; called by a
-// script (they sit in the class tables) they do nothing. Engine objects are released, not
+// Collectors act only when the collection event calls them for a value that Lua owns and that is
+// of their class; called by a script, or moved to another class's table, they do nothing. Engine objects are released, not
 // deleted, so a reference held elsewhere (an event's source) keeps them alive.
-void* ScriptCollected(lua_State* L);
+void* ScriptCollected(lua_State* L, const char* type);
 template <typename T> void ScriptDelete(T* value)
 {
     if constexpr (std::is_base_of<Morvantis::Object, T>::value)
@@ -227,6 +227,10 @@ template <typename T> T ScriptInteger(lua_State* L, int narg, lua_Number def)
 {
     return T(Math::WrapInteger(tolua_tonumber(L, narg, def), int(sizeof(T) * 8)));
 }
+
+// Every push checks the cache entry of its address first (binding/ObjectCache).
+void ScriptPushUsertype(lua_State* L, void* value, const char* type);
+#define tolua_pushusertype(L, value, type) ScriptPushUsertype(L, value, type)
 
 // Object:Release on a field handle ends only the handle's hold on its owner.
 int tolua_binding_Object_Release00(lua_State* L);

@@ -20,7 +20,7 @@ string(REGEX REPLACE "!tolua_isusertype\\(tolua_S,1,(\"[A-Za-z_0-9: ]+\"),0,&tol
        "!ScriptIsSelf(tolua_S,\\1,&tolua_err)" code "${code}")
 # - collectors act only for the collection event, and release engine objects;
 string(REGEX REPLACE "\\(([A-Za-z_0-9: ]+)\\*\\) tolua_tousertype\\(tolua_S,1,0\\);\n\tMtolua_delete\\(self\\);"
-       "(\\1*) ScriptCollected(tolua_S);\n\tScriptDelete(self);" code "${code}")
+       "(\\1*) ScriptCollected(tolua_S,\"\\1\");\n\tScriptDelete(self);" code "${code}")
 # - numbers reach integer parameters (enumerations go through int) without undefined conversions.
 string(REGEX REPLACE "\\(((unsigned |signed )?(char|short|int|long long|long|size_t|u?int(8|16|32|64)_t))\\)  tolua_tonumber\\("
        "(\\1)  ScriptInteger<\\1>(" code "${code}")

@@ -319,6 +319,38 @@ namespace Morvantis
         return *static_cast<void**>(lua_touserdata(L, 1));
     }
 
+    void ObjectCache::Push(lua_State* L, void* object, const char* type)
+    {
+        if (object)
+        {
+            int top = lua_gettop(L);
+            luaL_getmetatable(L, type);
+            if (lua_istable(L, -1)) GetRaw(L, top + 1, ToluaUbox);
+            else lua_pushnil(L);
+            if (!lua_istable(L, -1))
+            {
+                lua_pop(L, 1);
+                GetToluaTable(L, ToluaUbox);
+            }
+            int cache = lua_gettop(L);
+            if (lua_istable(L, cache))
+            {
+                lua_pushlightuserdata(L, object);
+                lua_rawget(L, cache);
+                bool genuine = lua_isnil(L, -1);
+                if (!genuine && lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*) &&
+                    *static_cast<void**>(lua_touserdata(L, -1)) == object && lua_getmetatable(L, -1))
+                {
+                    lua_rawget(L, LUA_REGISTRYINDEX);
+                    genuine = lua_isstring(L, -1);
+                }
+                if (!genuine) ClearAddress(L, cache, object);
+            }
+            lua_settop(L, top);
+        }
+        tolua_pushusertype(L, object, type);
+    }
+
     bool ObjectCache::ReleaseField(lua_State* L, int index)
     {
         index = index < 0 ? lua_gettop(L) + index + 1 : index;
@@ -382,7 +414,7 @@ namespace Morvantis
     void ObjectCache::PushField(lua_State* L, int owner, void* field, const char* type)
     {
         owner = owner < 0 ? lua_gettop(L) + owner + 1 : owner;
-        tolua_pushusertype(L, field, type);
+        Push(L, field, type);
         int handle = lua_gettop(L);
 
         PushRegistryTable(L, FieldOwners);

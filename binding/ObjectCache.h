@@ -25,5 +25,8 @@ namespace Morvantis
         static int Collect(lua_State* L);
         // For collectors: the object of argument 1 while Collect runs for it, else null.
         static void* Collected(lua_State* L);
+        // tolua_pushusertype, after dropping a cache entry for the address that is no value of
+        // that address: the caches sit in the class tables, where a script can rewrite them.
+        static void Push(lua_State* L, void* object, const char* type);
     };
 }

@@ -94,6 +94,19 @@ TEST(HostileBinding, ToluaHelpersAndCollectorsCheckTheirArguments)
          "invalid 'self' in function 'Length'"},
         {"(function() local m = Mat4() local h = m.t Mat4.__gc(m) return try(function() return h.x end) end)()",
          "invalid 'self' in accessing variable 'x'"},
+        // A collector moved to another class's table leaves the value alone.
+        {"(function() local saved = rawget(Vec3, '.collector') rawset(Vec3, '.collector', rawget(Event, '.collector')) "
+         "local v = Vec3(1, 2, 3) Vec3.__gc(v) rawset(Vec3, '.collector', saved) "
+         "local z = v.z v:Release() return z, try(v.Length, v) end)()",
+         "3 invalid 'self' in function 'Length'"},
+        // The object caches sit in the class tables: an entry rewritten there is dropped, not used.
+        {"(function() local e, v = Event(7), Vec3(1, 2, 3) local ubox = rawget(Object, 'tolua_ubox') "
+         "for k, value in pairs(ubox) do if rawequal(value, e) then rawset(ubox, k, v) end end "
+         "local again = tolua.cast(e, 'Event') "
+         "for k, value in pairs(ubox) do if rawequal(value, again) then rawset(ubox, k, 5) end end "
+         "local third = tolua.cast(e, 'Event') "
+         "return v:GetClassName(), rawequal(getmetatable(v), Vec3), again.id, third.id end)()",
+         "Vec3 true 7 7"},
     });
 }
 
