@@ -193,8 +193,10 @@ int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error);
 // Type declarations go through here: calling a class keeps all of the constructor's results, and
 // the class-less types that Lua may own ("int64_t", and Transform's "Morvantis::Plane" and
 // "Morvantis::AABB") get the collectors that tolua++ generated for them, which delete them as what
-// they are (its default collector would free() them). With "Object", tolua.cast and
-// tolua.takeownership are replaced by forms that cannot retype or free memory wrongly.
+// they are (its default collector would free() them). With "Object", tolua.cast,
+// tolua.takeownership and the tolua table's other helpers are replaced by forms that check their
+// arguments and cannot retype or free memory wrongly. Every type's collection event and class
+// events are replaced or guarded, since scripts can call them from the class tables.
 typedef int (*ScriptCollector)(lua_State* L);
 void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector,
                        ScriptCollector planecollector, ScriptCollector aabbcollector);
