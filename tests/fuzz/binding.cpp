@@ -2,8 +2,6 @@
 // registration installs (found at run time in the class tables, so classes bound later join by being
 // registered) is called in the sandbox with hostile arguments: numbers at the edges, nil, strings,
 // tables, instances of every class, released values, field handles and class tables.
-#include "FuzzFile.h"
-
 #include "app/Interpreter.h"
 #include "core/EventQueue.h"
 #include "core/FileSystem.h"
@@ -13,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
-#include <unistd.h>
 
 using namespace Morvantis;
 
@@ -182,11 +179,8 @@ end
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetPrintEnabled(false);
-    // A folder of its own, so that what the scripts read stays the same.
-    std::string folder = FuzzScratchPath("binding");
-    std::string command = "mkdir -p " + folder + "/Scripts";
-    if (std::system(command.c_str()) != 0 || chdir(folder.c_str()) != 0) std::abort();
-    FuzzWrite("Scripts/Main.lua", reinterpret_cast<const uint8_t*>("return 1\n"), 9);
+    // Scripts read relative to the working folder, which the fuzzer keeps (its corpus paths may
+    // be relative too); the sandbox refuses every write.
     FileSystem::sandbox = true;
     Interpreter::Reset();
     lua_State* L = Interpreter::L;
