@@ -750,11 +750,13 @@ int tolua_binding_Object_Release00(lua_State* L)
 
 namespace
 {
-    // An event's source: an object (nil for none), never a handle into another value.
+    // An event's source: an object (nil for none), never a handle into another value, nor an
+    // event, which could close a cycle of counted references that nothing would ever free.
     bool CheckSource(lua_State* L, int index, tolua_Error* error)
     {
         if (!tolua_isusertype(L, index, "Object", 1, error)) return false;
-        if (lua_type(L, index) == LUA_TUSERDATA && ObjectCache::IsField(L, index))
+        const char* type = lua_type(L, index) == LUA_TUSERDATA ? TypeOf(L, index) : nullptr;
+        if (type && (ObjectCache::IsField(L, index) || Derives(L, Plain(type), "Event")))
         {
             error->index = index;
             error->array = 0;

@@ -145,6 +145,11 @@ TEST(HostileBinding, EventsKeepTheirSource)
         {"try(function() Event().source = Mat4().t end)",
          "invalid type in variable assignment.|     value is 'Vec4'; 'Object' expected.|"},
         {"(function() local e = Event(1, Vec3()) e.source = nil return e.source end)()", "nil"},
+        // An event never carries an event: two that carried each other would never be freed.
+        {"try(function() return Event(1, Event()) end)",
+         "error in function 'new'.|     argument #3 is 'Event'; 'Object' expected.|"},
+        {"try(function() local e = Event() e.source = e end)",
+         "invalid type in variable assignment.|     value is 'Event'; 'Object' expected.|"},
         // Ownership that a script hands to Lua is a reference of Lua's own: collecting it leaves
         // the event's source whole.
         {"(function() local e = Event(1, Vec3(1, 2, 3)) collectgarbage() collectgarbage() "

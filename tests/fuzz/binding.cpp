@@ -176,34 +176,43 @@ end
     }
 }
 
+namespace
+{
+    // A fresh state for each input: nothing a run leaves in the globals or the class tables
+    // carries over, so each input means the same and everything it made is freed by the next.
+    void NewState()
+    {
+        Interpreter::Reset();
+        lua_State* L = Interpreter::L;
+        if (luaL_loadbuffer(L, harness, std::strlen(harness), "=harness") != 0) std::abort();
+        lua_newtable(L);
+        PushTypeTable(L);
+        lua_setfield(L, -2, "types");
+        if (lua_pcall(L, 1, 1, 0) != 0) std::abort();
+        fuzzref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetPrintEnabled(false);
     // Scripts read relative to the working folder, which the fuzzer keeps (its corpus paths may
     // be relative too); the sandbox refuses every write.
     FileSystem::sandbox = true;
-    Interpreter::Reset();
-    lua_State* L = Interpreter::L;
-    if (luaL_loadbuffer(L, harness, std::strlen(harness), "=harness") != 0) std::abort();
-    lua_newtable(L);
-    PushTypeTable(L);
-    lua_setfield(L, -2, "types");
-    if (lua_pcall(L, 1, 1, 0) != 0) std::abort();
-    fuzzref = luaL_ref(L, LUA_REGISTRYINDEX);
+    NewState();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    NewState();
     lua_State* L = Interpreter::L;
-    lua_settop(L, 0);
     lua_rawgeti(L, LUA_REGISTRYINDEX, fuzzref);
     lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
     // The harness protects every call itself; an error here is the harness's own.
     if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
     lua_settop(L, 0);
-    lua_gc(L, LUA_GCCOLLECT, 0);
-    // State that a run may grow without bound, emptied between inputs.
+    // State outside the Lua state that a run may grow, emptied between inputs.
     EventQueue::Flush();
     System::settings.clear();
     System::commandline.clear();
