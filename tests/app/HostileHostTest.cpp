@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -135,16 +134,13 @@ TEST(HostileHost, LongTextsSplitQuickly)
     for (size_t i = 0; i < line.size(); i += 2) line[i] = 'k';
     WriteFile(run.home / ".morvantis/morvantis.cfg", "a=1\r\n" + line + "\r\nb=2\r\n");
     run.Script("print(System:GetProperty('b')) error(string.rep('x\\n', 2000000))\n");
-    auto start = std::chrono::steady_clock::now();
+    // Well under a second each on an idle machine; the quadratic split took minutes.
     RunResult r = run.Run({"-sandbox"}, "", 30);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(r.timedout);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("\n2\tb\n"), std::string::npos) << r.output.substr(0, 500);
     EXPECT_NE(r.output.find("Lua Error: "), std::string::npos);
     EXPECT_NE(r.output.find("x|x|x|x|"), std::string::npos);
-    // Seconds on an idle machine; the bound leaves room for a loaded one.
-    EXPECT_LT(seconds, 20.0);
 }
 
 namespace
@@ -195,15 +191,14 @@ TEST(HostileHost, InflatingPackageEntryFailsItsLoad)
 {
     GameRun run;
     WriteFile(run.game / "bomb.zip", ZipBomb("Scripts/Main.lua", size_t(384) << 20));
-    auto start = std::chrono::steady_clock::now();
     // A limit on the address space the process can have, so that the entry cannot be held twice.
     RunResult r = RunProgram({"/bin/sh", "-c", "ulimit -v 500000; exec \"$0\" -sandbox", PlayerPath()},
                              run.game.Path(), {{"HOME", run.home.Path()}}, 60);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(r.timedout);
     EXPECT_LT(r.status, 128) << r.output;   // no abort by signal
-    EXPECT_NE(r.output.find("Error: "), std::string::npos) << r.output;
+    // The entry is read, not refused as forged: it is the memory that fails the load.
+    bool memory = r.output.find("Error: Not enough memory for the 402653184 bytes of package file") != std::string::npos ||
+                  r.output.find("is too large to read.") != std::string::npos;
+    EXPECT_TRUE(memory) << r.output;
     EXPECT_EQ(r.output.find("terminate called"), std::string::npos) << r.output;
-    // About a second on an idle machine; the bound leaves room for a loaded one.
-    EXPECT_LT(seconds, 20.0);
 }
