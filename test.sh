@@ -11,6 +11,8 @@ status=0
 ctest --output-on-failure -j"$(nproc)" --timeout 300 | tee ctest.log || status=1
 # Short bounded fuzzing runs of every libFuzzer target.
 "$root/tools/fuzz.sh" || status=1
+# The end-to-end binding and sandbox tests again, against the sanitized player.
+"$root/tools/sanitize.sh" || status=1
 # One closing line for whoever reads the end of the run.
 total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' ctest.log | tail -n 1)
 failed=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' ctest.log | tail -n 1)

@@ -10,6 +10,7 @@
 #include "network/Client.h"
 #include "network/Message.h"
 
+#include <arpa/inet.h>
 #include <lua.hpp>
 
 #include <vector>
@@ -119,6 +120,15 @@ namespace Morvantis
             }
         }
 
+        // "localhost" or a dotted IPv4 address in 127.0.0.0/8.
+        bool IsLoopback(const std::string& host)
+        {
+            if (host == "localhost") return true;
+            in_addr address;
+            if (inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
+            return (ntohl(address.s_addr) >> 24) == 127;
+        }
+
         std::string LevelLine(const std::string& indent, const char* label, const std::string& value)
         {
             return indent + "\t" + label + ": " + value + "\n";
@@ -131,6 +141,13 @@ namespace Morvantis
         {
             lastpoll = Time::Millisecs();
             if (!L) Reset();
+            // A sandboxed game reaches only a debugger on this machine: no name lookup, which alone
+            // could carry data out, and no other host.
+            if (FileSystem::sandbox && !IsLoopback(host))
+            {
+                System::Print("Warning: Only a debugger on this machine can be connected in sandbox mode.");
+                return false;
+            }
             debugaddress = Address(host, port);
             // A name that does not resolve names no debugger.
             if (debugaddress.host == 0) return false;
@@ -169,12 +186,16 @@ namespace Morvantis
             if (!connected || !client) return;
             bool paused = Time::IsPaused();
             Time::Pause();
+            // Pauses that -112 opened inside this one, each ended by its own message. They are
+            // counted, not nested calls, and bounded, so no peer can grow the C stack.
+            const int MaxNestedPauses = 100;
+            int nested = 0;
             for (;;)
             {
                 Message* message = client->Update(0);
                 if (!message)
                 {
-                    if (!wait) break;
+                    if (!wait && nested == 0) break;
                     Time::Delay(1);
                     continue;
                 }
@@ -183,8 +204,7 @@ namespace Morvantis
                 {
                     delete message;
                     client->Send(CallStackId, GetCallStack(), 3, 1);
-                    DebugBreak(true);
-                    if (!connected) break;
+                    if (nested < MaxNestedPauses) ++nested;
                     Time::Delay(1);
                     continue;
                 }
@@ -193,7 +213,10 @@ namespace Morvantis
                 if (id == StepReturnId || id == StepCallId || id == StepLineId || id == ContinueId)
                 {
                     stepmode = id == StepReturnId ? 2 : id == StepCallId ? 3 : id == StepLineId ? 1 : 0;
-                    break;
+                    if (nested == 0) break;
+                    --nested;
+                    Time::Delay(1);
+                    continue;
                 }
                 if (id == Message::Disconnected)
                 {

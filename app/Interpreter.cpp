@@ -2,6 +2,7 @@
 #include "app/Interpreter.h"
 
 #include "binding/Binding.h"
+#include "binding/ObjectCache.h"
 #include "core/Asset.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <lua.hpp>
 #include <tolua++.h>
 
@@ -214,13 +216,27 @@ namespace Morvantis
             lua_pop(L, 1);
         }
 
-        // Reads a whole stream into text and releases it.
-        std::string ReadAll(Stream* stream)
+        // Reads the rest of a stream into text in one block and releases it; false, with an
+        // "Error: " line, when the process cannot hold that much.
+        bool ReadAll(Stream* stream, const std::string& path, std::string& text)
         {
-            std::string text;
-            while (!stream->EOF()) text += char(stream->ReadUChar());
+            int64_t size = stream->GetSize() - stream->GetPos();
+            bool read = size >= 0 && size < INT32_MAX;
+            if (read)
+            {
+                try
+                {
+                    text.resize(size_t(size));
+                }
+                catch (const std::bad_alloc&)
+                {
+                    read = false;
+                }
+            }
+            if (read && size > 0) stream->Read(&text[0], int(size));
             stream->Release();
-            return text;
+            if (!read) System::Print("Error: File \"" + path + "\" is too large to read.");
+            return read;
         }
 
         // True for a full userdata whose tolua++ type is an engine class.
@@ -245,7 +261,9 @@ namespace Morvantis
         // skipping their destructors. Dropping Lua's reference deletes them properly.
         int ReleaseCollector(lua_State* L)
         {
-            Object* object = static_cast<Object*>(tolua_tousertype(L, 1, nullptr));
+            // Only for the collection event itself, on an engine object: called by a script, or
+            // moved to a class-less type's table, it does nothing.
+            Object* object = IsEngineObject(L, 1) ? static_cast<Object*>(ObjectCache::Collected(L)) : nullptr;
             if (object) object->Release();
             return 0;
         }
@@ -259,13 +277,13 @@ namespace Morvantis
             {
                 // A class the binding does not register yet goes as a plain Object that Lua never
                 // collects, so the stack always grows by one and nothing is freed wrongly.
-                if (IsRegisteredType(L, "Object")) tolua_pushusertype(L, object, "Object");
+                if (IsRegisteredType(L, "Object")) ObjectCache::Push(L, object, "Object");
                 else lua_pushnil(L);
                 return;
             }
             if (!owned)
             {
-                tolua_pushusertype(L, object, type.c_str());
+                ObjectCache::Push(L, object, type.c_str());
                 return;
             }
             luaL_getmetatable(L, type.c_str());
@@ -276,7 +294,8 @@ namespace Morvantis
                 lua_setfield(L, -3, ".collector");
             }
             lua_pop(L, 2);
-            tolua_pushusertype_and_takeownership(L, object, type.c_str());
+            ObjectCache::Push(L, object, type.c_str());
+            tolua_register_gc(L, lua_gettop(L));
         }
 
         // Object::SetObjectTableEntry: objecttable[object] = object, or nil. The userdata that keys the
@@ -341,8 +360,11 @@ namespace Morvantis
 
         void Reset()
         {
-            // The state in use by the running script cannot be closed under it.
-            if (scriptcall)
+            // The state in use by the running script cannot be closed under it, nor the one that a
+            // finalizer runs in (a collection step inside an engine call): any active call counts.
+            static bool closing = false;
+            lua_Debug active;
+            if (scriptcall || closing || (L && lua_getstack(L, 0, &active)))
             {
                 System::Print("Warning: Interpreter::Reset refused while a script is running.");
                 return;
@@ -352,7 +374,10 @@ namespace Morvantis
                 // Objects that the old state's collector frees must not reach back into it.
                 lua_State* old = L;
                 L = nullptr;
+                // The old state's finalizers run here, and may not reset in turn.
+                closing = true;
                 lua_close(old);
+                closing = false;
             }
             if (client)
             {
@@ -440,7 +465,8 @@ namespace Morvantis
         {
             int n = GetStackSize();
             std::string target = FileSystem::RealPath(path);
-            if (String::Lower(FileSystem::ExtractExt(path)) == "lua")
+            // Precompiled files stand in for their sources only outside the sandbox.
+            if (!FileSystem::sandbox && String::Lower(FileSystem::ExtractExt(path)) == "lua")
             {
                 std::string luo = FileSystem::StripExt(path) + ".luo";
                 if (FileSystem::GetFileType(luo) == FileSystem::File &&
@@ -457,11 +483,15 @@ namespace Morvantis
                 System::Print("Error: Failed to read file \"" + target + "\".");
                 return false;
             }
-            std::string code = ReadAll(stream);
-            // Downloaded content never runs precompiled: such a chunk could escape the sandbox.
-            std::string refusal = target + ": precompiled chunks are not allowed in downloaded content";
-            int status = source != 0 ? LoadBufferTextOnly(L, code.data(), code.size(), target.c_str(), refusal.c_str())
-                                     : luaL_loadbuffer(L, code.data(), code.size(), target.c_str());
+            std::string code;
+            if (!ReadAll(stream, target, code)) return false;
+            // Neither downloaded content nor a sandboxed game runs precompiled: Lua loads bytecode
+            // unverified, and such a chunk could corrupt memory or escape the sandbox.
+            std::string refusal = target + (FileSystem::sandbox ? ": precompiled chunks are not allowed in sandbox mode"
+                                                                : ": precompiled chunks are not allowed in downloaded content");
+            int status = source != 0 || FileSystem::sandbox
+                             ? LoadBufferTextOnly(L, code.data(), code.size(), target.c_str(), refusal.c_str())
+                             : luaL_loadbuffer(L, code.data(), code.size(), target.c_str());
             if (status != 0) HandleError();
             Asset::currentsource = source;
             Invoke(0, 0, 0);
@@ -497,7 +527,9 @@ namespace Morvantis
             GetStackSize();
             Stream* stream = FileSystem::ReadFile(FileSystem::RealPath(path));
             if (!stream) return false;
-            return EvaluateString(ReadAll(stream));
+            std::string code;
+            if (!ReadAll(stream, path, code)) return false;
+            return EvaluateString(code);
         }
 
         bool Import(const std::string& path)
@@ -527,7 +559,9 @@ namespace Morvantis
 
         void CheckError()
         {
-            Debug::Assert(lua_isfunction(L, -GetStackSize()), "Assert failed.");
+            // An empty stack has no bottom value: index 0 would read the stale slot above the top.
+            int n = GetStackSize();
+            Debug::Assert(n > 0 && lua_isfunction(L, -n), "Assert failed.");
         }
 
         void Pop(int n) { lua_settop(L, -n - 1); }

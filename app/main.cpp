@@ -25,6 +25,8 @@ int main(int argc, char* argv[])
 {
     std::string name = FileSystem::StripAll(argc > 0 ? argv[0] : "");
     if (String::Right(name, 6) == ".debug") name = String::Left(name, int(name.size()) - 6);
+    // A player copied as "..x" must not make its folder above HOME.
+    name = System::SafeAppName(name);
     System::AppName = name;
 
     std::string userdir = FileSystem::GetAppDataPath() + "/." + String::Lower(name);

@@ -103,6 +103,22 @@ namespace
     {
         if (!lua_checkstack(MainState(L, function), count)) luaL_error(L, "stack overflow in function '%s'", function);
     }
+
+    // True when Lua's collector already owns the object at that address.
+    bool IsOwnedByLua(lua_State* L, void* address)
+    {
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+        bool owned = false;
+        if (lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, address);
+            lua_rawget(L, -2);
+            owned = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return owned;
+    }
 }
 
 namespace Interpreter
@@ -240,6 +256,11 @@ namespace Interpreter
     void PushObject(lua_State* L, Object* object, bool gc)
     {
         CheckRoom(L, 1, "PushObject");
+        // A handle's object lives inside its owner: Lua may never free it. Any other object that
+        // Lua comes to own gets a reference of Lua's own, so its collection cannot free an object
+        // that the engine still holds.
+        if (gc && ObjectCache::IsField(L, 2)) gc = false;
+        if (gc && object && !IsOwnedByLua(L, object)) object->AddRef();
         Morvantis::Interpreter::PushObject(object, gc);
     }
 
@@ -379,7 +400,7 @@ MORVANTIS_CLASS_IDS(MORVANTIS_DEFINE_CLASS_ID_GETTER)
 #define MORVANTIS_DEFINE_FIELD_GETTER(owner, field, type) \
     int tolua_get_##owner##_##field(lua_State* L) \
     { \
-        owner* self = static_cast<owner*>(tolua_tousertype(L, 1, nullptr)); \
+        owner* self = static_cast<owner*>(ScriptSelf(L, #owner)); \
         if (!self) tolua_error(L, "invalid 'self' in accessing variable '" #field "'", nullptr); \
         ObjectCache::PushField(L, 1, &self->field, #type); \
         return 1; \
@@ -462,6 +483,12 @@ namespace
         const char* name = lua_tostring(L, -1);
         lua_pop(L, 1);
         return name;
+    }
+
+    // A type name without its "const " prefix.
+    const char* Plain(const char* type)
+    {
+        return std::strncmp(type, "const ", 6) == 0 ? type + 6 : type;
     }
 
     // True when type is base, or base is among the ancestors that tolua++ recorded for it.
@@ -581,11 +608,301 @@ namespace
             {
                 // A full collection first, so that no address about to be freed is taken again.
                 lua_gc(L, LUA_GCCOLLECT, 0);
-                taken = tolua_register_gc(L, 1) != 0;
+                void* address = *static_cast<void**>(lua_touserdata(L, 1));
+                // An engine object that Lua comes to own gets Lua's own reference (see PushObject).
+                const char* type = TypeOf(L, 1);
+                bool engineobject = type && Derives(L, Plain(type), "Object");
+                taken = address && tolua_register_gc(L, 1) != 0;
+                if (taken && engineobject) static_cast<Object*>(address)->AddRef();
             }
         }
         lua_pushboolean(L, taken);
         return 1;
+    }
+}
+
+namespace
+{
+    // The tolua table's helpers take bound values only (tolua++'s own read through whatever they
+    // are given): a plain or light userdata, or a table where a value belongs, is an error.
+    void CheckBound(lua_State* L, int index, const char* function)
+    {
+        if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) || !IsBoundValue(L, index))
+            luaL_error(L, "bad argument #%d to '%s' (engine value expected)", index, function);
+    }
+
+    int ReleaseOwnership(lua_State* L)
+    {
+        CheckBound(L, 1, "releaseownership");
+        void* address = *static_cast<void**>(lua_touserdata(L, 1));
+        bool released = false;
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+        if (address && lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, address);
+            lua_rawget(L, -2);
+            released = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            lua_pushlightuserdata(L, address);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+        }
+        lua_pushboolean(L, released);
+        return 1;
+    }
+
+    int SetPeer(lua_State* L)
+    {
+        CheckBound(L, 1, "setpeer");
+        if (lua_isnoneornil(L, 2))
+        {
+            lua_settop(L, 1);
+            lua_pushvalue(L, LUA_REGISTRYINDEX);  // tolua++'s mark for no peer
+        }
+        else
+        {
+            luaL_checktype(L, 2, LUA_TTABLE);
+            lua_settop(L, 2);
+        }
+        lua_setfenv(L, 1);
+        return 0;
+    }
+
+    int GetPeer(lua_State* L)
+    {
+        CheckBound(L, 1, "getpeer");
+        lua_getfenv(L, 1);
+        if (lua_rawequal(L, -1, LUA_REGISTRYINDEX)) lua_pushnil(L);
+        return 1;
+    }
+
+    int Inherit(lua_State* L)
+    {
+        luaL_checktype(L, 1, LUA_TTABLE);
+        CheckBound(L, 2, "inherit");
+        lua_pushliteral(L, ".c_instance");
+        lua_pushvalue(L, 2);
+        lua_rawset(L, 1);
+        return 0;
+    }
+
+    // A read-only variable's setter; the upvalue is the variable's name.
+    int ReadOnlyVariable(lua_State* L)
+    {
+        return luaL_error(L, "'%s' is read-only and cannot be assigned", lua_tostring(L, lua_upvalueindex(1)));
+    }
+
+    // The instance that argument 1 stands for: itself, or the instance of a table made by
+    // tolua.inherit (pushed; the count of values pushed is returned in pushed).
+    int InstanceIndex(lua_State* L, int& pushed)
+    {
+        pushed = 0;
+        if (!lua_istable(L, 1)) return 1;
+        lua_pushliteral(L, ".c_instance");
+        lua_rawget(L, 1);
+        pushed = 1;
+        return lua_gettop(L);
+    }
+
+    bool IsInstance(lua_State* L, int index)
+    {
+        return lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*) && IsBoundValue(L, index);
+    }
+
+}
+
+namespace
+{
+    // The instance that a method's first check found of its class, for the ScriptSelf that follows
+    // in the same wrapper: read once, so it never answers for a later call.
+    const void* checkedblock = nullptr;
+    const char* checkedtype = nullptr;
+}
+
+void* ScriptSelf(lua_State* L, const char* type)
+{
+    const void* checked = checkedblock;
+    checkedblock = nullptr;
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_touserdata(L, 1) == checked &&
+        (type == checkedtype || std::strcmp(type, checkedtype) == 0))
+        return *static_cast<void**>(lua_touserdata(L, 1));
+    int pushed;
+    int index = InstanceIndex(L, pushed);
+    void* self = nullptr;
+    if (lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) >= sizeof(void*))
+    {
+        const char* found = TypeOf(L, index);
+        if (found && (std::strcmp(Plain(found), Plain(type)) == 0 || Derives(L, Plain(found), Plain(type))))
+            self = *static_cast<void**>(lua_touserdata(L, index));
+    }
+    lua_pop(L, pushed);
+    return self;
+}
+
+int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error)
+{
+    checkedblock = nullptr;
+    if (tolua_isusertype(L, 1, type, 0, error))
+    {
+        if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*))
+        {
+            checkedblock = lua_touserdata(L, 1);
+            checkedtype = type;
+        }
+        return 1;
+    }
+    // A value of another class passes here, to meet ScriptSelf's refusal and the wrapper's own
+    // "invalid 'self'" error; anything else keeps the failed check's record.
+    int pushed;
+    bool instance = IsInstance(L, InstanceIndex(L, pushed));
+    lua_pop(L, pushed);
+    return instance ? 1 : 0;
+}
+
+void* ScriptCollected(lua_State* L, const char* type)
+{
+    if (!ObjectCache::Collected(L)) return nullptr;
+    const char* found = TypeOf(L, 1);
+    if (!found || !(std::strcmp(Plain(found), Plain(type)) == 0 || Derives(L, Plain(found), Plain(type)))) return nullptr;
+    return ObjectCache::Collected(L);
+}
+
+void ScriptPushUsertype(lua_State* L, void* value, const char* type)
+{
+    ObjectCache::Push(L, value, type);
+}
+
+int tolua_binding_Object_Release00(lua_State* L)
+{
+    tolua_Error error;
+    if (!ScriptIsSelf(L, "Object", &error) || !tolua_isnoobj(L, 2, &error))
+        tolua_error(L, "#ferror in function 'Release'.", &error);
+    Object* self = static_cast<Object*>(ScriptSelf(L, "Object"));
+    if (!self) tolua_error(L, "invalid 'self' in function 'Release'", nullptr);
+    if (ObjectCache::ReleaseField(L, 1))
+    {
+        tolua_pushnumber(L, 0);
+        return 1;
+    }
+    tolua_pushnumber(L, lua_Number(self->Release()));
+    return 1;
+}
+
+namespace
+{
+    // An event's source: an object (nil for none), never a handle into another value, nor an
+    // event, which could close a cycle of counted references that nothing would ever free.
+    bool CheckSource(lua_State* L, int index, tolua_Error* error)
+    {
+        if (!tolua_isusertype(L, index, "Object", 1, error)) return false;
+        const char* type = lua_type(L, index) == LUA_TUSERDATA ? TypeOf(L, index) : nullptr;
+        if (type && (ObjectCache::IsField(L, index) || Derives(L, Plain(type), "Event")))
+        {
+            error->index = index;
+            error->array = 0;
+            error->type = "Object";
+            return false;
+        }
+        return true;
+    }
+
+    int NewEvent(lua_State* L, bool collected)
+    {
+        tolua_Error error;
+        if (!tolua_isusertable(L, 1, "Event", 0, &error) || !tolua_isnumber(L, 2, 1, &error) ||
+            !CheckSource(L, 3, &error) || !tolua_isnumber(L, 4, 1, &error) || !tolua_isnumber(L, 5, 1, &error) ||
+            !tolua_isnumber(L, 6, 1, &error) || !tolua_isnumber(L, 7, 1, &error) || !tolua_isnoobj(L, 8, &error))
+            tolua_error(L, "#ferror in function 'new'.", &error);
+        Event* event = new Event(ScriptInteger<int>(L, 2, 0), static_cast<Object*>(tolua_tousertype(L, 3, nullptr)),
+                                 ScriptInteger<int>(L, 4, 0), float(tolua_tonumber(L, 5, 0)),
+                                 float(tolua_tonumber(L, 6, 0)), float(tolua_tonumber(L, 7, 0)));
+        tolua_pushusertype(L, event, "Event");
+        if (collected) tolua_register_gc(L, lua_gettop(L));
+        return 1;
+    }
+}
+
+int tolua_binding_Event_new00(lua_State* L)
+{
+    return NewEvent(L, false);
+}
+
+int tolua_binding_Event_new00_local(lua_State* L)
+{
+    return NewEvent(L, true);
+}
+
+int tolua_set_Event_source_ptr(lua_State* L)
+{
+    Event* self = static_cast<Event*>(ScriptSelf(L, "Event"));
+    if (!self) tolua_error(L, "invalid 'self' in accessing variable 'source'", nullptr);
+    tolua_Error error;
+    if (!CheckSource(L, 2, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
+    self->SetSource(static_cast<Object*>(tolua_tousertype(L, 2, nullptr)));
+    return 0;
+}
+
+void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set)
+{
+    (tolua_variable)(L, name, get, set);
+    if (set) return;
+    lua_pushliteral(L, ".set");
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushliteral(L, ".set");
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
+    }
+    lua_pushstring(L, name);
+    lua_pushstring(L, name);
+    lua_pushcclosure(L, ReadOnlyVariable, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+namespace
+{
+    // tolua++'s events read their arguments at fixed relative positions; called by a script (they
+    // sit in the class tables) with fewer or more, they would read past the stack. The guard hands
+    // them exactly the count that Lua's own call gives: the table or value, the key, and for
+    // __newindex the value.
+    int GuardedEvent(lua_State* L)
+    {
+        lua_settop(L, int(lua_tointeger(L, lua_upvalueindex(2))));
+        // tolua++'s events (__gc aside, which is not guarded) use no upvalues: called in this
+        // frame, they see the arguments as Lua would have passed them.
+        return lua_tocfunction(L, lua_upvalueindex(1))(L);
+    }
+
+    void GuardEvents(lua_State* L, int mt)
+    {
+        if (!lua_istable(L, mt)) return;
+        lua_pushnil(L);
+        while (lua_next(L, mt))
+        {
+            const char* key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
+            bool event = key && std::strncmp(key, "__", 2) == 0 && std::strcmp(key, "__gc") != 0 &&
+                         std::strcmp(key, "__call") != 0 && std::strcmp(key, "__mode") != 0;
+            if (event && lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != GuardedEvent)
+            {
+                lua_pushvalue(L, -2);
+                lua_pushvalue(L, -2);
+                lua_pushinteger(L, std::strcmp(key, "__newindex") == 0 ? 3 : 2);
+                lua_pushcclosure(L, GuardedEvent, 2);
+                lua_rawset(L, mt);  // an existing key: the walk goes on
+            }
+            lua_pop(L, 1);
+        }
+    }
+
+    void GuardTypeEvents(lua_State* L, const char* type)
+    {
+        luaL_getmetatable(L, type);
+        GuardEvents(L, lua_gettop(L));
+        lua_pop(L, 1);
     }
 }
 
@@ -597,6 +914,11 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64coll
     std::snprintf(constname, sizeof(constname), "const %s", name);
     SetEvent(L, name, "__call", CallClass);
     SetEvent(L, constname, "__call", CallClass);
+    SetEvent(L, name, "__gc", ObjectCache::Collect);
+    SetEvent(L, constname, "__gc", ObjectCache::Collect);
+    GuardTypeEvents(L, name);
+    GuardTypeEvents(L, constname);
+    GuardTypeEvents(L, "tolua_commonclass");
     GiveAncestry(L, constname);
     if (std::strcmp(name, "int64_t") == 0) SetEvent(L, name, ".collector", int64collector);
     if (std::strcmp(name, "Morvantis::Plane") == 0) SetEvent(L, name, ".collector", planecollector);
@@ -610,6 +932,14 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64coll
             lua_setfield(L, -2, "cast");
             lua_pushcfunction(L, TakeOwnership);
             lua_setfield(L, -2, "takeownership");
+            lua_pushcfunction(L, ReleaseOwnership);
+            lua_setfield(L, -2, "releaseownership");
+            lua_pushcfunction(L, SetPeer);
+            lua_setfield(L, -2, "setpeer");
+            lua_pushcfunction(L, GetPeer);
+            lua_setfield(L, -2, "getpeer");
+            lua_pushcfunction(L, Inherit);
+            lua_setfield(L, -2, "inherit");
         }
         lua_pop(L, 1);
     }

@@ -35,6 +35,8 @@
 #include "scene/Transform.h"
 #include "scene/World.h"
 
+#include <type_traits>
+
 struct lua_State;
 
 // The wrappers name classes and modules without the namespace, as scripts do. Each name is
@@ -220,13 +222,63 @@ int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error);
 // Type declarations go through here: calling a class keeps all of the constructor's results, and
 // the class-less types that Lua may own ("int64_t", and Transform's "Morvantis::Plane" and
 // "Morvantis::AABB") get the collectors that tolua++ generated for them, which delete them as what
-// they are (its default collector would free() them). With "Object", tolua.cast and
-// tolua.takeownership are replaced by forms that cannot retype or free memory wrongly.
+// they are (its default collector would free() them). With "Object", tolua.cast,
+// tolua.takeownership and the tolua table's other helpers are replaced by forms that check their
+// arguments and cannot retype or free memory wrongly. Every type's collection event and class
+// events are replaced or guarded, since scripts can call them from the class tables.
 typedef int (*ScriptCollector)(lua_State* L);
 void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector,
                        ScriptCollector planecollector, ScriptCollector aabbcollector);
 #define tolua_usertype(L, name) \
     DeclareScriptType(L, name, tolua_collect_int64_t, tolua_collect_Morvantis__Plane, tolua_collect_Morvantis__AABB)
+
+// Generated methods and accessors take their instance through ScriptSelf (binding/Generate.cmake
+// puts it in): a value of another class, from a function moved between class tables or a forged
+// instance, gives null, and the wrapper raises its own "invalid 'self'" error. ScriptIsSelf lets
+// any bound value through a method's first check so that it meets that error, not a type mismatch.
+void* ScriptSelf(lua_State* L, const char* type);
+int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error);
+
+// Collectors act only when the collection event calls them for a value that Lua owns and that is
+// of their class; called by a script, or moved to another class's table, they do nothing. Engine objects are released, not
+// deleted, so a reference held elsewhere (an event's source) keeps them alive.
+void* ScriptCollected(lua_State* L, const char* type);
+template <typename T> void ScriptDelete(T* value)
+{
+    if constexpr (std::is_base_of<Morvantis::Object, T>::value)
+    {
+        if (value) value->Release();
+    }
+    else
+        delete value;
+}
+
+// Numbers reaching integer parameters: NaN gives 0, others truncate and wrap to the width.
+template <typename T> T ScriptInteger(lua_State* L, int narg, lua_Number def)
+{
+    return T(Math::WrapInteger(tolua_tonumber(L, narg, def), int(sizeof(T) * 8)));
+}
+
+// Every push checks the cache entry of its address first (binding/ObjectCache).
+void ScriptPushUsertype(lua_State* L, void* value, const char* type);
+#define tolua_pushusertype(L, value, type) ScriptPushUsertype(L, value, type)
+
+// Object:Release on a field handle ends only the handle's hold on its owner.
+int tolua_binding_Object_Release00(lua_State* L);
+#define TOLUA_DISABLE_tolua_binding_Object_Release00
+
+// Events count a reference on their source; a field handle cannot be one (its owner may go).
+int tolua_set_Event_source_ptr(lua_State* L);
+int tolua_binding_Event_new00(lua_State* L);
+int tolua_binding_Event_new00_local(lua_State* L);
+#define TOLUA_DISABLE_tolua_set_Event_source_ptr
+#define TOLUA_DISABLE_tolua_binding_Event_new00
+#define TOLUA_DISABLE_tolua_binding_Event_new00_local
+
+// Variable registrations go through here: a read-only variable or constant gets a setter that
+// raises an error naming it, so an assignment can neither reach the engine nor hide the constant.
+void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set);
+#define tolua_variable(L, name, get, set) DeclareScriptVariable(L, name, get, set)
 
 // Function registrations go through here: a value type's arithmetic with its own type gets a
 // quick form in front of the generated wrapper (binding/ValueOperators).

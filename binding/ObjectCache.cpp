@@ -14,15 +14,74 @@ namespace Morvantis
     {
         // Registry tables of the field handles, both with weak keys: handle -> owner (the entry keeps
         // the owner while the handle lives) and owner -> set of its handles.
-        const char* const FieldOwners = "Morvantis.fieldowners";
-        const char* const FieldHandles = "Morvantis.fieldhandles";
-        const char* const WeakKeys = "Morvantis.weakkeys";
+        // Keyed by the addresses of these names: a light userdata key costs no string hashing on
+        // the collector's path.
+        const char FieldOwners[] = "Morvantis.fieldowners";
+        const char FieldHandles[] = "Morvantis.fieldhandles";
+        const char WeakKeys[] = "Morvantis.weakkeys";
+
+        void GetRegistry(lua_State* L, const char* key)
+        {
+            lua_pushlightuserdata(L, const_cast<char*>(key));
+            lua_rawget(L, LUA_REGISTRYINDEX);
+        }
+
+        // tolua++'s registry tables and the keys it reads from metatables, reached through light
+        // userdata keys after the first use in a state.
+        const char ToluaGc[] = "tolua_gc";
+        const char ToluaUbox[] = "tolua_ubox";
+        const char Collector[] = ".collector";
+
+        // Pushes the string name, kept in the registry so that it is not hashed again.
+        void PushKey(lua_State* L, const char* name);
+
+        // Pushes the registry's table of that name (nil when there is none yet).
+        void GetToluaTable(lua_State* L, const char* name)
+        {
+            GetRegistry(L, name);
+            if (!lua_isnil(L, -1)) return;
+            lua_pop(L, 1);
+            PushKey(L, name);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (!lua_istable(L, -1)) return;
+            lua_pushlightuserdata(L, const_cast<char*>(name));
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+
+        // Pushes t[name] for the table at the absolute index t, raw.
+        void GetRaw(lua_State* L, int t, const char* name)
+        {
+            PushKey(L, name);
+            lua_rawget(L, t);
+        }
+
+        // Sets the registry entry of key to the value on the top, which it pops.
+        void SetRegistry(lua_State* L, const char* key)
+        {
+            lua_pushlightuserdata(L, const_cast<char*>(key));
+            lua_insert(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+
+        // The key strings live under the address of their text plus one, apart from the tables.
+        void PushKey(lua_State* L, const char* name)
+        {
+            lua_pushlightuserdata(L, const_cast<char*>(name + 1));
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (lua_isstring(L, -1)) return;
+            lua_pop(L, 1);
+            lua_pushstring(L, name);
+            lua_pushlightuserdata(L, const_cast<char*>(name + 1));
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
 
         // Pushes a new table whose keys are weak.
         void NewWeakTable(lua_State* L)
         {
             lua_newtable(L);
-            lua_getfield(L, LUA_REGISTRYINDEX, WeakKeys);
+            GetRegistry(L, WeakKeys);
             if (!lua_istable(L, -1))
             {
                 lua_pop(L, 1);
@@ -30,7 +89,7 @@ namespace Morvantis
                 lua_pushliteral(L, "k");
                 lua_setfield(L, -2, "__mode");
                 lua_pushvalue(L, -1);
-                lua_setfield(L, LUA_REGISTRYINDEX, WeakKeys);
+                SetRegistry(L, WeakKeys);
             }
             lua_setmetatable(L, -2);
         }
@@ -38,12 +97,12 @@ namespace Morvantis
         // Pushes the registry table of that name, made on first use.
         void PushRegistryTable(lua_State* L, const char* name)
         {
-            lua_getfield(L, LUA_REGISTRYINDEX, name);
+            GetRegistry(L, name);
             if (lua_istable(L, -1)) return;
             lua_pop(L, 1);
             NewWeakTable(L);
             lua_pushvalue(L, -1);
-            lua_setfield(L, LUA_REGISTRYINDEX, name);
+            SetRegistry(L, name);
         }
 
         // table[address] = nil, for a table at the absolute index t (nothing when it is no table).
@@ -55,8 +114,18 @@ namespace Morvantis
             lua_rawset(L, t);
         }
 
+        // The object whose collector Collect is running, and whether its release reached 0 there:
+        // Collect then forgets the one value itself, which costs far less than a search.
+        const void* releasing = nullptr;
+        bool released = false;
+
         void ForgetReleased(Object* object)
         {
+            if (object == releasing)
+            {
+                released = true;
+                return;
+            }
             ObjectCache::Forget(Interpreter::L, object);
         }
 
@@ -79,14 +148,14 @@ namespace Morvantis
         int top = lua_gettop(L);
         // Object classes share the cache of their root, Object; class-less types use the registry's.
         luaL_getmetatable(L, "Object");
-        if (lua_istable(L, -1)) lua_getfield(L, -1, "tolua_ubox");
+        if (lua_istable(L, -1)) GetRaw(L, lua_gettop(L), ToluaUbox);
         else lua_pushnil(L);
         int objectcache = lua_gettop(L);
-        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
+        GetToluaTable(L, ToluaUbox);
         int registrycache = lua_gettop(L);
-        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+        GetToluaTable(L, ToluaGc);
         int owned = lua_gettop(L);
-        lua_getfield(L, LUA_REGISTRYINDEX, FieldHandles);
+        GetRegistry(L, FieldHandles);
         int handles = lua_gettop(L);
 
         for (int cache : {objectcache, registrycache})
@@ -125,10 +194,211 @@ namespace Morvantis
         lua_settop(L, top);
     }
 
+    namespace
+    {
+        // The userdata that Collect is running the collector for.
+        const void* collecting = nullptr;
+
+        // True when the metatable at index mt is the one at owner or derives from it.
+        bool IsA(lua_State* L, int mt, int owner)
+        {
+            if (lua_rawequal(L, mt, owner)) return true;
+            lua_pushvalue(L, owner);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            const char* base = lua_tostring(L, -1);
+            bool found = false;
+            if (base)
+            {
+                lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+                lua_pushvalue(L, mt);
+                lua_rawget(L, -2);
+                if (lua_istable(L, -1))
+                {
+                    lua_getfield(L, -1, base);
+                    found = lua_toboolean(L, -1);
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 2);
+            }
+            lua_pop(L, 1);
+            return found;
+        }
+    }
+
+    namespace
+    {
+        // table[address] = nil when it holds the value at index v (nothing when it is no table).
+        void ClearIfHolds(lua_State* L, int t, void* address, int v)
+        {
+            if (!lua_istable(L, t)) return;
+            lua_pushlightuserdata(L, address);
+            lua_rawget(L, t);
+            bool holds = lua_rawequal(L, -1, v);
+            lua_pop(L, 1);
+            if (holds) ClearAddress(L, t, address);
+        }
+
+        // The value at the absolute index v, whose object is gone, leaves the caches, points at
+        // nothing, and so do the handles into it.
+        void ForgetValue(lua_State* L, int v, void* object)
+        {
+            int top = lua_gettop(L);
+            lua_getmetatable(L, v);
+            GetRaw(L, lua_gettop(L), ToluaUbox);
+            ClearIfHolds(L, lua_gettop(L), object, v);
+            GetToluaTable(L, ToluaUbox);
+            ClearIfHolds(L, lua_gettop(L), object, v);
+            GetRegistry(L, FieldHandles);
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, v);
+                lua_rawget(L, -2);
+                if (lua_istable(L, -1))
+                {
+                    int set = lua_gettop(L);
+                    lua_pushnil(L);
+                    while (lua_next(L, set))
+                    {
+                        lua_pop(L, 1);
+                        lua_getmetatable(L, -1);
+                        GetRaw(L, lua_gettop(L), ToluaUbox);
+                        void* field = *static_cast<void**>(lua_touserdata(L, -3));
+                        ClearIfHolds(L, lua_gettop(L), field, lua_gettop(L) - 2);
+                        lua_pop(L, 2);
+                        Detach(L, lua_gettop(L));
+                    }
+                }
+            }
+            Detach(L, v);
+            lua_settop(L, top);
+        }
+    }
+
+    int ObjectCache::Collect(lua_State* L)
+    {
+        if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(void*) || !lua_getmetatable(L, 1)) return 0;
+        int mt = lua_gettop(L);
+        void** block = static_cast<void**>(lua_touserdata(L, 1));
+        void* object = *block;
+        GetToluaTable(L, ToluaGc);
+        int owned = lua_gettop(L);
+        if (!object || !lua_istable(L, owned)) return 0;
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, owned);
+        if (!lua_istable(L, -1) || !IsA(L, mt, lua_gettop(L))) return 0;
+        // Lua's ownership ends before the collector runs, so nothing can collect the object twice.
+        ClearAddress(L, owned, object);
+        GetRaw(L, mt, Collector);
+        if (!lua_isfunction(L, -1)) return 0;
+        const void* outercollecting = collecting;
+        const void* outerreleasing = releasing;
+        bool outerreleased = released;
+        collecting = block;
+        releasing = object;
+        released = false;
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 0);
+        bool gone = released;
+        collecting = outercollecting;
+        releasing = outerreleasing;
+        released = outerreleased;
+        // An engine object released to 0 is gone; a count held elsewhere keeps it. Other types
+        // were deleted outright.
+        if (!gone && *block == object)
+        {
+            luaL_getmetatable(L, "Object");
+            gone = !(lua_istable(L, -1) && IsA(L, mt, lua_gettop(L)));
+        }
+        if (gone && *block == object) ForgetValue(L, 1, object);
+        return 0;
+    }
+
+    void* ObjectCache::Collected(lua_State* L)
+    {
+        if (!collecting || lua_type(L, 1) != LUA_TUSERDATA || lua_touserdata(L, 1) != collecting) return nullptr;
+        return *static_cast<void**>(lua_touserdata(L, 1));
+    }
+
+    void ObjectCache::Push(lua_State* L, void* object, const char* type)
+    {
+        if (object)
+        {
+            int top = lua_gettop(L);
+            luaL_getmetatable(L, type);
+            if (lua_istable(L, -1)) GetRaw(L, top + 1, ToluaUbox);
+            else lua_pushnil(L);
+            if (!lua_istable(L, -1))
+            {
+                lua_pop(L, 1);
+                GetToluaTable(L, ToluaUbox);
+            }
+            int cache = lua_gettop(L);
+            if (lua_istable(L, cache))
+            {
+                lua_pushlightuserdata(L, object);
+                lua_rawget(L, cache);
+                bool genuine = lua_isnil(L, -1);
+                if (!genuine && lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*) &&
+                    *static_cast<void**>(lua_touserdata(L, -1)) == object && lua_getmetatable(L, -1))
+                {
+                    lua_rawget(L, LUA_REGISTRYINDEX);
+                    genuine = lua_isstring(L, -1);
+                }
+                if (!genuine) ClearAddress(L, cache, object);
+            }
+            lua_settop(L, top);
+        }
+        tolua_pushusertype(L, object, type);
+    }
+
+    bool ObjectCache::ReleaseField(lua_State* L, int index)
+    {
+        index = index < 0 ? lua_gettop(L) + index + 1 : index;
+        if (lua_type(L, index) != LUA_TUSERDATA || !IsField(L, index)) return false;
+        int top = lua_gettop(L);
+        GetRegistry(L, FieldOwners);
+        int owners = lua_gettop(L);
+        lua_pushvalue(L, index);
+        lua_rawget(L, owners);
+        int owner = lua_gettop(L);
+        GetRegistry(L, FieldHandles);
+        if (lua_istable(L, -1))
+        {
+            lua_pushvalue(L, owner);
+            lua_rawget(L, -2);
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, index);
+                lua_pushnil(L);
+                lua_rawset(L, -3);
+            }
+        }
+        lua_pushvalue(L, index);
+        lua_pushnil(L);
+        lua_rawset(L, owners);
+        // The address stays the owner's: only this value leaves the caches.
+        void* field = Detach(L, index);
+        luaL_getmetatable(L, "Object");
+        if (lua_istable(L, -1)) GetRaw(L, lua_gettop(L), ToluaUbox);
+        else lua_pushnil(L);
+        GetToluaTable(L, ToluaUbox);
+        for (int cache : {lua_gettop(L) - 1, lua_gettop(L)})
+        {
+            if (!lua_istable(L, cache)) continue;
+            lua_pushlightuserdata(L, field);
+            lua_rawget(L, cache);
+            bool same = lua_rawequal(L, -1, index);
+            lua_pop(L, 1);
+            if (same) ClearAddress(L, cache, field);
+        }
+        lua_settop(L, top);
+        return true;
+    }
+
     bool ObjectCache::IsField(lua_State* L, int index)
     {
         index = index < 0 ? lua_gettop(L) + index + 1 : index;
-        lua_getfield(L, LUA_REGISTRYINDEX, FieldOwners);
+        GetRegistry(L, FieldOwners);
         if (!lua_istable(L, -1))
         {
             lua_pop(L, 1);
@@ -144,7 +414,7 @@ namespace Morvantis
     void ObjectCache::PushField(lua_State* L, int owner, void* field, const char* type)
     {
         owner = owner < 0 ? lua_gettop(L) + owner + 1 : owner;
-        tolua_pushusertype(L, field, type);
+        Push(L, field, type);
         int handle = lua_gettop(L);
 
         PushRegistryTable(L, FieldOwners);

@@ -17,5 +17,16 @@ namespace Morvantis
         static void PushField(lua_State* L, int owner, void* field, const char* type);
         // True when the value at index is such a handle.
         static bool IsField(lua_State* L, int index);
+        // Ends a field handle: it points at nothing and no longer holds its owner. False for any
+        // other value, which is left alone.
+        static bool ReleaseField(lua_State* L, int index);
+        // The collection event of every bound type: it runs the class's collector only for a value
+        // that Lua owns, once, and leaves a value that a script still holds pointing at nothing.
+        static int Collect(lua_State* L);
+        // For collectors: the object of argument 1 while Collect runs for it, else null.
+        static void* Collected(lua_State* L);
+        // tolua_pushusertype, after dropping a cache entry for the address that is no value of
+        // that address: the caches sit in the class tables, where a script can rewrite them.
+        static void Push(lua_State* L, void* object, const char* type);
     };
 }

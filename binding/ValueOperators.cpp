@@ -4,6 +4,7 @@
 // its object cache and tolua++'s table of owned objects are upvalues, compared and used directly.
 #include "binding/ValueOperators.h"
 
+#include "binding/ObjectCache.h"
 #include "math/Mat3.h"
 #include "math/Mat4.h"
 #include "math/Vec3.h"
@@ -47,7 +48,7 @@ namespace Morvantis
             if (cached)
             {
                 // A value left for this address: tolua++ decides what becomes of it.
-                tolua_pushusertype(L, object, type);
+                ObjectCache::Push(L, object, type);
                 tolua_register_gc(L, lua_gettop(L));
                 return;
             }

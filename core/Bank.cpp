@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Morvantis
 {
@@ -37,6 +38,22 @@ namespace Morvantis
         if (size == 0) return bank;
         bank->buf = static_cast<char*>(malloc(size));
         if (bank->buf == nullptr) Debug::Error("Failed to allocate memory block of size " + String::FromInt(size));
+        return bank;
+    }
+
+    Bank* Bank::TryCreate(int size)
+    {
+        if (size < 0) return nullptr;
+        void* block = size > 0 ? malloc(size_t(size)) : nullptr;
+        if (size > 0 && block == nullptr) return nullptr;
+        Bank* bank = new (std::nothrow) Bank;
+        if (bank == nullptr)
+        {
+            free(block);
+            return nullptr;
+        }
+        bank->buf = static_cast<char*>(block);
+        bank->size = size;
         return bank;
     }
 

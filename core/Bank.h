@@ -21,6 +21,8 @@ namespace Morvantis
         virtual ~Bank();
 
         static Bank* Create(int size);
+        // As Create, but null when the memory cannot be had: for sizes that outside data chose.
+        static Bank* TryCreate(int size);
         static Bank* Load(const std::string& path, uint64_t source = 0);
 
         virtual void Clear();

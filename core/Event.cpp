@@ -2,6 +2,7 @@
 #include "core/Event.h"
 
 #include "core/String.h"
+#include "math/Math.h"
 
 namespace Morvantis
 {
@@ -28,8 +29,43 @@ namespace Morvantis
     int Event::WidgetSelect = 15;
 
     Event::Event(int id, Object* source, int data, float x, float y, float z)
-        : id(id), source(source), data(data), x(int(x)), y(int(y)), z(int(z))
+        : id(id), source(source), data(data), x(int(Math::WrapInteger(x, 32))), y(int(Math::WrapInteger(y, 32))),
+          z(int(Math::WrapInteger(z, 32)))
     {
+        if (source) source->AddRef();
+    }
+
+    Event::Event(const Event& other)
+        : Object(other), id(other.id), source(other.source), data(other.data), x(other.x), y(other.y), z(other.z)
+    {
+        if (source) source->AddRef();
+    }
+
+    Event& Event::operator=(const Event& other)
+    {
+        Object::operator=(other);
+        SetSource(other.source);
+        id = other.id;
+        data = other.data;
+        x = other.x;
+        y = other.y;
+        z = other.z;
+        return *this;
+    }
+
+    Event::~Event()
+    {
+        Object* held = source;
+        source = nullptr;
+        if (held) held->Release();
+    }
+
+    void Event::SetSource(Object* object)
+    {
+        if (object) object->AddRef();
+        Object* held = source;
+        source = object;
+        if (held) held->Release();
     }
 
     int Event::NewId() { return ++lastid; }

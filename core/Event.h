@@ -26,12 +26,18 @@ namespace Morvantis
         static int WidgetSelect;
 
         int id;
-        Object* source;     // not referenced by the event
+        Object* source;     // counted: the event keeps its source alive
         int data;
         int x, y, z;
 
         // The position is truncated toward zero.
         Event(int id = 0, Object* source = nullptr, int data = 0, float x = 0, float y = 0, float z = 0);
+        Event(const Event& other);
+        Event& operator=(const Event& other);
+        virtual ~Event();
+
+        // Takes a reference on the new source before dropping the one on the old.
+        void SetSource(Object* object);
 
         static int NewId();
 

@@ -22,14 +22,15 @@ namespace Morvantis
     }
 
     Object::Object(const Object& other)
-        : classid(other.classid), userdata(nullptr), hooks(nullptr), objecttableentry(false), deleted(false),
+        : classid(other.classid), userdata(other.userdata), hooks(nullptr), objecttableentry(false), deleted(false),
           refcount(1)
     {
     }
 
-    Object& Object::operator=(const Object&)
+    Object& Object::operator=(const Object& other)
     {
-        // The identity of an object (count, hooks, user data, script entry) is never copied.
+        // A value's user data goes with its copies; its identity (count, hooks, script entry) never does.
+        userdata = other.userdata;
         return *this;
     }
 

@@ -56,7 +56,8 @@ namespace Morvantis
         int64_t refcount;
 
         Object();
-        // Value types copy by value: the copy gets its own count, no hooks and no script entry.
+        // Value types copy by value with their user data: the copy gets its own count, no hooks
+        // and no script entry.
         Object(const Object& other);
         Object& operator=(const Object& other);
         virtual ~Object();

@@ -10,6 +10,7 @@
 
 #include <minizip/unzip.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -149,22 +150,29 @@ namespace Morvantis
         // A folder member is made as a folder, not written as an empty file.
         bool isfolder = !entry->name.empty() && (entry->name.back() == '/' || entry->name.back() == '\\');
         if (isfolder && stripfolders) return true;
-        if (onlynewer && uint32_t(FileSystem::GetFileTime(target)) > uint32_t(FileSystem::GetFileTime(path)))
-        {
-            skipped = true;
-            return true;
-        }
         if (isfolder)
         {
+            if (onlynewer && uint32_t(FileSystem::GetFileTime(target)) > uint32_t(FileSystem::GetFileTime(path)))
+            {
+                skipped = true;
+                return true;
+            }
             if (FileSystem::GetFileType(target) == FileSystem::Dir || FileSystem::CreateDir(target, true)) return true;
             System::Print("Error: Failed to write file " + Quoted(target));
             return false;
         }
+        // The entry is read first: a broken one is reported even where the target is newer.
         Stream* input = entry->Read();
         if (input == nullptr)
         {
             System::Print("Error: Failed to read package file " + Quoted(entry->name));
             return false;
+        }
+        if (onlynewer && uint32_t(FileSystem::GetFileTime(target)) > uint32_t(FileSystem::GetFileTime(path)))
+        {
+            input->Release();
+            skipped = true;
+            return true;
         }
         std::string targetfolder = FileSystem::ExtractDir(target);
         if (FileSystem::GetFileType(targetfolder) != FileSystem::Dir) FileSystem::CreateDir(targetfolder, true);
@@ -175,6 +183,9 @@ namespace Morvantis
             input->Release();
             return false;
         }
+        // A link at the member's own name is replaced, never written through.
+        struct stat link;
+        if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) unlink(target.c_str());
         Stream* output = FileSystem::WriteFile(target);
         if (output == nullptr)
         {

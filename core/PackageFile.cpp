@@ -6,11 +6,13 @@
 #include "core/Package.h"
 #include "core/PackageFactory.h"
 #include "core/String.h"
+#include "core/System.h"
 
 #include <minizip/unzip.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace Morvantis
@@ -128,7 +130,13 @@ namespace Morvantis
         if (info.uncompressed_size > 64 && (info.uncompressed_size - 64) / MaxInflateRatio > info.compressed_size) return nullptr;
         if (info.compressed_size > owner->filesize) return nullptr;
         bool protectedmember = (info.flag & 1) != 0;
-        Bank* bank = Bank::Create(int(info.uncompressed_size));
+        Bank* bank = Bank::TryCreate(int(info.uncompressed_size));
+        if (bank == nullptr)
+        {
+            System::Print("Error: Not enough memory for the " + String::FromLong(int64_t(info.uncompressed_size)) +
+                          " bytes of package file \"" + name + "\".");
+            return nullptr;
+        }
         bool intact;
         if (protectedmember)
         {
@@ -142,9 +150,16 @@ namespace Morvantis
             std::vector<unsigned char> raw;
             if (intact)
             {
-                raw.resize(size_t(info.compressed_size));
-                intact = unzReadCurrentFile(archive, raw.data(), unsigned(raw.size())) == int(raw.size());
+                try
+                {
+                    raw.resize(size_t(info.compressed_size));
+                }
+                catch (const std::bad_alloc&)
+                {
+                    intact = false;
+                }
             }
+            if (intact) intact = unzReadCurrentFile(archive, raw.data(), unsigned(raw.size())) == int(raw.size());
             unzCloseCurrentFile(archive);
             intact = intact && UnpackProtected(raw, info, method, owner->password, bank);
             // Protected members have no check of their own once unpacked: their CRC is the test.

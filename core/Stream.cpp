@@ -121,6 +121,29 @@ namespace Morvantis
     {
         std::string text;
         if (EOF()) return text;
+        // A file is scanned through the C library's buffer: a line of megabytes costs milliseconds.
+        if (file != nullptr && GetSize() <= INT32_MAX)
+        {
+            int end = int(GetSize());
+            while (position < end)
+            {
+                int c = getc_unlocked(file);
+                if (c < 0) Debug::Error("Stream read error.");
+                ++position;
+                if (c == 10 || c == 0) break;
+                if (c == 13)
+                {
+                    if (position >= end) return text;
+                    int next = getc_unlocked(file);
+                    if (next < 0) Debug::Error("Stream read error.");
+                    if (next == 10) ++position;
+                    else ungetc(next, file);
+                    break;
+                }
+                text += char(c);
+            }
+            return text;
+        }
         while (!EOF())
         {
             unsigned char c = ReadUChar();

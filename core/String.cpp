@@ -111,27 +111,27 @@ namespace Morvantis
                 text = Replace(text, "\t", " ");
                 sep = " ";
             }
+            // The rest is text from start on; moving start instead of erasing keeps the walk linear.
             std::vector<std::string> pieces;
-            std::string rest(text);
-            int seplength = int(sep.size());
-            int textlength = int(text.size());
+            size_t start = 0;
+            size_t seplength = sep.size();
             for (;;)
             {
-                int p = Find(rest, sep);
-                if (p > 0)
+                size_t p = text.find(sep, start);
+                if (p == std::string::npos)
                 {
-                    pieces.push_back(rest.substr(0, size_t(p)));
-                    rest.erase(0, size_t(p + seplength));
-                }
-                else if (p == -1)
-                {
-                    if (!rest.empty()) pieces.push_back(rest);
+                    if (start < text.size()) pieces.push_back(text.substr(start));
                     break;
+                }
+                if (p > start)
+                {
+                    pieces.push_back(text.substr(start, p - start));
+                    start = p + seplength;
                 }
                 else
                 {
                     pieces.push_back(std::string());
-                    if (seplength < textlength - 1) rest.erase(0, size_t(seplength));
+                    if (seplength + 1 < text.size()) start += seplength;
                     else break;
                 }
             }

@@ -8,10 +8,13 @@
 #include "core/String.h"
 #include "audio/SoundDriver.h"
 #include "render/GraphicsDriver.h"
+#include "math/Vec2.h"
 #include "math/iVec2.h"
 #include "steam/Steamworks.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 // Last: Xlib's macros and type names must not meet the engine headers.
@@ -33,12 +36,19 @@ namespace Morvantis
             // A C stream: the C library writes its buffer out on every exit path, after the
             // static destructors, so the last lines before a fatal exit reach the file.
             FILE* logfile = nullptr;
+            // A sandboxed game cannot fill the disk through its log: it stops growing at this size.
+            const uint64_t SandboxLogLimit = uint64_t(64) << 20;
+            uint64_t logged = 0;
+            bool logfull = false;
             void* callbacks[4] = {nullptr, nullptr, nullptr, nullptr};
 
             FILE* OpenLog()
             {
-                std::string name = FileSystem::StripAll(AppName);
+                // The name main made from the executable is kept whole: "tool.Debug" stays one
+                // application, whose settings and log share one folder.
+                std::string name = FileSystem::StripDir(AppName);
                 if (String::Right(name, 6) == ".debug") name = String::Left(name, String::Length(name) - 6);
+                name = SafeAppName(name);
                 AppName = name;
                 std::string dir = FileSystem::GetAppDataPath() + "/." + String::Lower(name);
                 struct stat st;
@@ -54,10 +64,22 @@ namespace Morvantis
             std::puts(text.c_str());
             std::fflush(stdout);
             if (!logfile) logfile = OpenLog();
-            if (logfile)
+            if (logfile && !logfull)
             {
-                std::fwrite(text.data(), 1, text.size(), logfile);
-                std::fwrite("\r\n", 1, 2, logfile);
+                if (FileSystem::sandbox && logged + text.size() + 2 > SandboxLogLimit)
+                {
+                    logfull = true;
+                    const std::string warning = "Warning: The log has reached its limit of 64 MiB; nothing more is written to it.";
+                    std::puts(warning.c_str());
+                    std::fwrite(warning.data(), 1, warning.size(), logfile);
+                    std::fwrite("\r\n", 1, 2, logfile);
+                }
+                else
+                {
+                    std::fwrite(text.data(), 1, text.size(), logfile);
+                    std::fwrite("\r\n", 1, 2, logfile);
+                    logged += text.size() + 2;
+                }
             }
             CallHooks(1, text.c_str());
         }
@@ -73,6 +95,11 @@ namespace Morvantis
         void Print(int i) { Print(String::FromInt(i)); }
 
         void Print(int64_t i) { Print(String::FromLong(i)); }
+
+        std::string SafeAppName(const std::string& name)
+        {
+            return name.empty() || name == "." || name == ".." ? "morvantis" : name;
+        }
 
         void FlushLog()
         {
@@ -187,6 +214,55 @@ namespace Morvantis
         }
 
         void Notify(const std::string&, bool) {}
+
+        void* Allocate(int size) { return size < 0 ? nullptr : std::malloc(size_t(size)); }
+
+        void Free(void* block) { std::free(block); }
+
+        void FillMemory(void* block, int value, int count)
+        {
+            if (count > 0) std::memset(block, value, size_t(count));
+        }
+
+        void CopyMemory(void* destination, const void* source, int count)
+        {
+            if (count > 0) std::memcpy(destination, source, size_t(count));
+        }
+
+        namespace
+        {
+            struct TouchPoint
+            {
+                unsigned char down = 0;
+                unsigned char hit = 0;
+                Vec2 position;
+            };
+            TouchPoint* touches = new TouchPoint[TouchPoints];
+
+            bool IsTouchPoint(int point) { return point >= 0 && point < TouchPoints; }
+        }
+
+        bool GetTouchDown(int point) { return IsTouchPoint(point) && touches[point].down != 0; }
+
+        bool GetTouchHit(int point)
+        {
+            if (!IsTouchPoint(point)) return false;
+            bool hit = touches[point].hit != 0;
+            touches[point].hit = 0;
+            return hit;
+        }
+
+        float GetTouchX(int point) { return IsTouchPoint(point) ? touches[point].position.x : 0.0f; }
+
+        float GetTouchY(int point) { return IsTouchPoint(point) ? touches[point].position.y : 0.0f; }
+
+        int CountTouches() { return 0; }
+
+        std::map<std::string, void*>& pointers = *new std::map<std::string, void*>;
+
+        void SetPointer(const std::string& name, void* pointer) { pointers[name] = pointer; }
+
+        void ThrowError() { throw "an error!"; }
     }
 
     void Print(const std::string& text) { System::Print(text); }

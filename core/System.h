@@ -33,6 +33,9 @@ namespace Morvantis
         void Print(int64_t i);
         // Writes out what the log holds in its buffer.
         void FlushLog();
+        // The application name that the per-user folder and files are made from: "morvantis" for
+        // a name that would put them at HOME itself or outside it ("", "." and "..").
+        std::string SafeAppName(const std::string& name);
 
         // A null function is refused: the callers of an id call every function it holds.
         void AddHook(int id, void* function);
@@ -71,6 +74,30 @@ namespace Morvantis
         iVec2 GetGraphicsMode(int index);
         // Called by the shader loading; has no effect.
         void Notify(const std::string& text, bool error);
+
+        // Memory helpers over the C library, with int32 counts; a negative count does nothing (or
+        // gives null), where the C library would take it for an enormous one.
+        void* Allocate(int size);
+        void Free(void* block);
+        void FillMemory(void* block, int value, int count);
+        void CopyMemory(void* destination, const void* source, int count);
+
+        // The touch-input state of 20 points, which nothing in the player writes: a point outside
+        // 0 to 19 reads as not touched at (0, 0). GetTouchHit clears the flag that it reads.
+        const int TouchPoints = 20;
+        bool GetTouchDown(int point);
+        bool GetTouchHit(int point);
+        float GetTouchX(int point);
+        float GetTouchY(int point);
+        int CountTouches();
+
+        // A pointer stored under a name, added or replaced; nothing in the player reads the map.
+        extern std::map<std::string, void*>& pointers;
+        void SetPointer(const std::string& name, void* pointer);
+
+        // Throws the C string "an error!". A C++ exception must never reach Lua or leave a driver,
+        // so nothing in the player calls it.
+        [[noreturn]] void ThrowError();
     }
 
     // Free forms of System::Print.

@@ -5,6 +5,8 @@
 #include "core/Stream.h"
 #include "core/String.h"
 
+#include <algorithm>
+
 namespace Morvantis
 {
     std::map<std::string, std::string> System::commandline;
@@ -26,8 +28,10 @@ namespace Morvantis
 
     void System::SetProperty(const std::string& key, const std::string& value)
     {
-        // A sandboxed game must not switch off the sandbox of its next run through the settings.
-        if (FileSystem::sandbox && (key == "sandbox" || key == "game"))
+        // A sandboxed game must not switch off the sandbox of its next run through the settings,
+        // nor pick its package, under any spelling that the settings reader trims to those keys.
+        std::string name = String::Trim(key);
+        if (FileSystem::sandbox && (name == "sandbox" || name == "game"))
         {
             Print("Warning: Property \"" + key + "\" cannot be set in sandbox mode.");
             return;
@@ -46,7 +50,10 @@ namespace Morvantis
         if (stream == nullptr) return false;
         while (!stream->EOF())
         {
-            std::vector<std::string> pieces = String::Split(stream->ReadLine(), "=");
+            std::string line = stream->ReadLine();
+            // Every "=" starts a piece of its own, so a line with more than two is no setting.
+            if (std::count(line.begin(), line.end(), '=') > 2) continue;
+            std::vector<std::string> pieces = String::Split(line, "=");
             if (pieces.size() == 2) settings[String::Trim(pieces[0])] = String::Trim(pieces[1]);
         }
         stream->Release();

@@ -160,6 +160,19 @@ namespace Morvantis
 
         void SeedRandom(int seed) { generator.Seed(uint32_t(seed)); }
 
+        uint64_t WrapInteger(double value, int bits)
+        {
+            if (!std::isfinite(value)) return 0;
+            const double two64 = 18446744073709551616.0, two63 = 9223372036854775808.0;
+            // fmod is exact; the shifted values are multiples of 2^11 below 2^63, so exact too.
+            double m = std::fmod(std::trunc(value), two64);
+            if (m >= two63) m -= two64;
+            else if (m < -two63) m += two64;
+            uint64_t wrapped = uint64_t(int64_t(m));
+            if (bits < 64) wrapped &= (uint64_t(1) << bits) - 1;
+            return wrapped;
+        }
+
         std::string Hex(int64_t i)
         {
             static const char digits[] = "0123456789abcdef";

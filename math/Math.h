@@ -51,6 +51,9 @@ namespace Morvantis
         float Random(float min, float max);
         float Rnd(float min, float max);
         void SeedRandom(int seed);
+        // A number as an integer of the given width in bits: NaN and infinities give 0, other values
+        // truncate toward zero and wrap modulo 2^bits, so no conversion is undefined.
+        uint64_t WrapInteger(double value, int bits);
 
         // "0x" and exactly 16 lower-case hexadecimal digits; meant for addresses (i >= 0).
         std::string Hex(int64_t i);

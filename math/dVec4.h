@@ -45,6 +45,7 @@ namespace Morvantis
         dVec4 operator+(const dVec4& v) const { return dVec4(x + v.x, y + v.y, z + v.z, w + v.w); }
         dVec4 operator*(double s) const { return dVec4(x * s, y * s, z * s, w * s); }
         dVec4& operator*=(double s) { x *= s; y *= s; z *= s; w *= s; return *this; }
+        dVec4 operator/(double s) const { return dVec4(x / s, y / s, z / s, w / s); }
         bool operator==(const dVec4& v) const { return x == v.x && y == v.y && z == v.z && w == v.w; }
         bool operator!=(const dVec4& v) const { return !(*this == v); }
         bool operator<(const dVec4& v) const;

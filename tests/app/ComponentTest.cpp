@@ -152,3 +152,26 @@ TEST(Components, EntityScriptInstances)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(After(r, "Door.lua\"\n"), "true\ttrue\t6\ttrue\tnil\n");
 }
+
+// Scripts fire their component's outputs through the bound class; the output text comes back.
+TEST(Components, ScriptsCallOutputsThroughTheBinding)
+{
+    const char* receiver = "function Script:Hit(...) print(self.label, select('#', ...)) end\n";
+    RunResult r = RunScenario({{"Scripts/Receiver.lua", receiver}, {"Scripts/Sender.lua", "\n"}},
+                              "local s = loadcomponent('Scripts/Sender.lua')\n"
+                              "local a = loadcomponent('Scripts/Receiver.lua') a.label = 'A'\n"
+                              "connect(s, 'out', a, 'Hit')\n"
+                              "print('class', s.component:GetClassName(), s.component:GetClass() == Object.ComponentClass)\n"
+                              "print('fired', s.component:CallOutputs('out'))\n"
+                              "print('none', s.component:CallOutputs('Out'))\n"
+                              "print(pcall(Component.CallOutputs, Vec3(), 'out'))\n"
+                              "print('done')\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(After(r, "Receiver.lua\"\n"),
+              "class\tComponent\ttrue\n"
+              "A\t0\n"
+              "fired\tout\n"
+              "none\tOut\n"
+              "false\tinvalid 'self' in function 'CallOutputs'\n"
+              "done\n");
+}

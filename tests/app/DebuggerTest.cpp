@@ -276,3 +276,45 @@ TEST(Debugger, ConnectFailsForNoDebuggerOrAnUnknownHost)
     EXPECT_NE(r.output.find("connected false"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("disconnect true"), std::string::npos) << r.output;
 }
+
+// A debugger asking for the call stack again and again opens at most 100 nested pauses: the C
+// stack stays bounded, and 100 continues let a paused sandboxed script go on.
+TEST(Debugger, RepeatedCallStackRequestsNestBoundedPauses)
+{
+    DebuggerSession session;
+    session.run.Script(
+        "local ok = Interpreter:Connect(\"127.0.0.1\", " + std::to_string(session.peer.Port()) + ", 5000)\n"
+        "local t = Time:Millisecs() while Time:Millisecs() - t < 1500 do end\n"
+        "print(\"went on \" .. tostring(ok))\n");
+    session.player = std::thread([&session] {
+        session.result = session.run.Run({"-sandbox"}, "", 60);
+        session.done = true;
+    });
+    ASSERT_TRUE(session.WaitConnected()) << session.result.output;
+    const int asks = 3000;
+    for (int i = 0; i < asks; ++i) session.Send(Wire(-112));
+    for (int i = 0; i < asks && !::testing::Test::HasFailure(); ++i) session.Expect(-101);
+    for (int i = 0; i < 100; ++i) session.Send(Wire(-104));
+    session.Finish();
+    EXPECT_FALSE(session.result.timedout);
+    EXPECT_EQ(session.result.status, 0) << session.result.output;
+    EXPECT_NE(session.result.output.find("went on true"), std::string::npos) << session.result.output;
+}
+
+// From a sandboxed script the link reaches only a debugger on this machine, and names no host.
+TEST(Debugger, ASandboxedScriptConnectsOnlyToThisMachine)
+{
+    GameRun run;
+    run.Script("print(\"far \" .. tostring(Interpreter:Connect(\"10.1.2.3\", 7777, 100)))\n"
+               "print(\"named \" .. tostring(Interpreter:Connect(\"example.com\", 7777, 100)))\n"
+               "print(\"loopback \" .. tostring(Interpreter:Connect(\"127.0.0.2\", 9, 100)))\n");
+    RunResult r = run.Run({"-sandbox"}, "", 30);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("far false"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("named false"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("loopback false"), std::string::npos) << r.output;
+    size_t warnings = 0;
+    const std::string warning = "Warning: Only a debugger on this machine can be connected in sandbox mode.";
+    for (size_t at = 0; (at = r.output.find(warning, at)) != std::string::npos; ++at) ++warnings;
+    EXPECT_EQ(warnings, 2u) << r.output;
+}

@@ -136,8 +136,8 @@ TEST(Execution, StrictlyNewerLuoBesideTheScriptRuns)
         }
         Precompile("print('ran luo')\n", run.game / "Scripts/Main.luo");
         SetTime(run.game / "Scripts/Main.luo", c.luotime);
-        // Precompiled files of the game's own folder run in the sandbox too.
-        RunResult r = run.Run({"-sandbox"});
+        // Outside the sandbox only: a sandboxed game runs no precompiled chunk (see HostileHost).
+        RunResult r = run.Run();
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(Has(r, "\nran " + c.ran + "\n")) << c.luatime << " " << c.luotime << "\n" << r.output;
         if (c.ran == "luo") EXPECT_TRUE(Has(r, "\nExecuting file \"Scripts/Main.luo\"\n")) << r.output;

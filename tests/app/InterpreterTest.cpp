@@ -113,4 +113,8 @@ TEST(Interpreter, EvaluateCompilesWithoutRunning)
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_EQ(r.output, "good: true\nmissing: false\nLua:[string \"\"]:1: unexpected symbol near '='\nbad: false\n"
                         "ran: nil\nfunction at the bottom: passed\nError: Assert failed.\n");
+    // An empty stack has no function at its bottom, whatever lies above its top.
+    RunResult empty = RunProbe("emptycheck");
+    EXPECT_EQ(empty.status, 1) << empty.output;
+    EXPECT_EQ(empty.output, "Error: Assert failed.\n");
 }

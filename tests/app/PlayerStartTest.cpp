@@ -21,10 +21,14 @@ TEST(PlayerStart, NameComesFromTheExecutableFileName)
     {
         std::string executable, settings, log;
     };
-    // The log takes its name from the application name without its last extension.
+    // The settings and the log share the application name and its one folder; a name that would
+    // put that folder at HOME or above it becomes "morvantis".
     for (const Case& c : {Case{"MyGame.debug", ".mygame/MyGame.cfg", ".mygame/MyGame.log"},
                           Case{"game.debug.bin", ".game/game.cfg", ".game/game.log"},
-                          Case{"tool.Debug.bin", ".tool.debug/tool.Debug.cfg", ".tool/tool.log"}})
+                          Case{"tool.Debug.bin", ".tool.debug/tool.Debug.cfg", ".tool.debug/tool.Debug.log"},
+                          Case{"..x", ".morvantis/morvantis.cfg", ".morvantis/morvantis.log"},
+                          Case{"...x", ".morvantis/morvantis.cfg", ".morvantis/morvantis.log"},
+                          Case{".x", ".morvantis/morvantis.cfg", ".morvantis/morvantis.log"}})
     {
         GameRun run;
         run.Script(quitscript);

@@ -25,7 +25,7 @@ TEST(WrapperErrors, TextsOfFailedChecks)
         {"String:Left({}, 1)", "error in function 'Left'.\n     argument #2 is 'table'; 'string' expected.\n"},
         // A class table where an instance is expected, and an instance of another class.
         {"Vec3.Length(Vec3)", "error in function 'Length'.\n     argument #1 is 'class Vec3'; 'Vec3' expected.\n"},
-        {"Vec3.Length(Vec2(1,2))", "error in function 'Length'.\n     argument #1 is 'Vec2'; 'Vec3' expected.\n"},
+        {"Vec3.Length(Vec2(1,2))", "invalid 'self' in function 'Length'"},
         // Const values refuse nil; the chain ends in the error of the first registered overload.
         {"Vec3(1,2,3):Cross(nil)", "error in function 'Cross'.\n     argument #2 is 'nil'; 'value' expected.\n"},
         {"Vec3(1,2,3,4)", "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 using namespace Morvantis;
 using namespace MorvantisTest;
 
@@ -32,7 +35,32 @@ TEST(Event, FieldsAndDebugText)
     Object source;
     Event withsource(5, &source, -7);
     EXPECT_EQ(withsource.Debug(), "{id=5,source=" + Object::GetAddress(&source) + ",data=-7,x=0,y=0,z=0}");
-    EXPECT_EQ(source.GetRefCount(), 1);
+}
+
+// An event counts a reference on its source for as long as it (or a copy of it) carries it.
+TEST(Event, HoldsItsSource)
+{
+    Object* source = new Object;
+    {
+        Event e(1, source);
+        EXPECT_EQ(source->GetRefCount(), 2);
+        Event copy(e);
+        Event assigned;
+        assigned = copy;
+        EXPECT_EQ(source->GetRefCount(), 4);
+        assigned.SetSource(nullptr);
+        EXPECT_EQ(source->GetRefCount(), 3);
+        EventQueue::Flush();
+        EventQueue::Emit(e);
+        EXPECT_EQ(source->GetRefCount(), 4);
+        EventQueue::Flush();
+    }
+    EXPECT_EQ(source->GetRefCount(), 1);
+    EXPECT_EQ(source->Release(), 0);
+    // Positions beyond the int range wrap rather than convert undefinedly.
+    Event far(1, nullptr, 0, 1e30f, -3e9f, std::nanf(""));
+    EXPECT_EQ(far.z, 0);
+    EXPECT_EQ(far.y, int(int64_t(-3000000000) + 4294967296));
 }
 
 TEST(EventQueue, KeepsTheNewestHundredInOrder)

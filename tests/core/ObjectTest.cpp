@@ -3,7 +3,10 @@
 #include "core/BankStream.h"
 #include "core/Object.h"
 #include "core/System.h"
+#include "math/AABB.h"
+#include "math/Mat4.h"
 #include "math/Math.h"
+#include "math/Vec3.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +181,31 @@ TEST_F(ObjectTest, CopiesAreNewObjects)
     }
     EXPECT_TRUE(journal.empty());
     o.RemoveHook(Object::DestroyHook, Hook(DestroyHookA));
+}
+
+// Values carry their user data into copies, through construction and assignment alike.
+TEST(ObjectCopies, CarryTheUserData)
+{
+    int data = 0;
+    Vec3 v(1, 2, 3);
+    v.SetUserData(&data);
+    Vec3 copy(v);
+    Vec3 assigned;
+    assigned = v;
+    EXPECT_EQ(copy.GetUserData(), &data);
+    EXPECT_EQ(assigned.GetUserData(), &data);
+    Mat4 m;
+    m.SetUserData(&data);
+    m.i.SetUserData(&data);
+    Mat4 mcopy = m;
+    EXPECT_EQ(mcopy.GetUserData(), &data);
+    EXPECT_EQ(mcopy.i.GetUserData(), &data);
+    AABB box;
+    box.SetUserData(&data);
+    AABB boxcopy;
+    boxcopy = box;
+    EXPECT_EQ(boxcopy.GetUserData(), &data);
+    EXPECT_EQ((v * 2.0f).GetUserData(), nullptr);
 }
 
 TEST(ObjectClassIds, Values)

@@ -277,6 +277,53 @@ TEST(Package, ExtractionStaysInsideItsFolder)
     delete through;
 }
 
+// A link that already sits at a member's own name is replaced, and the file it points to stays.
+TEST(Package, ExtractionReplacesLinksAtMemberNames)
+{
+    TempFolder folder, elsewhere;
+    WriteFile(folder / "a.txt", "from the package");
+    Zip(folder.Path(), {"pkg.zip", "a.txt"});
+    WriteFile(elsewhere / "victim.txt", "untouched");
+    for (bool single : {false, true})
+    {
+        TempFolder out;
+        ASSERT_EQ(symlink((elsewhere / "victim.txt").c_str(), (out / "a.txt").c_str()), 0);
+        Package* package = Package::Load(folder / "pkg.zip", "", false);
+        ASSERT_NE(package, nullptr);
+        EXPECT_TRUE(single ? package->ExtractFile("a.txt", out.Path()) : package->Extract(out.Path()));
+        delete package;
+        struct stat st;
+        ASSERT_EQ(lstat((out / "a.txt").c_str(), &st), 0);
+        EXPECT_FALSE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(ReadFile(out / "a.txt"), "from the package");
+        EXPECT_EQ(ReadFile(elsewhere / "victim.txt"), "untouched");
+    }
+}
+
+// The entry is read before the only-newer test: a broken one is reported even where the target is
+// newer than the package.
+TEST(Package, ExtractionReadsTheEntryBeforeTheNewerTest)
+{
+    TempFolder folder;
+    WriteFile(folder / "stored.txt", "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    std::string bytes = Zip(folder.Path(), {"pkg.zip", "-0", "stored.txt"});
+    ReplaceAll(bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYz");
+    WriteFile(folder / "damaged.zip", bytes);
+    TempFolder out;
+    WriteFile(out / "stored.txt", "newer");
+    struct timespec times[2] = {{0, UTIME_NOW}, {time(nullptr) + 100, 0}};
+    utimensat(AT_FDCWD, (out / "stored.txt").c_str(), times, 0);
+    Package* package = Package::Load(folder / "damaged.zip", "", false);
+    ASSERT_NE(package, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(package->Extract(out.Path(), true));
+    EXPECT_FALSE(package->ExtractFile("stored.txt", out.Path(), true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Failed to read package file \"stored.txt\"\n"
+                                                      "Error: Failed to read package file \"stored.txt\"\n");
+    EXPECT_EQ(ReadFile(out / "stored.txt"), "newer");
+    delete package;
+}
+
 TEST(Package, AssetOpenerReadsProtectedMembersWithTheBuildPassword)
 {
     TempFolder source, game;

@@ -225,3 +225,13 @@ TEST(Vectors, TextForms)
     // Huge doubles are not cut short.
     EXPECT_EQ(dVec4(1e300).ToString().size(), 4 * 308u + 3 * 2u);
 }
+
+// A double 4D vector divides by a number in double, all four components.
+TEST(Vectors, DoubleVec4DividesByANumber)
+{
+    dVec4 v = dVec4(1, 2, 3, 4) / 4.0;
+    EXPECT_EQ(v, dVec4(0.25, 0.5, 0.75, 1));
+    dVec4 third = dVec4(1, 1, 1, 1) / 3.0;
+    EXPECT_EQ(third.w, 1.0 / 3.0);
+    EXPECT_TRUE(std::isinf((dVec4(1) / 0.0).x));
+}

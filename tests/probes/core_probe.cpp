@@ -83,7 +83,9 @@ namespace
         {"gcresume-at-zero", []() -> int { System::GCResume(); return 0; }},
         {"print",
          []() -> int {
-             System::AppName = "/some/folder/Probe.debug.bin";
+             // The log keeps the application name whole (no extension cut, as the settings file),
+             // apart from a folder part and a trailing ".debug".
+             System::AppName = "/some/folder/Probe.debug";
              System::Print("first line");
              System::Print("two\nlines");
              System::Print(std::string("before\0after", 12));

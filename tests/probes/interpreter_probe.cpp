@@ -152,6 +152,17 @@ namespace
         Interpreter::CheckError();
     }
 
+    // The function test on an empty stack: the stale slot above the top (a function just popped)
+    // must not pass for the bottom value.
+    void EmptyCheck()
+    {
+        Interpreter::SetStackSize(0);
+        Interpreter::GetGlobal("print");
+        Interpreter::Pop();
+        Interpreter::CheckError();
+        Show("empty stack", "passed");
+    }
+
     int CurrentSource(lua_State* L)
     {
         lua_pushnumber(L, lua_Number(Asset::currentsource));
@@ -187,6 +198,7 @@ int main(int argc, char* argv[])
     else if (mode == "lazy") Lazy();
     else if (mode == "objecttable") ObjectTable();
     else if (mode == "evaluate") Evaluate();
+    else if (mode == "emptycheck") EmptyCheck();
     else if (mode == "script" && argc > 2) DuringScript(argv[2]);
     else if (mode == "execute" && argc > 3) Execute(argv[2], argv[3]);
     else return 2;

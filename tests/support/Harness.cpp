@@ -130,7 +130,13 @@ namespace MorvantisTest
         return stat(path.c_str(), &st) == 0;
     }
 
-    std::string PlayerPath() { return MORVANTIS_PLAYER; }
+    // MORVANTIS_TEST_PLAYER runs the same tests against another build of the player (the
+    // sanitizer build of tools/sanitize.sh).
+    std::string PlayerPath()
+    {
+        const char* other = std::getenv("MORVANTIS_TEST_PLAYER");
+        return other && *other ? other : MORVANTIS_PLAYER;
+    }
     std::string ProbePath(const std::string& name) { return std::string(MORVANTIS_TEST_PROGRAMS) + "/" + name; }
     std::string SourcePath(const std::string& relative) { return std::string(MORVANTIS_SOURCE_DIR) + "/" + relative; }
     std::string ContentPath(const std::string& relative) { return std::string(MORVANTIS_CONTENT_DIR) + "/" + relative; }

@@ -1,0 +1,196 @@
+// A hostile sandboxed game against the binding, end to end through the player: functions moved
+// between class tables, forged instances, field handles, event sources, conversions, constants.
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    struct Case
+    {
+        std::string code;       // a Lua expression; its tostring is printed as one line
+        std::string expected;
+    };
+
+    // Runs every case in one sandboxed player; each prints one line, and the player ends normally.
+    void RunCases(const std::vector<Case>& cases, const std::string& prelude = "")
+    {
+        std::string script = "local function try(f, ...) local ok, e = pcall(f, ...) return ok and 'ok' or e end\n"
+                             "local function show(...) local t = {} for i = 1, select('#', ...) do "
+                             "t[i] = tostring((select(i, ...))):gsub('\\n', '|') end return table.concat(t, ' ') end\n" +
+                             prelude;
+        for (const Case& c : cases) script += "print('>' .. show(" + c.code + "))\n";
+        script += "collectgarbage() collectgarbage() print('>end')\n";
+        GameRun run;
+        run.Script(script);
+        RunResult r = run.Run({"-sandbox"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::istringstream lines(r.output);
+        std::string line;
+        size_t i = 0;
+        while (std::getline(lines, line))
+        {
+            if (line.empty() || line[0] != '>') continue;
+            if (i == cases.size())
+            {
+                EXPECT_EQ(line, ">end");
+                ++i;
+                continue;
+            }
+            ASSERT_LT(i, cases.size()) << r.output;
+            EXPECT_EQ(line.substr(1), cases[i].expected) << cases[i].code;
+            ++i;
+        }
+        EXPECT_EQ(i, cases.size() + 1) << r.output;
+    }
+}
+
+// Accessors and methods taken from one class's tables refuse a value of another class.
+TEST(HostileBinding, MovedFunctionsCheckTheirInstance)
+{
+    RunCases({
+        {"try(rawget(Vec3, '.get').x, Mat4())", "invalid 'self' in accessing variable 'x'"},
+        {"try(rawget(Mat4, '.get').i, Vec3())", "invalid 'self' in accessing variable 'i'"},
+        {"try(rawget(AABB, '.get').min, Event())", "invalid 'self' in accessing variable 'min'"},
+        {"try(rawget(Vec3, '.set').x, Event(), 5)", "invalid 'self' in accessing variable 'x'"},
+        {"try(rawget(Event, '.set').id, Vec3(), 5)", "invalid 'self' in accessing variable 'id'"},
+        {"try(Vec3.Length, Mat4())", "invalid 'self' in function 'Length'"},
+        {"try(Stream.ReadInt, Vec3())", "invalid 'self' in function 'ReadInt'"},
+        {"(function() local t = Vec3() rawset(getmetatable(t), 'Bogus', Mat4.Transpose) "
+         "return try(t.Bogus, t) end)()", "invalid 'self' in function 'Transpose'"},
+        {"try(rawget(Vec3, '.add'), Vec4(), Vec3())", "invalid 'self' in function 'operator+'"},
+        // A table standing for an instance must hold one of the right class.
+        {"try(Vec3.Length, setmetatable({['.c_instance'] = Vec3():GetUserData()}, {}))",
+         "error in function 'Length'.|     argument #1 is 'table'; 'Vec3' expected.|"},
+        {"(function() local t = {} tolua.inherit(t, Vec3(3, 4, 0)) return Vec3.Length(t) end)()", "5"},
+        {"try(rawget(Vec3, '.get').x, {['.c_instance'] = Mat4()})", "invalid 'self' in accessing variable 'x'"},
+        // Derived classes still pass: every value is an Object.
+        {"Object.GetClassName(Vec3())", "Vec3"},
+        {"Vec3(1, 2, 3).x", "1"},
+    });
+}
+
+// The tolua table's helpers take engine values only; collectors and the collection event called
+// by a script never free what Lua still uses.
+TEST(HostileBinding, ToluaHelpersAndCollectorsCheckTheirArguments)
+{
+    RunCases({
+        {"try(tolua.setpeer, Vec3(), 5)", "bad argument #2 to '?' (table expected, got number)"},
+        {"try(tolua.setpeer, 5, {})", "bad argument #1 to 'setpeer' (engine value expected)"},
+        {"try(tolua.getpeer, print)", "bad argument #1 to 'getpeer' (engine value expected)"},
+        {"try(tolua.inherit, 5, Vec3())", "bad argument #1 to '?' (table expected, got number)"},
+        {"try(tolua.inherit, {}, Vec3():GetUserData())", "bad argument #2 to 'inherit' (engine value expected)"},
+        {"try(tolua.releaseownership, Vec3():GetUserData())",
+         "bad argument #1 to 'releaseownership' (engine value expected)"},
+        {"(function() local v = Vec3() tolua.setpeer(v, {y = 1}) return tolua.getpeer(v).y end)()", "1"},
+        {"try(Vec3.__gc, 5)", "ok"},
+        {"try(Vec3.__gc, newproxy())", "ok"},
+        {"(function() local v = Vec3(1, 2, 3) rawget(Vec3, '.collector')(v) return v.z end)()", "3"},
+        {"(function() local v = Vec3(1, 2, 3) Vec3.__gc(v) return try(v.Length, v) end)()",
+         "invalid 'self' in function 'Length'"},
+        {"(function() local m = Mat4() local h = m.t Mat4.__gc(m) return try(function() return h.x end) end)()",
+         "invalid 'self' in accessing variable 'x'"},
+        // A collector moved to another class's table leaves the value alone.
+        {"(function() local saved = rawget(Vec3, '.collector') rawset(Vec3, '.collector', rawget(Event, '.collector')) "
+         "local v = Vec3(1, 2, 3) Vec3.__gc(v) rawset(Vec3, '.collector', saved) "
+         "local z = v.z v:Release() return z, try(v.Length, v) end)()",
+         "3 invalid 'self' in function 'Length'"},
+        // The object caches sit in the class tables: an entry rewritten there is dropped, not used.
+        {"(function() local e, v = Event(7), Vec3(1, 2, 3) local ubox = rawget(Object, 'tolua_ubox') "
+         "for k, value in pairs(ubox) do if rawequal(value, e) then rawset(ubox, k, v) end end "
+         "local again = tolua.cast(e, 'Event') "
+         "for k, value in pairs(ubox) do if rawequal(value, again) then rawset(ubox, k, 5) end end "
+         "local third = tolua.cast(e, 'Event') "
+         "return v:GetClassName(), rawequal(getmetatable(v), Vec3), again.id, third.id end)()",
+         "Vec3 true 7 7"},
+    });
+}
+
+// Releasing a field handle, or handing it to Lua, ends the handle only; the owner stays whole.
+TEST(HostileBinding, FieldHandlesNeverFreeTheirOwner)
+{
+    RunCases({
+        {"(function() local m = Mat4() local h = m.i local n = h:Release() collectgarbage() "
+         "return n, try(h.ToString, h), m.i.x end)()",
+         "0 invalid 'self' in function 'ToString' 1"},
+        {"(function() local b = AABB() b.min:Release() b.min:Release() return b.min.x end)()", "0"},
+        {"(function() local m = Mat4() Interpreter:PushObject(m.j, true) Interpreter:Pop() "
+         "local t = m.t m = nil collectgarbage() collectgarbage() return t.w end)()",
+         "1"},
+        {"(function() local m = Mat4() Interpreter:PushObject(m.k, true) Interpreter:Pop() collectgarbage() "
+         "return m.k.z end)()",
+         "1"},
+    });
+}
+
+// An event counts a reference on its source: the collected script value leaves it whole.
+TEST(HostileBinding, EventsKeepTheirSource)
+{
+    RunCases({
+        {"(function() local e = Event(1, Vec3(1, 2, 3)) collectgarbage() collectgarbage() "
+         "return e.source:ToString() end)()",
+         "1.000000, 2.000000, 3.000000"},
+        {"(function() local e = Event() e.source = Vec4(4, 5, 6, 7) collectgarbage() collectgarbage() "
+         "local q = Event(2, e.source) e = nil collectgarbage() collectgarbage() return tolua.cast(q.source, 'Vec4').w end)()",
+         "7"},
+        {"(function() EventQueue:Flush() EventQueue:Emit(Event(3, Vec2(8, 9))) collectgarbage() collectgarbage() "
+         "return tolua.cast(EventQueue:Wait().source, 'Vec2').y end)()",
+         "9"},
+        {"try(function() return Event(1, Mat4().i) end)",
+         "error in function 'new'.|     argument #3 is 'Vec4'; 'Object' expected.|"},
+        {"try(function() Event().source = Mat4().t end)",
+         "invalid type in variable assignment.|     value is 'Vec4'; 'Object' expected.|"},
+        {"(function() local e = Event(1, Vec3()) e.source = nil return e.source end)()", "nil"},
+        // An event never carries an event: two that carried each other would never be freed.
+        {"try(function() return Event(1, Event()) end)",
+         "error in function 'new'.|     argument #3 is 'Event'; 'Object' expected.|"},
+        {"try(function() local e = Event() e.source = e end)",
+         "invalid type in variable assignment.|     value is 'Event'; 'Object' expected.|"},
+        // Ownership that a script hands to Lua is a reference of Lua's own: collecting it leaves
+        // the event's source whole.
+        {"(function() local e = Event(1, Vec3(1, 2, 3)) collectgarbage() collectgarbage() "
+         "Interpreter:PushObject(e.source, true) Interpreter:Pop() collectgarbage() collectgarbage() "
+         "local taken = tolua.takeownership(tolua.cast(e.source, 'Vec3')) collectgarbage() collectgarbage() "
+         "return taken, tolua.cast(e.source, 'Vec3').z, e.source:GetRefCount() end)()",
+         "true 3 1"},
+    });
+}
+
+// Numbers reaching integer parameters: NaN gives 0, others truncate and wrap to the width.
+TEST(HostileBinding, IntegerConversionsWrap)
+{
+    RunCases({
+        {"(String:Right('abc', 1e10))", "abc"},
+        {"(String:Right('abcdef', 2.9))", "ef"},
+        {"Event(4294967295).id, Event(-1).id", "-1 -1"},
+        {"Event(0/0).id, Event(1/0).id, Event(-1/0).id", "0 0 0"},
+        {"Event(2^31).id, Event(-2^31 - 1).id, Event(2^63).id, Event(-2^63).id", "-2147483648 2147483647 0 0"},
+        {"Event(-7.9, nil, 2^32 + 5).id, Event(-7.9, nil, 2^32 + 5).data", "-7 5"},
+        {"(function() local e = Event() e.data = 2^53 + 2^32 return e.data end)()", "0"},
+        {"(function() Math:SeedRandom(4294967295) local a = Math:Random() Math:SeedRandom(-1) "
+         "return a == Math:Random() end)()",
+         "true"},
+        {"Event(0, nil, 0, 1e30, 0/0, -3e9):Debug():match('x=.*')", "x=0,y=0,z=1294967296}"},
+    });
+}
+
+// Constants and read-only variables refuse assignments and keep their value.
+TEST(HostileBinding, ConstantsCannotBeAssigned)
+{
+    RunCases({
+        {"try(function() Key.A = 5 end)", "'A' is read-only and cannot be assigned"},
+        {"Key.A", "65"},
+        {"try(function() Object.PivotClass = 5 end)", "'PivotClass' is read-only and cannot be assigned"},
+        {"Object.PivotClass", "1"},
+        {"try(function() FileSystem.File = 5 end)", "'File' is read-only and cannot be assigned"},
+        {"FileSystem.File", "1"},
+        {"try(function() Event.KeyDown = 1 end)", "'KeyDown' is read-only and cannot be assigned"},
+        {"try(function() Vec3().PivotClass = 2 end)", "'PivotClass' is read-only and cannot be assigned"},
+        {"Vec3().PivotClass", "1"},
+        {"(function() System.AppPath = 'x' return 'ok' end)()", "ok"},
+    });
+}

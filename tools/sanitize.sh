@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs the end-to-end binding and sandbox tests of the normal build against a player built with
+# AddressSanitizer and UndefinedBehaviorSanitizer. The player comes from the fuzzing build folder,
+# whose engine tools/fuzz.sh has compiled already: only the player is linked here.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=$root/build-fuzz
+tests=$root/build/tests
+CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVANTIS_FUZZ=ON -DMORVANTIS_TESTS=ON -DMORVANTIS_BENCH=OFF >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target morvantis
+# Suites whose cases run scripts in the player; the memory-limited package case can't run under
+# AddressSanitizer, which reserves far more address space than that limit.
+filter='HostileBinding.*:HostileHost.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*'
+filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
+export MORVANTIS_TEST_PLAYER=$dir/morvantis
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+status=0
+for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests; do
+  [ -x "$program" ] || continue
+  name=$(basename "$program")
+  echo "sanitized player: $name"
+  if ! "$program" --gtest_filter="$filter" --gtest_brief=1 >"$dir/$name.sanitized.log" 2>&1; then
+    echo "FAILED: $name against the sanitized player"; grep -E "FAILED|ERROR|runtime error" "$dir/$name.sanitized.log" | head -n 40
+    status=1
+  fi
+done
+echo "sanitized player: $([ $status -eq 0 ] && echo passed || echo failed)"
+exit $status
