@@ -3,6 +3,7 @@
 
 #include "core/Debug.h"
 #include "graphics/IndiceArray.h"
+#include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexArray.h"
 
@@ -29,6 +30,8 @@ namespace Morvantis
 
     GraphicsDriver::~GraphicsDriver()
     {
+        if (shadowshader) shadowshader->Release();
+        if (defaultshader) defaultshader->Release();
         if (current == this) current = nullptr;
     }
 
@@ -135,5 +138,24 @@ namespace Morvantis
         IndiceArray* array = new IndiceArray;
         array->driver = this;
         return array;
+    }
+}
+
+namespace Morvantis
+{
+    Shader* GraphicsDriver::CreateShader() { return nullptr; }
+
+    Uniform* GraphicsDriver::CreateUniform() { return nullptr; }
+
+    Shader* GraphicsDriver::GetDefaultShader()
+    {
+        if (!defaultshader) defaultshader = Shader::Load("Shaders/Model/default.shader");
+        return defaultshader;
+    }
+
+    Shader* GraphicsDriver::GetShadowShader()
+    {
+        if (!shadowshader) shadowshader = Shader::Load("Shaders/Model/Shadow/shadow.shader");
+        return shadowshader;
     }
 }

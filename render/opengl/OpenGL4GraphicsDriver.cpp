@@ -4,6 +4,8 @@
 #include "core/Debug.h"
 #include "core/System.h"
 #include "render/opengl/OpenGL4Context.h"
+#include "render/opengl/OpenGL4Shader.h"
+#include "render/opengl/OpenGL4Uniform.h"
 #include "render/opengl/Window.h"
 
 #include <GL/glew.h>
@@ -23,6 +25,15 @@ namespace Morvantis
     OpenGL4GraphicsDriver::~OpenGL4GraphicsDriver() {}
 
     int OpenGL4GraphicsDriver::GetMaxSamples() { return maxsamples; }
+
+    Shader* OpenGL4GraphicsDriver::CreateShader()
+    {
+        OpenGL4Shader* shader = new OpenGL4Shader;
+        shader->owner = this;
+        return shader;
+    }
+
+    Uniform* OpenGL4GraphicsDriver::CreateUniform() { return new OpenGL4Uniform; }
 
     Object* OpenGL4GraphicsDriver::CreateContext(Window* window, int)
     {

@@ -18,5 +18,7 @@ namespace Morvantis
         virtual bool Initialize();
         virtual int GetMaxSamples();
         virtual Object* CreateContext(Window* window, int multisample);
+        virtual Shader* CreateShader();
+        virtual Uniform* CreateUniform();
     };
 }
