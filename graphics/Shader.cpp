@@ -159,6 +159,11 @@ namespace Morvantis
         }
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         std::string resolved;
+        if (path.empty())
+        {
+            System::Print("Error: Failed to load shader \"\".");
+            return nullptr;
+        }
         if (source != 0)
         {
             resolved = FileSystem::StripDir(path);

@@ -13,6 +13,7 @@ namespace Morvantis
     class Surface;
     class VertexArray;
     class IndiceArray;
+    class Material;
     class Shader;
     class Uniform;
 
@@ -61,6 +62,11 @@ namespace Morvantis
         // Loaded on first use; null while the file is missing (the next call tries again).
         Shader* defaultshader = nullptr;
         Shader* shadowshader = nullptr;
+        // Made on first use: grey, drawn with the default shader; for surfaces without a material.
+        Material* defaultmaterial = nullptr;
+        // Made by Initialize: an empty material and one with lighting mode 0.
+        Material* basematerial = nullptr;
+        Material* unlitmaterial = nullptr;
 
         // Makes the GL resources; true on success. The base has nothing to make.
         virtual bool Initialize();
@@ -112,6 +118,9 @@ namespace Morvantis
         // "Shaders/Model/default.shader" and "Shaders/Model/Shadow/shadow.shader", loaded on first use.
         virtual Shader* GetDefaultShader();
         virtual Shader* GetShadowShader();
+        // A new material of the driver's class holding one reference; the engine-side one here.
+        virtual Material* CreateMaterial();
+        virtual Material* GetDefaultMaterial();
 
     private:
         // Makes and initialises the default driver (OpenGL 4); null when it cannot be made.

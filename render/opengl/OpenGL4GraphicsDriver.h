@@ -20,5 +20,8 @@ namespace Morvantis
         virtual Object* CreateContext(Window* window, int multisample);
         virtual Shader* CreateShader();
         virtual Uniform* CreateUniform();
+        virtual Surface* CreateSurface();
+        virtual VertexArray* CreateVertexArray(int index, int type, int components);
+        virtual IndiceArray* CreateIndiceArray(int a, int b);
     };
 }
