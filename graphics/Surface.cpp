@@ -579,6 +579,7 @@ namespace Morvantis
     int Surface::GetIndiceVertex(int position)
     {
         if (!indicearray) return 0;
+        if (position < 0 || position >= CountIndices()) Debug::Error("Invalid vertex indice.");
         if (bytesperindice == 2) return indicearray->data->PeekShort(position * 2);
         if (bytesperindice == 4) return indicearray->data->PeekInt(position * 4);
         Debug::Error("Invalid bytes per indice value.");
