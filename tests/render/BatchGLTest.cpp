@@ -95,6 +95,7 @@ namespace
         void TearDown() override
         {
             Camera::current = nullptr;
+            if (camera) camera->Release();
             delete in;
         }
 
