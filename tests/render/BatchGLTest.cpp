@@ -451,3 +451,34 @@ TEST_F(BatchGL, AReleasedSurfaceLeavesTheCameraList)
     seen->DrawBatches();
     world->Release();
 }
+
+TEST_F(BatchGL, ExtraSurfaceTexturesBindToUnits3And4)
+{
+    Texture* first = Texture::Create(4, 4);
+    Texture* second = Texture::Create(4, 4);
+    ASSERT_NE(first, nullptr);
+    Surface* surface = Square(0.5f);
+    surface->SetTexture(first, 0);
+    surface->SetTexture(second, 1);
+    surface->SetTexture(second, 7);
+    EXPECT_EQ(first->GetRefCount(), 2);
+    surface->Enable(0, 0);
+    GLint bound = 0;
+    glActiveTexture(GL_TEXTURE3);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_NE(bound, 0);
+    glActiveTexture(GL_TEXTURE4);
+    GLint other = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &other);
+    EXPECT_NE(other, 0);
+    EXPECT_NE(other, bound);
+    glActiveTexture(GL_TEXTURE0);
+    surface->Disable();
+    // Clear releases them with the geometry.
+    surface->Clear();
+    EXPECT_EQ(first->GetRefCount(), 1);
+    EXPECT_EQ(second->GetRefCount(), 1);
+    surface->Release();
+    first->Release();
+    second->Release();
+}
