@@ -430,3 +430,27 @@ TEST_F(ShaderGL, TheModelAndEditorShadersLinkOnTheDriver)
         shader->Release();
     }
 }
+
+TEST_F(ShaderGL, CopiesCompileWithoutDefinesAndTheCurrentShaderUnbindsWhenDestroyed)
+{
+    std::string path = Write("c.shader", "@OpenGL4.Vertex\n" + Vertex + "@OpenGL4.Fragment\n" + Fragment);
+    Shader* original = Shader::Load(path, 0, "#define X\n");
+    ASSERT_NE(original, nullptr);
+    Shader* copy = original->Copy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(ProgramOf(copy), 0u);
+    EXPECT_EQ(copy->GetSource(Shader::Vertex), original->GetSource(Shader::Vertex));
+    EXPECT_EQ(copy->defines, "");
+    EXPECT_FALSE(copy->cached);
+    EXPECT_EQ(SourceGiven(StageOf(copy, Shader::Vertex)), copy->GetSource(Shader::Vertex));
+    copy->Enable();
+    GLint bound = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+    EXPECT_EQ(GLuint(bound), ProgramOf(copy));
+    copy->path.clear();
+    copy->Release();
+    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_EQ(Shader::GetCurrent(), nullptr);
+    original->Release();
+}
