@@ -134,7 +134,7 @@ namespace Morvantis
 
     void OpenGL2GraphicsDriver::EnableBackgroundContext()
     {
-        if (backgroundcontext) static_cast<OpenGL4Context*>(backgroundcontext)->Enable();
+        if (backgroundcontext) static_cast<OpenGL4Context*>(backgroundcontext)->MakeCurrent();
     }
 
     void OpenGL2GraphicsDriver::DisableBackgroundContext() {}
@@ -167,6 +167,9 @@ namespace Morvantis
                 return false;
             }
             static_cast<OpenGL4Context*>(backgroundcontext)->ownswindow = true;
+            // The background context is nobody's drawing target.
+            currentcontext = nullptr;
+            currentbuffer = nullptr;
             if (temporary) glXDestroyContext(display, temporary);
             probe->Release();
             return true;

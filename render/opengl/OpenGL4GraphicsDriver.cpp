@@ -3,6 +3,7 @@
 
 #include "core/Debug.h"
 #include "core/System.h"
+#include "render/opengl/OpenGL4Buffer.h"
 #include "render/opengl/OpenGL4Context.h"
 #include "render/opengl/Window.h"
 
@@ -24,7 +25,18 @@ namespace Morvantis
 
     int OpenGL4GraphicsDriver::GetMaxSamples() { return maxsamples; }
 
-    Object* OpenGL4GraphicsDriver::CreateContext(Window* window, int)
+    Buffer* OpenGL4GraphicsDriver::CreateBuffer(int width, int height, int colorcount, bool depth, int multisample)
+    {
+        OpenGL4Buffer* buffer = new OpenGL4Buffer;
+        if (!buffer->Initialize(width, height, colorcount, depth, multisample))
+        {
+            buffer->Release();
+            return nullptr;
+        }
+        return buffer;
+    }
+
+    Context* OpenGL4GraphicsDriver::CreateContext(Window* window, int)
     {
         if (!window) return nullptr;
         OpenGL4Context* context = new OpenGL4Context;

@@ -17,6 +17,7 @@ namespace Morvantis
 
         virtual bool Initialize();
         virtual int GetMaxSamples();
-        virtual Object* CreateContext(Window* window, int multisample);
+        virtual Context* CreateContext(Window* window, int multisample);
+        virtual Buffer* CreateBuffer(int width, int height, int colorcount, bool depth, int multisample);
     };
 }
