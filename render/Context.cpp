@@ -7,6 +7,7 @@
 #include "core/System.h"
 #include "core/Time.h"
 #include "graphics/Font.h"
+#include "graphics/Shader.h"
 #include "graphics/Texture.h"
 #include "render/Blend.h"
 #include "render/GraphicsDriver.h"
@@ -198,7 +199,7 @@ namespace Morvantis
     }
 
     void Context::SetShader(Shader* shader) { driver->SetShader(shader); }
-    Shader* Context::GetShader() { return nullptr; }
+    Shader* Context::GetShader() { return Shader::GetCurrent(); }
     void Context::SetBlendMode(int mode) { driver->SetBlendMode(mode); }
     int Context::GetBlendMode() { return driver->blendmode; }
 }

@@ -4,6 +4,7 @@
 #include "core/Debug.h"
 #include "graphics/Font.h"
 #include "graphics/IndiceArray.h"
+#include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexArray.h"
 
@@ -33,6 +34,8 @@ namespace Morvantis
         if (font) font->Release();
         if (defaultfont) defaultfont->Release();
         font = defaultfont = nullptr;
+        if (shadowshader) shadowshader->Release();
+        if (defaultshader) defaultshader->Release();
         if (current == this) current = nullptr;
     }
 
@@ -150,5 +153,24 @@ namespace Morvantis
         IndiceArray* array = new IndiceArray;
         array->driver = this;
         return array;
+    }
+}
+
+namespace Morvantis
+{
+    Shader* GraphicsDriver::CreateShader() { return nullptr; }
+
+    Uniform* GraphicsDriver::CreateUniform() { return nullptr; }
+
+    Shader* GraphicsDriver::GetDefaultShader()
+    {
+        if (!defaultshader) defaultshader = Shader::Load("Shaders/Model/default.shader");
+        return defaultshader;
+    }
+
+    Shader* GraphicsDriver::GetShadowShader()
+    {
+        if (!shadowshader) shadowshader = Shader::Load("Shaders/Model/Shadow/shadow.shader");
+        return shadowshader;
     }
 }

@@ -18,6 +18,8 @@ namespace Morvantis
     class Texture;
     class VertexArray;
     class IndiceArray;
+    class Shader;
+    class Uniform;
 
     class GraphicsDriver : public Driver
     {
@@ -57,6 +59,20 @@ namespace Morvantis
         Mat4 projectionmatrix;
         Mat4 projectioncameramatrix;
         Vec4 clipplanes[6];
+        // Built-in shaders by fixed index, loaded on first use by their users and kept (owned):
+        // 4 text, 5 LCD text, 6 primitives, 7 occlusion boxes, 8 images, 9 cube maps, 10 wireframe,
+        // 11 solid, 12 textured, 13 editor grid, 14 volume images.
+        Shader* shaders[32] = {};
+        // Loaded on first use; null while the file is missing (the next call tries again).
+        Shader* defaultshader = nullptr;
+        Shader* shadowshader = nullptr;
+
+        // The tiny surfaces 2D drawing draws, whose vertex x is only a corner index; made by
+        // Initialize. Set while BeginText made a text shader current.
+        Surface* quadsurface = nullptr;
+        Surface* linesurface = nullptr;
+        Surface* pointsurface = nullptr;
+        bool textshaderset = false;
 
         // The context last enabled, and the target 2D drawing goes to (a buffer or a context).
         Context* currentcontext;
@@ -122,6 +138,13 @@ namespace Morvantis
         virtual VertexArray* CreateVertexArray(int index, int type, int components);
         // Both numbers are ignored; a new empty index array.
         virtual IndiceArray* CreateIndiceArray(int a, int b);
+        // A new empty shader of the driver's class, owned by the driver; null here.
+        virtual Shader* CreateShader();
+        // A new uniform record for a shader's table; null here.
+        virtual Uniform* CreateUniform();
+        // "Shaders/Model/default.shader" and "Shaders/Model/Shadow/shadow.shader", loaded on first use.
+        virtual Shader* GetDefaultShader();
+        virtual Shader* GetShadowShader();
 
     private:
         // Makes and initialises the default driver (OpenGL 4); null when it cannot be made.

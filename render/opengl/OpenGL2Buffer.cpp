@@ -3,6 +3,7 @@
 
 #include "core/Debug.h"
 #include "core/System.h"
+#include "graphics/Shader.h"
 #include "graphics/Texture.h"
 #include "render/Context.h"
 #include "render/Screenshot.h"
@@ -82,6 +83,7 @@ namespace Morvantis
 
     OpenGL2Buffer::~OpenGL2Buffer()
     {
+        ReleaseBlitShaders();
         if (framebuffer)
         {
             Context* noted = driver->currentcontext;
@@ -305,9 +307,77 @@ namespace Morvantis
         }
     }
 
-    void OpenGL2Buffer::BlitOntoContext(Buffer*, int)
+    void OpenGL2Buffer::ReleaseBlitShaders()
     {
-        // Drawn with the blit shaders once shader programs exist.
+        Shader** shaders[3] = {&blitdepthshader, &blitcolorshader, &blitcoloranddepthshader};
+        for (Shader** shader : shaders)
+        {
+            if (*shader) (*shader)->Release();
+            *shader = nullptr;
+        }
+    }
+
+    // A window's buffers are no framebuffer: the copy is drawn over the whole context.
+    void OpenGL2Buffer::BlitOntoContext(Buffer* dest, int mask)
+    {
+        Shader* noted = Shader::GetCurrent();
+        float width = float(dest->GetWidth()), height = float(dest->GetHeight());
+        bool depth = (mask & Depth) && depthtexture;
+        bool color = (mask & Color) && colortextures[0];
+        if (depth && color)
+        {
+            if (!blitcoloranddepthshader) blitcoloranddepthshader = Shader::Load("Shaders/Drawing/blitcoloranddepth.shader");
+            if (blitcoloranddepthshader)
+            {
+                dest->Enable();
+                glColorMask(true, true, true, true);
+                glDepthMask(GL_TRUE);
+                glEnable(GL_DEPTH_TEST);
+                glDepthFunc(GL_ALWAYS);
+                colortextures[0]->Bind(0);
+                depthtexture->Bind(1);
+                driver->SetShader(blitcoloranddepthshader);
+                driver->DrawRect(0, 0, width, height, 0);
+                glColorMask(true, true, true, true);
+                glDepthMask(GL_FALSE);
+                // The 2D state again: depth test off, the usual comparison for 3D passes.
+                glDisable(GL_DEPTH_TEST);
+                glDepthFunc(GL_LEQUAL);
+            }
+        }
+        else if (depth)
+        {
+            if (!blitdepthshader) blitdepthshader = Shader::Load("Shaders/Drawing/blitdepth.shader");
+            if (blitdepthshader)
+            {
+                glColorMask(false, false, false, false);
+                glDepthMask(GL_TRUE);
+                dest->Enable();
+                // Enabling turns depth writes off, and GL writes depth only while testing it.
+                glDepthMask(GL_TRUE);
+                glEnable(GL_DEPTH_TEST);
+                glDepthFunc(GL_ALWAYS);
+                driver->SetShader(blitdepthshader);
+                depthtexture->Bind(0);
+                driver->DrawRect(0, 0, width, height, 0);
+                glColorMask(true, true, true, true);
+                glDepthMask(GL_FALSE);
+                glDisable(GL_DEPTH_TEST);
+                glDepthFunc(GL_LEQUAL);
+            }
+        }
+        else if (color)
+        {
+            if (!blitcolorshader) blitcolorshader = Shader::Load("Shaders/Drawing/blitcolor.shader");
+            if (blitcolorshader)
+            {
+                dest->Enable();
+                driver->SetShader(blitcolorshader);
+                colortextures[0]->Bind(0);
+                driver->DrawRect(0, 0, width, height, 0);
+            }
+        }
+        driver->SetShader(noted);
     }
 
     bool OpenGL2Buffer::Screenshot(const std::string& path)

@@ -37,5 +37,6 @@ namespace Morvantis
         // Attaches texture (or nothing) at the attachment point; true when the framebuffer is complete.
         bool Attach(unsigned int attachment, Texture* texture, int face, int level);
         void BlitOntoContext(Buffer* dest, int mask);
+        void ReleaseBlitShaders();
     };
 }

@@ -4,6 +4,7 @@
 #include "core/Debug.h"
 #include "render/GraphicsDriver.h"
 #include "render/Screenshot.h"
+#include "render/opengl/OpenGL2Shader.h"
 #include "render/opengl/Window.h"
 #include "steam/Steamworks.h"
 
@@ -40,6 +41,9 @@ namespace Morvantis
         Display* display = static_cast<Display*>(Window::display);
         if (!display || !window || !glxcontext) return;
         glXMakeCurrent(display, ::Window(window->handle), static_cast<GLXContext>(glxcontext));
+        // Programs are shared, but which one is bound is each context's own.
+        OpenGL2Shader* shader = static_cast<OpenGL2Shader*>(Shader::GetCurrent());
+        glUseProgram(shader ? shader->program : 0);
     }
 
     int OpenGL2Context::GetWidth() { return window ? window->GetClientWidth() : 0; }

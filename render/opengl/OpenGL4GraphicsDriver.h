@@ -18,6 +18,9 @@ namespace Morvantis
         virtual bool Initialize();
         virtual int GetMaxSamples();
         virtual Context* CreateContext(Window* window, int multisample);
+        virtual void DrawPrimitive(const float* rectangles, const float* colors, int count);
         virtual Buffer* CreateBuffer(int width, int height, int colorcount, bool depth, int multisample);
+        virtual Shader* CreateShader();
+        virtual Uniform* CreateUniform();
     };
 }
