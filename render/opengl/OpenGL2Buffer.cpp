@@ -102,6 +102,8 @@ namespace Morvantis
         // Sizes and counts the GL would refuse fail here rather than make an incomplete target.
         if (width < 1 || height < 1 || colorcount < 0 || colorcount > MaxColorTextures) return false;
         Context* noted = driver->currentcontext;
+        // Making a buffer leaves the current target as it was, a buffer as well as a context.
+        Buffer* target = driver->currentbuffer;
         GL(driver)->EnableBackgroundContext();
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -132,7 +134,10 @@ namespace Morvantis
             }
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (noted) noted->Enable();
+        if (target && target != noted)
+            target->Enable();
+        else if (noted)
+            noted->Enable();
         GL(driver)->DisableBackgroundContext();
         return made && status == GL_FRAMEBUFFER_COMPLETE;
     }

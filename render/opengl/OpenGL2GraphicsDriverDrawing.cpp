@@ -115,17 +115,19 @@ namespace Morvantis
             DrawRect(x, y + height, width, -height, style);
             return;
         }
+        // A one-pixel-wide or -high rectangle is a line with its end pixel: GL leaves a line's
+        // last pixel out, which would make the rectangle a pixel short.
         if (width == 1)
         {
             if (height == 1)
                 Plot(x, y);
             else
-                DrawLine(x, y, x, y + height - 1, false);
+                DrawLine(x, y, x, y + height - 1, true);
             return;
         }
         if (height == 1)
         {
-            DrawLine(x, y, x + width - 1, y, false);
+            DrawLine(x, y, x + width - 1, y, true);
             return;
         }
         if (style == 1)
