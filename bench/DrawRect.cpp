@@ -96,6 +96,7 @@ void main() { fragData0 = drawcolor; }
             {
                 float x = float(n % 60), y = float(n % 44);
                 Mat4 m;
+                m.SetIdentity();
                 m.t.x = x;
                 m.t.y = y;
                 const float corners[8] = {0, 0, 4, 0, 4, 4, 0, 4};
