@@ -4,6 +4,7 @@
 #include "render/Blend.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGL2GraphicsDriver.h"
 #include "render/opengl/Window.h"
 #include "support/Harness.h"
 
@@ -36,7 +37,7 @@ namespace
             window = Window::Create("Drawing", 0, 0, 64, 48);
             context = Context::Create(window);
             ASSERT_NE(context, nullptr);
-            if (!driver->quadsurface) GTEST_SKIP() << "the driver's drawing surfaces are not built";
+            if (!static_cast<OpenGL2GraphicsDriver*>(driver)->quadsurface) GTEST_SKIP() << "the driver's drawing surfaces are not built";
         }
 
         void TearDown() override
