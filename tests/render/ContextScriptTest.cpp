@@ -146,3 +146,18 @@ TEST(ContextScript, SecondContextAndContextBlitAreFatal)
         EXPECT_FALSE(Has(r, "\nafter\n")) << r.output;
     }
 }
+
+TEST(ContextScript, SandboxRefusesAScriptsPathNotTheEnginesOwn)
+{
+    GameRun run;
+    run.Script(Open + R"(
+print("script", context:Screenshot("shot.tga"))
+print("own", context:Screenshot())
+)");
+    RunResult r = run.Run({"+sandbox", "1"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "Failed to write screenshot \"shot.tga\".\nscript\tfalse\tshot.tga\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nown\ttrue\n")) << r.output;
+    EXPECT_FALSE(FileExists(run.game / "shot.tga"));
+    EXPECT_TRUE(FileExists(run.home / "morvantis/Screenshots/screenshot1.tga"));
+}
