@@ -101,3 +101,17 @@ TEST(Context, DeviceKeepsItsStoredValues)
     EXPECT_EQ(Device::GetAcceleration(), Vec3(0, 0, 0));
     Device::SetOrientation(Device::Landscape);
 }
+
+TEST(Context, HiddenWindowGetsItsContextWithoutAFrame)
+{
+    GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+    driver->SetColor(0.25f, 0.5f, 0.75f, 1);
+    Window* window = Window::Create("Hidden", 0, 0, 64, 48, Window::Hidden);
+    Context* context = Context::Create(window);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(window->context, context);
+    // No clear, no sync: the drawing colour is as it was.
+    EXPECT_EQ(driver->color, Vec4(0.25f, 0.5f, 0.75f, 1));
+    window->Release();
+    driver->SetColor(1, 1, 1, 1);
+}
