@@ -366,7 +366,9 @@ namespace Morvantis
         }
         if (!(flags & Unmanaged))
         {
-            if (Asset* cached = driver->FindAsset(key, source))
+            // The cache is shared by every asset kind: a file loaded as another kind is not this one.
+            Asset* cached = driver->FindAsset(key, source);
+            if (cached && cached->GetClass() == MaterialClass)
             {
                 cached->AddRef();
                 return static_cast<Material*>(cached);

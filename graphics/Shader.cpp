@@ -178,7 +178,9 @@ namespace Morvantis
         std::string key = defines.empty() ? resolved : resolved + "|" + defines;
         if (!(flags & Unmanaged))
         {
-            if (Asset* cached = driver->FindAsset(key, source))
+            // The cache is shared by every asset kind: a file loaded as another kind is not this one.
+            Asset* cached = driver->FindAsset(key, source);
+            if (cached && cached->GetClass() == ShaderClass)
             {
                 cached->AddRef();
                 return static_cast<Shader*>(cached);

@@ -84,6 +84,8 @@ namespace Morvantis
         int GetClass() override;
         std::string GetClassName() override;
         void Reset() override;
+        // A new uncached shader of the same driver with the path and sources, compiled without defines.
+        Shader* Copy() override = 0;
 
         virtual std::string GetLog();
         virtual Uniform* GetUniform(const std::string& name) = 0;

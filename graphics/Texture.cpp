@@ -287,7 +287,9 @@ namespace Morvantis
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         if (!(flags & Unmanaged))
         {
-            if (Asset* cached = driver->FindAsset(key, source))
+            // The cache is shared by every asset kind: a file loaded as another kind is not this one.
+            Asset* cached = driver->FindAsset(key, source);
+            if (cached && cached->GetClass() == TextureClass)
             {
                 cached->AddRef();
                 return static_cast<Texture*>(cached);

@@ -15,7 +15,10 @@
 #include "math/Mat4.h"
 #include "math/Vec4.h"
 #include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGL2GraphicsDriver.h"
+#include "render/opengl/OpenGL2Material.h"
 #include "render/opengl/OpenGL2Shader.h"
+#include "scene/World.h"
 #include "render/opengl/OpenGL4VertexArray.h"
 #include "support/Harness.h"
 #include "support/TextureWriter.h"
@@ -92,6 +95,7 @@ namespace
         void TearDown() override
         {
             Camera::current = nullptr;
+            if (camera) camera->Release();
             delete in;
         }
 
@@ -368,4 +372,113 @@ TEST_F(BatchGL, ArraysUploadLazilyAndCountVideoMemory)
     copy->Release();
     surface->Release();
     EXPECT_EQ(driver->videomemoryusage, before);
+}
+
+TEST_F(BatchGL, MaterialLoadingCachesAndReportsFailures)
+{
+    System::printenabled = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Material::Load(""), nullptr);
+    EXPECT_EQ(Material::Load("Materials/none.mat"), nullptr);
+    WriteFile(game / "Materials/folder.mat/x", "");
+    EXPECT_EQ(Material::Load("Materials/folder.mat"), nullptr);
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("Error: Failed to load material \"Materials/none.mat\"\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Loading material \"" + game / "Materials/folder.mat" + "\"...\nError: Failed to load material \"" +
+                          game / "Materials/folder.mat" + "\".\n"),
+              std::string::npos)
+        << output;
+
+    WriteFile(game / "Materials/a.mat", "blendmode=3\ntexture32=./x.tex\n");
+    Material* unmanaged = Material::Load("Materials/a.mat", Asset::Unmanaged);
+    Material* cached = Material::Load("Materials/a.mat");
+    ASSERT_NE(unmanaged, nullptr);
+    EXPECT_NE(unmanaged, cached);
+    EXPECT_EQ(cached->GetBlendMode(), 3);
+    for (int slot = 0; slot < int(Material::TextureCount); ++slot) EXPECT_EQ(cached->GetTexture(slot), nullptr) << slot;
+    // A ".tex" path that is not a texture is read as material text and cached; the second load finds
+    // that material, rather than taking the cached material for a texture.
+    WriteFile(game / "Materials/b.tex", "blendmode=2\n");
+    Material* text = Material::Load("Materials/b.tex");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetBlendMode(), 2);
+    EXPECT_EQ(Material::Load("Materials/b.tex"), text);
+    // The material of a texture name found by its suffix.
+    WriteFile(game / "Models/Rock/rock.mat", "blendmode=4\n");
+    Material* found = Material::CreateFromTexture("Models/Rock/rock_diffuse.tex");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetBlendMode(), 4);
+    EXPECT_EQ(Material::CreateFromTexture("Models/Rock/none.tex"), nullptr);
+    System::printenabled = false;
+    for (Material* m : {unmanaged, cached, text, text, found}) m->Release();
+}
+
+TEST_F(BatchGL, TheDriverMakesItsDrawingSurfacesAndMaterials)
+{
+    OpenGL2GraphicsDriver* gl = static_cast<OpenGL2GraphicsDriver*>(driver);
+    ASSERT_NE(gl->quadsurface, nullptr);
+    EXPECT_EQ(gl->quadsurface->CountVertices(), 4);
+    EXPECT_EQ(gl->quadsurface->GetTriangleVertex(1, 2), 3);
+    EXPECT_EQ(gl->quadsurface->GetVertexPosition(3).x, 3);
+    EXPECT_EQ(gl->quadsurface->GetVertexColor(2), Vec4(1, 1, 1, 1));
+    ASSERT_NE(gl->linesurface, nullptr);
+    EXPECT_EQ(gl->linesurface->drawmode, int(Surface::Lines));
+    EXPECT_EQ(gl->linesurface->CountIndices(), 2);
+    ASSERT_NE(gl->pointsurface, nullptr);
+    EXPECT_EQ(gl->pointsurface->drawmode, int(Surface::Points));
+    EXPECT_EQ(gl->pointsurface->CountVertices(), 1);
+    ASSERT_NE(driver->basematerial, nullptr);
+    ASSERT_NE(driver->unlitmaterial, nullptr);
+    EXPECT_EQ(driver->unlitmaterial->GetLightingMode(), 0);
+    // Every material the driver makes binds itself to OpenGL.
+    Material* material = Material::Create();
+    EXPECT_NE(dynamic_cast<OpenGL2Material*>(material), nullptr);
+    Material* copy = material->Copy();
+    EXPECT_NE(dynamic_cast<OpenGL2Material*>(copy), nullptr);
+    copy->Release();
+    material->Release();
+}
+
+TEST_F(BatchGL, AReleasedSurfaceLeavesTheCameraList)
+{
+    World* world = World::Create();
+    Camera* seen = Camera::Create();
+    Surface* surface = Square(0.5f);
+    surface->batches[0]->Add(seen, At(0, 0), Vec4(0, 0, 0, 1), nullptr);
+    ASSERT_EQ(seen->batches.size(), 1u);
+    surface->Release();
+    EXPECT_TRUE(seen->batches.empty());
+    seen->DrawBatches();
+    world->Release();
+}
+
+TEST_F(BatchGL, ExtraSurfaceTexturesBindToUnits3And4)
+{
+    Texture* first = Texture::Create(4, 4);
+    Texture* second = Texture::Create(4, 4);
+    ASSERT_NE(first, nullptr);
+    Surface* surface = Square(0.5f);
+    surface->SetTexture(first, 0);
+    surface->SetTexture(second, 1);
+    surface->SetTexture(second, 7);
+    EXPECT_EQ(first->GetRefCount(), 2);
+    surface->Enable(0, 0);
+    GLint bound = 0;
+    glActiveTexture(GL_TEXTURE3);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_NE(bound, 0);
+    glActiveTexture(GL_TEXTURE4);
+    GLint other = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &other);
+    EXPECT_NE(other, 0);
+    EXPECT_NE(other, bound);
+    glActiveTexture(GL_TEXTURE0);
+    surface->Disable();
+    // Clear releases them with the geometry.
+    surface->Clear();
+    EXPECT_EQ(first->GetRefCount(), 1);
+    EXPECT_EQ(second->GetRefCount(), 1);
+    surface->Release();
+    first->Release();
+    second->Release();
 }

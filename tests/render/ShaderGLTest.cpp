@@ -394,3 +394,63 @@ TEST(ShaderVersion, OnGLSL330TheVersionLineIsRewrittenInsideTheLine)
     EXPECT_NE(r.output.find("stage 1:[#version 330\nout vec4"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("program 1\n"), std::string::npos) << r.output;
 }
+
+TEST_F(ShaderGL, TheModelAndEditorShadersLinkOnTheDriver)
+{
+    struct Case
+    {
+        const char* path;
+        const char* defines;
+        bool instancing;
+        bool boneblock;
+    };
+    const Case cases[] = {
+        {"Shaders/Model/default.shader", "", true, false},
+        {"Shaders/Model/default.shader", "#define ENTITYMATRIX\n", false, true},
+        {"Shaders/Model/Flat/Default.shader", "", true, false},
+        {"Shaders/Editor/solid.shader", "", true, false},
+        {"Shaders/Editor/textured.shader", "", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = ReadFile(ContentPath(c.path));
+        // "#version 400" opens each stage, alone on its first line, and stands nowhere else.
+        size_t count = 0;
+        for (size_t at = text.find("#version"); at != std::string::npos; at = text.find("#version", at + 1)) ++count;
+        EXPECT_EQ(count, 2u) << c.path;
+        EXPECT_NE(text.find("@OpenGL4.Vertex\n#version 400\n"), std::string::npos) << c.path;
+        EXPECT_NE(text.find("@OpenGL4.Fragment\n#version 400\n"), std::string::npos) << c.path;
+
+        Shader* shader = Shader::Load(ContentPath(c.path), 0, c.defines);
+        ASSERT_NE(shader, nullptr) << c.path;
+        EXPECT_NE(ProgramOf(shader), 0u) << c.path << " " << c.defines << "\n" << printed;
+        EXPECT_EQ(shader->instancing, c.instancing) << c.path << " " << c.defines;
+        EXPECT_EQ(shader->boneblock, c.boneblock) << c.path << " " << c.defines;
+        EXPECT_EQ(shader->standard.entitymatrix != nullptr, !c.instancing) << c.path << " " << c.defines;
+        shader->Release();
+    }
+}
+
+TEST_F(ShaderGL, CopiesCompileWithoutDefinesAndTheCurrentShaderUnbindsWhenDestroyed)
+{
+    std::string path = Write("c.shader", "@OpenGL4.Vertex\n" + Vertex + "@OpenGL4.Fragment\n" + Fragment);
+    Shader* original = Shader::Load(path, 0, "#define X\n");
+    ASSERT_NE(original, nullptr);
+    Shader* copy = original->Copy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(ProgramOf(copy), 0u);
+    EXPECT_EQ(copy->GetSource(Shader::Vertex), original->GetSource(Shader::Vertex));
+    EXPECT_EQ(copy->defines, "");
+    EXPECT_FALSE(copy->cached);
+    EXPECT_EQ(SourceGiven(StageOf(copy, Shader::Vertex)), copy->GetSource(Shader::Vertex));
+    copy->Enable();
+    GLint bound = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+    EXPECT_EQ(GLuint(bound), ProgramOf(copy));
+    copy->path.clear();
+    copy->Release();
+    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_EQ(Shader::GetCurrent(), nullptr);
+    original->Release();
+}
