@@ -225,10 +225,11 @@ namespace Morvantis
     {
         World* world = World::GetCurrent();
         int texturesize = stream->ReadInt(), pairs = stream->ReadInt();
-        if (pairs > 0)
+        // With a size below 1 the pairs hold no levels and no bytes: there is nothing to make.
+        if (pairs > 0 && texturesize >= 1)
         {
             // One level of size S alone takes S * S * 4 bytes: a size beyond the bytes left cannot fit.
-            if (texturesize < 1 || !Fits(texturesize, 1, "texture size")) return;
+            if (!Fits(texturesize, 1, "texture size")) return;
             int64_t chain = 0;
             for (int64_t s = texturesize; s >= 1; s /= 2) chain += s * s * 4;
             int textures = version >= 13 ? 2 : 1;
