@@ -1,6 +1,10 @@
 // Map files: the reader and the load that drives it. Maps may be downloaded, so every count and size
 // is checked against the bytes left before anything is allocated for it.
 #include "scene/Map.h"
+#include "app/Component.h"
+#include "app/ComponentBase.h"
+#include "app/Connection.h"
+#include "app/LuaHookContainer.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
 #include "core/Stream.h"
@@ -19,6 +23,7 @@
 #include "scene/World.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Morvantis
 {
@@ -183,9 +188,30 @@ namespace Morvantis
                 for (int i = 0; i < count && !damaged; ++i) ReadEntity(nullptr, i, 0);
             }
         }
-        // Entity scripts, their property values and connections are restored here (LoadScripts)
-        // once entities take script properties from maps.
-        (void)flags;
+        // Maps before version 10 keep their scripts inline, and those are never restored.
+        if ((flags & LoadScripts) && !damaged && version >= 10)
+        {
+            for (size_t i = 0; i < entities.size() && !damaged; ++i)
+            {
+                Entity* entity = entities[i];
+                if (entity->prefabinstance && version <= 30) continue;
+                auto found = scriptpositions.find(entity);
+                if (found == scriptpositions.end() || found->second <= 0) continue;
+                stream->Seek(found->second);
+                ReadScripts(entity);
+                connectionpositions[entity] = int(stream->GetPos());
+            }
+            if (!skipworld && version >= 4)
+            {
+                for (size_t i = 0; i < entities.size() && !damaged; ++i)
+                {
+                    auto found = connectionpositions.find(entities[i]);
+                    if (found == connectionpositions.end()) continue;
+                    stream->Seek(found->second);
+                    ReadConnections(entities[i]);
+                }
+            }
+        }
         if (!skipworld && !damaged && version >= 17)
         {
             if (inside(terrainoffset) && terrainoffset > 0)
@@ -365,6 +391,106 @@ namespace Morvantis
             int arguments = stream->ReadInt();
             if (!Fits(arguments, 12, "connection arguments")) return;
             for (int a = 0; a < arguments * 3; ++a) stream->ReadInt();
+        }
+    }
+
+    void Map::ReadScripts(Entity* entity)
+    {
+        int scripts = stream->ReadInt();
+        if (!Fits(scripts, 8, "scripts")) return;
+        for (int k = 0; k < scripts && !damaged; ++k)
+        {
+            if (version >= 24) stream->ReadLong();
+            std::string scriptpath = ReadStringReference();
+            Debug::Assert(String::Lower(FileSystem::ExtractExt(scriptpath)) == "lua", "Assert failed.");
+            // Only the first script counts; the others are read past with their properties.
+            Component* component = nullptr;
+            if (k == 0)
+            {
+                if (!entity->component) entity->SetScript(scriptpath, false);
+                component = entity->component;
+            }
+            int properties = stream->ReadInt();
+            if (!Fits(properties, 12, "script properties")) return;
+            for (int p = 0; p < properties; ++p)
+            {
+                std::string name = String::Trim(ReadStringReference());
+                int kind = stream->ReadInt();
+                std::string text;
+                int number = 0;
+                if (kind == 0)
+                    text = ReadStringReference();
+                else
+                {
+                    number = stream->ReadInt();
+                    text = std::to_string(number);
+                }
+                if (component) SetProperty(component, name, kind, number, text);
+            }
+        }
+    }
+
+    void Map::SetProperty(Component* component, const std::string& name, int kind, int number, const std::string& text)
+    {
+        auto declared = component->base->propertytypes.find(name);
+        if (declared == component->base->propertytypes.end()) return;
+        const std::string& type = declared->second;
+        if (type == "entity")
+        {
+            if (kind != 1 || number == 0) return;
+            auto found = entitiesbyindex.find(number);
+            if (found != entitiesbyindex.end() && found->second) component->SetValue(name, found->second, false);
+        }
+        else if (type == "float")
+            component->SetValue(name, float(std::strtod(text.c_str(), nullptr)));
+        else if (type == "int" || type == "choice")
+            component->SetValue(name, int(std::strtol(text.c_str(), nullptr, 10)));
+        else if (type == "bool")
+            component->SetValue(name, std::strtol(text.c_str(), nullptr, 10) != 0);
+        else if (type == "vec2")
+            component->SetValue(name, new Vec2(text), true);
+        else if (type == "vec3")
+            component->SetValue(name, new Vec3(text), true);
+        else if (type == "vec4")
+            component->SetValue(name, new Vec4(text), true);
+        else if (type == "color")
+        {
+            Vec4 c(text);
+            component->SetValue(name, new Vec4(c.x / 255, c.y / 255, c.z / 255, c.w / 255), true);
+        }
+        else if (type == "string" || type == "choiceedit")
+            component->SetValue(name, text);
+        else if (type == "path")
+        {
+            std::string cased = FileSystem::CasedPath(text);
+            component->SetValue(name, cased.empty() ? text : cased);
+        }
+    }
+
+    void Map::ReadConnections(Entity* entity)
+    {
+        for (int i = 0; i < 3; ++i) stream->ReadInt();
+        int connections = stream->ReadInt();
+        if (!Fits(connections, 24, "connections")) return;
+        for (int c = 0; c < connections && !damaged; ++c)
+        {
+            ReadStringReference();
+            std::string output = ReadStringReference();
+            Entity* target = ReadEntityReference();
+            ReadStringReference();
+            std::string function = ReadStringReference();
+            int arguments = stream->ReadInt();
+            if (!Fits(arguments, 12, "connection arguments")) return;
+            Connection* link = nullptr;
+            if (target && target->component && entity->component)
+                link = entity->component->Connect(output, target->component, function);
+            for (int a = 0; a < arguments; ++a)
+            {
+                Entity* source = ReadEntityReference();
+                ReadStringReference();
+                std::string argumentfunction = ReadStringReference();
+                if (source && source->component && link) link->SetArgument(source->component, argumentfunction, a);
+            }
         }
     }
 
@@ -756,6 +882,20 @@ namespace Morvantis
     bool Map::Load(const std::string& path, int flags, uint64_t source)
     {
         return Load(path, nullptr, nullptr, flags, source);
+    }
+
+    void Map::CallHookFunction(Entity* entity, Object* container)
+    {
+        static_cast<LuaHookContainer*>(container)->Call(entity);
+    }
+
+    bool Map::Load(const std::string& path, const std::string& function, Object* extra, int flags, uint64_t source)
+    {
+        if (function.empty()) return Load(path, nullptr, nullptr, flags, source);
+        LuaHookContainer* container = new LuaHookContainer(function, extra);
+        bool ok = Load(path, CallHookFunction, container, flags, source);
+        delete container;
+        return ok;
     }
 
     bool Map::Load(const std::string& path, Callback callback, Object* extra, int flags, uint64_t source)

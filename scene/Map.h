@@ -10,6 +10,7 @@
 namespace Morvantis
 {
     class Brush;
+    class Component;
     class Entity;
     class Object;
     class Stream;
@@ -70,6 +71,10 @@ namespace Morvantis
         static bool Load(const std::string& path, int flags = LoadScripts, uint64_t source = 0);
         static bool Load(const std::string& path, Callback callback, Object* extra, int flags = LoadScripts,
                          uint64_t source = 0);
+        // Every remaining entity goes to the global script function of that name as (entity, extra);
+        // an empty name loads without calls.
+        static bool Load(const std::string& path, const std::string& function, Object* extra,
+                         int flags = LoadScripts, uint64_t source = 0);
         // Reads an open stream; the caller keeps it.
         static bool Load(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
                          uint64_t source);
@@ -91,6 +96,12 @@ namespace Morvantis
         // Reads past the kind part of a kind that makes no entity here.
         void SkipKindPart(int classid);
         void SkipScriptData();
+        // The first script's component and its property values; later scripts are read past.
+        void ReadScripts(Entity* entity);
+        void SetProperty(Component* component, const std::string& name, int kind, int number, const std::string& text);
+        void ReadConnections(Entity* entity);
+        // Hands the entity to the script function that the container names.
+        static void CallHookFunction(Entity* entity, Object* container);
         void Hold(Entity* entity, int index);
         void SkipTerrain();
         void SkipNavigation();

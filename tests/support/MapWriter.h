@@ -27,6 +27,28 @@ namespace MorvantisTest
         int countoverride = NoOverride;
     };
 
+    struct MapProperty
+    {
+        std::string name;
+        int kind = 0;          // 0: the value is the text; otherwise the number
+        std::string text;
+        int number = 0;
+    };
+
+    struct MapScript
+    {
+        std::string path;
+        std::vector<MapProperty> properties;
+    };
+
+    struct MapConnection
+    {
+        std::string output;
+        int target = 0;        // entity index
+        std::string function;
+        std::vector<std::pair<int, std::string>> arguments;   // source entity index, function
+    };
+
     struct MapEntity
     {
         int classid = 1;
@@ -43,6 +65,8 @@ namespace MorvantisTest
         int hidden = 0, navigation = 0, physicsmode = 1;
         float mass = 0;
         int collisiontype = 0, viewrange = 3, occlusion = 0, collisionmesh = 0;
+        std::vector<MapScript> scripts;
+        std::vector<MapConnection> connections;
         // Brush part.
         std::vector<float> vertices;   // x, y, z per vertex
         std::vector<MapFace> faces;
@@ -206,14 +230,41 @@ namespace MorvantisTest
             return out;
         }
 
-        std::string ScriptData()
+        std::string ScriptData(const MapEntity& e)
         {
             std::string out;
-            Int(out, 0);
+            Int(out, int(e.scripts.size()));
+            for (const MapScript& script : e.scripts)
+            {
+                if (v >= 24) Long(out, 0);
+                Int(out, Ref(script.path));
+                Int(out, int(script.properties.size()));
+                for (const MapProperty& p : script.properties)
+                {
+                    Int(out, Ref(p.name));
+                    Int(out, p.kind);
+                    Int(out, p.kind == 0 ? Ref(p.text) : p.number);
+                }
+            }
             if (v >= 4)
             {
                 for (int i = 0; i < 3; ++i) Int(out, 0);
-                Int(out, 0);
+                Int(out, int(e.connections.size()));
+                for (const MapConnection& c : e.connections)
+                {
+                    Int(out, -1);
+                    Int(out, Ref(c.output));
+                    Int(out, c.target);
+                    Int(out, -1);
+                    Int(out, Ref(c.function));
+                    Int(out, int(c.arguments.size()));
+                    for (const auto& a : c.arguments)
+                    {
+                        Int(out, a.first);
+                        Int(out, -1);
+                        Int(out, Ref(a.second));
+                    }
+                }
             }
             return out;
         }
@@ -262,7 +313,12 @@ namespace MorvantisTest
                 if (v >= 34) Int(body, Ref(e.name));
                 if (v >= 24) Long(body, 0);
                 Int(body, Ref(e.prefabpath));
-                if (v >= 31) Int(body, 0);
+                if (v >= 31)
+                {
+                    std::string script = ScriptData(e);
+                    Int(body, int(script.size()));
+                    body += script;
+                }
                 body += Kids(e);
                 return Sized(e, body);
             }
@@ -288,7 +344,7 @@ namespace MorvantisTest
             if (v >= 15) Int(body, e.viewrange);
             if (v >= 19) Int(body, e.occlusion);
             if (v >= 29) Int(body, e.collisionmesh);
-            std::string script = ScriptData();
+            std::string script = ScriptData(e);
             if (v >= 10) Int(body, int(script.size()));
             body += script;
             if (e.classid == 13) body += Brush(e);
