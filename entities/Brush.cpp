@@ -273,8 +273,6 @@ namespace Morvantis
         UpdateOctreeNode(false);
     }
 
-    void Brush::SetMatrix(const Mat4& matrix) { Entity::SetMatrix(matrix, true); }
-
     void Brush::UpdateAABB(int flags)
     {
         if (flags & LocalAABB)

@@ -41,7 +41,6 @@ namespace Morvantis
         int GetClass() override { return BrushClass; }
         std::string GetClassName() override { return "Brush"; }
         void UpdateAABB(int flags) override;
-        using Entity::SetMatrix;
 
         // A new brush with an empty hull made by the brush's graphics driver.
         static Brush* Create(Entity* parent = nullptr);
@@ -83,7 +82,6 @@ namespace Morvantis
         virtual void ScaleVertices(float x, float y, float z);
         virtual void UpdateNormals();
         virtual void ApplyTextureRotation();
-        virtual void SetMatrix(const Mat4& matrix);
         virtual void LockTextureMapping(int mode, bool aroundpoint, float x, float y, float z, float px, float py,
                                         float pz);
         virtual void TransformTextureMapping(const Mat4& from, const Mat4& to);
@@ -102,6 +100,8 @@ namespace Morvantis
 
         // The neighbour search's callback.
         static void CollectNeighbours(Entity* entity, void* extra);
+
+        // SetMatrix(matrix) is the entity's, global by default, as brushes need it.
 
     private:
         ListEntry brushentry;

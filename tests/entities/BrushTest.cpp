@@ -250,6 +250,19 @@ TEST_F(BrushTest, PicksEnteringFacesOnly)
     box->SetShadowMode(2);
     EXPECT_FALSE(box->Pick(Vec3(10, 5, 0), Vec3(10, -5, 0), pick, 0, false, false, -1));
     EXPECT_TRUE(box->Pick(Vec3(10, 5, 0), Vec3(10, -5, 0), pick, 0, false, false, 0));
+
+    // A face whose material turns picking off is passed over; one whose material casts no shadow
+    // only by shadow tests.
+    box->SetShadowMode(1);
+    Material* glass = new Material;
+    glass->SetShadowMode(false);
+    Face* top = FaceFacing(box, Vec3(0, 1, 0));
+    top->SetMaterial(glass);
+    EXPECT_TRUE(box->Pick(Vec3(10, 5, 0), Vec3(10, -5, 0), pick, 0, false, false, 0));
+    EXPECT_FALSE(box->Pick(Vec3(10, 5, 0), Vec3(10, -5, 0), pick, 0, false, false, -1));
+    glass->SetPickMode(false);
+    EXPECT_FALSE(box->Pick(Vec3(10, 5, 0), Vec3(10, -5, 0), pick, 0, false, false, 0));
+    glass->Release();
 }
 
 TEST_F(BrushTest, FaceMappingTable)
