@@ -49,6 +49,14 @@ namespace
         return 1;
     }
 
+    // releaseentity(entityname): drops the creation reference of a top-level entity
+    int ReleaseEntity(lua_State* L)
+    {
+        Entity* entity = World::GetCurrent()->FindEntity(luaL_checkstring(L, 1));
+        if (entity) entity->Release();
+        return 0;
+    }
+
     // fire(entityname, output)
     int Fire(lua_State* L)
     {
@@ -70,5 +78,6 @@ int main(int argc, char* argv[])
     lua_register(L, "entityname", EntityName);
     lua_register(L, "value", Value);
     lua_register(L, "fire", Fire);
+    lua_register(L, "releaseentity", ReleaseEntity);
     return Interpreter::ExecuteFile(argv[1]) ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 using namespace MorvantisTest;
@@ -48,15 +49,19 @@ namespace
         return spec;
     }
 
-    RunResult RunMap(const MapSpec& spec, const std::string& scenario)
+    RunResult RunMapWith(const MapSpec& spec, const std::map<std::string, std::string>& scripts,
+                         const std::string& scenario)
     {
         GameRun run;
         run.Script(doorclass, "Scripts/Door.lua");
         run.Script(lampclass, "Scripts/Lamp.lua");
+        for (const auto& script : scripts) run.Script(script.second, script.first);
         run.Script(scenario, "scenario.lua");
         WriteFile(run.game / "Maps/start.map", MapFileBytes(spec));
         return RunProgram({ProbePath("map_probe"), "scenario.lua"}, run.game.Path(), {{"HOME", run.home.Path()}});
     }
+
+    RunResult RunMap(const MapSpec& spec, const std::string& scenario) { return RunMapWith(spec, {}, scenario); }
 }
 
 TEST(MapScripts, ValuesConnectionsAndCallback)
@@ -72,6 +77,21 @@ TEST(MapScripts, ValuesConnectionsAndCallback)
     EXPECT_NE(r.output.find("Loading map \""), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("seen\tdoor\tnil\nseen\tlamp\tnil\nseen\tbulb\tnil\ntrue\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("2.5\t12\ttrue\nfront\tlamp\t7\n100\nlamp on\t100\n"), std::string::npos) << r.output;
+}
+
+TEST(MapScripts, AStartThatReleasesAnEntityLeavesNothingDangling)
+{
+    MapSpec spec = ScriptedScene();
+    spec.entities[0].scripts[0].path = "Scripts/Releaser.lua";
+    spec.entities[0].scripts.resize(1);
+    RunResult r = RunMapWith(spec, {{"Scripts/Releaser.lua", "function Script:Start() print('releasing') releaseentity('lamp') end\n"}},
+                             "function seen(entity) print('seen', entityname(entity)) end\n"
+                             "print(loadmap('Maps/start.map', 'seen'))\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("releasing\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("seen\tdoor\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("seen\tlamp"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("true\n"), std::string::npos) << r.output;
 }
 
 TEST(MapScripts, QuietLoadsAndMissingFiles)

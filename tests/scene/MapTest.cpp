@@ -319,6 +319,34 @@ TEST_F(MapTest, BrushFacesFromTheFile)
     brush->Release();
 }
 
+TEST_F(MapTest, CollisionMeshesHandTheirKidsToTheirParent)
+{
+    MapSpec spec;
+    MapEntity parent, mesh, kid;
+    parent.index = 1;
+    parent.name = "parent";
+    mesh.index = 2;
+    mesh.name = "mesh";
+    mesh.collisionmesh = 1;
+    kid.index = 3;
+    kid.name = "kid";
+    kid.position[0] = 4;
+    mesh.position[1] = 2;
+    mesh.kids = {kid};
+    parent.kids = {mesh};
+    spec.entities = {parent};
+    ASSERT_TRUE(LoadBytes(MapFileBytes(spec)).ok);
+    // The mesh is gone and never reached the callback; its kid kept its place in the world.
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0]->GetKeyValue("name"), "parent");
+    EXPECT_EQ(seen[1]->GetKeyValue("name"), "kid");
+    EXPECT_EQ(seen[1]->GetParent(), seen[0]);
+    EXPECT_EQ(seen[0]->CountChildren(), 1);
+    EXPECT_NEAR(seen[1]->GetPosition(true).x, 4, 1e-5f);
+    EXPECT_NEAR(seen[1]->GetPosition(true).y, 2, 1e-5f);
+    ReleaseRoots();
+}
+
 TEST_F(MapTest, TerrainIsSkippedWithAWarning)
 {
     MapSpec spec = Scene(40);
