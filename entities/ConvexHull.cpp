@@ -3,6 +3,10 @@
 #include "core/Debug.h"
 #include "entities/Edge.h"
 #include "entities/Face.h"
+#include "graphics/Material.h"
+#include "graphics/Surface.h"
+#include "math/Mat4.h"
+#include "render/GraphicsDriver.h"
 #include "math/Math.h"
 #include "scene/PickInfo.h"
 
@@ -12,11 +16,29 @@ namespace Morvantis
     {
         // How far outside another face plane a crossing point may lie and still be on the hull.
         const float PlaneTolerance = 0.0001f;
+        const char* const WireframeShader = "Shaders/Editor/wireframe.shader";
+
+        // A surface of the hull's driver owned by brushes, with a material that always uses the
+        // editor's wireframe shader.
+        Surface* WireframeSurface(GraphicsDriver* driver)
+        {
+            Surface* surface = driver->CreateSurface();
+            surface->ownerclass = BrushClass;
+            Material* material = new Material;
+            material->alwaysuseshader = true;
+            material->SetShaderPath(WireframeShader, 0);
+            surface->SetMaterial(material);
+            material->Release();
+            return surface;
+        }
     }
 
     ConvexHull::~ConvexHull()
     {
-        // The surfaces and batches are released here once they exist.
+        if (linesurface) linesurface->Release();
+        if (overlaysurface) overlaysurface->Release();
+        linesurface = overlaysurface = nullptr;
+        ReleaseBatches();
         for (Face* face : faces) delete face;
         for (Edge* edge : edges) delete edge;
     }
@@ -35,12 +57,13 @@ namespace Morvantis
         return true;
     }
 
-    bool ConvexHull::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, bool, bool, float)
+    bool ConvexHull::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, bool, bool shadowtest, float)
     {
-        // Faces whose material turns picking (or, for shadow tests, shadows) off are skipped once
-        // faces carry materials; a face without a material is always tried.
         for (Face* face : faces)
         {
+            Material* material = face->GetMaterial();
+            if (material && !material->GetPickMode()) continue;
+            if (material && shadowtest && !material->GetShadowMode()) continue;
             Vec3 crossing;
             if (!EntersThrough(face, p0, p1, crossing)) continue;
             pick.face = face;
@@ -75,7 +98,9 @@ namespace Morvantis
             copy->face1 = index1 >= 0 ? hull->faces[index1] : nullptr;
             hull->edges.push_back(copy);
         }
-        // The wireframe surfaces are copied here once they exist, so that the overlay offsets stay valid.
+        // Copied whole, so that the faces' overlay offsets stay valid.
+        if (linesurface) hull->linesurface = linesurface->Copy();
+        if (overlaysurface) hull->overlaysurface = overlaysurface->Copy();
         return hull;
     }
 
@@ -167,10 +192,98 @@ namespace Morvantis
 
     int ConvexHull::CountFaces() { return int(faces.size()); }
 
-    void ConvexHull::SetVertexPosition(int index, float x, float y, float z, bool)
+    void ConvexHull::SetVertexPosition(int index, float x, float y, float z, bool updatesurfaces)
     {
         vertices[index] = Vec3(x, y, z);
-        // The line, overlay, face and batch surfaces follow here once they exist.
+        if (linesurface && index < linesurface->CountVertices()) linesurface->SetVertexPosition(index, x, y, z);
+        if (!updatesurfaces) return;
+        for (Face* face : faces)
+        {
+            int local = face->FindVertex(index);
+            if (local < 0) continue;
+            if (overlaysurface && face->visible && face->overlayoffset >= 0)
+                overlaysurface->SetVertexPosition(face->overlayoffset + local, x, y, z);
+            if (face->surface) face->surface->SetVertexPosition(local, x, y, z);
+            if (face->batchindex >= 0 && face->batchindex < int(batches.size()))
+                batches[face->batchindex]->SetVertexPosition(face->batchoffset + local, x, y, z);
+        }
+    }
+
+    void ConvexHull::ReleaseBatches()
+    {
+        for (Surface* batch : batches) batch->Release();
+        batches.clear();
+        for (Face* face : faces)
+        {
+            face->batchindex = -1;
+            face->batchoffset = -1;
+        }
+    }
+
+    int ConvexHull::FindBatch(Material* material)
+    {
+        for (size_t i = 0; i < batches.size(); ++i)
+        {
+            if (batches[i]->GetMaterial() == material) return int(i);
+        }
+        return -1;
+    }
+
+    void ConvexHull::BuildBatches()
+    {
+        ReleaseBatches();
+        const Mat4 identity;
+        for (Face* face : faces)
+        {
+            if (face->Hidden() || !face->surface) continue;
+            int i = FindBatch(face->GetMaterial());
+            if (i < 0)
+            {
+                Debug::Assert(driver != nullptr, "Assert failed.");
+                Surface* batch = driver->CreateSurface();
+                batch->ownerclass = BrushClass;
+                batch->SetMaterial(face->GetMaterial());
+                batches.push_back(batch);
+                i = int(batches.size()) - 1;
+            }
+            face->batchindex = i;
+            face->batchoffset = batches[i]->CountVertices();
+            face->surface->Add(batches[i], identity);
+        }
+    }
+
+    void ConvexHull::BuildWireframe(const Mat4& matrix)
+    {
+        for (Face* face : faces)
+        {
+            face->overlayoffset = -1;
+            if (face->surface)
+                face->UpdateTexCoords(matrix);
+            else
+                face->BuildSurface(matrix);
+        }
+        Debug::Assert(driver != nullptr, "Assert failed.");
+        if (!linesurface) linesurface = WireframeSurface(driver);
+        if (!overlaysurface) overlaysurface = WireframeSurface(driver);
+        linesurface->drawmode = Surface::Lines;
+        linesurface->Clear();
+        overlaysurface->Clear();
+        for (const Vec3& v : vertices) linesurface->AddVertex(v.x, v.y, v.z);
+        for (Edge* edge : edges)
+        {
+            if ((edge->face0 && edge->face0->visible) || (edge->face1 && edge->face1->visible))
+            {
+                linesurface->AddIndice(edge->vertex0);
+                linesurface->AddIndice(edge->vertex1);
+            }
+        }
+        const Mat4 identity;
+        for (Face* face : faces)
+        {
+            if (!face->visible || !face->surface) continue;
+            face->overlayoffset = overlaysurface->CountVertices();
+            face->surface->Add(overlaysurface, identity);
+        }
     }
 
     bool ConvexHull::IntersectsPoint(const Vec3& p) { return IntersectsPoint(p.x, p.y, p.z, 0); }

@@ -16,6 +16,7 @@ namespace Morvantis
     class Face;
     class GraphicsDriver;
     class Mat4;
+    class Material;
     class PickInfo;
     class Surface;
 
@@ -48,7 +49,13 @@ namespace Morvantis
         // face, position and normal. A segment that starts inside misses. closest and radius play no part.
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, bool closest = false,
                           bool shadowtest = false, float radius = 0);
-        // A deep copy: faces and edges refer only to the copy.
+        // Releases every batch surface; faces lose their places in them.
+        virtual void ReleaseBatches();
+        // One surface per material of the visible faces that have surfaces, in face order.
+        virtual void BuildBatches();
+        // The index of the batch of this material (by identity), -1 when there is none.
+        virtual int FindBatch(Material* material);
+        // A deep copy: faces and edges refer only to the copy; batches are not copied.
         virtual ConvexHull* Copy();
         // Planes are left as they are: the owner rebuilds them.
         virtual void Translate(float x, float y, float z);
@@ -82,6 +89,9 @@ namespace Morvantis
         virtual void SetVertex(int index, float x, float y, float z);
         virtual void SetVertex(int index, const Vec3& p);
         virtual Vec3 GetVertexPosition(int index);
+        // The faces' surfaces (built or remapped), the line surface over the edges of visible faces
+        // and the overlay surface of the visible faces.
+        virtual void BuildWireframe(const Mat4& matrix);
         // Face::UpdateTexCoords on every face.
         virtual void UpdateTexCoords(const Mat4& matrix);
         virtual void OrientFaces();

@@ -1,6 +1,11 @@
 // The convex hull's face: its vertex loop, plane and orientation.
 #include "entities/Face.h"
+#include "core/Debug.h"
 #include "entities/ConvexHull.h"
+#include "graphics/Material.h"
+#include "graphics/Surface.h"
+#include "graphics/Texture.h"
+#include "render/GraphicsDriver.h"
 #include "math/Mat4.h"
 #include "math/Math.h"
 #include "math/Vec3.h"
@@ -11,6 +16,91 @@
 namespace Morvantis
 {
     bool Face::keepaxes = false;
+
+    namespace
+    {
+        // Owner class of every brush surface, which the decal pass reads.
+        const int BrushOwner = BrushClass;
+
+        // The world size of one texture repeat at scale 1: the first texture's size over 1024 times
+        // the material's mapping scale. Materials do not hold their loaded textures yet, so every
+        // material counts as 1024 texels square until they do.
+        Vec2 TextureSize(Material* material)
+        {
+            if (!material) return Vec2(1, 1);
+            double width = 1024, height = 1024;
+            Vec3 scale = material->GetMappingScale();
+            return Vec2(float(width / 1024.0 * double(scale.x)), float(height / 1024.0 * double(scale.y)));
+        }
+    }
+
+    Face::~Face()
+    {
+        for (Texture*& texture : textures)
+        {
+            if (texture) texture->Release();
+            texture = nullptr;
+        }
+        if (surface) surface->Release();
+        if (material) material->Release();
+    }
+
+    Texture* Face::GetTexture(int index) { return textures[index]; }
+
+    Vec2 Face::GetVertexTexCoords(int vertex, int set)
+    {
+        return surface ? surface->GetVertexTexCoords(vertex, set) : Vec2();
+    }
+
+    void Face::SetVertexTexCoords(int vertex, float u, float v, int set)
+    {
+        if (surface) surface->SetVertexTexCoords(vertex, u, v, set);
+        if (hull && overlayoffset >= 0 && hull->overlaysurface)
+            hull->overlaysurface->SetVertexTexCoords(overlayoffset + vertex, u, v, set);
+        if (hull && batchindex >= 0 && batchindex < int(hull->batches.size()))
+            hull->batches[batchindex]->SetVertexTexCoords(batchoffset + vertex, u, v, set);
+    }
+
+    void Face::SetVertexNormal(int vertex, float x, float y, float z)
+    {
+        if (surface) surface->SetVertexNormal(vertex, x, y, z);
+        if (hull && overlayoffset >= 0 && hull->overlaysurface)
+            hull->overlaysurface->SetVertexNormal(overlayoffset + vertex, x, y, z);
+        if (hull && batchindex >= 0 && batchindex < int(hull->batches.size()))
+            hull->batches[batchindex]->SetVertexNormal(batchoffset + vertex, x, y, z);
+    }
+
+    void Face::SetMaterial(Material* value)
+    {
+        if (value == material) return;
+        if (material) material->Release();
+        material = value;
+        if (material) material->AddRef();
+        if (surface) surface->SetMaterial(material);
+        if (hull) hull->ReleaseBatches();
+    }
+
+    void Face::BuildSurface(const Mat4& matrix)
+    {
+        Debug::Assert(hull && hull->driver, "Assert failed.");
+        if (!surface)
+        {
+            surface = hull->driver->CreateSurface();
+            surface->ownerclass = BrushOwner;
+        }
+        surface->Clear();
+        // The two texture slots are handed over here once surfaces carry textures.
+        Vec3 normal = plane.GetNormal();
+        for (size_t i = 0; i < indices.size(); ++i)
+        {
+            const Vec3& p = hull->vertices[indices[i]];
+            surface->AddVertex(p.x, p.y, p.z, normal.x, normal.y, normal.z);
+            if (i < texcoords1.size()) surface->SetVertexTexCoords(int(i), texcoords1[i], 1);
+            if (i >= 2) surface->AddTriangle(0, int(i) - 1, int(i));
+        }
+        surface->SetMaterial(material);
+        UpdateTexCoords(matrix);
+    }
 
     void Face::SetSelected(bool value)
     {
@@ -48,7 +138,9 @@ namespace Morvantis
         face->overlayoffset = overlayoffset;
         face->smoothgroups = smoothgroups;
         face->visible = visible;
-        // The material and the surface copy join with the render data.
+        // Still on the source's hull: a material drops that hull's batches.
+        face->SetMaterial(material);
+        if (surface) face->surface = surface->Copy();
         return face;
     }
 
@@ -99,9 +191,7 @@ namespace Morvantis
         rotatedaxes[0] = mappingplanes[0];
         rotatedaxes[1] = mappingplanes[1];
 
-        // One repeat per world unit at scale 1 until faces carry materials, whose first texture's
-        // size and mapping scale set it.
-        texturesize = Vec2(1, 1);
+        texturesize = TextureSize(material);
         float divisors[2] = {texturesize.x * texturescale.x, texturesize.y * texturescale.y};
         for (int i = 0; i < 2; ++i)
         {
@@ -111,7 +201,27 @@ namespace Morvantis
         }
         mappingplanes[0].d += textureoffset.x;
         mappingplanes[1].d += textureoffset.y;
-        // The face surface's coordinates, tangents and binormals follow here once faces have surfaces.
+        if (!surface) return;
+
+        Vec3 tangent = Transform::Vector(mappingplanes[0].GetNormal(), world, matrix);
+        Vec3 binormal = Transform::Vector(mappingplanes[1].GetNormal(), world, matrix);
+        Surface* batch = nullptr;
+        if (hull && batchindex >= 0 && batchindex < int(hull->batches.size())) batch = hull->batches[batchindex];
+        int count = surface->CountVertices();
+        for (int i = 0; i < count; ++i)
+        {
+            Vec3 w = Transform::Point(surface->GetVertexPosition(i), matrix, world);
+            float u = mappingplanes[0].DistanceToPoint(w), v = mappingplanes[1].DistanceToPoint(w);
+            surface->SetVertexTexCoords(i, u, v, 0);
+            surface->SetVertexBinormal(i, binormal.x, binormal.y, binormal.z);
+            surface->SetVertexTangent(i, tangent.x, tangent.y, tangent.z);
+            if (batch)
+            {
+                batch->SetVertexTexCoords(batchoffset + i, u, v, 0);
+                batch->SetVertexBinormal(batchoffset + i, binormal.x, binormal.y, binormal.z);
+                batch->SetVertexTangent(batchoffset + i, tangent.x, tangent.y, tangent.z);
+            }
+        }
     }
 
     void Face::Orient()
@@ -162,7 +272,11 @@ namespace Morvantis
             if (normal.x != 0 || normal.y != 0 || normal.z != 0) break;
         }
         plane = Plane(normal.x, normal.y, normal.z, -normal.Dot(p1));
-        // The face surface's normals follow the plane once faces have surfaces.
+        if (surface)
+        {
+            int count = surface->CountVertices();
+            for (int i = 0; i < count; ++i) surface->SetVertexNormal(i, normal.x, normal.y, normal.z);
+        }
     }
 
     int Face::FindVertex(int hullvertex)

@@ -58,9 +58,16 @@ namespace Morvantis
         Face() {}
         Face(const Face&) = delete;
         Face& operator=(const Face&) = delete;
+        // Releases the textures, the surface and the material.
+        ~Face() override;
 
         std::string GetClassName() override { return "Face"; }
 
+        virtual Texture* GetTexture(int index);
+        virtual Vec2 GetVertexTexCoords(int vertex, int set);
+        // Into the face surface, and the overlay and batch surfaces where the face has a place in them.
+        virtual void SetVertexTexCoords(int vertex, float u, float v, int set);
+        virtual void SetVertexNormal(int vertex, float x, float y, float z);
         // Keeps the hull's count of selected faces.
         virtual void SetSelected(bool selected);
         virtual bool GetSelected();
@@ -70,9 +77,14 @@ namespace Morvantis
         virtual void Show();
         virtual void SetSmoothGroups(int mask);
         virtual int GetSmoothGroups();
-        // Same hull, loop, plane and mapping settings; the caller repoints the hull when it copies one.
+        // Same hull, loop, plane, mapping settings, material and a copy of the surface; the caller
+        // repoints the hull when it copies one.
         virtual Face* Copy();
+        // A new material drops the hull's batches, which the owner rebuilds.
+        virtual void SetMaterial(Material* material);
         virtual Material* GetMaterial();
+        // The face's triangle fan at the hull's vertices, then its mapping; the hull needs a driver.
+        virtual void BuildSurface(const Mat4& matrix);
         // Works out the mapping planes in world space for a hull whose space is matrix's: default axes
         // by the dominant direction of the normal, then rotation, scale and offset.
         virtual void UpdateTexCoords(const Mat4& matrix);

@@ -1,0 +1,366 @@
+// Brushes: life cycle, editing, building, boxes, picking and geometry moves.
+#include "entities/Brush.h"
+#include "core/Debug.h"
+#include "entities/ConvexHull.h"
+#include "entities/Edge.h"
+#include "entities/Face.h"
+#include "graphics/Material.h"
+#include "graphics/Surface.h"
+#include "math/Math.h"
+#include "render/GraphicsDriver.h"
+#include "scene/PickInfo.h"
+#include "scene/Transform.h"
+#include "scene/World.h"
+
+namespace Morvantis
+{
+    AABB Brush::searchbox;
+    std::vector<Brush*> Brush::neighbours;
+
+    Brush::Brush()
+    {
+        classid = BrushClass;
+        collisiontype = 2;
+        navigationmode = true;
+        shadowmode = 1;
+        shadowcapable = true;
+        renderable = true;
+        renderablecount = 1;
+        if (world)
+        {
+            world->brushes.push_front(this);
+            brushentry = world->brushes.begin();
+        }
+    }
+
+    Brush::~Brush()
+    {
+        ReleaseSurfaces();
+        if (world) world->brushes.erase(brushentry);
+        if (hull) hull->Release();
+        hull = nullptr;
+        if (brushmaterial) brushmaterial->Release();
+        brushmaterial = nullptr;
+    }
+
+    Brush* Brush::Create(Entity* parent)
+    {
+        Brush* brush = new Brush;
+        brush->hull = ConvexHull::Create();
+        brush->hull->driver = brush->graphicsdriver;
+        if (parent) brush->SetParent(parent, false);
+        return brush;
+    }
+
+    Brush* Brush::Finish(Brush* brush, ConvexHull* shape, bool octreenow, bool smooth, Entity* parent)
+    {
+        brush->hull->Release();
+        brush->hull = shape;
+        shape->driver = brush->graphicsdriver;
+        shape->BuildWireframe(brush->GetMatrix(true));
+        if (smooth) brush->UpdateNormals();
+        brush->UpdateAABB(LocalAABB);
+        brush->UpdateAABB(GlobalAABB | RecursiveAABB);
+        brush->UpdateOctreeNode(octreenow);
+        if (parent) brush->SetParent(parent, false);
+        brush->BuildShape();
+        return brush;
+    }
+
+    Brush* Brush::Box(float width, float height, float depth, Entity* parent)
+    {
+        Brush* brush = Create();
+        return Finish(brush, ConvexHull::Box(width, height, depth), true, false, parent);
+    }
+
+    Brush* Brush::Wedge(float width, float height, float depth, Entity* parent)
+    {
+        Brush* brush = Create();
+        return Finish(brush, ConvexHull::Wedge(width, height, depth), false, false, parent);
+    }
+
+    Brush* Brush::Cylinder(int sides, float width, float height, float depth, Entity* parent)
+    {
+        ConvexHull* shape = ConvexHull::Cylinder(sides, width, height, depth);
+        if (!shape) return nullptr;
+        return Finish(Create(), shape, false, true, parent);
+    }
+
+    Brush* Brush::Cone(int sides, float width, float height, float depth, Entity* parent)
+    {
+        ConvexHull* shape = ConvexHull::Cone(sides, width, height, depth);
+        if (!shape) return nullptr;
+        return Finish(Create(), shape, false, true, parent);
+    }
+
+    Brush* Brush::Sphere(int sides, float width, float height, float depth, Entity* parent)
+    {
+        ConvexHull* shape = ConvexHull::Sphere(sides, width, height, depth);
+        if (!shape) return nullptr;
+        return Finish(Create(), shape, false, true, parent);
+    }
+
+    void Brush::CopyGeometryTo(Brush* target, bool)
+    {
+        target->hull->Release();
+        target->hull = hull->Copy();
+        // What entities copy of each other (placement, colours, keys, script) joins here once the
+        // entity frame copies; the brush's own settings go over now.
+        target->smoothangle = smoothangle;
+        target->SetMaterial(brushmaterial);
+        target->localaabb = localaabb;
+        target->SetMatrix(GetMatrix(true));
+    }
+
+    Brush* Brush::Copy(bool recursive, bool callstart)
+    {
+        Brush* copy = Create();
+        CopyGeometryTo(copy, true);
+        // Children and "Start" follow the entity frame's copy once it exists.
+        (void)recursive;
+        if (callstart) copy->CallFunction("Start");
+        return copy;
+    }
+
+    Brush* Brush::Instance(bool recursive, bool callstart)
+    {
+        // An instance shares nothing: editing its vertices must not change the source.
+        Brush* copy = Create();
+        CopyGeometryTo(copy, false);
+        (void)recursive;
+        copy->UpdateOctreeNode(false);
+        if (callstart) copy->CallFunction("Start");
+        return copy;
+    }
+
+    bool Brush::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float, bool, bool, int type)
+    {
+        Vec3 a = Transform::Point(p0, nullptr, this), b = Transform::Point(p1, nullptr, this);
+        bool shadowtest = false;
+        if (type == -1)
+        {
+            if (shadowmode != 1) return false;
+            shadowtest = true;
+        }
+        // A positive collision type is tested whatever the physics driver would answer until it
+        // answers collision responses.
+        if (!hull->Pick(a, b, pick, false, shadowtest)) return false;
+        pick.entity = this;
+        pick.mat = GetMatrix(true);
+        pick.position = Entity::TransformPoint(pick.position, this, nullptr);
+        pick.normal = Transform::Normal(pick.normal.x, pick.normal.y, pick.normal.z, this, nullptr);
+        return true;
+    }
+
+    void Brush::SetMaterial(Material* material, bool)
+    {
+        for (Face* face : hull->faces) face->SetMaterial(material);
+        if (material == brushmaterial) return;
+        if (brushmaterial) brushmaterial->Release();
+        brushmaterial = material;
+        if (brushmaterial) brushmaterial->AddRef();
+    }
+
+    Material* Brush::GetMaterial() { return brushmaterial; }
+
+    bool Brush::BuildShape()
+    {
+        // The body gets a convex hull of the line surface's vertices once the physics driver makes
+        // hull shapes.
+        return true;
+    }
+
+    Face* Brush::GetFace(int index) { return hull->GetFace(index); }
+
+    void Brush::CenterPivot()
+    {
+        Vec3 centre = aabb.center;
+        Vec3 d = centre - GetPosition(true);
+        for (int i = 0; i < hull->CountVertices(); ++i)
+        {
+            Vec3 w = Transform::Point(hull->vertices[i], this, nullptr);
+            Vec3 v = Transform::Point(w - d, nullptr, this);
+            SetVertexPosition(i, v.x, v.y, v.z);
+        }
+        SetPosition(centre, true);
+        hull->Update();
+        // The local box is the hull's, recomputed: subtracting a world offset from a local box is
+        // wrong for a rotated or scaled brush.
+        localaabb = hull->aabb;
+    }
+
+    void Brush::ApplyMatrix()
+    {
+        for (int i = 0; i < hull->CountVertices(); ++i)
+        {
+            Vec3 w = Entity::TransformPoint(hull->vertices[i], this, nullptr);
+            hull->SetVertexPosition(i, w.x, w.y, w.z, true);
+        }
+        for (Face* face : hull->faces) face->UpdatePlane();
+        SetMatrix(Mat4());
+    }
+
+    void Brush::SetVertexPosition(int index, float x, float y, float z)
+    {
+        hull->SetVertexPosition(index, x, y, z, true);
+        SetChangedFlag();
+    }
+
+    Vec3 Brush::GetVertexPosition(int index) { return hull->GetVertexPosition(index); }
+
+    int Brush::AddVertex(float x, float y, float z) { return hull->AddVertex(x, y, z); }
+
+    int Brush::AddVertex(const Vec3& position) { return hull->AddVertex(position.x, position.y, position.z); }
+
+    Face* Brush::AddFace()
+    {
+        ReleaseSurfaces();
+        Face* face = hull->AddFace();
+        face->SetMaterial(brushmaterial);
+        return face;
+    }
+
+    void Brush::Build()
+    {
+        ReleaseSurfaces();
+        hull->Update();
+        hull->OrientFaces();
+        hull->BuildWireframe(GetMatrix(true));
+        localaabb = hull->aabb;
+        UpdateAABB(GlobalAABB | RecursiveAABB);
+        UpdateNormals();
+        UpdateTexCoords();
+        BuildShape();
+        UpdateOctreeNode(false);
+    }
+
+    int Brush::CountFaces() { return hull->CountFaces(); }
+
+    void Brush::ScaleAboutCenter(float x, float y, float z) { hull->Scale(x, y, z); }
+
+    void Brush::TranslateVertices(float x, float y, float z)
+    {
+        Vec3 offset(x, y, z);
+        localaabb.min = localaabb.min + offset;
+        localaabb.max = localaabb.max + offset;
+        localaabb.center = localaabb.center + offset;
+        for (int i = 0; i < hull->CountVertices(); ++i)
+        {
+            Vec3 v = hull->vertices[i] + offset;
+            hull->SetVertexPosition(i, v.x, v.y, v.z, true);
+        }
+        UpdateAABB(GlobalAABB);
+        UpdateOctreeNode(false);
+    }
+
+    void Brush::RotateVertices(float, float, float) {}
+
+    void Brush::ScaleVertices(float x, float y, float z)
+    {
+        auto scaled = [&](const Vec3& v) { return Vec3(v.x * x, v.y * y, v.z * z); };
+        // A negative factor swaps the ends of an axis: min and max are sorted again and the box's
+        // size and radius follow.
+        Vec3 a = scaled(localaabb.min), b = scaled(localaabb.max);
+        localaabb.min = Vec3(Math::Min(a.x, b.x), Math::Min(a.y, b.y), Math::Min(a.z, b.z));
+        localaabb.max = Vec3(Math::Max(a.x, b.x), Math::Max(a.y, b.y), Math::Max(a.z, b.z));
+        localaabb.Update();
+        for (int i = 0; i < hull->CountVertices(); ++i)
+        {
+            Vec3 v = scaled(hull->vertices[i]);
+            hull->SetVertexPosition(i, v.x, v.y, v.z, true);
+        }
+        UpdateAABB(GlobalAABB);
+        UpdateOctreeNode(false);
+    }
+
+    void Brush::UpdateAABB(int flags)
+    {
+        if (flags & LocalAABB)
+        {
+            localaabb = hull->aabb;
+            flags &= ~LocalAABB;
+        }
+        if (flags & GlobalAABB)
+        {
+            if (!hull->vertices.empty())
+            {
+                for (size_t i = 0; i < hull->vertices.size(); ++i)
+                {
+                    Vec3 w = Transform::Point(hull->vertices[i], this, nullptr);
+                    if (i == 0)
+                    {
+                        aabb.min = aabb.max = w;
+                        continue;
+                    }
+                    aabb.min = Vec3(Math::Min(aabb.min.x, w.x), Math::Min(aabb.min.y, w.y), Math::Min(aabb.min.z, w.z));
+                    aabb.max = Vec3(Math::Max(aabb.max.x, w.x), Math::Max(aabb.max.y, w.y), Math::Max(aabb.max.z, w.z));
+                }
+                aabb.Update();
+                recursiveaabbdirty = true;
+            }
+            flags &= ~GlobalAABB;
+        }
+        if (flags) Entity::UpdateAABB(flags);
+    }
+
+    int Brush::FindOrAddVertex(const Vec3& position, float tolerance)
+    {
+        for (int i = 0; i < hull->CountVertices(); ++i)
+        {
+            if (hull->vertices[i].DistanceToPoint(position) < tolerance) return i;
+        }
+        return AddVertex(position);
+    }
+
+    bool Brush::IntersectsPoint(const Vec3& point, float radius)
+    {
+        return hull->IntersectsPoint(Transform::Point(point, nullptr, this), radius);
+    }
+
+    bool Brush::IntersectsBrush(Brush* other, Face* face)
+    {
+        if (!face)
+        {
+            ConvexHull* copy = other->hull->Copy();
+            for (int i = 0; i < copy->CountVertices(); ++i)
+            {
+                Vec3 p = Transform::Point(copy->vertices[i], other, this);
+                copy->SetVertexPosition(i, p.x, p.y, p.z, true);
+            }
+            copy->Update();
+            bool result = hull->IntersectsHull(copy);
+            copy->Release();
+            return result;
+        }
+        int count = face->CountVertices();
+        std::vector<Vec3> corners;
+        for (int i = 0; i < count; ++i)
+        {
+            Vec3 p = Transform::Point(other->GetVertexPosition(face->GetVertex(i)), other, this);
+            if (hull->IntersectsPoint(p, 0)) return true;
+            corners.push_back(p);
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            if (hull->IntersectsLine(corners[i], corners[(i + 1) % count])) return true;
+        }
+        for (Edge* edge : hull->edges)
+        {
+            Vec3 a = Transform::Point(GetVertexPosition(edge->vertex0), this, other);
+            Vec3 b = Transform::Point(GetVertexPosition(edge->vertex1), this, other);
+            Vec3 c;
+            if (!face->plane.IntersectsLine(a, b, c, true)) continue;
+            bool within = true;
+            for (Face* side : other->hull->faces)
+            {
+                if (side != face && side->plane.DistanceToPoint(c) > 0.0001f)
+                {
+                    within = false;
+                    break;
+                }
+            }
+            if (within) return true;
+        }
+        return false;
+    }
+}

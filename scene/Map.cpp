@@ -1,0 +1,940 @@
+// Map files: the reader and the load that drives it. Maps may be downloaded, so every count and size
+// is checked against the bytes left before anything is allocated for it.
+#include "scene/Map.h"
+#include "app/Component.h"
+#include "app/ComponentBase.h"
+#include "app/Connection.h"
+#include "app/LuaHookContainer.h"
+#include "core/Debug.h"
+#include "core/FileSystem.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "entities/Brush.h"
+#include "entities/ConvexHull.h"
+#include "entities/Face.h"
+#include "entities/Pivot.h"
+#include "graphics/Material.h"
+#include "graphics/MaterialFile.h"
+#include "graphics/Texture.h"
+#include "math/Mat4.h"
+#include "math/Quat.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace Morvantis
+{
+    namespace
+    {
+        // Class id, index, an unused int and the prefab flag: the least any record holds.
+        const int SmallestRecord = 16;
+
+        // Restores a flag when the scope ends, however it ends.
+        struct KeepAxes
+        {
+            bool previous;
+            explicit KeepAxes(bool on) : previous(Face::keepaxes) { Face::keepaxes = on || previous; }
+            ~KeepAxes() { Face::keepaxes = previous; }
+        };
+
+        struct Depth
+        {
+            int& depth;
+            explicit Depth(int& d) : depth(d) { ++depth; }
+            ~Depth() { --depth; }
+        };
+
+        // Materials by path for one read, so that faces of one material share it (and its surface).
+        std::map<std::string, Material*>* materialcache = nullptr;
+
+        Material* LoadMaterial(const std::string& path, uint64_t source)
+        {
+            if (materialcache)
+            {
+                auto found = materialcache->find(path);
+                if (found != materialcache->end()) return found->second;
+            }
+            Material* material = nullptr;
+            // Materials are read straight from their file until they load through their own cache.
+            Stream* stream = FileSystem::OpenAsset(FileSystem::RealPath(path), source);
+            if (stream)
+            {
+                material = new Material;
+                material->path = FileSystem::RealPath(path);
+                MaterialFile::Read(material, stream, 0);
+                stream->Release();
+            }
+            else
+            {
+                System::Print("Error: Failed to load material \"" + path + "\".");
+            }
+            if (materialcache) (*materialcache)[path] = material;
+            return material;
+        }
+    }
+
+    Map::~Map()
+    {
+        for (Entity* entity : entities) entity->Release();
+        entities.clear();
+        for (Texture* texture : maptextures)
+            if (texture) texture->Release();
+        for (Texture* texture : maptextures2)
+            if (texture) texture->Release();
+    }
+
+    int64_t Map::Left() { return stream->GetSize() - stream->GetPos(); }
+
+    bool Map::Fits(int64_t count, int64_t size, const char* what)
+    {
+        if (damaged) return false;
+        if (count >= 0 && (count == 0 || size <= 0 || count <= Left() / size)) return true;
+        damaged = true;
+        System::Print("Error: Map file \"" + path + "\" is damaged: " + what + " beyond the end of the file.");
+        return false;
+    }
+
+    std::string Map::ReadStringReference()
+    {
+        int index = stream->ReadInt();
+        if (index == -1) return "";
+        auto found = strings.find(index);
+        if (found == strings.end()) Debug::Error("String index out of range.");
+        return found->second;
+    }
+
+    Entity* Map::ReadEntityReference()
+    {
+        int index = stream->ReadInt();
+        auto found = entitiesbyindex.find(index);
+        if (found != entitiesbyindex.end()) return found->second;
+        entitiesbyindex[index] = nullptr;
+        return nullptr;
+    }
+
+    Entity* Map::FindEntity(const std::string& name)
+    {
+        for (const auto& entry : entitiesbyindex)
+        {
+            if (entry.second && entry.second->GetKeyValue("name", "") == name) return entry.second;
+        }
+        return nullptr;
+    }
+
+    void Map::Hold(Entity* entity, int index)
+    {
+        entity->AddRef();
+        entities.push_back(entity);
+        entitiesbyindex[index] = entity;
+    }
+
+    bool Map::Read(int flags)
+    {
+        World* world = World::GetCurrent();
+        char magic[4] = {0, 0, 0, 0};
+        if (Left() >= 4) stream->Read(magic, 4);
+        if (std::string(magic, 4) != "SCEN")
+        {
+            System::Print("Error: Map file identifier not found.");
+            return false;
+        }
+        version = stream->ReadInt();
+        if (version < OldestVersion || version > NewestVersion)
+        {
+            System::Print("Error: Map file version " + std::to_string(version) +
+                          " not supported.  Update this project in the project manager to get the latest "
+                          "executable, or recompile your game.");
+            return false;
+        }
+        int stringoffset = stream->ReadInt(), entityoffset = stream->ReadInt(), worldoffset = stream->ReadInt();
+        int terrainoffset = 0, navigationoffset = 0;
+        if (version >= 17)
+        {
+            terrainoffset = stream->ReadInt();
+            navigationoffset = stream->ReadInt();
+        }
+        if (version >= 28) stream->ReadInt();
+        int64_t size = stream->GetSize();
+        auto inside = [size](int offset) { return offset >= 0 && offset <= size; };
+        if (!inside(stringoffset) || !inside(entityoffset) || (!skipworld && !inside(worldoffset)))
+        {
+            damaged = true;
+            System::Print("Error: Map file \"" + path + "\" is damaged: a section beyond the end of the file.");
+            return false;
+        }
+
+        std::map<std::string, Material*> materials;
+        materialcache = &materials;
+        stream->Seek(stringoffset);
+        int count = stream->ReadInt();
+        if (Fits(count, 1, "strings"))
+        {
+            for (int i = 0; i < count; ++i) strings[i] = stream->ReadString();
+        }
+        if (!skipworld && !damaged)
+        {
+            stream->Seek(worldoffset);
+            ReadWorldSection();
+        }
+        if (!damaged)
+        {
+            stream->Seek(entityoffset);
+            count = stream->ReadInt();
+            if (Fits(count, SmallestRecord, "entities"))
+            {
+                for (int i = 0; i < count && !damaged; ++i) ReadEntity(nullptr, i, 0);
+            }
+        }
+        // Maps before version 10 keep their scripts inline, and those are never restored.
+        if ((flags & LoadScripts) && !damaged && version >= 10)
+        {
+            for (size_t i = 0; i < entities.size() && !damaged; ++i)
+            {
+                Entity* entity = entities[i];
+                if (entity->prefabinstance && version <= 30) continue;
+                auto found = scriptpositions.find(entity);
+                if (found == scriptpositions.end() || found->second <= 0) continue;
+                stream->Seek(found->second);
+                ReadScripts(entity);
+                connectionpositions[entity] = int(stream->GetPos());
+            }
+            if (!skipworld && version >= 4)
+            {
+                for (size_t i = 0; i < entities.size() && !damaged; ++i)
+                {
+                    auto found = connectionpositions.find(entities[i]);
+                    if (found == connectionpositions.end()) continue;
+                    stream->Seek(found->second);
+                    ReadConnections(entities[i]);
+                }
+            }
+        }
+        if (!skipworld && !damaged && version >= 17)
+        {
+            if (inside(terrainoffset) && terrainoffset > 0)
+            {
+                stream->Seek(terrainoffset);
+                SkipTerrain();
+            }
+            if (world && inside(navigationoffset) && navigationoffset > 0)
+            {
+                stream->Seek(navigationoffset);
+                SkipNavigation();
+            }
+        }
+        if (!skipworld)
+        {
+            // An entity that an earlier "Start" released is held only by us now: it gets no call.
+            for (size_t i = 0; i < entities.size(); ++i)
+            {
+                if (entities[i]->GetRefCount() > 1) entities[i]->CallFunction("Start");
+            }
+        }
+        for (const auto& entry : materials)
+            if (entry.second) entry.second->Release();
+        materialcache = nullptr;
+        for (std::vector<Texture*>* list : {&maptextures, &maptextures2})
+        {
+            for (Texture*& texture : *list)
+            {
+                if (texture) texture->Release();
+                texture = nullptr;
+            }
+        }
+        return !damaged;
+    }
+
+    void Map::ReadWorldSection()
+    {
+        World* world = World::GetCurrent();
+        int texturesize = stream->ReadInt(), pairs = stream->ReadInt();
+        // With a size below 1 the pairs hold no levels and no bytes: there is nothing to make.
+        if (pairs > 0 && texturesize >= 1)
+        {
+            // One level of size S alone takes S * S * 4 bytes: a size beyond the bytes left cannot fit.
+            if (!Fits(texturesize, 1, "texture size")) return;
+            int64_t chain = 0;
+            for (int64_t s = texturesize; s >= 1; s /= 2) chain += s * s * 4;
+            int textures = version >= 13 ? 2 : 1;
+            if (!Fits(int64_t(pairs) * textures, chain, "texture pairs")) return;
+            for (int pair = 0; pair < pairs; ++pair)
+            {
+                for (int k = 0; k < textures; ++k)
+                {
+                    Texture* texture = Texture::Create(texturesize, texturesize, Texture::RGBA, 0, 1, 0);
+                    if (texture)
+                    {
+                        texture->SetFilter(1);
+                        texture->path = path;
+                        texture->embeddedoffset = stream->GetPos();
+                    }
+                    int level = 0;
+                    for (int64_t s = texturesize; s >= 1; s /= 2, ++level)
+                    {
+                        std::vector<unsigned char> pixels(size_t(s * s * 4));
+                        stream->Read(pixels.data(), int(pixels.size()));
+                        if (texture) texture->SetPixels(pixels.data(), level, 0, 0);
+                    }
+                    (k == 0 ? maptextures : maptextures2).push_back(texture);
+                }
+            }
+        }
+        else if (pairs < 0)
+        {
+            Fits(pairs, 1, "texture pairs");
+            return;
+        }
+        if (version < 16) return;
+
+        float ambient[4];
+        for (float& f : ambient) f = stream->ReadFloat();
+        float worldsize = stream->ReadFloat(), gravity = stream->ReadFloat();
+        stream->ReadInt();
+        stream->ReadInt();
+        for (int record = 0; record < 4; ++record)
+        {
+            stream->ReadInt();
+            stream->ReadInt();
+            for (int f = 0; f < 7; ++f) stream->ReadFloat();
+        }
+        if (version >= 22) stream->ReadLine();
+        std::vector<std::string> effects;
+        if (version == 23 || version == 24)
+        {
+            std::string line = stream->ReadLine();
+            if (!line.empty())
+            {
+                for (const std::string& effect : String::Split(line, ";"))
+                    if (!effect.empty()) effects.push_back(effect);
+            }
+        }
+        if (version >= 25)
+        {
+            int n = stream->ReadInt();
+            // A path line takes its line feed at least, and the source id eight bytes.
+            if (!Fits(n, 9, "post effects")) return;
+            for (int i = 0; i < n; ++i)
+            {
+                effects.push_back(stream->ReadLine());
+                stream->ReadLong();
+            }
+        }
+        std::string skybox;
+        if (version >= 27)
+        {
+            skybox = stream->ReadLine();
+            stream->ReadLong();
+        }
+        int watermode = 0;
+        float waterheight = 0, watercolor[4] = {0, 0, 0, 0};
+        if (version >= 32)
+        {
+            watermode = stream->ReadInt();
+            waterheight = stream->ReadFloat();
+            for (float& f : watercolor) f = stream->ReadFloat();
+        }
+        if (!world) return;
+        world->posteffectpaths.clear();
+        world->posteffectsources.clear();
+        world->SetAmbientLight(ambient[0], ambient[1], ambient[2], ambient[3]);
+        if (version >= 20)
+        {
+            world->SetSize(worldsize);
+            world->SetGravity(0, gravity, 0);
+        }
+        for (const std::string& effect : effects)
+        {
+            world->posteffectpaths.push_back(effect);
+            world->posteffectsources.push_back(0);
+        }
+        if (version >= 27)
+        {
+            world->skyboxpath = skybox;
+            world->skyboxsource = 0;
+        }
+        if (version >= 32)
+        {
+            world->watermode = watermode != 0;
+            world->SetWaterHeight(waterheight);
+            world->SetWaterColor(watercolor[0], watercolor[1], watercolor[2], watercolor[3]);
+        }
+    }
+
+    void Map::SkipScriptData()
+    {
+        int scripts = stream->ReadInt();
+        // A script is at least its path reference and property count.
+        if (!Fits(scripts, 8, "scripts")) return;
+        for (int s = 0; s < scripts && !damaged; ++s)
+        {
+            if (version >= 24) stream->ReadLong();
+            stream->ReadInt();
+            int properties = stream->ReadInt();
+            if (!Fits(properties, 12, "script properties")) return;
+            for (int p = 0; p < properties; ++p)
+            {
+                stream->ReadInt();
+                stream->ReadInt();
+                stream->ReadInt();
+            }
+        }
+        if (version < 4) return;
+        for (int i = 0; i < 3; ++i) stream->ReadInt();
+        int connections = stream->ReadInt();
+        if (!Fits(connections, 24, "connections")) return;
+        for (int c = 0; c < connections && !damaged; ++c)
+        {
+            for (int i = 0; i < 5; ++i) stream->ReadInt();
+            int arguments = stream->ReadInt();
+            if (!Fits(arguments, 12, "connection arguments")) return;
+            for (int a = 0; a < arguments * 3; ++a) stream->ReadInt();
+        }
+    }
+
+    void Map::ReadScripts(Entity* entity)
+    {
+        int scripts = stream->ReadInt();
+        if (!Fits(scripts, 8, "scripts")) return;
+        for (int k = 0; k < scripts && !damaged; ++k)
+        {
+            if (version >= 24) stream->ReadLong();
+            std::string scriptpath = ReadStringReference();
+            Debug::Assert(String::Lower(FileSystem::ExtractExt(scriptpath)) == "lua", "Assert failed.");
+            // Only the first script counts; the others are read past with their properties.
+            Component* component = nullptr;
+            if (k == 0)
+            {
+                if (!entity->component) entity->SetScript(scriptpath, false);
+                component = entity->component;
+            }
+            int properties = stream->ReadInt();
+            if (!Fits(properties, 12, "script properties")) return;
+            for (int p = 0; p < properties; ++p)
+            {
+                std::string name = String::Trim(ReadStringReference());
+                int kind = stream->ReadInt();
+                std::string text;
+                int number = 0;
+                if (kind == 0)
+                    text = ReadStringReference();
+                else
+                {
+                    number = stream->ReadInt();
+                    text = std::to_string(number);
+                }
+                if (component) SetProperty(component, name, kind, number, text);
+            }
+        }
+    }
+
+    void Map::SetProperty(Component* component, const std::string& name, int kind, int number, const std::string& text)
+    {
+        auto declared = component->base->propertytypes.find(name);
+        if (declared == component->base->propertytypes.end()) return;
+        const std::string& type = declared->second;
+        if (type == "entity")
+        {
+            if (kind != 1 || number == 0) return;
+            auto found = entitiesbyindex.find(number);
+            if (found != entitiesbyindex.end() && found->second) component->SetValue(name, found->second, false);
+        }
+        else if (type == "float")
+            component->SetValue(name, float(std::strtod(text.c_str(), nullptr)));
+        else if (type == "int" || type == "choice")
+            component->SetValue(name, int(std::strtol(text.c_str(), nullptr, 10)));
+        else if (type == "bool")
+            component->SetValue(name, std::strtol(text.c_str(), nullptr, 10) != 0);
+        else if (type == "vec2")
+            component->SetValue(name, new Vec2(text), true);
+        else if (type == "vec3")
+            component->SetValue(name, new Vec3(text), true);
+        else if (type == "vec4")
+            component->SetValue(name, new Vec4(text), true);
+        else if (type == "color")
+        {
+            Vec4 c(text);
+            component->SetValue(name, new Vec4(c.x / 255, c.y / 255, c.z / 255, c.w / 255), true);
+        }
+        else if (type == "string" || type == "choiceedit")
+            component->SetValue(name, text);
+        else if (type == "path")
+        {
+            std::string cased = FileSystem::CasedPath(text);
+            component->SetValue(name, cased.empty() ? text : cased);
+        }
+    }
+
+    void Map::ReadConnections(Entity* entity)
+    {
+        for (int i = 0; i < 3; ++i) stream->ReadInt();
+        int connections = stream->ReadInt();
+        if (!Fits(connections, 24, "connections")) return;
+        for (int c = 0; c < connections && !damaged; ++c)
+        {
+            ReadStringReference();
+            std::string output = ReadStringReference();
+            Entity* target = ReadEntityReference();
+            ReadStringReference();
+            std::string function = ReadStringReference();
+            int arguments = stream->ReadInt();
+            if (!Fits(arguments, 12, "connection arguments")) return;
+            Connection* link = nullptr;
+            if (target && target->component && entity->component)
+                link = entity->component->Connect(output, target->component, function);
+            for (int a = 0; a < arguments; ++a)
+            {
+                Entity* source = ReadEntityReference();
+                ReadStringReference();
+                std::string argumentfunction = ReadStringReference();
+                if (source && source->component && link) link->SetArgument(source->component, argumentfunction, a);
+            }
+        }
+    }
+
+    void Map::SkipKindPart(int classid)
+    {
+        auto floats = [this](int n) {
+            for (int i = 0; i < n; ++i) stream->ReadFloat();
+        };
+        switch (classid)
+        {
+        case ModelClass:
+            if (version >= 24) stream->ReadLong();
+            stream->ReadInt();
+            stream->ReadInt();
+            break;
+        case CameraClass:
+            floats(3);
+            if (version >= 23)
+            {
+                stream->ReadInt();
+                stream->ReadInt();
+            }
+            if (version >= 38) stream->ReadInt();
+            break;
+        case DirectionalLightClass:
+        case PointLightClass:
+            if (version >= 11) floats(1);
+            break;
+        case SpotLightClass:
+            if (version >= 11) floats(3);
+            break;
+        case EmitterClass:
+        {
+            stream->ReadInt();
+            stream->ReadInt();
+            stream->ReadInt();
+            stream->ReadInt();
+            floats(10);
+            stream->ReadInt();
+            floats(3);
+            stream->ReadInt();
+            stream->ReadInt();
+            floats(8);
+            int alphas = stream->ReadInt();
+            if (!Fits(alphas, 8, "emitter alpha points")) return;
+            floats(alphas * 2);
+            floats(version >= 30 ? 2 : 1);
+            int scales = stream->ReadInt();
+            if (!Fits(scales, 8, "emitter scale points")) return;
+            floats(scales * 2);
+            stream->ReadInt();
+            floats(2);
+            stream->ReadInt();
+            break;
+        }
+        case AttractorClass:
+            floats(2);
+            stream->ReadInt();
+            break;
+        case JointClass:
+            SkipJoint();
+            break;
+        case LensFlareClass:
+            floats(4);
+            break;
+        case BoneClass:
+            stream->ReadInt();
+            break;
+        case SpriteClass:
+            stream->ReadInt();
+            floats(2);
+            break;
+        case DecalClass:
+            if (version >= 39)
+            {
+                stream->ReadInt();
+                stream->ReadInt();
+                stream->ReadInt();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    Entity* Map::SkipJoint()
+    {
+        for (int i = 0; i < 4; ++i) stream->ReadInt();
+        stream->ReadFloat();
+        stream->ReadFloat();
+        return nullptr;
+    }
+
+    Brush* Map::ReadBrush(bool create)
+    {
+        int vertexcount = stream->ReadInt();
+        if (!Fits(vertexcount, 12, "brush vertices")) return nullptr;
+        std::vector<Vec3> vertices(static_cast<size_t>(vertexcount));
+        for (Vec3& v : vertices)
+        {
+            v.x = stream->ReadFloat();
+            v.y = stream->ReadFloat();
+            v.z = stream->ReadFloat();
+        }
+        int facecount = stream->ReadInt();
+        int facesize = 4 + 4 + 24 + 4 + (version >= 26 ? 32 : 0) + 4 + (version >= 24 ? 8 : 0) + 4;
+        if (!Fits(facecount, facesize, "brush faces")) return nullptr;
+        Brush* brush = create ? Brush::Create() : nullptr;
+        if (brush)
+            for (const Vec3& v : vertices) brush->AddVertex(v);
+        for (int f = 0; f < facecount; ++f)
+        {
+            int n = stream->ReadInt();
+            if (!Fits(n, 12, "face vertices"))
+            {
+                if (brush) brush->Release();
+                return nullptr;
+            }
+            std::vector<int> corners(static_cast<size_t>(n));
+            std::vector<Vec2> texcoords(static_cast<size_t>(n));
+            bool inside = true;
+            for (int i = 0; i < n; ++i)
+            {
+                corners[i] = stream->ReadInt();
+                texcoords[i].x = stream->ReadFloat();
+                texcoords[i].y = stream->ReadFloat();
+                if (corners[i] < 0 || corners[i] >= vertexcount) inside = false;
+            }
+            int exclude = stream->ReadInt();
+            float settings[6];
+            for (float& s : settings) s = stream->ReadFloat();
+            int groups = stream->ReadInt();
+            Plane axes[2];
+            if (version >= 26)
+            {
+                for (Plane& p : axes)
+                {
+                    p.a = stream->ReadFloat();
+                    p.b = stream->ReadFloat();
+                    p.c = stream->ReadFloat();
+                    p.d = stream->ReadFloat();
+                }
+            }
+            stream->ReadInt();
+            uint64_t source = version >= 24 ? uint64_t(stream->ReadLong()) : 0;
+            (void)source;
+            std::string materialpath = ReadStringReference();
+            // A corner the brush does not have drops the face rather than reaching past the hull.
+            if (!brush || !inside) continue;
+            Face* face = brush->AddFace();
+            for (int i = 0; i < n; ++i)
+            {
+                face->AddVertex(corners[i]);
+                face->texcoords1.push_back(texcoords[i]);
+            }
+            // The file's exclude flag 0 marks a face that is not drawn.
+            if (exclude == 0) face->Hide();
+            face->SetTextureOffset(settings[0], settings[1]);
+            face->SetTextureRotation(settings[2], settings[3]);
+            face->SetTextureScale(settings[4], settings[5]);
+            face->SetSmoothGroups(groups);
+            if (version >= 26)
+            {
+                face->SetTextureAxis(axes[0], 0, 0);
+                face->SetTextureAxis(axes[1], 1, 0);
+            }
+            if (!materialpath.empty())
+            {
+                Material* material = LoadMaterial(materialpath, 0);
+                if (material) face->SetMaterial(material);
+                // Before version 26 the scale is divided by the first texture's size over 1024, which is
+                // 1 for every material until materials hold their textures.
+            }
+        }
+        return brush;
+    }
+
+    Entity* Map::ReadEntity(Entity* parent, int siblingindex, int prefabordinal)
+    {
+        (void)prefabordinal;
+        if (damaged) return nullptr;
+        if (depth >= MaxDepth)
+        {
+            damaged = true;
+            System::Print("Error: Map file \"" + path + "\" is damaged: entities nested too deep.");
+            return nullptr;
+        }
+        Depth nesting(depth);
+        int recordsize = 0;
+        if (version >= 10)
+        {
+            recordsize = stream->ReadInt();
+            if (!Fits(recordsize, 1, "an entity record")) return nullptr;
+        }
+        int64_t start = stream->GetPos();
+        int classid = stream->ReadInt(), index = stream->ReadInt();
+        stream->ReadInt();
+        float placement[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+        if (version <= 8)
+            for (float& f : placement) f = stream->ReadFloat();
+        int shadowmode = 0;
+        if (version >= 9) shadowmode = stream->ReadInt();
+        if (version >= 9 && version <= 20)
+            for (float& f : placement) f = stream->ReadFloat();
+        float euler[3] = {0, 0, 0}, quaternion[4] = {0, 0, 0, 1};
+        if (version >= 35)
+        {
+            for (float& f : euler) f = stream->ReadFloat();
+            for (float& f : quaternion) f = stream->ReadFloat();
+        }
+        Mat4 matrix;
+        if (version >= 21)
+        {
+            for (Vec4* row : {&matrix.i, &matrix.j, &matrix.k, &matrix.t})
+            {
+                row->x = stream->ReadFloat();
+                row->y = stream->ReadFloat();
+                row->z = stream->ReadFloat();
+                row->w = stream->ReadFloat();
+            }
+        }
+        int prefab = stream->ReadInt();
+        auto skiprecord = [&]() -> Entity* {
+            if (version >= 10)
+            {
+                stream->Seek(int(start + recordsize));
+                return nullptr;
+            }
+            // Without a record size the kids follow here: they are read past, making nothing.
+            if (version >= 33)
+            {
+                stream->ReadInt();
+                stream->ReadInt();
+            }
+            int kids = stream->ReadInt();
+            if (!Fits(kids, SmallestRecord, "entity kids")) return nullptr;
+            ++skipping;
+            for (int k = 0; k < kids && !damaged; ++k) ReadEntity(nullptr, k, 0);
+            --skipping;
+            return nullptr;
+        };
+
+        if (prefab != 0)
+        {
+            if (version >= 34) ReadStringReference();
+            if (version >= 24) stream->ReadLong();
+            ReadStringReference();
+            if (version >= 31)
+            {
+                int size = stream->ReadInt();
+                if (!Fits(size, 1, "prefab script data")) return nullptr;
+                stream->Seek(int(stream->GetPos() + size));
+            }
+            if (version >= 33)
+            {
+                stream->ReadInt();
+                stream->ReadInt();
+            }
+            // Prefab instances are made here once prefab files load.
+            return skiprecord();
+        }
+
+        std::string name = ReadStringReference();
+        Vec4 colors[3];
+        float intensities[2] = {1, 1};
+        for (int c = 0; c < 3; ++c)
+        {
+            colors[c] = Vec4(stream->ReadFloat(), stream->ReadFloat(), stream->ReadFloat(), stream->ReadFloat());
+            if (c < 2 && version >= 12) intensities[c] = stream->ReadFloat();
+        }
+        if (version >= 24) stream->ReadLong();
+        std::string materialpath = ReadStringReference();
+        int hidden = stream->ReadInt(), navigation = stream->ReadInt();
+        int physicsmode = version >= 5 ? stream->ReadInt() : Entity::RigidBodyPhysics;
+        float mass = stream->ReadFloat();
+        stream->ReadInt();
+        for (int i = 0; i < 9; ++i) stream->ReadFloat();
+        if (version >= 24) stream->ReadLong();
+        ReadStringReference();
+        stream->ReadInt();
+        int collisiontype = stream->ReadInt();
+        float controllerangle = version >= 8 ? stream->ReadFloat() : 0;
+        int viewrange = version >= 15 ? stream->ReadInt() : Entity::MaxViewRange;
+        int occlusion = version >= 19 ? stream->ReadInt() : 0;
+        int collisionmesh = version >= 29 ? stream->ReadInt() : 0;
+        int scriptposition = 0;
+        if (version >= 10)
+        {
+            int size = stream->ReadInt();
+            if (!Fits(size, 1, "script data")) return nullptr;
+            scriptposition = int(stream->GetPos());
+            stream->Seek(int(stream->GetPos() + size));
+        }
+        else
+        {
+            // Scripts of maps before version 10 are never restored.
+            SkipScriptData();
+        }
+        if (damaged) return nullptr;
+
+        Entity* entity = nullptr;
+        if (classid == BrushClass)
+            entity = ReadBrush(skipping == 0);
+        else if (classid == PivotClass && skipping == 0)
+            entity = Pivot::Create();
+        else
+            SkipKindPart(classid);
+        if (damaged)
+        {
+            if (entity) entity->Release();
+            return nullptr;
+        }
+        if (!entity) return skiprecord();
+
+        if (!parent) root = entity;
+        if (hidden) entity->Hide();
+        scriptpositions[entity] = scriptposition;
+        Hold(entity, index);
+        entity->SetViewRange(viewrange, true);
+        entity->SetParent(parent, true);
+        if (version <= 20)
+        {
+            entity->SetPosition(placement[0], placement[1], placement[2], false);
+            entity->SetRotation(placement[3], placement[4], placement[5], false);
+            entity->SetScale(placement[6], placement[7], placement[8]);
+        }
+        else
+        {
+            entity->SetMatrix(matrix, false);
+            if (version >= 35)
+            {
+                entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
+                entity->rotation = Vec3(euler[0], euler[1], euler[2]);
+            }
+        }
+        if (version >= 9)
+        {
+            entity->SetShadowMode(shadowmode, true);
+            entity->shadowmode = shadowmode;
+        }
+        for (int c = 0; c < 3; ++c) entity->SetColor(colors[c], c, true);
+        entity->SetIntensity(intensities[0], 0, true);
+        entity->SetIntensity(intensities[1], 1, true);
+        if (classid == BrushClass)
+        {
+            KeepAxes keep(version >= 26);
+            static_cast<Brush*>(entity)->Build();
+        }
+        // Other kinds take their material here once entities carry one.
+        (void)materialpath;
+        entity->SetCollisionType(collisiontype);
+        entity->charactercontrollerangle = controllerangle;
+        entity->physicsmode = physicsmode;
+        entity->collisionmesh = collisionmesh != 0;
+        // The body takes the mass once entities have physics setters.
+        if (mass > 0) entity->mass = mass;
+        entity->SetNavigationMode(navigation != 0, false);
+        if (version >= 19) entity->SetOcclusionCullingMode(occlusion != 0, true);
+        entity->SetKeyValue("name", name);
+        entity->siblingindex = siblingindex;
+        if (version >= 33)
+        {
+            ReadStringReference();
+            stream->ReadInt();
+        }
+
+        int kids = stream->ReadInt();
+        if (!Fits(kids, SmallestRecord, "entity kids")) return entity;
+        for (int k = 0; k < kids && !damaged; ++k) ReadEntity(entity, k, 0);
+        // The kid written last comes first. The list is relinked, so the kids' entries stay valid.
+        entity->kids.sort([](Entity* a, Entity* b) { return a->siblingindex > b->siblingindex; });
+        return entity;
+    }
+
+    void Map::SkipTerrain()
+    {
+        int resolution = stream->ReadInt();
+        if (resolution > 0)
+            System::Print("Warning: Map file \"" + path + "\" holds a terrain, which is not loaded yet.");
+    }
+
+    void Map::SkipNavigation()
+    {
+        int tiles = stream->ReadInt();
+        if (tiles > 0)
+            System::Print("Warning: Map file \"" + path + "\" holds navigation tiles, which are not loaded yet.");
+    }
+
+    bool Map::Load(const std::string& path, int flags, uint64_t source)
+    {
+        return Load(path, nullptr, nullptr, flags, source);
+    }
+
+    void Map::CallHookFunction(Entity* entity, Object* container)
+    {
+        static_cast<LuaHookContainer*>(container)->Call(entity);
+    }
+
+    bool Map::Load(const std::string& path, const std::string& function, Object* extra, int flags, uint64_t source)
+    {
+        if (function.empty()) return Load(path, nullptr, nullptr, flags, source);
+        LuaHookContainer* container = new LuaHookContainer(function, extra);
+        bool ok = Load(path, CallHookFunction, container, flags, source);
+        delete container;
+        return ok;
+    }
+
+    bool Map::Load(const std::string& path, Callback callback, Object* extra, int flags, uint64_t source)
+    {
+        std::string resolved = FileSystem::RealPath(path);
+        if (!(flags & LoadQuiet)) System::Print("Loading map \"" + resolved + "\"...");
+        Stream* stream = FileSystem::OpenAsset(resolved, source);
+        if (!stream)
+        {
+            System::Print("Error: Failed to read file \"" + resolved + "\".");
+            return false;
+        }
+        bool ok = Load(stream, callback, extra, flags, path, source);
+        stream->Release();
+        return ok;
+    }
+
+    bool Map::Load(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
+                   uint64_t source)
+    {
+        Map map;
+        map.stream = stream;
+        map.path = path;
+        map.sourceid = source;
+        bool ok = map.Read(flags);
+        for (Entity*& entity : map.entities)
+        {
+            // Released by a script already: only the reader's hold is left.
+            if (entity->GetRefCount() <= 1) continue;
+            if (entity->collisionmesh)
+            {
+                Entity* parent = entity->GetParent();
+                while (!entity->kids.empty()) entity->kids.front()->SetParent(parent, true);
+                entity->Release();
+                continue;
+            }
+            // Static brushes merge into models per octree node here once models exist.
+            if (callback) callback(entity, extra);
+        }
+        return ok;
+    }
+}

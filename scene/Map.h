@@ -1,0 +1,109 @@
+// The reader of map files ("SCEN", versions 3 to 40): the string table, the world settings and the
+// entity hierarchy, made into entities of the current world. One reader serves one file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Morvantis
+{
+    class Brush;
+    class Component;
+    class Entity;
+    class Object;
+    class Stream;
+    class Texture;
+
+    class Map
+    {
+    public:
+        // Restores the entities' scripts, property values and connections.
+        static const int LoadScripts = 16;
+        static const int LoadQuiet = 4;
+        static const int OldestVersion = 3;
+        static const int NewestVersion = 40;
+        // Deeper entity nesting than this is taken for a damaged file, not followed down the stack.
+        static const int MaxDepth = 256;
+
+        typedef void (*Callback)(Entity* entity, Object* extra);
+
+        // The last top-level entity read.
+        Entity* root = nullptr;
+        int version = 0;
+        // Not owned.
+        Stream* stream = nullptr;
+        std::map<int, std::string> strings;
+        std::map<int, Entity*> entitiesbyindex;
+        std::map<Entity*, int> scriptpositions;
+        std::map<Entity*, int> connectionpositions;
+        // Every entity in reading order, each held by the reader until it is deleted, so that a
+        // script that releases one during the read leaves nothing dangling here.
+        std::vector<Entity*> entities;
+        std::vector<Texture*> maptextures;
+        std::vector<Texture*> maptextures2;
+        // Set for prefab files: no world section, terrain, navigation or "Start" calls.
+        bool skipworld = false;
+        std::string path;
+        uint64_t sourceid = 0;
+
+        Map() {}
+        Map(const Map&) = delete;
+        Map& operator=(const Map&) = delete;
+        // Drops the reader's holds on the entities.
+        virtual ~Map();
+
+        // Reads the whole file into the current world. False, with an "Error: " line, for a file that
+        // is not a map, of a version outside 3..40, or damaged (a count or size beyond its bytes).
+        virtual bool Read(int flags);
+        virtual Entity* ReadEntityReference();
+        // -1 reads as ""; any other index outside the table is fatal.
+        virtual std::string ReadStringReference();
+        // One record and its kids; null when the record yields no entity.
+        virtual Entity* ReadEntity(Entity* parent, int siblingindex, int prefabordinal);
+        // The brush part; with create false it is only read past.
+        virtual Brush* ReadBrush(bool create = true);
+        virtual Entity* SkipJoint();
+        // The entity of the smallest index whose "name" key is name.
+        virtual Entity* FindEntity(const std::string& name);
+
+        static bool Load(const std::string& path, int flags = LoadScripts, uint64_t source = 0);
+        static bool Load(const std::string& path, Callback callback, Object* extra, int flags = LoadScripts,
+                         uint64_t source = 0);
+        // Every remaining entity goes to the global script function of that name as (entity, extra);
+        // an empty name loads without calls.
+        static bool Load(const std::string& path, const std::string& function, Object* extra,
+                         int flags = LoadScripts, uint64_t source = 0);
+        // Reads an open stream; the caller keeps it.
+        static bool Load(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
+                         uint64_t source);
+
+        // True once a count or size was found beyond the bytes left; the read stops there.
+        bool Damaged() const { return damaged; }
+
+    private:
+        bool damaged = false;
+        int depth = 0;
+        // Records inside a record that yields no entity are read past without making anything.
+        int skipping = 0;
+
+        int64_t Left();
+        // Unless count items of at least size bytes each remain, the file is damaged: an "Error: "
+        // line, and false.
+        bool Fits(int64_t count, int64_t size, const char* what);
+        void ReadWorldSection();
+        // Reads past the kind part of a kind that makes no entity here.
+        void SkipKindPart(int classid);
+        void SkipScriptData();
+        // The first script's component and its property values; later scripts are read past.
+        void ReadScripts(Entity* entity);
+        void SetProperty(Component* component, const std::string& name, int kind, int number, const std::string& text);
+        void ReadConnections(Entity* entity);
+        // Hands the entity to the script function that the container names.
+        static void CallHookFunction(Entity* entity, Object* container);
+        void Hold(Entity* entity, int index);
+        void SkipTerrain();
+        void SkipNavigation();
+    };
+}

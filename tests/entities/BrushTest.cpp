@@ -1,0 +1,611 @@
+// Brushes: defaults, shapes, boxes, editing, surfaces and normals, texture mapping, slicing and
+// intersection tests, in a world on the plain graphics driver.
+#include "entities/Brush.h"
+#include "entities/ConvexHull.h"
+#include "entities/Edge.h"
+#include "entities/Face.h"
+#include "graphics/Material.h"
+#include "graphics/Surface.h"
+#include "math/MersenneTwister.h"
+#include "scene/PickInfo.h"
+#include "scene/World.h"
+#include "support/PlainDriver.h"
+
+#include "HullSupport.h"
+#include "math/Near.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Morvantis;
+
+namespace
+{
+    class BrushTest : public testing::Test
+    {
+    protected:
+        World* world = nullptr;
+
+        void SetUp() override
+        {
+            MorvantisTest::UsePlainGraphicsDriver();
+            world = World::Create();
+        }
+        void TearDown() override
+        {
+            if (world) world->Release();
+        }
+    };
+
+    void ExpectVec(const Vec3& v, float x, float y, float z, float tolerance = 1e-4f)
+    {
+        EXPECT_NEAR(v.x, x, tolerance);
+        EXPECT_NEAR(v.y, y, tolerance);
+        EXPECT_NEAR(v.z, z, tolerance);
+    }
+
+    Face* FaceFacing(Brush* brush, const Vec3& n)
+    {
+        for (Face* face : brush->hull->faces)
+        {
+            if (face->plane.GetNormal().DistanceToPoint(n) < 1e-4f) return face;
+        }
+        return nullptr;
+    }
+
+    // Volume of a closed hull whose planes face outward: a third of each face's area times the
+    // plane's distance from the origin.
+    double Volume(ConvexHull* hull)
+    {
+        double volume = 0;
+        for (Face* face : hull->faces)
+        {
+            int n = face->CountVertices();
+            if (n < 3) continue;
+            Vec3 p0 = hull->vertices[face->GetVertex(0)];
+            double ax = 0, ay = 0, az = 0;
+            for (int i = 1; i + 1 < n; ++i)
+            {
+                Vec3 a = hull->vertices[face->GetVertex(i)] - p0, b = hull->vertices[face->GetVertex(i + 1)] - p0;
+                Vec3 c = a.Cross(b);
+                ax += c.x;
+                ay += c.y;
+                az += c.z;
+            }
+            double area = 0.5 * std::sqrt(ax * ax + ay * ay + az * az);
+            volume += area * -double(face->plane.d) / 3.0;
+        }
+        return volume;
+    }
+
+    // Closed: every undirected edge of the face loops is used by exactly two faces, and the
+    // vertex, edge and face counts satisfy V - E + F = 2.
+    ::testing::AssertionResult Closed(ConvexHull* hull)
+    {
+        std::map<std::pair<int, int>, int> uses;
+        for (Face* face : hull->faces)
+        {
+            int n = face->CountVertices();
+            if (n < 3) return ::testing::AssertionFailure() << "a face of " << n << " vertices";
+            for (int i = 0; i < n; ++i)
+            {
+                int a = face->GetVertex(i), b = face->GetVertex((i + 1) % n);
+                ++uses[std::make_pair(std::min(a, b), std::max(a, b))];
+            }
+        }
+        for (const auto& use : uses)
+        {
+            if (use.second != 2)
+                return ::testing::AssertionFailure() << "edge " << use.first.first << "-" << use.first.second << " on "
+                                                     << use.second << " faces";
+        }
+        int v = hull->CountVertices(), e = int(uses.size()), f = hull->CountFaces();
+        if (v - e + f != 2) return ::testing::AssertionFailure() << "V - E + F = " << v - e + f;
+        if (int(hull->edges.size()) != e) return ::testing::AssertionFailure() << "edge list holds " << hull->edges.size();
+        return ::testing::AssertionSuccess();
+    }
+}
+
+TEST_F(BrushTest, DefaultsAndWorldList)
+{
+    Brush* first = Brush::Create();
+    Brush* brush = Brush::Create();
+    EXPECT_EQ(brush->GetClass(), 13);
+    EXPECT_EQ(brush->GetClassName(), "Brush");
+    EXPECT_EQ(brush->GetCollisionType(), 2);
+    EXPECT_EQ(brush->GetShadowMode(), 1);
+    EXPECT_TRUE(brush->GetNavigationMode());
+    EXPECT_EQ(brush->smoothangle, 45);
+    EXPECT_EQ(brush->hull->CountVertices(), 0);
+    EXPECT_EQ(brush->hull->driver, brush->graphicsdriver);
+    ASSERT_EQ(world->brushes.size(), 2u);
+    EXPECT_EQ(world->brushes.front(), brush);
+    brush->Release();
+    ASSERT_EQ(world->brushes.size(), 1u);
+    EXPECT_EQ(world->brushes.front(), first);
+    first->Release();
+}
+
+TEST_F(BrushTest, ShapeCreators)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->hull->CountVertices(), 8);
+    EXPECT_EQ(box->CountFaces(), 6);
+    ExpectVec(box->localaabb.min, -1, -1, -1);
+    ExpectVec(box->localaabb.max, 1, 1, 1);
+    ExpectVec(box->GetAABB().min, -1, -1, -1);
+    ExpectVec(box->GetAABB().max, 1, 1, 1);
+    EXPECT_TRUE(HullTest::FacesPointOutward(box->hull));
+    EXPECT_NE(box->hull->linesurface, nullptr);
+    for (Face* face : box->hull->faces) EXPECT_NE(face->surface, nullptr);
+
+    size_t before = world->brushes.size();
+    EXPECT_EQ(Brush::Cylinder(2, 1, 1, 1), nullptr);
+    EXPECT_EQ(Brush::Cone(2, 1, 1, 1), nullptr);
+    EXPECT_EQ(Brush::Sphere(3, 1, 1, 1), nullptr);
+    EXPECT_EQ(world->brushes.size(), before);
+    Brush* sphere = Brush::Sphere(4, 2, 2, 2);
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(sphere->hull->CountVertices(), 6);
+    EXPECT_EQ(sphere->CountFaces(), 8);
+}
+
+TEST_F(BrushTest, GlobalBoxOfRotatedVertices)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    box->SetRotation(0, 45, 0);
+    float r = std::sqrt(2.0f);
+    AABB global = box->GetAABB();
+    // The rotated vertices' box, not the rotated local box (which would reach 2 on x and z).
+    ExpectVec(global.min, -r, -1, -r);
+    ExpectVec(global.max, r, 1, r);
+}
+
+TEST_F(BrushTest, FindOrAddVertexIsStrictlyBelowTolerance)
+{
+    Brush* brush = Brush::Create();
+    brush->AddVertex(0, 0, 0);
+    EXPECT_EQ(brush->FindOrAddVertex(Vec3(0.0005f, 0, 0), 0.001f), 0);
+    EXPECT_EQ(brush->FindOrAddVertex(Vec3(0.001f, 0, 0), 0.001f), 1);
+    EXPECT_EQ(brush->hull->CountVertices(), 2);
+}
+
+TEST_F(BrushTest, ApplyMatrixBakesThePlacement)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    box->SetPosition(5, 0, 0);
+    box->ApplyMatrix();
+    ExpectVec(box->GetPosition(true), 0, 0, 0);
+    ExpectVec(box->GetVertexPosition(0), 4, -1, -1);
+    ExpectVec(box->GetVertexPosition(6), 6, 1, 1);
+    // The face surfaces followed the vertices.
+    Face* face = box->GetFace(0);
+    ExpectVec(face->surface->GetVertexPosition(0), box->GetVertexPosition(face->GetVertex(0)).x,
+              box->GetVertexPosition(face->GetVertex(0)).y, box->GetVertexPosition(face->GetVertex(0)).z);
+}
+
+TEST_F(BrushTest, CenterPivotKeepsTheGeometryInPlace)
+{
+    Brush* brush = Brush::Create();
+    const float corners[8][3] = {{2, 0, 0}, {4, 0, 0}, {4, 0, 2}, {2, 0, 2}, {2, 2, 0}, {4, 2, 0}, {4, 2, 2}, {2, 2, 2}};
+    for (const auto& c : corners) brush->AddVertex(c[0], c[1], c[2]);
+    const int loops[6][4] = {{3, 2, 1, 0}, {4, 5, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}, {0, 1, 5, 4}, {6, 7, 3, 2}};
+    for (const auto& loop : loops)
+    {
+        Face* face = brush->AddFace();
+        for (int v : loop) face->AddVertex(v);
+    }
+    brush->Build();
+    brush->CenterPivot();
+    ExpectVec(brush->GetPosition(true), 3, 1, 1);
+    ExpectVec(brush->localaabb.min, -1, -1, -1);
+    ExpectVec(brush->localaabb.max, 1, 1, 1);
+    ExpectVec(Entity::TransformPoint(brush->GetVertexPosition(6), brush, nullptr), 4, 2, 2);
+}
+
+TEST_F(BrushTest, ScaleVerticesSortsTheLocalBox)
+{
+    Brush* box = Brush::Box(2, 4, 2);
+    box->ScaleVertices(-2, 1, 1);
+    ExpectVec(box->localaabb.min, -2, -2, -1);
+    ExpectVec(box->localaabb.max, 2, 2, 1);
+    ExpectVec(box->localaabb.size, 4, 4, 2);
+    ExpectVec(box->GetAABB().max, 2, 2, 1);
+}
+
+TEST_F(BrushTest, CopyHasItsOwnHull)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    box->SetPosition(1, 2, 3);
+    Brush* copy = box->Copy(false, false);
+    ASSERT_NE(copy->hull, box->hull);
+    EXPECT_EQ(copy->CountFaces(), 6);
+    ExpectVec(copy->GetPosition(true), 1, 2, 3);
+    copy->SetVertexPosition(0, -5, -5, -5);
+    ExpectVec(box->GetVertexPosition(0), -1, -1, -1);
+    for (Face* face : copy->hull->faces) EXPECT_EQ(face->hull, copy->hull);
+    Brush* instance = box->Instance(false, false);
+    EXPECT_NE(instance->hull, box->hull);
+}
+
+TEST_F(BrushTest, PicksEnteringFacesOnly)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    box->SetPosition(10, 0, 0);
+    PickInfo pick;
+    ASSERT_TRUE(box->Pick(Vec3(10, 5, 0), Vec3(10, -5, 0), pick));
+    EXPECT_EQ(pick.entity, box);
+    ExpectVec(pick.position, 10, 1, 0);
+    ExpectVec(pick.normal, 0, 1, 0);
+    PickInfo inside;
+    EXPECT_FALSE(box->Pick(Vec3(10, 0, 0), Vec3(10, -5, 0), inside));
+    // Collision type -1 only tests brushes with shadow mode 1.
+    box->SetShadowMode(2);
+    EXPECT_FALSE(box->Pick(Vec3(10, 5, 0), Vec3(10, -5, 0), pick, 0, false, false, -1));
+    EXPECT_TRUE(box->Pick(Vec3(10, 5, 0), Vec3(10, -5, 0), pick, 0, false, false, 0));
+
+    // A face whose material turns picking off is passed over; one whose material casts no shadow
+    // only by shadow tests.
+    box->SetShadowMode(1);
+    Material* glass = new Material;
+    glass->SetShadowMode(false);
+    Face* top = FaceFacing(box, Vec3(0, 1, 0));
+    top->SetMaterial(glass);
+    EXPECT_TRUE(box->Pick(Vec3(10, 5, 0), Vec3(10, -5, 0), pick, 0, false, false, 0));
+    EXPECT_FALSE(box->Pick(Vec3(10, 5, 0), Vec3(10, -5, 0), pick, 0, false, false, -1));
+    glass->SetPickMode(false);
+    EXPECT_FALSE(box->Pick(Vec3(10, 5, 0), Vec3(10, -5, 0), pick, 0, false, false, 0));
+    glass->Release();
+}
+
+TEST_F(BrushTest, FaceMappingTable)
+{
+    struct Case
+    {
+        std::string name;
+        float rotation;
+        Vec3 mappingscale;
+        Vec2 expected;
+    };
+    // The vertex at world (3, 0.5, -2) on the upward face of a box.
+    const std::vector<Case> cases = {
+        {"defaults", 0, Vec3(1, 1, 1), Vec2(3, 2)},
+        // A repeat 0.5 by 0.25 world units across, as a 512 x 256 texture gives.
+        {"half by quarter repeat", 0, Vec3(0.5f, 0.25f, 1), Vec2(6, 8)},
+        {"rotation 90", 90, Vec3(1, 1, 1), Vec2(2, -3)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Brush* brush = Brush::Create();
+        brush->AddVertex(3, 0.5f, -2);
+        brush->AddVertex(4, 0.5f, -2);
+        brush->AddVertex(3, 0.5f, -3);
+        brush->AddVertex(3.5f, -1, -2.5f);
+        Face* top = brush->AddFace();
+        for (int v : {0, 1, 2}) top->AddVertex(v);
+        for (const auto& loop : std::vector<std::vector<int>>{{0, 3, 1}, {1, 3, 2}, {2, 3, 0}})
+        {
+            Face* face = brush->AddFace();
+            for (int v : loop) face->AddVertex(v);
+        }
+        Material* material = nullptr;
+        if (c.mappingscale.x != 1)
+        {
+            material = new Material;
+            material->SetMappingScale(c.mappingscale.x, c.mappingscale.y, c.mappingscale.z);
+            top->SetMaterial(material);
+            material->Release();
+        }
+        top->SetTextureRotation(c.rotation, 0);
+        brush->Build();
+        ExpectVec(top->plane.GetNormal(), 0, 1, 0);
+        int local = top->FindVertex(0);
+        Vec2 uv = top->GetVertexTexCoords(local, 0);
+        EXPECT_NEAR(uv.x, c.expected.x, 1e-4f);
+        EXPECT_NEAR(uv.y, c.expected.y, 1e-4f);
+    }
+}
+
+TEST_F(BrushTest, KeptAxesAreUsedOnlyWhileKeepaxesIsSet)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    Face* top = FaceFacing(box, Vec3(0, 1, 0));
+    ASSERT_NE(top, nullptr);
+    top->SetTextureAxis(Plane(0, 0, 1, 0), 0, 0);
+    top->SetTextureAxis(Plane(1, 0, 0, 0), 1, 0);
+    Face::keepaxes = true;
+    box->Build();
+    Face::keepaxes = false;
+    int corner = top->FindVertex(6);
+    ASSERT_GE(corner, 0);
+    Vec2 uv = top->GetVertexTexCoords(corner, 0);
+    EXPECT_NEAR(uv.x, 1, 1e-5f);
+    EXPECT_NEAR(uv.y, 1, 1e-5f);
+    box->Build();
+    uv = top->GetVertexTexCoords(corner, 0);
+    EXPECT_NEAR(uv.x, 1, 1e-5f);
+    EXPECT_NEAR(uv.y, -1, 1e-5f);
+}
+
+TEST_F(BrushTest, SmoothingWithinAndAcrossBrushes)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    for (Face* face : box->hull->faces) EXPECT_EQ(face->GetSmoothGroups(), 0);
+    // Group 0: flat normals.
+    for (Face* face : box->hull->faces)
+    {
+        for (int j = 0; j < face->CountVertices(); ++j)
+        {
+            Vec3 n = face->surface->GetVertexNormal(j), p = face->plane.GetNormal();
+            ExpectVec(n, p.x, p.y, p.z);
+        }
+    }
+    for (Face* face : box->hull->faces) face->SetSmoothGroups(1);
+    box->UpdateNormals();
+    float s = 1 / std::sqrt(3.0f);
+    for (Face* face : box->hull->faces)
+    {
+        for (int j = 0; j < face->CountVertices(); ++j)
+        {
+            Vec3 p = face->surface->GetVertexPosition(j);
+            ExpectVec(face->surface->GetVertexNormal(j), p.x * s, p.y * s, p.z * s);
+        }
+    }
+
+    // A second box on top: the shared corners also take the other box's side faces, and the two
+    // opposite faces on the shared plane cancel out, leaving the sides' sum.
+    Brush* above = Brush::Box(2, 2, 2);
+    above->SetPosition(0, 2, 0);
+    for (Face* face : above->hull->faces) face->SetSmoothGroups(1);
+    above->Build();
+    world->UpdateOctree();
+    box->UpdateNormals();
+    Face* side = FaceFacing(box, Vec3(1, 0, 0));
+    ASSERT_NE(side, nullptr);
+    float h = 1 / std::sqrt(2.0f);
+    bool sawtop = false;
+    for (int j = 0; j < side->CountVertices(); ++j)
+    {
+        Vec3 p = side->surface->GetVertexPosition(j);
+        if (p.y > 0)
+        {
+            sawtop = true;
+            ExpectVec(side->surface->GetVertexNormal(j), p.x * h, 0, p.z * h);
+        }
+    }
+    EXPECT_TRUE(sawtop);
+    EXPECT_TRUE(Brush::neighbours.empty());
+}
+
+TEST_F(BrushTest, LockTextureMappingMovesTheOffset)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    Face* top = FaceFacing(box, Vec3(0, 1, 0));
+    ASSERT_NE(top, nullptr);
+    ExpectVec(top->scaledaxes[0].GetNormal(), 1, 0, 0);
+    box->LockTextureMapping(0, false, 2, 0, 0, 0, 0, 0);
+    EXPECT_NEAR(top->GetTextureOffset().x, -2, 1e-5f);
+    EXPECT_NEAR(top->GetTextureOffset().y, 0, 1e-5f);
+}
+
+TEST_F(BrushTest, OneSurfacePerMaterial)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    box->BuildSurfaces();
+    ASSERT_EQ(box->surfaces.size(), 1u);
+    EXPECT_EQ(box->surfaces[0]->GetMaterial(), nullptr);
+    EXPECT_EQ(box->surfaces[0]->CountVertices(), 24);
+
+    Material* stone = new Material;
+    Material* wood = new Material;
+    Material* invisible = new Material;
+    invisible->SetBlendMode(5);
+    box->SetMaterial(stone);
+    box->GetFace(1)->SetMaterial(wood);
+    box->GetFace(2)->SetMaterial(wood);
+    box->GetFace(3)->SetMaterial(invisible);
+    box->GetFace(4)->Hide();
+    box->Build();
+    box->BuildSurfaces();
+    ASSERT_EQ(box->surfaces.size(), 2u);
+    EXPECT_EQ(box->surfaces[0]->GetMaterial(), stone);
+    EXPECT_EQ(box->surfaces[0]->CountTriangles(), 4);
+    EXPECT_EQ(box->surfaces[1]->GetMaterial(), wood);
+    EXPECT_EQ(box->surfaces[1]->CountTriangles(), 4);
+
+    // Setting the same material keeps the hull's batches; a new one drops them.
+    box->hull->BuildBatches();
+    EXPECT_EQ(box->hull->batches.size(), 3u);
+    box->GetFace(0)->SetMaterial(stone);
+    EXPECT_EQ(box->hull->batches.size(), 3u);
+    box->GetFace(0)->SetMaterial(wood);
+    EXPECT_TRUE(box->hull->batches.empty());
+    for (Material* m : {stone, wood, invisible}) m->Release();
+}
+
+TEST_F(BrushTest, WireframeAndOverlayFollowVertices)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    ConvexHull* hull = box->hull;
+    ASSERT_NE(hull->linesurface, nullptr);
+    EXPECT_EQ(hull->linesurface->drawmode, int(Surface::Lines));
+    EXPECT_EQ(hull->linesurface->CountVertices(), 8);
+    EXPECT_EQ(hull->linesurface->CountIndices(), 24);
+    EXPECT_EQ(hull->overlaysurface->CountVertices(), 24);
+    EXPECT_EQ(hull->linesurface->GetMaterial()->GetShaderPath(0), "Shaders/Editor/wireframe.shader");
+    hull->BuildBatches();
+    box->SetVertexPosition(6, 1.5f, 1.5f, 1.5f);
+    ExpectVec(hull->linesurface->GetVertexPosition(6), 1.5f, 1.5f, 1.5f);
+    for (Face* face : hull->faces)
+    {
+        int local = face->FindVertex(6);
+        if (local < 0) continue;
+        ExpectVec(face->surface->GetVertexPosition(local), 1.5f, 1.5f, 1.5f);
+        ExpectVec(hull->overlaysurface->GetVertexPosition(face->overlayoffset + local), 1.5f, 1.5f, 1.5f);
+        ExpectVec(hull->batches[face->batchindex]->GetVertexPosition(face->batchoffset + local), 1.5f, 1.5f, 1.5f);
+    }
+    // A copied hull keeps the wireframe surfaces and no batches.
+    ConvexHull* copy = hull->Copy();
+    EXPECT_NE(copy->overlaysurface, nullptr);
+    EXPECT_NE(copy->overlaysurface, hull->overlaysurface);
+    EXPECT_TRUE(copy->batches.empty());
+    for (Face* face : copy->faces) EXPECT_EQ(face->batchindex, -1);
+    copy->Release();
+}
+
+TEST_F(BrushTest, SlicingTable)
+{
+    struct Case
+    {
+        std::string name;
+        Plane plane;
+        bool cuts;
+        int backvertices, backfaces, frontvertices, frontfaces;
+        float backmaxy, frontminy;
+    };
+    const std::vector<Case> cases = {
+        {"straight through the middle", Plane(0, 1, 0, 0), true, 8, 6, 8, 6, 0, 0},
+        {"above the box", Plane(0, 1, 0, -2), false, 0, 0, 0, 0, 0, 0},
+        // Unnormalised: y = 0.5 given as 2y - 1 = 0.
+        {"unnormalised", Plane(0, 2, 0, -1), true, 8, 6, 8, 6, 0.5f, 0.5f},
+        // Through four corners: a diagonal plane through opposite edges gives two wedges.
+        {"diagonal", Plane(1, -1, 0, 0), true, 6, 5, 6, 5, 1, -1},
+        // Exactly epsilon from the top corners: they count as on the plane, so nothing is in front.
+        {"epsilon from the corners", Plane(0, 1, 0, -0.999f), false, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Brush* box = Brush::Box(2, 2, 2);
+        Brush* back = Brush::Create();
+        Brush* front = Brush::Create();
+        Plane plane = c.plane;
+        EXPECT_EQ(box->Slice(plane, back, front, nullptr, 0.001f), c.cuts);
+        EXPECT_EQ(back->hull->CountVertices(), c.backvertices);
+        EXPECT_EQ(back->CountFaces(), c.backfaces);
+        EXPECT_EQ(front->hull->CountVertices(), c.frontvertices);
+        EXPECT_EQ(front->CountFaces(), c.frontfaces);
+        EXPECT_EQ(box->CountFaces(), 6);
+        if (!c.cuts) continue;
+        EXPECT_NEAR(back->localaabb.max.y, c.backmaxy, 1e-4f);
+        EXPECT_NEAR(front->localaabb.min.y, c.frontminy, 1e-4f);
+        EXPECT_TRUE(Closed(back->hull));
+        EXPECT_TRUE(Closed(front->hull));
+        EXPECT_TRUE(HullTest::FacesPointOutward(back->hull));
+        EXPECT_TRUE(HullTest::FacesPointOutward(front->hull));
+        EXPECT_NEAR(Volume(back->hull) + Volume(front->hull), 8, 1e-4);
+    }
+
+    // One target only, or none; with none the plane stays in world space.
+    Brush* box = Brush::Box(2, 2, 2);
+    box->SetPosition(0, 10, 0);
+    Brush* back = Brush::Create();
+    Plane plane(0, 1, 0, -10);
+    EXPECT_TRUE(box->Slice(plane, back, nullptr, nullptr, 0.001f));
+    EXPECT_EQ(back->CountFaces(), 6);
+    EXPECT_NEAR(back->GetAABB().max.y, 10, 1e-4f);
+    EXPECT_NEAR(plane.d, 0, 1e-5f);
+    Plane untouched(0, 1, 0, -10);
+    EXPECT_FALSE(box->Slice(untouched, nullptr, nullptr, nullptr, 0.001f));
+    EXPECT_EQ(untouched.d, -10);
+}
+
+TEST_F(BrushTest, SliceCopiesTheCapFaceSettings)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    Material* cap = new Material;
+    Brush* donor = Brush::Box(1, 1, 1);
+    Face* capface = donor->GetFace(0);
+    capface->SetMaterial(cap);
+    capface->SetSmoothGroups(4);
+    Brush* back = Brush::Create();
+    Plane plane(0, 1, 0, 0);
+    ASSERT_TRUE(box->Slice(plane, back, nullptr, capface, 0.001f));
+    Face* top = FaceFacing(back, Vec3(0, 1, 0));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->GetMaterial(), cap);
+    EXPECT_EQ(top->GetSmoothGroups(), 4);
+    cap->Release();
+}
+
+TEST_F(BrushTest, SlicedPiecesKeepTheVolumeAndStayClosed)
+{
+    MersenneTwister random;
+    random.Seed(19);
+    auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * float(random.NextClosed()); };
+    struct Shape
+    {
+        std::string name;
+        std::function<Brush*()> make;
+    };
+    const std::vector<Shape> shapes = {
+        {"box", [] { return Brush::Box(2, 3, 4); }},
+        {"wedge", [] { return Brush::Wedge(3, 2, 2); }},
+        {"cylinder 8", [] { return Brush::Cylinder(8, 2, 3, 2); }},
+        {"sphere 8", [] { return Brush::Sphere(8, 3, 2, 2); }},
+    };
+    int cuts = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        const Shape& shape = shapes[round % shapes.size()];
+        SCOPED_TRACE(shape.name + " round " + std::to_string(round));
+        Brush* source = shape.make();
+        source->SetRotation(uniform(-180, 180), uniform(-180, 180), uniform(-180, 180));
+        source->SetScale(uniform(0.5f, 2), uniform(0.5f, 2), uniform(0.5f, 2));
+        source->SetPosition(uniform(-5, 5), uniform(-5, 5), uniform(-5, 5));
+        Vec3 normal = Vec3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)).Normalize();
+        if (normal.Length() < 0.5f) normal = Vec3(0, 1, 0);
+        Vec3 through = source->GetAABB().center + Vec3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
+        Plane plane(through, normal);
+        double volume = Volume(source->hull);
+        Brush* back = Brush::Create();
+        Brush* front = Brush::Create();
+        if (source->Slice(plane, back, front, nullptr, 0.001f))
+        {
+            ++cuts;
+            double pieces = Volume(back->hull) + Volume(front->hull);
+            EXPECT_NEAR(pieces / volume, 1.0, 1e-4);
+            EXPECT_TRUE(Closed(back->hull));
+            EXPECT_TRUE(Closed(front->hull));
+        }
+        for (Brush* b : {source, back, front}) b->Release();
+    }
+    EXPECT_GT(cuts, 100);
+}
+
+TEST_F(BrushTest, IntersectionTests)
+{
+    Brush* a = Brush::Box(2, 2, 2);
+    Brush* b = Brush::Box(2, 2, 2);
+    b->SetPosition(1.9f, 0, 0);
+    EXPECT_TRUE(a->IntersectsBrush(b));
+    EXPECT_TRUE(b->IntersectsBrush(a));
+    b->SetPosition(2.1f, 0, 0);
+    EXPECT_FALSE(a->IntersectsBrush(b));
+    EXPECT_FALSE(b->IntersectsBrush(a));
+
+    // Points: the centre whatever the placement; a sphere 0.5 outside a face touches at radius 0.5.
+    a->SetPosition(3, 4, 5);
+    a->SetRotation(30, 60, 10);
+    EXPECT_TRUE(a->IntersectsPoint(Vec3(3, 4, 5), 0));
+    a->SetPosition(0, 0, 0);
+    a->SetRotation(0, 0, 0);
+    EXPECT_TRUE(a->IntersectsPoint(Vec3(1.5f, 0, 0), 0.5f));
+    EXPECT_FALSE(a->IntersectsPoint(Vec3(1.5f, 0, 0), 0.4f));
+
+    // A thin plate through the box with every corner outside: found through one of its faces.
+    Brush* plate = Brush::Box(4, 0.1f, 4);
+    Face* top = FaceFacing(plate, Vec3(0, 1, 0));
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(a->IntersectsBrush(plate, top));
+    plate->SetPosition(0, 3, 0);
+    EXPECT_FALSE(a->IntersectsBrush(plate, top));
+}

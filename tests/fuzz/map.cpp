@@ -1,0 +1,56 @@
+// Fuzzes the map reader: whatever the bytes, no count or size it did not check is allocated, no
+// read leaves the stream, and a damaged file ends in a failed read, never a crash.
+#include "core/Bank.h"
+#include "core/BankStream.h"
+#include "core/System.h"
+#include "render/GraphicsDriver.h"
+#include "scene/Map.h"
+#include "scene/World.h"
+
+#include <cstdint>
+
+using namespace Morvantis;
+
+namespace
+{
+    // A string index outside the table ends the process on purpose; the fuzzer reads it as "" so
+    // that it can go on past it.
+    class FuzzMap : public Map
+    {
+    public:
+        std::string ReadStringReference() override
+        {
+            int64_t position = stream->GetPos();
+            int index = stream->ReadInt();
+            if (index == -1 || strings.find(index) == strings.end()) return "";
+            stream->Seek(int(position));
+            return Map::ReadStringReference();
+        }
+    };
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    SetPrintEnabled(false);
+    GraphicsDriver::SetCurrent(new GraphicsDriver);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1 << 20)) return 0;
+    World* world = World::Create();
+    Bank* bank = Bank::Create(int(size));
+    if (size > 0) bank->Poke(0, data, int(size));
+    BankStream* stream = BankStream::Create(bank, true);
+    {
+        FuzzMap map;
+        map.stream = stream;
+        map.path = "fuzz.map";
+        map.Read(0);
+        if (stream->GetPos() > stream->GetSize()) __builtin_trap();
+    }
+    stream->Release();
+    world->Release();
+    return 0;
+}

@@ -1,0 +1,411 @@
+// Map files in C++: the header checks, every version the writer makes, the world settings, the
+// hierarchy and its order, brushes with their faces, records of kinds made elsewhere read past, and
+// hostile counts and sizes that must end in an "Error: " line, never a crash.
+#include "core/Bank.h"
+#include "core/BankStream.h"
+#include "entities/Brush.h"
+#include "entities/ConvexHull.h"
+#include "entities/Face.h"
+#include "graphics/Surface.h"
+#include "scene/Map.h"
+#include "scene/World.h"
+#include "support/MapWriter.h"
+#include "support/PlainDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Morvantis;
+using namespace MorvantisTest;
+
+namespace
+{
+    std::vector<Entity*> seen;
+    void Record(Entity* entity, Object*) { seen.push_back(entity); }
+
+    struct Result
+    {
+        bool ok;
+        std::string output;
+    };
+
+    // Loads the bytes as a map through the stream form, with the callback recording entities.
+    Result LoadBytes(const std::string& bytes, int flags = 0)
+    {
+        Bank* bank = Bank::Create(int(bytes.size()));
+        if (!bytes.empty()) bank->Poke(0, bytes.data(), int(bytes.size()));
+        BankStream* stream = BankStream::Create(bank, true);
+        seen.clear();
+        testing::internal::CaptureStdout();
+        bool ok = Map::Load(stream, Record, nullptr, flags, "test.map", 0);
+        std::string output = testing::internal::GetCapturedStdout();
+        stream->Release();
+        return {ok, output};
+    }
+
+    // Releasing a root releases its kids: the roots are picked out first.
+    void ReleaseRoots()
+    {
+        std::vector<Entity*> roots;
+        for (Entity* e : seen)
+            if (!e->GetParent()) roots.push_back(e);
+        for (Entity* e : roots) e->Release();
+        seen.clear();
+    }
+
+    class MapTest : public testing::Test
+    {
+    protected:
+        World* world = nullptr;
+
+        void SetUp() override
+        {
+            UsePlainGraphicsDriver();
+            world = World::Create();
+        }
+        void TearDown() override
+        {
+            seen.clear();
+            if (world) world->Release();
+        }
+
+        Entity* Named(const std::string& name)
+        {
+            for (Entity* e : seen)
+            {
+                if (e->GetKeyValue("name") == name) return e;
+            }
+            return nullptr;
+        }
+    };
+
+    // A pivot "a" at (1, 2, 3) holding a box brush "b" and a pivot "c"; a model record (loaded
+    // elsewhere) with a pivot kid, both read past; an attractor and an unknown kind, read past; and a
+    // last pivot "d".
+    MapSpec Scene(int version)
+    {
+        MapSpec spec;
+        spec.version = version;
+        MapEntity a;
+        a.index = 1;
+        a.name = "a";
+        a.position[0] = 1;
+        a.position[1] = 2;
+        a.position[2] = 3;
+        MapEntity b = MapBox(2, "b");
+        b.position[0] = 10;
+        MapEntity c;
+        c.index = 3;
+        c.name = "c";
+        a.kids = {b, c};
+        MapEntity model;
+        model.classid = 2;
+        model.index = 4;
+        model.name = "model";
+        model.modelpath = "Models/missing.mdl";
+        MapEntity lost;
+        lost.index = 5;
+        lost.name = "lost";
+        model.kids = {lost};
+        MapEntity attractor;
+        attractor.classid = 15;
+        attractor.index = 6;
+        attractor.name = "attractor";
+        MapEntity unknown;
+        unknown.classid = 99;
+        unknown.index = 7;
+        MapEntity d;
+        d.index = 8;
+        d.name = "d";
+        spec.entities = {a, model, attractor, d};
+        // Records without a size (before version 10) cannot skip a kind part nobody knows.
+        if (version >= 10) spec.entities.insert(spec.entities.begin() + 3, unknown);
+        return spec;
+    }
+}
+
+TEST_F(MapTest, HeaderChecks)
+{
+    Result r = LoadBytes("SCEX\x28\0\0\0");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output, "Error: Map file identifier not found.\n");
+    EXPECT_FALSE(LoadBytes("").ok);
+
+    MapSpec spec;
+    std::string bytes = MapFileBytes(spec);
+    bytes[4] = 41;
+    r = LoadBytes(bytes);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output, "Error: Map file version 41 not supported.  Update this project in the project manager to "
+                        "get the latest executable, or recompile your game.\n");
+    bytes[4] = 2;
+    EXPECT_FALSE(LoadBytes(bytes).ok);
+    EXPECT_TRUE(world->brushes.empty());
+}
+
+TEST_F(MapTest, EveryVersionReadsTheHierarchy)
+{
+    for (int version : {9, 16, 20, 23, 25, 31, 35, 39, 40})
+    {
+        SCOPED_TRACE("version " + std::to_string(version));
+        Result r = LoadBytes(MapFileBytes(Scene(version)));
+        ASSERT_TRUE(r.ok) << r.output;
+        ASSERT_EQ(seen.size(), 4u) << r.output;
+        EXPECT_EQ(seen[0]->GetKeyValue("name"), "a");
+        EXPECT_EQ(seen[1]->GetKeyValue("name"), "b");
+        EXPECT_EQ(seen[2]->GetKeyValue("name"), "c");
+        EXPECT_EQ(seen[3]->GetKeyValue("name"), "d");
+        Entity* a = seen[0];
+        EXPECT_EQ(a->GetPosition(true).x, 1);
+        EXPECT_EQ(a->GetPosition(true).z, 3);
+        ASSERT_EQ(seen[1]->GetClass(), BrushClass);
+        Brush* b = static_cast<Brush*>(seen[1]);
+        EXPECT_EQ(b->GetParent(), a);
+        EXPECT_EQ(b->CountFaces(), 6);
+        EXPECT_TRUE(b->hull->CountVertices() == 8);
+        // Local (10, 0, 0) under a at (1, 2, 3).
+        EXPECT_NEAR(b->GetAABB().min.x, 10, 1e-4f);
+        EXPECT_NEAR(b->GetAABB().max.y, 3, 1e-4f);
+        for (Face* face : b->hull->faces) EXPECT_NE(face->surface, nullptr);
+        // The kid written last comes first.
+        ASSERT_EQ(a->CountChildren(), 2);
+        EXPECT_EQ(a->GetChild(0), seen[2]);
+        EXPECT_EQ(a->GetChild(1), seen[1]);
+        for (Entity* e : seen) EXPECT_EQ(e->GetKeyValue("name") == "lost", false);
+        ReleaseRoots();
+    }
+}
+
+TEST_F(MapTest, WorldSettingsByVersion)
+{
+    struct Case
+    {
+        int version;
+        bool sizeandgravity;
+        std::vector<std::string> effects;
+    };
+    const std::vector<Case> cases = {
+        {16, false, {}},
+        {20, true, {}},
+        {23, true, {"Shaders/PostEffects/bloom.lua", "Shaders/PostEffects/fog.lua"}},
+        {25, true, {"Shaders/PostEffects/bloom.lua", "Shaders/PostEffects/fog.lua"}},
+        {40, true, {"Shaders/PostEffects/bloom.lua"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("version " + std::to_string(c.version));
+        World* fresh = World::Create();
+        fresh->SetSize(512);
+        fresh->posteffectpaths = {"old.lua"};
+        fresh->posteffectsources = {5};
+        MapSpec spec;
+        spec.version = c.version;
+        spec.ambient[0] = 0.5f;
+        spec.size = 2048;
+        spec.gravity = -4;
+        spec.posteffects = {"Shaders/PostEffects/bloom.lua", "Shaders/PostEffects/fog.lua"};
+        if (c.version == 40) spec.posteffects.pop_back();
+        spec.skybox = "Materials/Sky/day.tex";
+        spec.watermode = 1;
+        spec.waterheight = 3;
+        spec.pairs = 2;
+        spec.texturesize = 4;
+        ASSERT_TRUE(LoadBytes(MapFileBytes(spec)).ok);
+        EXPECT_EQ(fresh->ambientlight.x, 0.5f);
+        EXPECT_EQ(fresh->GetSize(), c.sizeandgravity ? 2048 : 512);
+        EXPECT_EQ(fresh->GetGravity().y, c.sizeandgravity ? -4 : -25);
+        EXPECT_EQ(fresh->posteffectpaths, c.effects);
+        EXPECT_EQ(fresh->posteffectsources, std::vector<uint64_t>(c.effects.size(), 0));
+        if (c.version >= 32)
+        {
+            EXPECT_TRUE(fresh->watermode);
+            EXPECT_EQ(fresh->waterheight, 3);
+            EXPECT_EQ(fresh->skyboxpath, "Materials/Sky/day.tex");
+        }
+        fresh->Release();
+    }
+    World::SetCurrent(world);
+}
+
+TEST_F(MapTest, SettingsNeedACurrentWorld)
+{
+    MapSpec spec = Scene(40);
+    spec.ambient[0] = 0.75f;
+    World::SetCurrent(nullptr);
+    Result r = LoadBytes(MapFileBytes(spec));
+    World::SetCurrent(world);
+    ASSERT_TRUE(r.ok);
+    // Every field was read past: the entities after the world section are all there.
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_NE(world->ambientlight.x, 0.75f);
+    ReleaseRoots();
+}
+
+TEST_F(MapTest, StringReferencesAndFindEntity)
+{
+    MapSpec spec;
+    MapEntity first, second, unnamed;
+    first.index = 9;
+    first.name = "twin";
+    second.index = 4;
+    second.name = "twin";
+    unnamed.index = 5;
+    unnamed.noname = true;
+    unnamed.name = "ignored";
+    spec.entities = {first, second, unnamed};
+    std::string bytes = MapFileBytes(spec);
+    Bank* bank = Bank::Create(int(bytes.size()));
+    bank->Poke(0, bytes.data(), int(bytes.size()));
+    BankStream* stream = BankStream::Create(bank, true);
+    Map map;
+    map.stream = stream;
+    ASSERT_TRUE(map.Read(0));
+    ASSERT_EQ(map.entities.size(), 3u);
+    EXPECT_EQ(map.entities[2]->GetKeyValue("name", "none"), "none");
+    // The smaller index wins, whatever the reading order.
+    EXPECT_EQ(map.FindEntity("twin"), map.entities[1]);
+    EXPECT_EQ(map.FindEntity("nobody"), nullptr);
+    stream->Release();
+
+    // -1 is the empty string; an index in the table is its string.
+    Bank* refs = Bank::Create(8);
+    refs->PokeInt(0, -1);
+    refs->PokeInt(4, 0);
+    BankStream* refstream = BankStream::Create(refs, true);
+    Map reader;
+    reader.stream = refstream;
+    reader.strings[0] = "zero";
+    EXPECT_EQ(reader.ReadStringReference(), "");
+    EXPECT_EQ(reader.ReadStringReference(), "zero");
+    refstream->Release();
+}
+
+TEST_F(MapTest, BrushFacesFromTheFile)
+{
+    MapSpec spec;
+    spec.version = 40;
+    MapEntity box = MapBox(1, "box");
+    // The top face (+y) keeps its stored axes: u along +z, v along +x.
+    MapFace& top = box.faces[1];
+    top.uv = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    const float u[4] = {0, 0, 1, 0}, v[4] = {1, 0, 0, 0};
+    std::copy(u, u + 4, top.axisu);
+    std::copy(v, v + 4, top.axisv);
+    box.faces[0].exclude = 0;
+    // A corner the brush does not have drops its face.
+    MapFace broken;
+    broken.corners = {0, 1, 42};
+    box.faces.push_back(broken);
+    spec.entities = {box};
+    Result r = LoadBytes(MapFileBytes(spec));
+    ASSERT_TRUE(r.ok) << r.output;
+    ASSERT_EQ(seen.size(), 1u);
+    Brush* brush = static_cast<Brush*>(seen[0]);
+    ASSERT_EQ(brush->CountFaces(), 6);
+    EXPECT_TRUE(brush->GetFace(0)->Hidden());
+    EXPECT_FALSE(brush->GetFace(1)->Hidden());
+    Face* face = brush->GetFace(1);
+    ASSERT_EQ(face->texcoords1.size(), 4u);
+    EXPECT_EQ(face->texcoords1[3].y, 0.8f);
+    int corner = face->FindVertex(6);
+    ASSERT_GE(corner, 0);
+    Vec2 uv = face->GetVertexTexCoords(corner, 0);
+    EXPECT_NEAR(uv.x, 1, 1e-5f);
+    EXPECT_NEAR(uv.y, 1, 1e-5f);
+    EXPECT_FALSE(Face::keepaxes);
+    brush->Release();
+}
+
+TEST_F(MapTest, CollisionMeshesHandTheirKidsToTheirParent)
+{
+    MapSpec spec;
+    MapEntity parent, mesh, kid;
+    parent.index = 1;
+    parent.name = "parent";
+    mesh.index = 2;
+    mesh.name = "mesh";
+    mesh.collisionmesh = 1;
+    kid.index = 3;
+    kid.name = "kid";
+    kid.position[0] = 4;
+    mesh.position[1] = 2;
+    mesh.kids = {kid};
+    parent.kids = {mesh};
+    spec.entities = {parent};
+    ASSERT_TRUE(LoadBytes(MapFileBytes(spec)).ok);
+    // The mesh is gone and never reached the callback; its kid kept its place in the world.
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0]->GetKeyValue("name"), "parent");
+    EXPECT_EQ(seen[1]->GetKeyValue("name"), "kid");
+    EXPECT_EQ(seen[1]->GetParent(), seen[0]);
+    EXPECT_EQ(seen[0]->CountChildren(), 1);
+    EXPECT_NEAR(seen[1]->GetPosition(true).x, 4, 1e-5f);
+    EXPECT_NEAR(seen[1]->GetPosition(true).y, 2, 1e-5f);
+    ReleaseRoots();
+}
+
+TEST_F(MapTest, TerrainIsSkippedWithAWarning)
+{
+    MapSpec spec = Scene(40);
+    spec.terrainresolution = 64;
+    Result r = LoadBytes(MapFileBytes(spec));
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(r.output.find("Warning: "), std::string::npos) << r.output;
+    EXPECT_EQ(seen.size(), 4u);
+    ReleaseRoots();
+}
+
+TEST_F(MapTest, HostileCountsAndSizes)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void(MapSpec&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"string count", [](MapSpec& s) { s.stringcountoverride = 0x7fffffff; }},
+        {"negative string count", [](MapSpec& s) { s.stringcountoverride = -5; }},
+        {"entity count", [](MapSpec& s) { s.entitycountoverride = 100000000; }},
+        {"texture size", [](MapSpec& s) { s.pairs = 1; s.texturesize = 0x7fffffff; }},
+        {"texture pairs", [](MapSpec& s) { s.pairs = 50000000; s.texturesize = 4; }},
+        {"vertex count", [](MapSpec& s) { s.entities[0].vertexcountoverride = 0x40000000; }},
+        {"negative vertex count", [](MapSpec& s) { s.entities[0].vertexcountoverride = -1; }},
+        {"face count", [](MapSpec& s) { s.entities[0].facecountoverride = 0x7ffffff0; }},
+        {"face corner count", [](MapSpec& s) { s.entities[0].faces[2].countoverride = 0x30000000; }},
+        {"kid count", [](MapSpec& s) { s.entities[0].kidcountoverride = 0x7fffffff; }},
+        {"record size", [](MapSpec& s) { s.entities[0].recordsizeoverride = 0x7fffff00; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MapSpec spec;
+        spec.entities = {MapBox(1, "box")};
+        c.spoil(spec);
+        Result r = LoadBytes(MapFileBytes(spec));
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.output.find("Error: Map file \"test.map\" is damaged"), std::string::npos) << r.output;
+        ReleaseRoots();
+    }
+}
+
+TEST_F(MapTest, DeepNestingIsDamageNotAStackOverflow)
+{
+    MapSpec spec;
+    MapEntity chain;
+    chain.index = 1;
+    for (int level = 0; level < 400; ++level)
+    {
+        MapEntity parent;
+        parent.index = level + 2;
+        parent.kids = {chain};
+        chain = parent;
+    }
+    spec.entities = {chain};
+    Result r = LoadBytes(MapFileBytes(spec));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.output.find("nested too deep"), std::string::npos);
+    ReleaseRoots();
+}

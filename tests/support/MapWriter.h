@@ -1,0 +1,410 @@
+// Writes map files ("SCEN") for the tests at any version from 3 to 40: the string table, the world
+// section with texture pairs and settings, entity records (pivots, brushes, models, attractors,
+// prefab references and unknown kinds) with their kids, and empty terrain and navigation sections.
+// Override fields write a hostile value in place of the true count or size.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace MorvantisTest
+{
+    const int NoOverride = -12345;
+
+    struct MapFace
+    {
+        std::vector<int> corners;
+        std::vector<float> uv;     // u, v per corner; zero when shorter
+        int exclude = 1;
+        float offset[2] = {0, 0}, rotation[2] = {0, 0}, scale[2] = {1, 1};
+        int groups = 0;
+        float axisu[4] = {1, 0, 0, 0}, axisv[4] = {0, 0, -1, 0};
+        int pair = -1;
+        std::string material;
+        int countoverride = NoOverride;
+    };
+
+    struct MapProperty
+    {
+        std::string name;
+        int kind = 0;          // 0: the value is the text; otherwise the number
+        std::string text;
+        int number = 0;
+    };
+
+    struct MapScript
+    {
+        std::string path;
+        std::vector<MapProperty> properties;
+    };
+
+    struct MapConnection
+    {
+        std::string output;
+        int target = 0;        // entity index
+        std::string function;
+        std::vector<std::pair<int, std::string>> arguments;   // source entity index, function
+    };
+
+    struct MapEntity
+    {
+        int classid = 1;
+        int index = 0;
+        int shadowmode = 0;
+        float position[3] = {0, 0, 0}, rotation[3] = {0, 0, 0}, scale[3] = {1, 1, 1};
+        bool prefab = false;
+        std::string prefabpath;
+        std::string name;
+        bool noname = false;       // writes the string reference -1
+        float colors[3][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}};
+        float intensity[2] = {1, 1};
+        std::string material;
+        int hidden = 0, navigation = 0, physicsmode = 1;
+        float mass = 0;
+        int collisiontype = 0, viewrange = 3, occlusion = 0, collisionmesh = 0;
+        std::vector<MapScript> scripts;
+        std::vector<MapConnection> connections;
+        // Brush part.
+        std::vector<float> vertices;   // x, y, z per vertex
+        std::vector<MapFace> faces;
+        int vertexcountoverride = NoOverride, facecountoverride = NoOverride;
+        // Model part (class 2).
+        std::string modelpath;
+        std::vector<MapEntity> kids;
+        int kidcountoverride = NoOverride, recordsizeoverride = NoOverride;
+    };
+
+    struct MapSpec
+    {
+        int version = 40;
+        int texturesize = 1, pairs = 0;
+        float ambient[4] = {0.25f, 0.25f, 0.25f, 1};
+        float size = 1024, gravity = -9.81f;
+        std::vector<std::string> posteffects;
+        std::string skybox;
+        int watermode = 0;
+        float waterheight = 0, watercolor[4] = {0, 0, 0, 1};
+        std::vector<MapEntity> entities;
+        int terrainresolution = 0;
+        int stringcountoverride = NoOverride, entitycountoverride = NoOverride;
+    };
+
+    // The eight faces-of-a-box loops over the corners (-h..h)^3 in the hull's vertex order.
+    inline MapEntity MapBox(int index, const std::string& name, float h = 1)
+    {
+        MapEntity e;
+        e.classid = 13;
+        e.index = index;
+        e.name = name;
+        const float corners[8][3] = {{-h, -h, -h}, {h, -h, -h}, {h, -h, h}, {-h, -h, h},
+                                     {-h, h, -h}, {h, h, -h}, {h, h, h}, {-h, h, h}};
+        for (const auto& c : corners) e.vertices.insert(e.vertices.end(), c, c + 3);
+        const int loops[6][4] = {{3, 2, 1, 0}, {4, 5, 6, 7}, {0, 3, 7, 4}, {1, 2, 6, 5}, {0, 1, 5, 4}, {6, 7, 3, 2}};
+        for (const auto& loop : loops)
+        {
+            MapFace face;
+            face.corners.assign(loop, loop + 4);
+            e.faces.push_back(face);
+        }
+        return e;
+    }
+
+    class MapWriter
+    {
+    public:
+        explicit MapWriter(const MapSpec& spec) : spec(spec), v(spec.version) {}
+
+        std::string Bytes()
+        {
+            std::string world = World();
+            std::string entitysection;
+            Int(entitysection, spec.entitycountoverride != NoOverride ? spec.entitycountoverride : int(spec.entities.size()));
+            for (const MapEntity& e : spec.entities) entitysection += Record(e);
+            std::string stringtable;
+            Int(stringtable, spec.stringcountoverride != NoOverride ? spec.stringcountoverride : int(strings.size()));
+            for (const std::string& s : strings) stringtable += s + std::string(1, '\0');
+            std::string terrain, navigation;
+            Int(terrain, spec.terrainresolution);
+            Int(navigation, 0);
+
+            int header = 20 + (v >= 17 ? 8 : 0) + (v >= 28 ? 4 : 0);
+            int stringoffset = header, worldoffset = stringoffset + int(stringtable.size());
+            int entityoffset = worldoffset + int(world.size());
+            int terrainoffset = entityoffset + int(entitysection.size());
+            int navigationoffset = terrainoffset + int(terrain.size());
+            std::string out = "SCEN";
+            Int(out, v);
+            Int(out, stringoffset);
+            Int(out, entityoffset);
+            Int(out, worldoffset);
+            if (v >= 17)
+            {
+                Int(out, terrainoffset);
+                Int(out, navigationoffset);
+            }
+            if (v >= 28) Int(out, 0);
+            out += stringtable + world + entitysection;
+            if (v >= 17) out += terrain + navigation;
+            return out;
+        }
+
+        static void Int(std::string& out, int value) { Raw(out, &value, 4); }
+        static void Float(std::string& out, float value) { Raw(out, &value, 4); }
+        static void Long(std::string& out, int64_t value) { Raw(out, &value, 8); }
+
+    private:
+        const MapSpec& spec;
+        int v;
+        std::vector<std::string> strings;
+        std::map<std::string, int> interned;
+
+        static void Raw(std::string& out, const void* data, size_t size)
+        {
+            out.append(static_cast<const char*>(data), size);
+        }
+
+        int Ref(const std::string& text)
+        {
+            auto found = interned.find(text);
+            if (found != interned.end()) return found->second;
+            strings.push_back(text);
+            return interned[text] = int(strings.size()) - 1;
+        }
+
+        std::string World()
+        {
+            std::string out;
+            Int(out, spec.texturesize);
+            Int(out, spec.pairs);
+            // Hostile sizes are written without the pixels they claim.
+            if (spec.pairs > 0 && spec.pairs <= 16 && spec.texturesize > 0 && spec.texturesize <= 256)
+            {
+                int textures = v >= 13 ? 2 : 1;
+                for (int t = 0; t < spec.pairs * textures; ++t)
+                {
+                    for (int s = spec.texturesize; s >= 1; s /= 2) out += std::string(size_t(s) * s * 4, char(0x40 + t));
+                }
+            }
+            if (v < 16) return out;
+            for (float f : spec.ambient) Float(out, f);
+            Float(out, spec.size);
+            Float(out, spec.gravity);
+            Int(out, 0);
+            Int(out, 0);
+            for (int r = 0; r < 4; ++r)
+            {
+                Int(out, 0);
+                Int(out, 0);
+                for (int f = 0; f < 7; ++f) Float(out, 0);
+            }
+            if (v >= 22) out += "unused\n";
+            if (v == 23 || v == 24)
+            {
+                std::string line;
+                for (size_t i = 0; i < spec.posteffects.size(); ++i) line += (i ? ";" : "") + spec.posteffects[i];
+                out += line + "\n";
+            }
+            if (v >= 25)
+            {
+                Int(out, int(spec.posteffects.size()));
+                for (const std::string& p : spec.posteffects)
+                {
+                    out += p + "\n";
+                    Long(out, 77);
+                }
+            }
+            if (v >= 27)
+            {
+                out += spec.skybox + "\n";
+                Long(out, 0);
+            }
+            if (v >= 32)
+            {
+                Int(out, spec.watermode);
+                Float(out, spec.waterheight);
+                for (float f : spec.watercolor) Float(out, f);
+            }
+            return out;
+        }
+
+        std::string ScriptData(const MapEntity& e)
+        {
+            std::string out;
+            Int(out, int(e.scripts.size()));
+            for (const MapScript& script : e.scripts)
+            {
+                if (v >= 24) Long(out, 0);
+                Int(out, Ref(script.path));
+                Int(out, int(script.properties.size()));
+                for (const MapProperty& p : script.properties)
+                {
+                    Int(out, Ref(p.name));
+                    Int(out, p.kind);
+                    Int(out, p.kind == 0 ? Ref(p.text) : p.number);
+                }
+            }
+            if (v >= 4)
+            {
+                for (int i = 0; i < 3; ++i) Int(out, 0);
+                Int(out, int(e.connections.size()));
+                for (const MapConnection& c : e.connections)
+                {
+                    Int(out, -1);
+                    Int(out, Ref(c.output));
+                    Int(out, c.target);
+                    Int(out, -1);
+                    Int(out, Ref(c.function));
+                    Int(out, int(c.arguments.size()));
+                    for (const auto& a : c.arguments)
+                    {
+                        Int(out, a.first);
+                        Int(out, -1);
+                        Int(out, Ref(a.second));
+                    }
+                }
+            }
+            return out;
+        }
+
+        std::string Kids(const MapEntity& e)
+        {
+            std::string out;
+            if (v >= 33)
+            {
+                Int(out, -1);
+                Int(out, 0);
+            }
+            Int(out, e.kidcountoverride != NoOverride ? e.kidcountoverride : int(e.kids.size()));
+            for (const MapEntity& kid : e.kids) out += Record(kid);
+            return out;
+        }
+
+        std::string Record(const MapEntity& e)
+        {
+            std::string body;
+            Int(body, e.classid);
+            Int(body, e.index);
+            Int(body, 0);
+            auto placement = [&]() {
+                for (float f : e.position) Float(body, f);
+                for (float f : e.rotation) Float(body, f);
+                for (float f : e.scale) Float(body, f);
+            };
+            if (v <= 8) placement();
+            if (v >= 9) Int(body, e.shadowmode);
+            if (v >= 9 && v <= 20) placement();
+            if (v >= 35)
+            {
+                for (float f : e.rotation) Float(body, f);
+                for (float f : {0.0f, 0.0f, 0.0f, 1.0f}) Float(body, f);
+            }
+            if (v >= 21)
+            {
+                const float m[16] = {e.scale[0], 0, 0, 0, 0, e.scale[1], 0, 0, 0, 0, e.scale[2], 0,
+                                     e.position[0], e.position[1], e.position[2], 1};
+                for (float f : m) Float(body, f);
+            }
+            Int(body, e.prefab ? 1 : 0);
+            if (e.prefab)
+            {
+                if (v >= 34) Int(body, Ref(e.name));
+                if (v >= 24) Long(body, 0);
+                Int(body, Ref(e.prefabpath));
+                if (v >= 31)
+                {
+                    std::string script = ScriptData(e);
+                    Int(body, int(script.size()));
+                    body += script;
+                }
+                body += Kids(e);
+                return Sized(e, body);
+            }
+            Int(body, e.noname ? -1 : Ref(e.name));
+            for (int c = 0; c < 3; ++c)
+            {
+                for (float f : e.colors[c]) Float(body, f);
+                if (c < 2 && v >= 12) Float(body, e.intensity[c]);
+            }
+            if (v >= 24) Long(body, 0);
+            Int(body, e.material.empty() ? -1 : Ref(e.material));
+            Int(body, e.hidden);
+            Int(body, e.navigation);
+            if (v >= 5) Int(body, e.physicsmode);
+            Float(body, e.mass);
+            Int(body, 0);
+            for (int i = 0; i < 9; ++i) Float(body, 0);
+            if (v >= 24) Long(body, 0);
+            Int(body, -1);
+            Int(body, 0);
+            Int(body, e.collisiontype);
+            if (v >= 8) Float(body, 0);
+            if (v >= 15) Int(body, e.viewrange);
+            if (v >= 19) Int(body, e.occlusion);
+            if (v >= 29) Int(body, e.collisionmesh);
+            std::string script = ScriptData(e);
+            if (v >= 10) Int(body, int(script.size()));
+            body += script;
+            if (e.classid == 13) body += Brush(e);
+            if (e.classid == 2)
+            {
+                if (v >= 24) Long(body, 0);
+                Int(body, Ref(e.modelpath));
+                Int(body, 0);
+            }
+            if (e.classid == 15)
+            {
+                Float(body, 1);
+                Float(body, 2);
+                Int(body, 0);
+            }
+            body += Kids(e);
+            return Sized(e, body);
+        }
+
+        std::string Sized(const MapEntity& e, const std::string& body)
+        {
+            if (v < 10) return body;
+            std::string out;
+            Int(out, e.recordsizeoverride != NoOverride ? e.recordsizeoverride : int(body.size()));
+            return out + body;
+        }
+
+        std::string Brush(const MapEntity& e)
+        {
+            std::string out;
+            int count = int(e.vertices.size() / 3);
+            Int(out, e.vertexcountoverride != NoOverride ? e.vertexcountoverride : count);
+            for (float f : e.vertices) Float(out, f);
+            Int(out, e.facecountoverride != NoOverride ? e.facecountoverride : int(e.faces.size()));
+            for (const MapFace& face : e.faces)
+            {
+                Int(out, face.countoverride != NoOverride ? face.countoverride : int(face.corners.size()));
+                for (size_t i = 0; i < face.corners.size(); ++i)
+                {
+                    Int(out, face.corners[i]);
+                    Float(out, 2 * i < face.uv.size() ? face.uv[2 * i] : 0);
+                    Float(out, 2 * i + 1 < face.uv.size() ? face.uv[2 * i + 1] : 0);
+                }
+                Int(out, face.exclude);
+                for (float f : face.offset) Float(out, f);
+                for (float f : face.rotation) Float(out, f);
+                for (float f : face.scale) Float(out, f);
+                Int(out, face.groups);
+                if (v >= 26)
+                {
+                    for (float f : face.axisu) Float(out, f);
+                    for (float f : face.axisv) Float(out, f);
+                }
+                Int(out, face.pair);
+                if (v >= 24) Long(out, 0);
+                Int(out, face.material.empty() ? -1 : Ref(face.material));
+            }
+            return out;
+        }
+    };
+
+    inline std::string MapFileBytes(const MapSpec& spec) { return MapWriter(spec).Bytes(); }
+}
