@@ -24,11 +24,14 @@ namespace Morvantis
         {
             Surface* surface = driver->CreateSurface();
             surface->ownerclass = BrushClass;
-            Material* material = new Material;
-            material->alwaysuseshader = true;
-            material->SetShaderPath(WireframeShader, 0);
-            surface->SetMaterial(material);
-            material->Release();
+            Material* material = Material::Create();
+            if (material)
+            {
+                material->alwaysuseshader = true;
+                material->SetShader(WireframeShader, 0);
+                surface->SetMaterial(material);
+                material->Release();
+            }
             return surface;
         }
     }

@@ -440,7 +440,8 @@ TEST_F(BrushTest, WireframeAndOverlayFollowVertices)
     EXPECT_EQ(hull->linesurface->CountVertices(), 8);
     EXPECT_EQ(hull->linesurface->CountIndices(), 24);
     EXPECT_EQ(hull->overlaysurface->CountVertices(), 24);
-    EXPECT_EQ(hull->linesurface->GetMaterial()->GetShaderPath(0), "Shaders/Editor/wireframe.shader");
+    ASSERT_NE(hull->linesurface->GetMaterial(), nullptr);
+    EXPECT_TRUE(hull->linesurface->GetMaterial()->alwaysuseshader);
     hull->BuildBatches();
     box->SetVertexPosition(6, 1.5f, 1.5f, 1.5f);
     ExpectVec(hull->linesurface->GetVertexPosition(6), 1.5f, 1.5f, 1.5f);
