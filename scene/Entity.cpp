@@ -3,6 +3,7 @@
 #include "scene/Entity.h"
 
 #include "app/Component.h"
+#include "audio/Source.h"
 #include "core/Debug.h"
 #include "core/Stream.h"
 #include "core/String.h"
@@ -81,6 +82,8 @@ namespace Morvantis
             onupdateworldlist = onupdatephysicslist = onpostrenderlist = false;
         }
         SetScript("", true, 0);
+        // Sources still playing lose their link before the list's references go.
+        while (!sounds.empty()) sounds.front()->Detach();
         if (component)
         {
             component->Release();
@@ -501,8 +504,6 @@ namespace Morvantis
     void Entity::ReservedScriptOperation2() {}
 
     Mat4 Entity::GetRenderMatrix() { return mat; }
-
-    void Entity::UpdateSoundPositions() {}
 
     // Space conversions
 

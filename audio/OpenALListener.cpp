@@ -1,0 +1,28 @@
+// The OpenAL driver's listener: every change of its matrix places the device's listener.
+#include "audio/OpenALListener.h"
+
+#include "audio/OpenALSoundDriver.h"
+
+namespace Morvantis
+{
+    OpenALListener::OpenALListener(OpenALSoundDriver* owner) { driver = owner; }
+
+    void OpenALListener::UpdateMatrix()
+    {
+        Entity::UpdateMatrix();
+        Place();
+    }
+
+    void OpenALListener::SetMatrix(const Mat4& matrix, bool global)
+    {
+        Entity::SetMatrix(matrix, global);
+        Place();
+    }
+
+    void OpenALListener::Place()
+    {
+        // A driver that is gone or no longer current has no device to place.
+        if (driver == nullptr || driver != SoundDriver::current) return;
+        static_cast<OpenALSoundDriver*>(driver)->SetListenerMatrix(mat);
+    }
+}
