@@ -68,11 +68,13 @@ namespace
                  {"GetCharacterControllerAngle", 1, "I"}, {"GetAirborne", 1, "I"}, {"GetCrouched", 1, "I"},
                  {"SetInput", 1, "I"},
                  // Sound and navigation.
-                 {"EmitSound", 1, "K"}, {"GoToPoint", 2, "K"}, {"Follow", 1, "K"}, {"Stop", 1, "K"},
+                 {"GoToPoint", 2, "K"}, {"Follow", 1, "K"}, {"Stop", 1, "K"},
                  {"SetNavigationMode", 1, "K"}, {"GetNavigationMode", 1, "K"},
              }},
             {"World",
              {{"ForEachVisibleEntityDo", 1, "E"}, {"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},
+            // The Newton physics driver's factory.
+            {"NewtonDynamicsPhysicsDriver", {{"Create", 1, "I"}}},
             // 2D drawing of a texture.
             {"Texture", {{"Draw", 1, "D"}}},
         };
