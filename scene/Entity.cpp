@@ -101,6 +101,10 @@ namespace Morvantis
         }
         SetParent(nullptr, false);
         if (octreenode) octreenode->Remove(this);
+        if (world && changed) world->changedentities.erase(changedentry);
+        changed = false;
+        // The tiles that held its geometry are rebuilt without it.
+        if (world && hasnavigationaabb) world->InvalidateNavMesh(navigationaabb);
         if (world) world->entities.erase(worldentry);
         if (octreequeued)
         {
@@ -372,7 +376,12 @@ namespace Morvantis
 
     void Entity::SetChangedFlag()
     {
-        if (world && !changed) changed = true;
+        if (world && !changed)
+        {
+            changed = true;
+            world->changedentities.push_front(this);
+            changedentry = world->changedentities.begin();
+        }
     }
 
     void Entity::SetNavigationMode(bool mode, bool recursive)

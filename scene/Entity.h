@@ -141,6 +141,11 @@ namespace Morvantis
         // per-frame calls reach it without a look-up through "componenttable".
         int scriptreference = -2;
         lua_State* scriptstate = nullptr;
+        // The place in the world's list of changed entities while changed is set.
+        ListEntry changedentry;
+        // The box last given to the navigation mesh, whose tiles must lose the geometry when it moves.
+        AABB navigationaabb;
+        bool hasnavigationaabb = false;
         // Sources the entity emitted, newest first; one reference each.
         std::list<Source*> sounds;
 
