@@ -150,7 +150,7 @@ namespace Morvantis
             if (source->state != Source::Playing)
             {
                 // An emitted source stopped without a voice (Stop, or nothing to play) ends here.
-                if (source->state == Source::Stopped) source->Detach();
+                if (source->state == Source::Stopped && source->entity != nullptr) source->Detach();
                 continue;
             }
             // Newest first: the waiting sources take the free voices in that order.

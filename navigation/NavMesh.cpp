@@ -225,16 +225,19 @@ namespace Morvantis
             FinishTile(tile);
             building.remove(tile);
         }
-        if (!tile->Prepare())
+        tile->Free();
+        if (Gather(tile))
         {
-            tile->Free();
-            return false;
+            if (!tile->Allocate())
+            {
+                tile->Free();
+                return false;
+            }
+            // A cell count as given: the edge length is not divided by the cell size.
+            tile->config->maxEdgeLen = int(maxedgelength);
+            tile->config->maxSimplificationError = maxerror;
+            tile->BuildMesh();
         }
-        // A cell count as given: the edge length is not divided by the cell size.
-        tile->config->maxEdgeLen = int(maxedgelength);
-        tile->config->maxSimplificationError = maxerror;
-        if (!Gather(tile)) tile->Free();
-        else tile->BuildMesh();
         tile->AddTile();
         return true;
     }
@@ -319,7 +322,8 @@ namespace Morvantis
                     FinishTile(tile);
                     building.remove(tile);
                 }
-                if (!tile->Prepare() || !Gather(tile))
+                tile->Free();
+                if (!Gather(tile) || !tile->Allocate())
                 {
                     tile->Free();
                     tile->AddTile();
@@ -373,7 +377,8 @@ namespace Morvantis
             queue.erase(it);
             tile->queued = 0;
             tile->isqueued = false;
-            if (!tile->Prepare() || !Gather(tile))
+            tile->Free();
+            if (!Gather(tile) || !tile->Allocate())
             {
                 tile->Free();
                 tile->AddTile();

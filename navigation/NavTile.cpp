@@ -178,6 +178,12 @@ namespace Morvantis
     bool NavTile::Prepare()
     {
         Free();
+        return Allocate();
+    }
+
+    bool NavTile::Allocate()
+    {
+        FreeIntermediates();
         *config = *mesh->config;
         float border = float(config->borderSize) * config->cs;
         config->bmin[0] = box.min.x - border;

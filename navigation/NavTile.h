@@ -77,7 +77,8 @@ namespace Morvantis
         virtual NavTile* Copy();
         // The size of the tile's data in the Detour mesh, 0 without.
         virtual int GetDataSize();
-        // Makes the Recast objects of a new build; false when the heightfield cannot be made.
+        // Frees the tile and makes the Recast objects of a new build; false when the heightfield
+        // cannot be made.
         virtual bool Prepare();
         // Adds the surface's triangles that touch the tile (main thread).
         virtual void Rasterize(Surface* surface, const Mat4& matrix);
@@ -86,6 +87,9 @@ namespace Morvantis
 
         // Adds a gathered surface: one more reference, and its triangles.
         void AddGeometry(Surface* surface, const Mat4& matrix);
+        // Prepare without freeing what was gathered: the builds gather first, so that a tile with
+        // nothing in it makes no heightfield.
+        bool Allocate();
         void ClearGeometry();
         // Frees the Recast intermediates.
         void FreeIntermediates();
