@@ -22,7 +22,8 @@ namespace Morvantis
     void OpenALListener::Place()
     {
         // A driver that is gone or no longer current has no device to place.
-        if (driver == nullptr || driver != SoundDriver::current) return;
-        static_cast<OpenALSoundDriver*>(driver)->SetListenerMatrix(mat);
+        OpenALSoundDriver* current = dynamic_cast<OpenALSoundDriver*>(SoundDriver::current);
+        if (current == nullptr || current != driver) return;
+        current->SetListenerMatrix(mat);
     }
 }
