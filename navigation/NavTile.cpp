@@ -211,12 +211,19 @@ namespace Morvantis
     {
         Debug::Assert(surface->GetRefCount() > 0, "Assert failed.");
         float widen = 2 * mesh->agentradius;
+        // Each vertex is placed once, however many triangles share it.
+        int vertices = surface->CountVertices();
+        std::vector<Vec3> placed(size_t(std::max(vertices, 0)));
+        for (int v = 0; v < vertices; ++v) placed[size_t(v)] = matrix * surface->GetVertexPosition(v);
         int count = surface->CountTriangles();
         for (int t = 0; t < count; ++t)
         {
-            Vec3 a = matrix * surface->GetVertexPosition(surface->GetTriangleVertex(t, 0));
-            Vec3 b = matrix * surface->GetVertexPosition(surface->GetTriangleVertex(t, 1));
-            Vec3 c = matrix * surface->GetVertexPosition(surface->GetTriangleVertex(t, 2));
+            int ia = surface->GetTriangleVertex(t, 0), ib = surface->GetTriangleVertex(t, 1),
+                ic = surface->GetTriangleVertex(t, 2);
+            if (ia < 0 || ib < 0 || ic < 0 || ia >= vertices || ib >= vertices || ic >= vertices) continue;
+            const Vec3& a = placed[size_t(ia)];
+            const Vec3& b = placed[size_t(ib)];
+            const Vec3& c = placed[size_t(ic)];
             float minx = std::min({a.x, b.x, c.x}) - widen, maxx = std::max({a.x, b.x, c.x}) + widen;
             float miny = std::min({a.y, b.y, c.y}), maxy = std::max({a.y, b.y, c.y});
             float minz = std::min({a.z, b.z, c.z}) - widen, maxz = std::max({a.z, b.z, c.z}) + widen;
