@@ -2,6 +2,7 @@
 #include "audio/OpenALSoundDriver.h"
 
 #include "audio/OpenALChannel.h"
+#include "audio/OpenALListener.h"
 #include "audio/OpenALSound.h"
 #include "audio/OpenALSource.h"
 #include "core/Debug.h"
@@ -87,6 +88,8 @@ namespace Morvantis
 
     Source* OpenALSoundDriver::CreateSource() { return new OpenALSource; }
 
+    Listener* OpenALSoundDriver::CreateListener() { return new OpenALListener(this); }
+
     namespace
     {
         // Looping sources are never out of range here: the distance model silences them.
@@ -107,7 +110,10 @@ namespace Morvantis
         {
             source->state = Source::Stopped;
             source->ReturnChannel();
-            if (source->autorelease) source->Release();
+            // Either release may delete the source: the flag is read first.
+            bool autorelease = source->autorelease;
+            source->Detach();
+            if (autorelease) source->Release();
         }
         else if (OutOfRange(source, listenerposition))
         {
@@ -141,7 +147,12 @@ namespace Morvantis
                 if (!served) ServeVoice(source);
                 continue;
             }
-            if (source->state != Source::Playing) continue;
+            if (source->state != Source::Playing)
+            {
+                // An emitted source stopped without a voice (Stop, or nothing to play) ends here.
+                if (source->state == Source::Stopped && source->entity != nullptr) source->Detach();
+                continue;
+            }
             // Newest first: the waiting sources take the free voices in that order.
             if (!pool.empty() && used >= int(pool.size())) continue;
             // A source out of its range waits without a voice until the listener comes near.

@@ -27,6 +27,7 @@ namespace Morvantis
         virtual Channel* CreateChannel();
         virtual Sound* CreateSound();
         virtual Source* CreateSource();
+        virtual Listener* CreateListener();
         virtual void Update();
 
         // Places the OpenAL listener at a global matrix: at is -k, up is j, the position t.

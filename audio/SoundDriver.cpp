@@ -6,12 +6,20 @@
 #include "audio/OpenALSoundDriver.h"
 #include "audio/Source.h"
 #include "core/Asset.h"
+#include "entities/Listener.h"
 
 namespace Morvantis
 {
     SoundDriver* SoundDriver::current = nullptr;
 
     SoundDriver::SoundDriver() {}
+
+    Listener* SoundDriver::CreateListener()
+    {
+        Listener* listener = new Listener;
+        listener->driver = this;
+        return listener;
+    }
 
     SoundDriver::~SoundDriver()
     {

@@ -8,6 +8,7 @@
 namespace Morvantis
 {
     class Channel;
+    class Listener;
     class Sound;
     class Source;
 
@@ -40,6 +41,8 @@ namespace Morvantis
         virtual Channel* AllocateChannel();
         virtual Sound* CreateSound() = 0;
         virtual Source* CreateSource() = 0;
+        // A new listener entity in the current world that knows this driver.
+        virtual Listener* CreateListener();
         // Once a frame: polls the voices, releases finished fire-and-forget sources, feeds waiting ones.
         virtual void Update() = 0;
         virtual int CountUsedChannels();

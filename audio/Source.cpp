@@ -4,6 +4,7 @@
 #include "audio/Channel.h"
 #include "audio/Sound.h"
 #include "audio/SoundDriver.h"
+#include "scene/Entity.h"
 
 namespace Morvantis
 {
@@ -26,6 +27,8 @@ namespace Morvantis
                 break;
             }
         }
+        // Only an over-release gets here while linked: the entity must not keep a dangling entry.
+        if (entity != nullptr) entity->sounds.remove(this);
         ReturnChannel();
         // The one release of the sound: derived destructors leave it to this one.
         if (sound != nullptr)
@@ -51,5 +54,14 @@ namespace Morvantis
         Channel* held = channel;
         channel = nullptr;
         held->Free();
+    }
+
+    void Source::Detach()
+    {
+        Entity* owner = entity;
+        if (owner == nullptr) return;
+        entity = nullptr;
+        owner->sounds.remove(this);
+        Release();
     }
 }

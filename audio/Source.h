@@ -8,6 +8,7 @@
 namespace Morvantis
 {
     class Channel;
+    class Entity;
     class Sound;
     class SoundDriver;
 
@@ -37,6 +38,8 @@ namespace Morvantis
         Vec2 anglepair = Vec2(45, 90);
         // Released by the driver's update when it has finished (Sound::Play).
         bool autorelease = false;
+        // The entity that emitted the source and holds it in its list; not counted.
+        Entity* entity = nullptr;
 
         // Joins the current driver's list.
         Source();
@@ -68,5 +71,8 @@ namespace Morvantis
 
         // Gives a held channel back to the pool and forgets it.
         void ReturnChannel();
+        // Takes the source out of its entity's list and gives back the list's reference: once only,
+        // whoever sees it finish first (the driver's update or the entity's).
+        void Detach();
     };
 }

@@ -30,6 +30,7 @@
 #include "math/dVec4.h"
 #include "math/iVec2.h"
 #include "entities/Camera.h"
+#include "entities/Listener.h"
 #include "entities/Pivot.h"
 #include "scene/Entity.h"
 #include "scene/Transform.h"
@@ -52,6 +53,7 @@ using Morvantis::Event;
 using Morvantis::Font;
 using Morvantis::iVec2;
 using Morvantis::Key;
+using Morvantis::Listener;
 using Morvantis::Mat3;
 using Morvantis::Mat4;
 using Morvantis::Object;

@@ -134,6 +134,12 @@ namespace Morvantis
             }
         }
 
+        void CallHooks(int id)
+        {
+            auto range = hooks.equal_range(id);
+            for (auto it = range.first; it != range.second; ++it) reinterpret_cast<void (*)()>(it->second)();
+        }
+
         void SetCallback(int type, void* function)
         {
             if (type < 1 || type > 4) return;

@@ -43,6 +43,8 @@ namespace Morvantis
         // Calls every function under an id whose functions take a text (void f(const char*)),
         // in the order added.
         void CallHooks(int id, const char* text);
+        // Calls every function under an id whose functions take nothing (void f()), in the order added.
+        void CallHooks(int id);
         // Host callback slots 1 to 4; other types are ignored. GetCallback answers null for them.
         void SetCallback(int type, void* function);
         void* GetCallback(int type);

@@ -1,32 +1,441 @@
-// A world's tiled navigation mesh, without tiles until the navigation library is built in.
+// Navigation meshes: the shared Recast settings, the 64 by 64 tiles, building them at once or on
+// worker threads, the incremental rebuild of moved geometry, path queries and the crowd.
 #include "navigation/NavMesh.h"
+
+#include "core/Debug.h"
+#include "core/Stream.h"
+#include "core/System.h"
+#include "core/Thread.h"
+#include "graphics/Surface.h"
+#include "navigation/Agent.h"
+#include "navigation/NavTile.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+
+#include <recastnavigation/DetourCrowd.h>
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
+#include <recastnavigation/Recast.h>
+
+#include <cmath>
+#include <thread>
 
 namespace Morvantis
 {
-    NavMesh::NavMesh(World* world, float width, float height, float depth, float agentradius, float agentheight,
-                     float maxclimb)
-        : world(world), width(width), height(height), depth(depth), agentradius(agentradius),
-          agentheight(agentheight), maxclimb(maxclimb)
+    Surface* (*NavMesh::collisionsurface)(Entity* entity) = nullptr;
+
+    namespace
     {
+        // An entity with navigation mode off adds nothing, and its children are not visited.
+        void GatherEntity(Entity* entity, NavTile* tile)
+        {
+            if (!entity->navigationmode) return;
+            if (NavMesh::collisionsurface)
+            {
+                if (Surface* surface = NavMesh::collisionsurface(entity))
+                {
+                    tile->AddGeometry(surface, entity->mat);
+                    surface->Release();
+                }
+            }
+            for (Entity* kid : entity->kids) GatherEntity(kid, tile);
+        }
+
+        void GatherRoot(Entity* entity, void* tile) { GatherEntity(entity, static_cast<NavTile*>(tile)); }
+
+        // At most this many workers run at once.
+        int WorkerLimit()
+        {
+            unsigned int cores = std::thread::hardware_concurrency();
+            return cores > 0 ? int(cores) : 1;
+        }
     }
 
-    NavMesh::~NavMesh() { Clear(); }
+    NavMesh* NavMesh::Create(World* world, float sizex, float, float, float centerx, float centery, float centerz,
+                             float radius, float height, float climb)
+    {
+        NavMesh* mesh = new NavMesh;
+        mesh->world = world;
+        mesh->agentradius = radius;
+        mesh->agentheight = height;
+        mesh->climb = climb;
+        mesh->tilesize = int(double(sizex) * (1.0 / 1024.0) * 128.0);
+        float extent = float(TilesPerSide) * mesh->cellsize * float(mesh->tilesize);
+        Vec3 center(centerx, centery, centerz);
+        mesh->bounds = AABB(center - Vec3(extent / 2), center + Vec3(extent / 2));
+
+        rcConfig& c = *(mesh->config = new rcConfig());
+        c.cs = mesh->cellsize;
+        c.ch = c.cs * float(mesh->tilesize) / 128;
+        c.walkableSlopeAngle = mesh->slope;
+        c.walkableHeight = int(std::ceil(height / c.ch));
+        c.walkableClimb = int(std::floor(climb / c.ch));
+        c.walkableRadius = int(std::ceil(radius / c.cs));
+        c.maxEdgeLen = int(12 / c.cs);
+        c.maxSimplificationError = 1.3f;
+        c.minRegionArea = 64;
+        c.mergeRegionArea = 400;
+        c.maxVertsPerPoly = 6;
+        c.detailSampleDist = c.cs * 6;
+        c.detailSampleMaxError = c.ch;
+        c.tileSize = mesh->tilesize;
+        c.borderSize = int(c.walkableRadius + 3);
+        c.width = c.height = c.tileSize + 2 * c.borderSize;
+        mesh->context = new rcContext(false);
+
+        const AABB& b = mesh->bounds;
+        for (int x = 0; x < TilesPerSide; ++x)
+        {
+            for (int z = 0; z < TilesPerSide; ++z)
+            {
+                AABB box(Vec3(b.min.x + float(x) / TilesPerSide * extent, b.min.y,
+                              b.min.z + float(z) / TilesPerSide * extent),
+                         Vec3(b.min.x + float(x + 1) / TilesPerSide * extent, b.max.y,
+                              b.min.z + float(z + 1) / TilesPerSide * extent));
+                mesh->tiles[x][z] = new NavTile(mesh, x, z, box);
+            }
+        }
+
+        mesh->detourmesh = dtAllocNavMesh();
+        if (mesh->detourmesh == nullptr) Debug::Error("Could not allocate navmesh.");
+        dtNavMeshParams params = {};
+        params.orig[0] = b.min.x;
+        params.orig[1] = b.min.y;
+        params.orig[2] = b.min.z;
+        params.tileWidth = params.tileHeight = float(mesh->tilesize) * c.cs;
+        params.maxTiles = TilesPerSide * TilesPerSide;
+        params.maxPolys = 640;
+        dtStatus status = mesh->detourmesh->init(&params);
+        if (dtStatusFailed(status))
+        {
+            if (status & DT_OUT_OF_MEMORY) System::Print("Error: Out of memory.");
+            if (status & DT_INVALID_PARAM) System::Print("Error: Invalid parameter.");
+            Debug::Error("Could not init navmesh.");
+        }
+        mesh->query = dtAllocNavMeshQuery();
+        if (mesh->query == nullptr || dtStatusFailed(mesh->query->init(mesh->detourmesh, 2048)))
+            Debug::Error("Could not init Detour navmesh query");
+        mesh->crowd = dtAllocCrowd();
+        mesh->crowd->init(64, radius, mesh->detourmesh);
+        const unsigned char settings[4][3] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
+        for (int i = 0; i < 4; ++i)
+        {
+            dtObstacleAvoidanceParams avoidance = *mesh->crowd->getObstacleAvoidanceParams(i);
+            avoidance.velBias = 0.5f;
+            avoidance.adaptiveDivs = settings[i][0];
+            avoidance.adaptiveRings = settings[i][1];
+            avoidance.adaptiveDepth = settings[i][2];
+            mesh->crowd->setObstacleAvoidanceParams(i, &avoidance);
+        }
+        return mesh;
+    }
+
+    NavMesh::~NavMesh()
+    {
+        // Agents their owners still hold lose the crowd: they stay valid objects that do nothing.
+        for (Agent* agent : agents)
+        {
+            agent->mesh = nullptr;
+            agent->index = -1;
+        }
+        agents.clear();
+        for (int x = 0; x < TilesPerSide; ++x)
+        {
+            for (int z = 0; z < TilesPerSide; ++z) delete tiles[x][z];
+        }
+        delete context;
+        dtFreeCrowd(crowd);
+        dtFreeNavMesh(detourmesh);
+        dtFreeNavMeshQuery(query);
+        delete config;
+        queue.clear();
+        building.clear();
+    }
 
     std::string NavMesh::GetClassName() { return "NavMesh"; }
 
-    void NavMesh::Clear() {}
+    void NavMesh::Deserialize(Stream* stream)
+    {
+        auto left = [stream]() { return stream->GetSize() - stream->GetPos(); };
+        if (left() < 4)
+        {
+            System::Print("Error: Navigation section is truncated.");
+            return;
+        }
+        int side = stream->ReadInt();
+        if (side <= 0) return;
+        if (side != tilesperside)
+        {
+            ClearTiles();
+            return;
+        }
+        for (int x = 0; x < TilesPerSide; ++x)
+        {
+            for (int z = 0; z < TilesPerSide; ++z)
+            {
+                if (left() < 4)
+                {
+                    System::Print("Error: Navigation section is truncated.");
+                    return;
+                }
+                NavTile* tile = tiles[x][z];
+                if (tile->thread)
+                {
+                    tile->thread->Wait();
+                    FinishTile(tile);
+                    building.remove(tile);
+                }
+                if (stream->ReadInt() < 1)
+                {
+                    tile->Free();
+                    continue;
+                }
+                tile->Deserialize(stream);
+                tile->AddTile();
+            }
+        }
+    }
 
-    bool NavMesh::BuildTile(int, int, float, float) { return false; }
+    bool NavMesh::Gather(NavTile* tile)
+    {
+        AABB box = tile->box;
+        float widen = 2 * agentradius;
+        box.min.x -= widen;
+        box.min.z -= widen;
+        box.max.x += widen;
+        box.max.z += widen;
+        if (world)
+        {
+            // The walk places moved entities: their refresh must not start building this tile too.
+            bool refreshing = world->refreshingnavigation;
+            world->refreshingnavigation = true;
+            world->ForEachEntityInAABB(box, GatherRoot, tile);
+            world->refreshingnavigation = refreshing;
+        }
+        return !tile->geometry.empty();
+    }
 
-    void NavMesh::Invalidate(const AABB&) {}
+    bool NavMesh::BuildTile(int x, int z, float maxedgelength, float maxerror)
+    {
+        if (x < 0 || z < 0 || x >= TilesPerSide || z >= TilesPerSide) return false;
+        NavTile* tile = tiles[x][z];
+        if (tile->thread)
+        {
+            tile->thread->Wait();
+            FinishTile(tile);
+            building.remove(tile);
+        }
+        tile->Free();
+        if (Gather(tile))
+        {
+            if (!tile->Allocate())
+            {
+                tile->Free();
+                return false;
+            }
+            // A cell count as given: the edge length is not divided by the cell size.
+            tile->config->maxEdgeLen = int(maxedgelength);
+            tile->config->maxSimplificationError = maxerror;
+            tile->BuildMesh();
+        }
+        tile->AddTile();
+        return true;
+    }
+
+    void NavMesh::ClearTiles()
+    {
+        for (int x = 0; x < TilesPerSide; ++x)
+        {
+            for (int z = 0; z < TilesPerSide; ++z)
+            {
+                NavTile* tile = tiles[x][z];
+                if (tile->thread)
+                {
+                    tile->thread->Wait();
+                    tile->thread->Release();
+                    tile->thread = nullptr;
+                }
+                tile->Free();
+                tile->AddTile();
+            }
+        }
+        building.clear();
+        for (NavTile* tile : queue)
+        {
+            tile->queued = 0;
+            tile->isqueued = false;
+        }
+        queue.clear();
+    }
+
+    bool NavMesh::StartTile(NavTile* tile)
+    {
+        tile->thread = Thread::Create(&NavTile::BuildMeshThread, tile);
+        if (tile->thread) return true;
+        // No thread to be had: the tile is built here instead.
+        tile->BuildMesh();
+        tile->AddTile();
+        return false;
+    }
+
+    bool NavMesh::FinishTile(NavTile* tile)
+    {
+        if (tile->thread == nullptr || tile->thread->GetState() != Thread::Finished) return false;
+        tile->thread->Wait();
+        tile->thread->Release();
+        tile->thread = nullptr;
+        tile->AddTile();
+        return true;
+    }
+
+    bool NavMesh::Build(int (*progress)(float))
+    {
+        const int limit = WorkerLimit();
+        std::list<NavTile*> running;
+        // Collects finished workers; with wait set, blocks until at least one has finished.
+        auto collect = [&](bool wait) {
+            for (;;)
+            {
+                bool any = false;
+                for (auto it = running.begin(); it != running.end();)
+                {
+                    if (FinishTile(*it))
+                    {
+                        it = running.erase(it);
+                        any = true;
+                    }
+                    else
+                        ++it;
+                }
+                if (any || !wait || running.empty()) return;
+                std::this_thread::yield();
+            }
+        };
+        for (int x = 0; x < TilesPerSide; ++x)
+        {
+            for (int z = 0; z < TilesPerSide; ++z)
+            {
+                NavTile* tile = tiles[x][z];
+                if (tile->thread)
+                {
+                    tile->thread->Wait();
+                    FinishTile(tile);
+                    building.remove(tile);
+                }
+                tile->Free();
+                if (!Gather(tile) || !tile->Allocate())
+                {
+                    tile->Free();
+                    tile->AddTile();
+                }
+                else
+                {
+                    // No more workers at once than the machine runs threads.
+                    if (int(running.size()) >= limit) collect(true);
+                    if (StartTile(tile)) running.push_back(tile);
+                }
+                if (progress && progress(float(x * TilesPerSide + z) / float(TilesPerSide * TilesPerSide)) == 0)
+                {
+                    for (NavTile* started : running) started->thread->Wait();
+                    collect(false);
+                    ClearTiles();
+                    return false;
+                }
+            }
+        }
+        while (!running.empty()) collect(true);
+        return true;
+    }
+
+    void NavMesh::InvalidateAABB(const AABB& box)
+    {
+        float widen = 2 * agentradius;
+        AABB wide = box;
+        wide.min.x -= widen;
+        wide.min.z -= widen;
+        wide.max.x += widen;
+        wide.max.z += widen;
+        for (int x = 0; x < TilesPerSide; ++x)
+        {
+            for (int z = 0; z < TilesPerSide; ++z)
+            {
+                NavTile* tile = tiles[x][z];
+                if (!tile->isqueued && tile->box.IntersectsAABB(wide)) tile->Queue();
+            }
+        }
+    }
+
+    void NavMesh::UpdateTiles()
+    {
+        // 1. Start the first queued tile that is not building: a tile queued again while its
+        // worker runs waits for the next call.
+        for (auto it = queue.begin(); it != queue.end(); ++it)
+        {
+            NavTile* tile = *it;
+            if (tile->thread) continue;
+            if (int(building.size()) >= WorkerLimit()) break;
+            queue.erase(it);
+            tile->queued = 0;
+            tile->isqueued = false;
+            tile->Free();
+            if (!Gather(tile) || !tile->Allocate())
+            {
+                tile->Free();
+                tile->AddTile();
+            }
+            else if (StartTile(tile))
+            {
+                building.push_back(tile);
+            }
+            break;
+        }
+        // 2. Add the first finished tile.
+        for (auto it = building.begin(); it != building.end(); ++it)
+        {
+            if (FinishTile(*it))
+            {
+                building.erase(it);
+                break;
+            }
+        }
+    }
+
+    void NavMesh::Update(float dt)
+    {
+        crowd->update(dt, nullptr);
+        for (Agent* agent : agents)
+        {
+            // Agents without a crowd slot stand where they are.
+            if (agent->index == -1) continue;
+            const dtCrowdAgent* moved = crowd->getAgent(agent->index);
+            agent->position = Vec3(moved->npos[0], moved->npos[1], moved->npos[2]);
+        }
+    }
 
     bool NavMesh::IsReady() { return true; }
 
-    void NavMesh::Refresh() {}
-
-    NavMesh* NavMesh::Create(World* world, float width, float height, float depth, float, float, float,
-                             float agentradius, float agentheight, float maxclimb)
+    bool NavMesh::FindPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& points)
     {
-        return new NavMesh(world, width, height, depth, agentradius, agentheight, maxclimb);
+        dtQueryFilter filter;
+        filter.setIncludeFlags(1);
+        const float extents[3] = {2.01f * agentradius, 2.01f * agentheight, 2.01f * agentradius};
+        const float from[3] = {start.x, start.y, start.z};
+        const float to[3] = {end.x, end.y, end.z};
+        dtPolyRef first = 0, last = 0;
+        float nearest[3];
+        if (dtStatusFailed(query->findNearestPoly(from, extents, &filter, &first, nearest)) || first == 0) return false;
+        if (dtStatusFailed(query->findNearestPoly(to, extents, &filter, &last, nearest)) || last == 0) return false;
+        dtPolyRef corridor[256];
+        int count = 0;
+        if (dtStatusFailed(query->findPath(first, last, from, to, &filter, corridor, &count, 256))) return false;
+        // A partial path ends elsewhere: that is no path.
+        if (count == 0 || corridor[count - 1] != last) return false;
+        float corners[256 * 3];
+        int found = 0;
+        if (dtStatusFailed(query->findStraightPath(from, to, corridor, count, corners, nullptr, nullptr, &found, 256)) ||
+            found == 0)
+            return false;
+        for (int i = 0; i < found; ++i) points.push_back(Vec3(corners[i * 3], corners[i * 3 + 1] + 1, corners[i * 3 + 2]));
+        return true;
     }
 }

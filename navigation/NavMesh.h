@@ -1,38 +1,98 @@
-// A world's tiled navigation mesh. Tiles, their building and path queries come with the navigation
-// library; until then a mesh has no tiles, so it is always ready and builds nothing.
+// A world's tiled navigation mesh: 64 by 64 tiles built from the geometry of the entities whose
+// navigation mode is on, all at once or tile by tile on worker threads, with path queries and the
+// crowd that moves the agents. Recast and Detour stay behind the navigation builder's files.
 #pragma once
 
 #include "core/Object.h"
 #include "math/AABB.h"
+#include "math/Vec3.h"
+
+#include <list>
+#include <vector>
+
+struct rcConfig;
+class rcContext;
+class dtNavMesh;
+class dtNavMeshQuery;
+class dtCrowd;
 
 namespace Morvantis
 {
+    class Agent;
+    class Entity;
+    class NavTile;
+    class Surface;
     class World;
 
     class NavMesh : public Object
     {
     public:
-        World* world;                       // not counted
-        float width, height, depth;         // the box the mesh covers, centred on the world's
-        float agentradius, agentheight, maxclimb;
-        int tilesperside = 0;
+        static constexpr int TilesPerSide = 64;
 
-        NavMesh(World* world, float width, float height, float depth, float agentradius, float agentheight,
-                float maxclimb);
+        // The crowd's agents, in creation order; not counted.
+        std::list<Agent*> agents;
+        float slope = 45;
+        float agentheight;
+        float climb;
+        AABB bounds;
+        float agentradius;
+        rcContext* context = nullptr;
+        // The build settings every tile copies.
+        rcConfig* config = nullptr;
+        // Indexed [x][z].
+        NavTile* tiles[TilesPerSide][TilesPerSide] = {};
+        int tilesperside = TilesPerSide;
+        int tilesize = 0;
+        World* world;                       // the owner; not counted
+        dtNavMesh* detourmesh = nullptr;
+        dtNavMeshQuery* query = nullptr;
+        float cellsize = 0.125f;
+        // Tiles waiting to be rebuilt, oldest first.
+        std::list<NavTile*> queue;
+        // Tiles whose worker thread runs.
+        std::list<NavTile*> building;
+        dtCrowd* crowd = nullptr;
+
+        // The solid collision surface of an entity (with one more reference for the caller), or null.
+        // The physics driver installs it for the shapes of its bodies; tests install their own.
+        static Surface* (*collisionsurface)(Entity* entity);
+
         virtual ~NavMesh();
-        virtual std::string GetClassName();
+        std::string GetClassName() override;
+        // The navigation section of a map: tiles per side, then per tile a flag and its record.
+        // Another grid size clears the tiles; a section cut short stops with an "Error: " line.
+        void Deserialize(Stream* stream) override;
 
-        // Frees every tile.
-        virtual void Clear();
-        virtual bool BuildTile(int x, int z, float maxedgelength, float maxedgeerror);
-        // Queues the tiles that touch the box for rebuilding.
-        virtual void Invalidate(const AABB& box);
-        // True when no tile is still being built.
+        // Builds one tile at once on the calling thread; false when its heightfield cannot be made.
+        virtual bool BuildTile(int x, int z, float maxedgelength = 12, float maxerror = 1.3f);
+        // Takes every tile out of the Detour mesh (waiting for tiles still building).
+        virtual void ClearTiles();
+        // Builds every tile on worker threads; the progress function gets the fraction done and
+        // returns 0 to cancel, which leaves every tile empty and returns false.
+        virtual bool Build(int (*progress)(float) = nullptr);
+        // One step of the incremental rebuild: starts at most one queued tile, adds at most one built.
+        virtual void UpdateTiles();
+        // Moves the crowd by dt seconds and copies each agent's position.
+        virtual void Update(float dt);
+        // Queues every tile that the box, widened by the agent's diameter, touches.
+        virtual void InvalidateAABB(const AABB& box);
         virtual bool IsReady();
-        // Rebuilds the queued tiles.
-        virtual void Refresh();
+        // Appends the path's corners, each one unit up, to points; false (points untouched) without
+        // a whole path from start to end.
+        virtual bool FindPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& points);
 
-        static NavMesh* Create(World* world, float width, float height, float depth, float x, float y, float z,
-                               float agentradius, float agentheight, float maxclimb);
+        // Gathers the geometry of the world's entities in the tile's box, widened by the agent's
+        // diameter, into the tile; true when something was gathered.
+        bool Gather(NavTile* tile);
+
+        static NavMesh* Create(World* world, float sizex, float sizey, float sizez, float centerx, float centery,
+                               float centerz, float radius, float height, float climb);
+
+    private:
+        NavMesh() = default;
+        // Starts the tile's worker, or builds it here when no thread can be had; true when a worker runs.
+        bool StartTile(NavTile* tile);
+        // Collects a finished worker and adds its tile; true when the tile's thread had finished.
+        bool FinishTile(NavTile* tile);
     };
 }

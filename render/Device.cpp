@@ -1,10 +1,10 @@
-// Device state kept for scripts.
+// The device the player runs on: a stored orientation and an acceleration nothing updates here.
 #include "render/Device.h"
 
 namespace Morvantis
 {
-    int Device::orientation = 0;
-    Vec3 Device::acceleration(0, 0, 0);
+    int Device::orientation = Device::Landscape;
+    Vec3 Device::acceleration;
 
     void Device::SetOrientation(int mode)
     {
@@ -12,5 +12,6 @@ namespace Morvantis
     }
 
     int Device::GetOrientation() { return orientation; }
+
     Vec3 Device::GetAcceleration() { return acceleration; }
 }

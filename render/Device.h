@@ -1,4 +1,5 @@
-// Hand-held devices' screen orientation and accelerometer: stored values on this platform.
+// The device the player runs on: its screen orientation and its accelerometer, which a desktop
+// does not have (the acceleration stays zero).
 #pragma once
 
 #include "math/Vec3.h"
@@ -14,9 +15,8 @@ namespace Morvantis
         static int orientation;
         static Vec3 acceleration;
 
-        static void SetOrientation(int mode);
+        static void SetOrientation(int orientation);
         static int GetOrientation();
-        // Always (0, 0, 0) here: no sensor to read.
         static Vec3 GetAcceleration();
     };
 }

@@ -3,6 +3,7 @@
 #include "scene/Entity.h"
 
 #include "app/Component.h"
+#include "audio/Source.h"
 #include "core/Debug.h"
 #include "core/Stream.h"
 #include "core/String.h"
@@ -81,6 +82,8 @@ namespace Morvantis
             onupdateworldlist = onupdatephysicslist = onpostrenderlist = false;
         }
         SetScript("", true, 0);
+        // Sources still playing lose their link before the list's references go.
+        while (!sounds.empty()) sounds.front()->Detach();
         if (component)
         {
             component->Release();
@@ -98,6 +101,10 @@ namespace Morvantis
         }
         SetParent(nullptr, false);
         if (octreenode) octreenode->Remove(this);
+        if (world && changed) world->changedentities.erase(changedentry);
+        changed = false;
+        // The tiles that held its geometry are rebuilt without it.
+        if (world && hasnavigationaabb) world->InvalidateNavMesh(navigationaabb);
         if (world) world->entities.erase(worldentry);
         if (octreequeued)
         {
@@ -369,7 +376,12 @@ namespace Morvantis
 
     void Entity::SetChangedFlag()
     {
-        if (world && !changed) changed = true;
+        if (world && !changed)
+        {
+            changed = true;
+            world->changedentities.push_front(this);
+            changedentry = world->changedentities.begin();
+        }
     }
 
     void Entity::SetNavigationMode(bool mode, bool recursive)
@@ -501,8 +513,6 @@ namespace Morvantis
     void Entity::ReservedScriptOperation2() {}
 
     Mat4 Entity::GetRenderMatrix() { return mat; }
-
-    void Entity::UpdateSoundPositions() {}
 
     // Space conversions
 

@@ -25,6 +25,8 @@ namespace Morvantis
     class GraphicsDriver;
     class OctreeNode;
     class PhysicsDriver;
+    class Sound;
+    class Source;
     class World;
 
     class Entity : public Object
@@ -139,6 +141,13 @@ namespace Morvantis
         // per-frame calls reach it without a look-up through "componenttable".
         int scriptreference = -2;
         lua_State* scriptstate = nullptr;
+        // The place in the world's list of changed entities while changed is set.
+        ListEntry changedentry;
+        // The box last given to the navigation mesh, whose tiles must lose the geometry when it moves.
+        AABB navigationaabb;
+        bool hasnavigationaabb = false;
+        // Sources the entity emitted, newest first; one reference each.
+        std::list<Source*> sounds;
 
         Entity();
         virtual ~Entity();
@@ -265,8 +274,12 @@ namespace Morvantis
         virtual Mat4 GetRenderMatrix();
         virtual void SetPickAABB(float x0, float y0, float z0, float x1, float y1, float z1);
         virtual AABB GetPickAABB();
-        // Sound sources follow the entity (none until sound is built in).
+        // Moves the emitted sources to the entity and drops those that have stopped.
         virtual void UpdateSoundPositions();
+        // Plays the sound at the entity, following it; nothing without a sound driver.
+        virtual void EmitSound(Sound* sound, float range = 50, float volume = 1, float pitch = 1, bool loop = false);
+        // Plays the caller's source at the entity, following it; the caller keeps its reference.
+        virtual void EmitSound(Source* source);
 
         Entity* FindChild(const std::string& name);
         std::string GetKeyValue(const std::string& key, const std::string& defaultvalue = "");

@@ -66,6 +66,8 @@ namespace Morvantis
         InvalidateAABB();
         if (!parent) UpdateOctreeNode(false);
         if (navigationmode) SetChangedFlag();
+        // A matrix set outright moves the entity's sounds as any other change does.
+        UpdateSoundPositions();
         CallHooks(UpdateMatrixHook);
     }
 

@@ -209,10 +209,20 @@ namespace Morvantis
 
     void World::ClearNavMesh()
     {
-        if (navmesh) navmesh->Clear();
+        if (navmesh) navmesh->ClearTiles();
     }
 
     bool World::BuildNavMesh(float maxedgelength, float maxedgeerror)
+    {
+        // The build gathers the whole scene: the incremental refresh waits until it is done.
+        bool refreshing = refreshingnavigation;
+        refreshingnavigation = true;
+        bool built = BuildNavMeshTiles(maxedgelength, maxedgeerror);
+        refreshingnavigation = refreshing;
+        return built;
+    }
+
+    bool World::BuildNavMeshTiles(float maxedgelength, float maxedgeerror)
     {
         ClearNavMesh();
         int n = navmesh ? navmesh->tilesperside : 0;
@@ -232,20 +242,30 @@ namespace Morvantis
 
     void World::InvalidateNavMesh(const AABB& box)
     {
-        if (navmesh) navmesh->Invalidate(box);
+        if (navmesh) navmesh->InvalidateAABB(box);
     }
 
-    bool World::IsNavMeshReady() { return !navmesh || navmesh->IsReady(); }
+    // Ready while no tile builds.
+    bool World::IsNavMeshReady() { return !navmesh || (navmesh->building.empty() && navmesh->IsReady()); }
 
     void World::RefreshNavigation()
     {
+        if (refreshingnavigation) return;
+        refreshingnavigation = true;
         for (Entity* entity : changedentities)
         {
             entity->changed = false;
-            if (entity->navigationmode) InvalidateNavMesh(entity->aabb);
+            // Where its geometry was, and where it is now.
+            if (entity->hasnavigationaabb) InvalidateNavMesh(entity->navigationaabb);
+            entity->hasnavigationaabb = entity->navigationmode;
+            if (!entity->navigationmode) continue;
+            if (entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
+            entity->navigationaabb = entity->recursiveaabb;
+            InvalidateNavMesh(entity->navigationaabb);
         }
         changedentities.clear();
-        if (navmesh) navmesh->Refresh();
+        if (navmesh) navmesh->UpdateTiles();
+        refreshingnavigation = false;
     }
 
     void World::SetGravity(float x, float y, float z) { gravity = Vec3(x, y, z); }
@@ -433,6 +453,8 @@ namespace Morvantis
             entity->octreequeued = false;
             entity->UpdateOctreeNode(true);
         }
+        // Moved geometry reaches the navigation mesh: one step of its rebuild per placement.
+        RefreshNavigation();
     }
 
     void World::Update()

@@ -44,6 +44,9 @@ namespace Morvantis
         std::list<Entity*> lights;
         std::list<Entity*> spotlights, pointlights, directionallights;
         std::list<Entity*> changedentities;
+        // Set while the navigation mesh is refreshed or built, so that the placement its gathering
+        // does cannot start another refresh.
+        bool refreshingnavigation = false;
         std::list<Emitter*> emitters;
         std::list<Entity*> brushes;
         std::list<Entity*> attractors;
@@ -92,6 +95,7 @@ namespace Morvantis
         virtual void SetPhysicsDetail(int detail);
         virtual void ClearNavMesh();
         virtual bool BuildNavMesh(float maxedgelength = 12, float maxedgeerror = 1.3f);
+        bool BuildNavMeshTiles(float maxedgelength, float maxedgeerror);
         virtual void SetGravity(float x, float y, float z);
         virtual Vec3 GetGravity();
         // Places the entities of the moved list, oldest first.

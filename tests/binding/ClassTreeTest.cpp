@@ -68,11 +68,13 @@ namespace
                  {"GetCharacterControllerAngle", 1, "I"}, {"GetAirborne", 1, "I"}, {"GetCrouched", 1, "I"},
                  {"SetInput", 1, "I"},
                  // Sound and navigation.
-                 {"EmitSound", 1, "K"}, {"GoToPoint", 2, "K"}, {"Follow", 1, "K"}, {"Stop", 1, "K"},
-                 {"SetNavigationMode", 1, "K"}, {"GetNavigationMode", 1, "K"},
+                 // Navigation requests go through the character controller.
+                 {"GoToPoint", 2, "I"}, {"Follow", 1, "I"}, {"Stop", 1, "I"},
              }},
             {"World",
              {{"ForEachVisibleEntityDo", 1, "E"}, {"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},
+            // The Newton physics driver's factory.
+            {"NewtonDynamicsPhysicsDriver", {{"Create", 1, "I"}}},
         };
         return rows;
     }

@@ -1,0 +1,7 @@
+// A path's corner points.
+#include "navigation/NavPath.h"
+
+namespace Morvantis
+{
+    NavPath::~NavPath() {}
+}

@@ -1,0 +1,60 @@
+// Entity sounds: sources emitted at an entity that follow it until they stop.
+#include "scene/Entity.h"
+
+#include "audio/Source.h"
+
+#include <vector>
+
+namespace Morvantis
+{
+    void Entity::EmitSound(Sound* sound, float range, float volume, float pitch, bool loop)
+    {
+        Source* source = Source::Create();
+        if (source == nullptr) return;
+        source->SetPosition(GetPosition(true));
+        source->SetVolume(volume);
+        source->SetPitch(pitch);
+        source->SetLoopMode(loop);
+        source->SetRange(range);
+        source->SetSound(sound);
+        // The creation reference passes to the list.
+        source->entity = this;
+        source->Play();
+        sounds.push_front(source);
+    }
+
+    void Entity::EmitSound(Source* source)
+    {
+        if (source == nullptr) return;
+        // A source another entity emitted leaves that one first: it follows one entity, one reference.
+        if (source->entity == this)
+        {
+            // Emitted again: it moves to the front and keeps the list's one reference.
+            sounds.remove(source);
+        }
+        else
+        {
+            source->AddRef();
+            source->Detach();
+        }
+        source->SetPosition(GetPosition(true));
+        source->entity = this;
+        source->Play();
+        sounds.push_front(source);
+    }
+
+    void Entity::UpdateSoundPositions()
+    {
+        if (sounds.empty()) return;
+        Vec3 here = GetPosition(true);
+        std::vector<Source*> stopped;
+        for (Source* source : sounds)
+        {
+            source->SetPosition(here);
+            if (source->GetState() == Source::Stopped) stopped.push_back(source);
+        }
+        // A stopped source holds no voice, so the driver's update will not see it finish: its
+        // reference goes here.
+        for (Source* source : stopped) source->Detach();
+    }
+}
