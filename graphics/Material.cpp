@@ -6,10 +6,48 @@
 #include "core/Stream.h"
 #include "core/System.h"
 #include "graphics/MaterialFile.h"
+#include "render/GraphicsDriver.h"
 
 namespace Morvantis
 {
     Material::Material() {}
+
+    Material* Material::Load(const std::string& path, int flags, uint64_t source)
+    {
+        if (path.empty()) return nullptr;
+        std::string key = source != 0 ? path : FileSystem::RealPath(path);
+        if (source == 0 && FileSystem::GetFileType(key) == 0)
+        {
+            key = FileSystem::CasedPath(key);
+            if (key.empty())
+            {
+                System::Print("Error: Failed to load material \"" + path + "\"");
+                return nullptr;
+            }
+        }
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        if (!(flags & Unmanaged))
+        {
+            if (Asset* cached = driver->FindAsset(key, source))
+            {
+                cached->AddRef();
+                return static_cast<Material*>(cached);
+            }
+        }
+        Material* material = new Material;
+        material->sourceid = source;
+        material->path = key;
+        material->owner = driver;
+        if (!material->Reload(flags) && !(flags & CreateNew))
+        {
+            System::Print("Error: Failed to load material \"" + key + "\"");
+            material->path.clear();
+            material->Release();
+            return nullptr;
+        }
+        if (!(flags & Unmanaged)) driver->AddAsset(material, key, source);
+        return material;
+    }
 
     Material::~Material()
     {

@@ -53,6 +53,9 @@ namespace Morvantis
         Material();
         virtual ~Material();
 
+        // The cached material of the path, or a new one read from its file; null when it cannot be read.
+        static Material* Load(const std::string& path, int flags = 0, uint64_t source = 0);
+
         int GetClass() override;
         std::string GetClassName() override;
         // Reads the ".mat" file at the path; false without a path or when it cannot be opened.

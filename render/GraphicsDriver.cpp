@@ -130,6 +130,8 @@ namespace Morvantis
         return array;
     }
 
+    OcclusionQuery* GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
+
     IndiceArray* GraphicsDriver::CreateIndiceArray(int, int)
     {
         IndiceArray* array = new IndiceArray;

@@ -13,6 +13,7 @@ namespace Morvantis
     class Surface;
     class VertexArray;
     class IndiceArray;
+    class OcclusionQuery;
 
     class GraphicsDriver : public Driver
     {
@@ -96,6 +97,8 @@ namespace Morvantis
         virtual VertexArray* CreateVertexArray(int index, int type, int components);
         // Both numbers are ignored; a new empty index array.
         virtual IndiceArray* CreateIndiceArray(int a, int b);
+        // A new hardware occlusion query; null where the driver has none.
+        virtual OcclusionQuery* CreateOcclusionQuery();
 
     private:
         // Makes and initialises the default driver (OpenGL 4); null when it cannot be made.

@@ -7,6 +7,7 @@
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "graphics/Material.h"
 #include "math/SpaceTransform.h"
 #include "physics/Body.h"
 #include "physics/PhysicsDriver.h"
@@ -64,6 +65,7 @@ namespace Morvantis
     Entity::~Entity()
     {
         cameradrawframes.clear();
+        DeleteOcclusionQueries();
         if (shadowqueued)
         {
             if (world) world->shadowqueue.erase(shadowqueueentry);
@@ -88,6 +90,8 @@ namespace Morvantis
         }
         delete body;
         body = nullptr;
+        if (material) material->Release();
+        material = nullptr;
 
         // Each kid keeps its world placement and loses the reference its creation gave us.
         std::vector<Entity*> orphans(kids.begin(), kids.end());

@@ -23,6 +23,8 @@ namespace Morvantis
     class Component;
     class ComponentBase;
     class GraphicsDriver;
+    class Material;
+    class OcclusionQuery;
     class OctreeNode;
     class PhysicsDriver;
     class World;
@@ -131,6 +133,11 @@ namespace Morvantis
         std::map<Camera*, int64_t> cameradrawframes;
         bool collisionmesh = false;
         int occlusionquerygroup = 0;
+        // Per camera and rendering context, the query that tests this entity; owned.
+        std::map<Camera*, std::map<Object*, OcclusionQuery*>> occlusionqueries;
+        // Never set by the engine: the driver counts samples instead of answering any-passed.
+        bool exactocclusion = false;
+        Material* material = nullptr;       // counted
         AABB pickaabb;
         // The script class of an entity-script instance; written only by ComponentBase::InstanceEntityScript,
         // independent of component and untouched by SetScript.
@@ -139,6 +146,9 @@ namespace Morvantis
         // per-frame calls reach it without a look-up through "componenttable".
         int scriptreference = -2;
         lua_State* scriptstate = nullptr;
+
+        // Set while a light's shadow pass draws an entity: moves then touch no shadow bookkeeping.
+        static bool shadowlock;
 
         Entity();
         virtual ~Entity();
@@ -267,6 +277,21 @@ namespace Morvantis
         virtual AABB GetPickAABB();
         // Sound sources follow the entity (none until sound is built in).
         virtual void UpdateSoundPositions();
+
+        // Rendering: the per-camera draw step, batches, material and occlusion tests.
+        virtual void DrawKids(Camera* camera, bool flag);
+        virtual void CollectBatches(Camera* camera, bool recursive);
+        virtual void SetMaterial(Material* material, bool recursive = false);
+        // A path that does not load leaves the entity without a material; false then.
+        virtual bool SetMaterial(const std::string& path, bool recursive = false);
+        virtual Material* GetMaterial();
+        virtual void Draw(Camera* camera, bool recursive, bool flag);
+        // The query for the camera and the current context, made when a camera is rendering.
+        virtual OcclusionQuery* GetCameraData(Camera* camera);
+        // True when the last result says no pixel of the box passed.
+        virtual bool TestOcclusion(Camera* camera, bool fallback);
+        // Deletes every occlusion query the entity holds.
+        void DeleteOcclusionQueries();
 
         Entity* FindChild(const std::string& name);
         std::string GetKeyValue(const std::string& key, const std::string& defaultvalue = "");

@@ -241,7 +241,7 @@ namespace Morvantis
 
     void Entity::QueueShadowUpdate()
     {
-        if (shadowqueued || !world || !shadowcapable) return;
+        if (shadowlock || shadowqueued || !world || !shadowcapable) return;
         ClearCameraData();
         if (shadowmode <= 0) return;
         shadowqueued = true;
