@@ -72,6 +72,8 @@ namespace Morvantis
 
     void Camera::UpdateMatrix()
     {
+        // The volume follows the new matrix, so build it before the entity step reads the box.
+        BuildMatrix();
         UpdateFrustum();
         Entity::UpdateMatrix();
     }
@@ -196,8 +198,10 @@ namespace Morvantis
         volume->Update();
 
         // A mirrored camera turns its planes inside out; put the inside back on the negative side.
-        Vec3 s = mat.GetScale();
-        if (s.x < 0 || s.y < 0 || s.z < 0)
+        // The global matrix's scale comes back as lengths; the sign lives in the placement's scale.
+        bool mirrored = false;
+        for (Entity* e = this; e; e = e->parent) mirrored = mirrored || e->scale.x < 0 || e->scale.y < 0 || e->scale.z < 0;
+        if (mirrored)
         {
             Vec3 centre = TransformPoint(Vec3(0, 0, n + (f - n) * 0.5f), this, nullptr);
             for (Face* face : volume->faces)
