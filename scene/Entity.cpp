@@ -8,6 +8,7 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "graphics/Material.h"
+#include "graphics/Surface.h"
 #include "math/SpaceTransform.h"
 #include "physics/Body.h"
 #include "physics/PhysicsDriver.h"
@@ -92,6 +93,8 @@ namespace Morvantis
         body = nullptr;
         if (material) material->Release();
         material = nullptr;
+        if (surface) surface->Release();
+        surface = nullptr;
 
         // Each kid keeps its world placement and loses the reference its creation gave us.
         std::vector<Entity*> orphans(kids.begin(), kids.end());

@@ -27,6 +27,7 @@ namespace Morvantis
     class OcclusionQuery;
     class OctreeNode;
     class PhysicsDriver;
+    class Surface;
     class World;
 
     class Entity : public Object
@@ -138,6 +139,7 @@ namespace Morvantis
         // Never set by the engine: the driver counts samples instead of answering any-passed.
         bool exactocclusion = false;
         Material* material = nullptr;       // counted
+        Surface* surface = nullptr;         // the entity's own mesh (a light's volume); counted
         AABB pickaabb;
         // The script class of an entity-script instance; written only by ComponentBase::InstanceEntityScript,
         // independent of component and untouched by SetScript.
@@ -290,6 +292,9 @@ namespace Morvantis
         virtual OcclusionQuery* GetCameraData(Camera* camera);
         // True when the last result says no pixel of the box passed.
         virtual bool TestOcclusion(Camera* camera, bool fallback);
+        // Rebuilds the entity's own mesh; nothing for most kinds.
+        virtual void BuildMesh();
+        virtual Surface* GetEntitySurface();
         // Deletes every occlusion query the entity holds.
         void DeleteOcclusionQueries();
 

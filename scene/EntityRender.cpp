@@ -120,6 +120,10 @@ namespace Morvantis
         return query->GetSamples() <= 0;
     }
 
+    void Entity::BuildMesh() {}
+
+    Surface* Entity::GetEntitySurface() { return surface; }
+
     void Entity::DeleteOcclusionQueries()
     {
         while (!occlusionqueries.empty())
