@@ -417,11 +417,6 @@ Component* GetEntityComponent(Entity* entity, const std::string&)
     return entity->GetComponent();
 }
 
-bool GetEntityCulled(Entity* entity, Entity* camera)
-{
-    return entity->GetCulled(dynamic_cast<Morvantis::Camera*>(camera));
-}
-
 int tolua_set_Entity_parent_ptr(lua_State* L)
 {
     tolua_Error error;

@@ -53,8 +53,7 @@ namespace Morvantis
     {
         if (current == this) current = nullptr;
         SetRenderTarget(nullptr);
-        for (Object* effect : posteffects) effect->Release();
-        posteffects.clear();
+        ClearPostEffects();
         if (gbuffer) gbuffer->Release();
         gbuffer = nullptr;
         // Queries unlink themselves from their owners and from us.
@@ -300,9 +299,7 @@ namespace Morvantis
 
     void Camera::ForEachVisibleEntity(void (*callback)(Camera*, Entity*, void*), void* extra)
     {
-        if (!world) return;
-        world->UpdateOctree();
-        world->octree->ForEachVisibleEntity(this, callback, extra);
+        if (world) world->ForEachVisibleEntity(this, callback, extra);
     }
 
     void Camera::UpdateOcclusionQueries()

@@ -70,6 +70,7 @@ namespace Morvantis
         Object* rendertargetbuffer = nullptr;
         Object* gbuffer = nullptr;
         std::vector<Object*> posteffects;   // counted script components and shaders
+        bool litbuffers = false;
         Mat4 projectionmatrix;
         Mat4 matrices[3];
         // The view volume in world space, rebuilt by UpdateFrustum; owned.
@@ -99,6 +100,14 @@ namespace Morvantis
         void UpdateMatrix() override;
 
         virtual void SetMultisampleMode(int mode);
+        // Post effects: a ".lua" script whose "Start" runs, or a ".shader"; the new index, or -1.
+        virtual int AddPostEffect(const std::string& path, uint64_t source = 0);
+        // An index outside the list does nothing.
+        virtual void RemovePostEffect(int index);
+        // Each script's "Detach" runs before it is released.
+        virtual void ClearPostEffects();
+        // Shaders load with the renderer; the base has none.
+        virtual int AddShaderPostEffect(const std::string& path, uint64_t source);
         virtual int GetMultisampleMode();
         virtual void SetReservedMode(bool mode);
         virtual bool GetReservedMode();

@@ -47,10 +47,6 @@ namespace
                  {"GetAnimationLength", 2, "F"}, {"FindAnimationSequence", 1, "F"}, {"LoadAnimation", 1, "F"},
                  {"CopyAnimations", 1, "F"}, {"ExtractAnimationSequence", 1, "F"},
                  {"RemoveAnimationSequence", 1, "F"},
-                 // Appearance.
-                 {"SetColor", 3, "E"}, {"GetColor", 1, "E"}, {"SetIntensity", 1, "E"}, {"GetIntensity", 1, "E"},
-                 {"SetMaterial", 2, "E"}, {"GetMaterial", 1, "E"}, {"SetShadowMode", 1, "E"},
-                 {"GetShadowMode", 1, "E"},
                  // Picking.
                  {"SetPickMode", 1, "F"}, {"GetPickMode", 1, "F"}, {"SetPickRadius", 1, "F"},
                  {"GetPickRadius", 1, "F"}, {"Pick", 1, "F"},
@@ -72,12 +68,19 @@ namespace
                  {"SetNavigationMode", 1, "K"}, {"GetNavigationMode", 1, "K"},
              }},
             {"World",
-             {{"ForEachVisibleEntityDo", 1, "E"}, {"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},
+             {{"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},
+            // Picking through the screen; model files.
+            {"Camera", {{"Pick", 1, "F"}}},
+            {"Model", {{"Load", 1, "F"}}},
             // 2D drawing of a texture.
             {"Texture", {{"Draw", 1, "D"}}},
         };
         return rows;
     }
+
+    // Writable variables of a registered class that land with a later issue: Camera.gbuffer is a
+    // Buffer, which comes with buffers and contexts (D).
+    int PendingVariables(const std::string& name) { return name == "Camera" ? 1 : 0; }
 
     struct Registration
     {
@@ -199,7 +202,7 @@ TEST(ClassTree, EveryRegisteredClassMatchesTheTree)
         }
         EXPECT_EQ(r.entry.registrations + pendingregistrations, e.registrations) << name;
         EXPECT_EQ(int(names.size()), e.names) << name;
-        EXPECT_EQ(r.entry.writable, e.writable) << name;
+        EXPECT_EQ(r.entry.writable + PendingVariables(name), e.writable) << name;
         EXPECT_EQ(r.entry.constants, e.constants) << name;
         EXPECT_EQ(r.entry.arrays, e.arrays) << name;
         if (!e.base.empty())
