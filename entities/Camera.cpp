@@ -155,7 +155,7 @@ namespace Morvantis
         UpdateFrustum();
     }
 
-    void Camera::SetFOV(float angle) { SetZoom(1.0f / Math::Tan(angle * 0.5f)); }
+    void Camera::SetFOV(float angle) { SetZoom(float(1.0 / std::tan(double(angle) * 0.5 * M_PI / 180.0))); }
 
     float Camera::GetFOV() { return 2 * Math::ATan(1.0f / zoom); }
 
