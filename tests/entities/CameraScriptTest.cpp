@@ -100,7 +100,7 @@ TEST(CameraScript, RowsAndDefaults)
                    "collapsed\ttrue\n"
                    "colour\t1.0000\t1.0000\t1.0000\n"
                    "Error: Failed to load material \"Materials/none.mat\"\n"
-                   "material\tfalse\tMaterials/none.mat\tnil\n"
+                   "material\tfalse\tnil\n"
                    "lights\tDirectionalLight\tPointLight\tSpotLight\t1\t2\t4\n"
                    "stages\t6\t15\t30\t80\n"
                    "stage 3\t120\n"
