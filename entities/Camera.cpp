@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "entities/ConvexHull.h"
 #include "entities/Face.h"
+#include "graphics/Batch.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
@@ -124,7 +125,7 @@ namespace Morvantis
 
     void Camera::ResetStatistics()
     {
-        culltests = batchesdrawn = instancesdrawn = polygonsdrawn = reservedstatistic = 0;
+        culltests = batchesdrawn = instancesdrawn = polygoncount = reservedstatistic = 0;
     }
 
     Vec2 Camera::GetRange() { return range; }
@@ -272,15 +273,27 @@ namespace Morvantis
 
     void Camera::DrawBatches()
     {
-        // Batches draw through the graphics driver once surfaces draw; the count is kept here.
-        batchesdrawn += int(batches.size());
+        for (Batch* batch : batches)
+        {
+            batch->Draw(this, 0);
+            batchesdrawn += 1;
+            instancesdrawn += batch->count;
+            batch->Reset();
+        }
         batches.clear();
     }
 
-    void Camera::AddSurfaceInstance(Surface* surface, const Mat4&, const Vec4&, Entity*, bool)
+    void Camera::AddSurfaceInstance(Surface* surface, const Mat4& matrix, const Vec4& color, Entity* entity, bool now)
     {
+        if (Batch* batch = surface->batches[islight ? 1 : 0])
+        {
+            if (now) batch->DrawNow(this, matrix, color, entity);
+            else batch->Add(this, matrix, color, entity);
+            return;
+        }
+        // Surfaces without batches (no drawing driver) are only counted.
         ++instancesdrawn;
-        polygonsdrawn += surface->CountTriangles();
+        polygoncount += surface->CountTriangles();
     }
 
     void Camera::DrawSortedEntities()

@@ -80,9 +80,11 @@ namespace Morvantis
         int culltests = 0;
         int batchesdrawn = 0;
         int instancesdrawn = 0;
-        int polygonsdrawn = 0;
         int reservedstatistic = 0;
         int nodesvisited = 0;
+        int polygoncount = 0;
+        // Set on the shadow cameras of lights: they collect into batch 1 and skip non-casting materials.
+        unsigned char lightflag = 0;
         std::vector<Batch*> batches;    // collected for this frame
         std::vector<SortedEntity> sortedentities;
         // Queries waiting to be issued this frame, by the entity's query group.

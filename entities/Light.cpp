@@ -57,6 +57,7 @@ namespace Morvantis
         range = Vec2(0.1f, 5);
         collisiontype = 0;
         islight = true;
+        lightflag = 1;
         if (world)
         {
             world->lights.push_front(this);

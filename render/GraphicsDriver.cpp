@@ -3,6 +3,8 @@
 
 #include "core/Debug.h"
 #include "graphics/IndiceArray.h"
+#include "graphics/Material.h"
+#include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexArray.h"
 
@@ -29,6 +31,11 @@ namespace Morvantis
 
     GraphicsDriver::~GraphicsDriver()
     {
+        if (defaultmaterial) defaultmaterial->Release();
+        if (basematerial) basematerial->Release();
+        if (unlitmaterial) unlitmaterial->Release();
+        if (shadowshader) shadowshader->Release();
+        if (defaultshader) defaultshader->Release();
         if (current == this) current = nullptr;
     }
 
@@ -137,5 +144,45 @@ namespace Morvantis
         IndiceArray* array = new IndiceArray;
         array->driver = this;
         return array;
+    }
+}
+
+namespace Morvantis
+{
+    Shader* GraphicsDriver::CreateShader() { return nullptr; }
+
+    Uniform* GraphicsDriver::CreateUniform() { return nullptr; }
+
+    Shader* GraphicsDriver::GetDefaultShader()
+    {
+        if (!defaultshader) defaultshader = Shader::Load("Shaders/Model/default.shader");
+        return defaultshader;
+    }
+
+    Shader* GraphicsDriver::GetShadowShader()
+    {
+        if (!shadowshader) shadowshader = Shader::Load("Shaders/Model/Shadow/shadow.shader");
+        return shadowshader;
+    }
+}
+
+namespace Morvantis
+{
+    Material* GraphicsDriver::CreateMaterial()
+    {
+        Material* material = new Material;
+        material->owner = this;
+        return material;
+    }
+
+    Material* GraphicsDriver::GetDefaultMaterial()
+    {
+        if (!defaultmaterial)
+        {
+            defaultmaterial = CreateMaterial();
+            defaultmaterial->SetColor(0.5f, 0.5f, 0.5f, 1.0f, 0);
+            defaultmaterial->SetShader(GetDefaultShader(), 0);
+        }
+        return defaultmaterial;
     }
 }

@@ -14,6 +14,9 @@ namespace Morvantis
     class VertexArray;
     class IndiceArray;
     class OcclusionQuery;
+    class Material;
+    class Shader;
+    class Uniform;
 
     class GraphicsDriver : public Driver
     {
@@ -53,6 +56,18 @@ namespace Morvantis
         Mat4 projectionmatrix;
         Mat4 projectioncameramatrix;
         Vec4 clipplanes[6];
+        // Built-in shaders by fixed index, loaded on first use by their users and kept (owned):
+        // 4 text, 5 LCD text, 6 primitives, 7 occlusion boxes, 8 images, 9 cube maps, 10 wireframe,
+        // 11 solid, 12 textured, 13 editor grid, 14 volume images.
+        Shader* shaders[32] = {};
+        // Loaded on first use; null while the file is missing (the next call tries again).
+        Shader* defaultshader = nullptr;
+        Shader* shadowshader = nullptr;
+        // Made on first use: grey, drawn with the default shader; for surfaces without a material.
+        Material* defaultmaterial = nullptr;
+        // Made by Initialize: an empty material and one with lighting mode 0.
+        Material* basematerial = nullptr;
+        Material* unlitmaterial = nullptr;
 
         // Makes the GL resources; true on success. The base has nothing to make.
         virtual bool Initialize();
@@ -99,6 +114,16 @@ namespace Morvantis
         virtual IndiceArray* CreateIndiceArray(int a, int b);
         // A new hardware occlusion query; null where the driver has none.
         virtual OcclusionQuery* CreateOcclusionQuery();
+        // A new empty shader of the driver's class, owned by the driver; null here.
+        virtual Shader* CreateShader();
+        // A new uniform record for a shader's table; null here.
+        virtual Uniform* CreateUniform();
+        // "Shaders/Model/default.shader" and "Shaders/Model/Shadow/shadow.shader", loaded on first use.
+        virtual Shader* GetDefaultShader();
+        virtual Shader* GetShadowShader();
+        // A new material of the driver's class holding one reference; the engine-side one here.
+        virtual Material* CreateMaterial();
+        virtual Material* GetDefaultMaterial();
 
     private:
         // Makes and initialises the default driver (OpenGL 4); null when it cannot be made.

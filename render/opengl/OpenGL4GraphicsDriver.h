@@ -18,5 +18,10 @@ namespace Morvantis
         virtual bool Initialize();
         virtual int GetMaxSamples();
         virtual Object* CreateContext(Window* window, int multisample);
+        virtual Shader* CreateShader();
+        virtual Uniform* CreateUniform();
+        virtual Surface* CreateSurface();
+        virtual VertexArray* CreateVertexArray(int index, int type, int components);
+        virtual IndiceArray* CreateIndiceArray(int a, int b);
     };
 }
