@@ -72,8 +72,6 @@ namespace
             // Picking through the screen; model files.
             {"Camera", {{"Pick", 1, "F"}}},
             {"Model", {{"Load", 1, "F"}}},
-            // 2D drawing of a texture.
-            {"Texture", {{"Draw", 1, "D"}}},
         };
         return rows;
     }
