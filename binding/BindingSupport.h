@@ -203,6 +203,9 @@ Component* GetEntityComponent(Entity* entity, const std::string& name);
 // An entity's parent and world are kept with the lists that hold it: writing e.parent re-parents the
 // entity (its local placement kept), and e.world cannot move it to another world.
 int tolua_set_Entity_parent_ptr(lua_State* L);
+// Camera.gbuffer: the camera holds a reference on the buffer it keeps.
+int tolua_set_Camera_gbuffer_ptr(lua_State* L);
+#define TOLUA_DISABLE_tolua_set_Camera_gbuffer_ptr
 int tolua_set_Entity_world_ptr(lua_State* L);
 #define TOLUA_DISABLE_tolua_set_Entity_parent_ptr
 #define TOLUA_DISABLE_tolua_set_Entity_world_ptr

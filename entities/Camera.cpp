@@ -12,6 +12,7 @@
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "math/Math.h"
+#include "render/Buffer.h"
 #include "scene/OcclusionQuery.h"
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
@@ -55,8 +56,7 @@ namespace Morvantis
         if (current == this) current = nullptr;
         SetRenderTarget(nullptr);
         ClearPostEffects();
-        if (gbuffer) gbuffer->Release();
-        gbuffer = nullptr;
+        ReleaseBuffers();
         // Queries unlink themselves from their owners and from us.
         while (!queries.empty()) delete queries.front();
         if (world) world->cameras.erase(cameraentry);
@@ -68,7 +68,11 @@ namespace Morvantis
 
     std::string Camera::GetClassName() { return "Camera"; }
 
-    iVec2 Camera::GetBufferSize() { return buffersize; }
+    iVec2 Camera::GetBufferSize()
+    {
+        if (Buffer* buffer = Buffer::GetCurrent()) return iVec2(buffer->GetWidth(), buffer->GetHeight());
+        return buffersize;
+    }
 
     void Camera::UpdateMatrix()
     {
@@ -392,12 +396,19 @@ namespace Morvantis
         if (rendertarget) rendertarget->Release();
         rendertarget = texture;
         if (rendertarget) rendertarget->AddRef();
-        // The buffer that wraps the texture comes with buffers; until then none is made.
-        if (!texture && rendertargetbuffer)
+        Buffer* previous = Buffer::GetCurrent();
+        if (texture)
+        {
+            if (!rendertargetbuffer) rendertargetbuffer = Buffer::Create(64, 64, 1, false, 0);
+            if (rendertargetbuffer) rendertargetbuffer->SetColorTexture(texture, 0);
+        }
+        else if (rendertargetbuffer)
         {
             rendertargetbuffer->Release();
             rendertargetbuffer = nullptr;
         }
+        // Making and attaching may switch buffers; the caller's stays current.
+        if (Buffer::GetCurrent() != previous) Buffer::SetCurrent(previous);
         return true;
     }
 
@@ -408,5 +419,56 @@ namespace Morvantis
         Camera* camera = new Camera;
         if (parent) camera->SetParent(parent, true);
         return camera;
+    }
+
+    void Camera::SetGBuffer(Buffer* buffer)
+    {
+        if (buffer == gbuffer) return;
+        if (buffer) buffer->AddRef();
+        if (gbuffer) gbuffer->Release();
+        gbuffer = buffer;
+    }
+
+    void Camera::ReleaseBuffers()
+    {
+        SetGBuffer(nullptr);
+        for (Buffer*& buffer : posteffectbuffers)
+        {
+            if (buffer) buffer->Release();
+            buffer = nullptr;
+        }
+    }
+
+    void Camera::UpdateBuffers(int width, int height)
+    {
+        litbuffers = lightingmode == 1;
+        if (gbuffer)
+        {
+            Texture* color = gbuffer->GetColorTexture(0);
+            int samples = color ? color->GetMultisampleMode() : 0;
+            if (samples != multisamplemode || !litbuffers || gbuffer->GetWidth() != width || gbuffer->GetHeight() != height)
+                ReleaseBuffers();
+        }
+        int effects = int(posteffects.size());
+        bool water = world && world->watermode && world->graphicsquality > 0;
+        bool needed[2] = {litbuffers && (effects >= 1 || water), litbuffers && (effects >= 2 || (effects == 1 && water))};
+        if (litbuffers && !gbuffer)
+        {
+            gbuffer = Buffer::Create(width, height, 3, true, multisamplemode);
+        }
+        else if (!litbuffers)
+        {
+            SetGBuffer(nullptr);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            Buffer*& buffer = posteffectbuffers[i];
+            if (buffer && (!needed[i] || buffer->GetWidth() != width || buffer->GetHeight() != height))
+            {
+                buffer->Release();
+                buffer = nullptr;
+            }
+            if (needed[i] && !buffer) buffer = Buffer::Create(width, height, 1, true, 0);
+        }
     }
 }

@@ -16,6 +16,7 @@ namespace Morvantis
 {
     class Asset;
     class Batch;
+    class Buffer;
     class ConvexHull;
     class OcclusionQuery;
     class Surface;
@@ -29,7 +30,7 @@ namespace Morvantis
 
         // The camera or light being rendered; null between renders.
         static Camera* current;
-        // The size of the current render target, kept by whatever enables one; (0, 0) without one.
+        // The render-target size used when no buffer is current; (0, 0) by default.
         static iVec2 buffersize;
 
         // An entity queued for the back-to-front pass, with its distance from the camera.
@@ -67,8 +68,9 @@ namespace Morvantis
         bool reservedmode = false;
         Asset* skybox = nullptr;            // counted: a Texture or a Material
         Texture* rendertarget = nullptr;    // counted
-        Object* rendertargetbuffer = nullptr;
-        Object* gbuffer = nullptr;
+        Buffer* rendertargetbuffer = nullptr;
+        Buffer* gbuffer = nullptr;          // counted
+        Buffer* posteffectbuffers[2] = {nullptr, nullptr};
         std::vector<Object*> posteffects;   // counted script components and shaders
         bool litbuffers = false;
         Mat4 projectionmatrix;
@@ -110,6 +112,11 @@ namespace Morvantis
         virtual void ClearPostEffects();
         // Shaders load with the renderer; the base has none.
         virtual int AddShaderPostEffect(const std::string& path, uint64_t source);
+        // Makes, keeps or drops the G-buffer and the post-effect buffers for a target of this size.
+        virtual void UpdateBuffers(int width, int height);
+        virtual void ReleaseBuffers();
+        // Replaces the G-buffer, holding a reference on the new one.
+        void SetGBuffer(Buffer* buffer);
         virtual int GetMultisampleMode();
         virtual void SetReservedMode(bool mode);
         virtual bool GetReservedMode();
@@ -178,7 +185,7 @@ namespace Morvantis
         void ForEachVisibleEntity(void (*callback)(Camera*, Entity*, void*), void* extra);
 
         static Camera* Create(Entity* parent = nullptr);
-        // The size of the current render target.
+        // The size of the current buffer, else buffersize.
         static iVec2 GetBufferSize();
     };
 }

@@ -76,10 +76,6 @@ namespace
         return rows;
     }
 
-    // Writable variables of a registered class that land with a later issue: Camera.gbuffer is a
-    // Buffer, which comes with buffers and contexts (D).
-    int PendingVariables(const std::string& name) { return name == "Camera" ? 1 : 0; }
-
     struct Registration
     {
         ClassEntry entry;
@@ -200,7 +196,7 @@ TEST(ClassTree, EveryRegisteredClassMatchesTheTree)
         }
         EXPECT_EQ(r.entry.registrations + pendingregistrations, e.registrations) << name;
         EXPECT_EQ(int(names.size()), e.names) << name;
-        EXPECT_EQ(r.entry.writable + PendingVariables(name), e.writable) << name;
+        EXPECT_EQ(r.entry.writable, e.writable) << name;
         EXPECT_EQ(r.entry.constants, e.constants) << name;
         EXPECT_EQ(r.entry.arrays, e.arrays) << name;
         if (!e.base.empty())

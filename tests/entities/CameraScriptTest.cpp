@@ -127,6 +127,15 @@ TEST(CameraScript, BadInputGetsTheBindingsErrors)
         try(function() camera:SetClearColor(nil) end)
         try(function() Camera.GetZoom(nil) end)
         try(function() Model:Box('big') end)
+        -- The camera holds a reference on the G-buffer a script gives it, and lets it go.
+        local window = Window:Create('gbuffer', 0, 0, 64, 48)
+        local context = Context:Create(window)
+        local buffer = Buffer:Create(16, 16, 3, 1, 0)
+        camera.gbuffer = buffer
+        print('gbuffer', camera.gbuffer == buffer, buffer:GetRefCount())
+        camera.gbuffer = nil
+        print('gbuffer cleared', camera.gbuffer, buffer:GetRefCount())
+        try(function() camera.gbuffer = 5 end)
         print('static kept', Light.Static)
         -- Writable on purpose; the engine's own bookkeeping keeps its fixed bits.
         Light.Static = 8
@@ -144,6 +153,9 @@ TEST(CameraScript, BadInputGetsTheBindingsErrors)
                    "false\terror in function 'SetClearColor'.\n"
                    "false\tinvalid 'self' in function 'GetZoom'\n"
                    "false\terror in function 'Box'.\n"
+                   "gbuffer\ttrue\t2\n"
+                   "gbuffer cleared\tnil\t1\n"
+                   "false\tinvalid type in variable assignment.\n"
                    "static kept\t1\n"
                    "written\t8\t3\n");
 }
