@@ -291,8 +291,10 @@ namespace Morvantis
     {
         if (Batch* batch = surface->batches[islight ? 1 : 0])
         {
-            if (now) batch->DrawNow(this, matrix, color, entity);
-            else batch->Add(this, matrix, color, entity);
+            // Batches keep instance colours as vertex colours are kept: red, green and blue inverted.
+            Vec4 stored(1 - color.x, 1 - color.y, 1 - color.z, color.w);
+            if (now) batch->DrawNow(this, matrix, stored, entity);
+            else batch->Add(this, matrix, stored, entity);
             return;
         }
         // Surfaces without batches (no drawing driver) are only counted.
