@@ -13,6 +13,7 @@
 #include "graphics/Texture.h"
 #include "math/Math.h"
 #include "render/Buffer.h"
+#include "render/GraphicsDriver.h"
 #include "scene/OcclusionQuery.h"
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
@@ -418,7 +419,7 @@ namespace Morvantis
 
     Camera* Camera::Create(Entity* parent)
     {
-        Camera* camera = new Camera;
+        Camera* camera = GraphicsDriver::GetCurrent()->CreateCamera();
         if (parent) camera->SetParent(parent, true);
         return camera;
     }
@@ -448,7 +449,7 @@ namespace Morvantis
         {
             Texture* color = gbuffer->GetColorTexture(0);
             int samples = color ? color->GetMultisampleMode() : 0;
-            if (samples != multisamplemode || !litbuffers || gbuffer->GetWidth() != width || gbuffer->GetHeight() != height)
+            if (samples != (multisamplemode > 1 ? multisamplemode : 0) || !litbuffers || gbuffer->GetWidth() != width || gbuffer->GetHeight() != height)
                 ReleaseBuffers();
         }
         int effects = int(posteffects.size());
@@ -456,7 +457,8 @@ namespace Morvantis
         bool needed[2] = {litbuffers && (effects >= 1 || water), litbuffers && (effects >= 2 || (effects == 1 && water))};
         if (litbuffers && !gbuffer)
         {
-            gbuffer = Buffer::Create(width, height, 3, true, multisamplemode);
+            // One sample per pixel is a plain buffer, which the light passes sample as textures.
+            gbuffer = Buffer::Create(width, height, 3, true, multisamplemode > 1 ? multisamplemode : 0);
         }
         else if (!litbuffers)
         {

@@ -147,6 +147,8 @@ namespace Morvantis
         virtual IndiceArray* CreateIndiceArray(int a, int b);
         // A new hardware occlusion query; null where the driver has none.
         virtual OcclusionQuery* CreateOcclusionQuery();
+        // A new camera of the driver's class; the engine-side one here.
+        virtual class Camera* CreateCamera();
         // A new empty shader of the driver's class, owned by the driver; null here.
         virtual Shader* CreateShader();
         // A new uniform record for a shader's table; null here.

@@ -9,6 +9,7 @@
 #include "math/Vec2.h"
 #include "render/Buffer.h"
 #include "render/opengl/OpenGL4Buffer.h"
+#include "render/opengl/OpenGL4Camera.h"
 #include "render/opengl/OpenGL4Context.h"
 #include "render/opengl/OpenGL4IndiceArray.h"
 #include "render/opengl/OpenGL4Surface.h"
@@ -92,6 +93,8 @@ namespace Morvantis
     }
 
     Uniform* OpenGL4GraphicsDriver::CreateUniform() { return new OpenGL4Uniform; }
+
+    Camera* OpenGL4GraphicsDriver::CreateCamera() { return new OpenGL4Camera; }
 
     Surface* OpenGL4GraphicsDriver::CreateSurface()
     {
