@@ -100,6 +100,10 @@ namespace Morvantis
             // The G-buffer starts from the clear colour with nothing lit.
             scene->SetColor(clearcolor);
             scene->Clear(Buffer::Color | Buffer::Depth);
+            // No normal and nothing lit where no surface is drawn: the light passes leave it alone.
+            const float nonormal[4] = {0.5f, 0.5f, 0.5f, 0}, nothing[4] = {0, 0, 0, 0};
+            glClearBufferfv(GL_COLOR, 1, nonormal);
+            glClearBufferfv(GL_COLOR, 2, nothing);
         }
         else
         {

@@ -55,6 +55,11 @@ local white = Pivot:Create()
 white:SetMaterial('Materials/white.mat')
 box:SetMaterial(white:GetMaterial())
 box:SetPosition(0, 0, 3)
+-- A second box up and to the left: the image keeps world up at the top and world left at the left.
+local marker = Model:Box(0.5)
+marker:SetColor(0, 1, 0)
+marker:SetMaterial(white:GetMaterial())
+marker:SetPosition(-2, 1.5, 6)
 world:Render()
 context:Screenshot()
 camera:SetLightingMode(0)
@@ -69,7 +74,10 @@ context:Screenshot()
     EXPECT_TRUE(Near(frame, 89, 51, 128, 0, 0));
     EXPECT_TRUE(Near(frame, 100, 60, 0, 0, 0));
     EXPECT_TRUE(Near(frame, 80, 40, 0, 0, 0));
-    // Around the box, the clear colour.
+    // The marker: x = 80 - (2 / 6) * 60, y = 60 - (1.5 / 6) * 60.
+    EXPECT_TRUE(Near(frame, 60, 45, 0, 128, 0));
+    EXPECT_TRUE(Near(frame, 100, 75, 0, 0, 0));
+    // Around the boxes, the clear colour.
     EXPECT_TRUE(Near(frame, 2, 2, 0, 0, 0));
     EXPECT_TRUE(Near(frame, 157, 117, 0, 0, 0));
     TgaFrame unlit = game.Frame(2);

@@ -41,7 +41,9 @@ out vec4 fragData0;
 
 void main()
 {
-    vec4 color = texture(texture0, ex_texcoords);
-    float lit = texture(texture1, ex_texcoords).a;
+    // The rectangle's texture coordinates start at its top; the G-buffer's rows start at the bottom.
+    vec2 uv = vec2(ex_texcoords.x, 1.0 - ex_texcoords.y);
+    vec4 color = texture(texture0, uv);
+    float lit = texture(texture1, uv).a;
     fragData0 = vec4(mix(color.rgb, color.rgb * ambientlight.rgb, lit), color.a);
 }
