@@ -5,6 +5,7 @@
 #include "core/System.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
+#include "render/Blend.h"
 #include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
@@ -44,6 +45,7 @@ namespace Morvantis
     OpenGL4Camera::~OpenGL4Camera()
     {
         if (ambientshader) ambientshader->Release();
+        if (directionalshader) directionalshader->Release();
     }
 
     std::string OpenGL4Camera::GetClassName() { return "Camera"; }
@@ -113,11 +115,15 @@ namespace Morvantis
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
+        // Meshes wind their front faces clockwise as the camera sees them (x right, y up, z ahead).
+        glFrontFace(GL_CW);
         DrawVisibleEntities();
         DrawBatches();
         DrawSortedEntities();
         UpdateOcclusionQueries();
         glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glFrontFace(GL_CCW);
 
         if (lit)
         {
@@ -142,6 +148,37 @@ namespace Morvantis
                 ambient->SetVec4("ambientlight", world ? world->ambientlight : Vec4(0, 0, 0, 1));
                 context->DrawRect(0, 0, float(width), float(height));
                 driver->SetShader(nullptr);
+
+                // Directional lights add their light, each in its own pass.
+                if (world && !world->directionallights.empty())
+                {
+                    if (!directionalshader && !directionalmissing)
+                    {
+                        directionalshader = Shader::Load("Shaders/Lighting/directionallight.shader");
+                        directionalmissing = !directionalshader;
+                    }
+                    if (directionalshader)
+                    {
+                        driver->SetBlendMode(Blend::Light);
+                        for (Entity* light : world->directionallights)
+                        {
+                            if (light->Hidden()) continue;
+                            driver->SetShader(directionalshader);
+                            if (Texture* color = gbuffer->GetColorTexture(0)) color->Bind(0);
+                            if (Texture* normal = gbuffer->GetColorTexture(1)) normal->Bind(1);
+                            directionalshader->SetInt("texture0", 0);
+                            directionalshader->SetInt("texture1", 1);
+                            Vec3 direction = TransformVector(Vec3(0, 0, 1), light, nullptr);
+                            directionalshader->SetVec3("lightdirection", direction);
+                            Vec4 c = light->GetColor(0);
+                            float i = light->GetIntensity(0);
+                            directionalshader->SetVec4("lightcolor", Vec4(c.x * i, c.y * i, c.z * i, c.w));
+                            context->DrawRect(0, 0, float(width), float(height));
+                            driver->SetShader(nullptr);
+                            if (world) ++world->lightsdrawn;
+                        }
+                    }
+                }
                 driver->SetBlendMode(blend);
             }
         }

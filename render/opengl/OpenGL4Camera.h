@@ -18,6 +18,8 @@ namespace Morvantis
         // Loaded on the first lit frame; held.
         Shader* ambientshader = nullptr;
         bool ambientmissing = false;
+        Shader* directionalshader = nullptr;
+        bool directionalmissing = false;
 
         // The projection of the current range, zoom and aspect, rows as the engine's matrices keep them.
         Mat4 BuildProjection(int width, int height);

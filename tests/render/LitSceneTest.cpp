@@ -84,3 +84,40 @@ context:Screenshot()
     EXPECT_TRUE(Near(unlit, 80, 60, 255, 0, 0));
     EXPECT_TRUE(Near(unlit, 2, 2, 0, 0, 0));
 }
+
+// A directional light adds colour x intensity x facing over the ambient; a second light adds again;
+// a light travelling away from the face adds nothing.
+TEST(LitScene, DirectionalLightsAdd)
+{
+    SceneGame game(R"(
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+-- Travelling along +z, into the face that looks at the camera.
+local sun = DirectionalLight:Create()
+sun:SetIntensity(0.25)
+world:Render()
+context:Screenshot()
+local second = DirectionalLight:Create()
+second:SetIntensity(0.25)
+world:Render()
+context:Screenshot()
+second:Release()
+sun:SetRotation(0, 180, 0)
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame one = game.Frame(1), two = game.Frame(2), away = game.Frame(3);
+    ASSERT_EQ(one.width, 160) << game.result.output;
+    EXPECT_TRUE(Near(one, 80, 60, 192, 0, 0)) << game.result.output;
+    EXPECT_TRUE(Near(two, 80, 60, 255, 0, 0));
+    EXPECT_TRUE(Near(away, 80, 60, 128, 0, 0));
+    // Lights leave the clear colour alone.
+    EXPECT_TRUE(Near(one, 2, 2, 0, 0, 0));
+}

@@ -1,5 +1,5 @@
--- A windowed game: it opens a window, renders a small 3D world (turning boxes under the world's
--- ambient light) and draws rectangles, a turning bar, an image and text in 2D over it each frame, and ends on Escape, when the window is closed, or after "+frames N" frames
+-- A windowed game: it opens a window, renders a small 3D world (turning boxes under ambient light
+-- and a directional light) and draws rectangles, a turning bar, an image and text in 2D over it each frame, and ends on Escape, when the window is closed, or after "+frames N" frames
 -- ("+screenshot 1" saves the last frame into ~/<name>/Screenshots).
 
 local frames = String:Int((System:GetProperty("frames", "0")))
@@ -18,7 +18,11 @@ function App:Start()
 
     -- The 3D world: a camera at the origin looking along +z, and boxes up and to the right.
     self.world = World:Create()
-    self.world:SetAmbientLight(0.9, 0.9, 0.9)
+    self.world:SetAmbientLight(0.45, 0.45, 0.45)
+    -- The sun shines down and away from the camera, a little from the left.
+    self.sun = DirectionalLight:Create()
+    self.sun:SetRotation(50, 30, 0)
+    self.sun:SetIntensity(1.2)
     self.camera = Camera:Create()
     self.camera:SetClearColor(0.08, 0.1, 0.18, 1)
     self.boxes = {}
