@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace MorvantisTest;
 
@@ -120,4 +121,39 @@ context:Screenshot()
     EXPECT_TRUE(Near(away, 80, 60, 128, 0, 0));
     // Lights leave the clear colour alone.
     EXPECT_TRUE(Near(one, 2, 2, 0, 0, 0));
+}
+
+// Without its shader a light's pass is skipped with the loader's message, once; the frame goes on.
+TEST(LitScene, MissingLightShaderSkipsTheLight)
+{
+    GameRun run;
+    CopyContent(run.game.Path());
+    std::filesystem::remove(run.game / "Shaders/Lighting/directionallight.shader");
+    WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+    run.Script(R"(
+window = Window:Create("Scene", 0, 0, 160, 120)
+context = Context:Create(window)
+world = World:Create()
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+local sun = DirectionalLight:Create()
+world:Render()
+world:Render()
+context:Screenshot()
+print('rendered')
+)");
+    RunResult result = run.Run();
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("rendered"), std::string::npos) << result.output;
+    size_t first = result.output.find("directionallight.shader");
+    ASSERT_NE(first, std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Error: "), std::string::npos) << result.output;
+    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+    EXPECT_TRUE(Near(frame, 80, 60, 128, 0, 0));
 }
