@@ -22,4 +22,18 @@ namespace Morvantis
         }
         Interpreter::SetStackSize(n);
     }
+
+    void LuaHookContainer::Call(Object* first, Object* entity)
+    {
+        int n = Interpreter::GetStackSize();
+        Interpreter::GetGlobal(function);
+        if (Interpreter::IsFunction())
+        {
+            Interpreter::PushObject(first);
+            Interpreter::PushObject(entity);
+            Interpreter::PushObject(static_cast<Object*>(GetUserData()));
+            Interpreter::Invoke(3, 0, 0);
+        }
+        Interpreter::SetStackSize(n);
+    }
 }

@@ -17,5 +17,7 @@ namespace Morvantis
 
         // Calls the global function, when there is one, with the entity and the extra object.
         void Call(Object* entity);
+        // The same with a leading object: (first, entity, extra).
+        void Call(Object* first, Object* entity);
     };
 }

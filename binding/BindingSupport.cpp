@@ -438,9 +438,16 @@ Component* GetEntityComponent(Entity* entity, const std::string&)
     return entity->GetComponent();
 }
 
-bool GetEntityCulled(Entity* entity, Entity* camera)
+int tolua_set_Camera_gbuffer_ptr(lua_State* L)
 {
-    return entity->GetCulled(dynamic_cast<Morvantis::Camera*>(camera));
+    tolua_Error error;
+    Camera* self = nullptr;
+    if (tolua_isusertype(L, 1, "Camera", 0, &error)) self = static_cast<Camera*>(tolua_tousertype(L, 1, nullptr));
+    if (!self) tolua_error(L, "invalid 'self' in accessing variable 'gbuffer'", nullptr);
+    if (!tolua_isusertype(L, 2, "Buffer", 0, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
+    // A raw store would let the camera release, later, a buffer the script still owns.
+    self->SetGBuffer(static_cast<Morvantis::Buffer*>(tolua_tousertype(L, 2, nullptr)));
+    return 0;
 }
 
 int tolua_set_Entity_parent_ptr(lua_State* L)

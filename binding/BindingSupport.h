@@ -31,7 +31,13 @@
 #include "math/iVec2.h"
 #include "entities/Camera.h"
 #include "entities/Listener.h"
+#include "entities/DirectionalLight.h"
+#include "entities/Model.h"
 #include "entities/Pivot.h"
+#include "entities/PointLight.h"
+#include "entities/SpotLight.h"
+#include "graphics/Material.h"
+#include "graphics/Surface.h"
 #include "scene/Entity.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
@@ -44,23 +50,31 @@ struct lua_State;
 // brought in on its own (no using-directive), so that a binding-side module can stand in for one.
 using Morvantis::AABB;
 using Morvantis::Asset;
+using Morvantis::Camera;
 using Morvantis::Component;
 using Morvantis::Entity;
 using Morvantis::dMat4;
 using Morvantis::dVec3;
+using Morvantis::DirectionalLight;
 using Morvantis::dVec4;
 using Morvantis::Event;
 using Morvantis::Font;
 using Morvantis::iVec2;
 using Morvantis::Key;
 using Morvantis::Listener;
+using Morvantis::Light;
 using Morvantis::Mat3;
 using Morvantis::Mat4;
+using Morvantis::Material;
+using Morvantis::Model;
 using Morvantis::Object;
 using Morvantis::Pivot;
 using Morvantis::Plane;
+using Morvantis::PointLight;
 using Morvantis::Quat;
+using Morvantis::SpotLight;
 using Morvantis::Stream;
+using Morvantis::Surface;
 using Morvantis::Transform;
 using Morvantis::Vec2;
 using Morvantis::Vec3;
@@ -189,11 +203,13 @@ MORVANTIS_VALUE_FIELDS(MORVANTIS_DECLARE_FIELD_GETTER)
 
 // Entity:GetComponent hands back the name it was given; the engine's takes none.
 Component* GetEntityComponent(Entity* entity, const std::string& name);
-bool GetEntityCulled(Entity* entity, Entity* camera);
 
 // An entity's parent and world are kept with the lists that hold it: writing e.parent re-parents the
 // entity (its local placement kept), and e.world cannot move it to another world.
 int tolua_set_Entity_parent_ptr(lua_State* L);
+// Camera.gbuffer: the camera holds a reference on the buffer it keeps.
+int tolua_set_Camera_gbuffer_ptr(lua_State* L);
+#define TOLUA_DISABLE_tolua_set_Camera_gbuffer_ptr
 int tolua_set_Entity_world_ptr(lua_State* L);
 #define TOLUA_DISABLE_tolua_set_Entity_parent_ptr
 #define TOLUA_DISABLE_tolua_set_Entity_world_ptr

@@ -1,9 +1,12 @@
-// The entity through which a world is seen: projection, range, zoom, modes, render target and the
-// batches collected for a frame. The renderer's camera class draws; this one draws nothing.
+// The entity through which a world is seen: projection, range, zoom, view volume, screen
+// conversions, culling and every per-camera rendering setting. The renderer's camera class draws;
+// this one draws nothing.
 #pragma once
 
+#include "math/Mat4.h"
 #include "math/Vec2.h"
 #include "math/Vec4.h"
+#include "math/iVec2.h"
 #include "scene/Entity.h"
 
 #include <list>
@@ -11,7 +14,12 @@
 
 namespace Morvantis
 {
+    class Asset;
     class Batch;
+    class Buffer;
+    class ConvexHull;
+    class OcclusionQuery;
+    class Surface;
     class Texture;
 
     class Camera : public Entity
@@ -22,6 +30,16 @@ namespace Morvantis
 
         // The camera or light being rendered; null between renders.
         static Camera* current;
+        // The render-target size used when no buffer is current; (0, 0) by default.
+        static iVec2 buffersize;
+
+        // An entity queued for the back-to-front pass, with its distance from the camera.
+        struct SortedEntity
+        {
+            Entity* entity;
+            Surface* surface;
+            float distance;
+        };
 
         Vec2 range = Vec2(0.1f, 1000);
         float zoom = 1;
@@ -36,36 +54,138 @@ namespace Morvantis
         Vec4 clearcolor = Vec4(0, 0, 0, 1);
         int clearmode = 0;
         int multisamplemode = 1;
-        Texture* rendertarget = nullptr;
+        bool gridmode = false;
+        int gridsize = 10;
+        float gridscale = 1;
+        Vec4 gridcolors[3];
+        bool debugentityboxesmode = false;
+        bool debugphysicsmode = false;
+        bool debugnavigationmode = false;
+        bool debugoctreemode = false;
+        bool selectionhighlight = true;
+        bool vertexpoints = false;
+        bool drawinvisible = false;
+        bool reservedmode = false;
+        Asset* skybox = nullptr;            // counted: a Texture or a Material
+        Texture* rendertarget = nullptr;    // counted
+        Buffer* rendertargetbuffer = nullptr;
+        Buffer* gbuffer = nullptr;          // counted
+        Buffer* posteffectbuffers[2] = {nullptr, nullptr};
+        std::vector<Object*> posteffects;   // counted script components and shaders
+        bool litbuffers = false;
+        Mat4 projectionmatrix;
+        Mat4 matrices[3];
+        // The view volume in world space, rebuilt by UpdateFrustum; owned.
+        ConvexHull* volume = nullptr;
+
         int64_t frame = 0;          // frames rendered through the camera
+        int culltests = 0;
         int batchesdrawn = 0;
         int instancesdrawn = 0;
+        int reservedstatistic = 0;
+        int nodesvisited = 0;
         int polygoncount = 0;
         // Set on the shadow cameras of lights: they collect into batch 1 and skip non-casting materials.
         unsigned char lightflag = 0;
         std::vector<Batch*> batches;    // collected for this frame
+        std::vector<SortedEntity> sortedentities;
+        // Queries waiting to be issued this frame, by the entity's query group.
+        std::vector<OcclusionQuery*> occlusionqueries[2];
+        int occlusionqueriesrun = 0;
+        // Every query made for this camera; deleted with it.
+        std::list<OcclusionQuery*> queries;
+        std::vector<Entity*> visiblepointlights, visiblespotlights;
         std::list<Camera*>::iterator cameraentry;
 
         Camera();
         virtual ~Camera();
         std::string GetClassName() override;
+        void UpdateAABB(int flags) override;
+        void UpdateMatrix() override;
 
-        virtual Vec2 GetRange();
-        virtual void SetRange(float near, float far);
-        virtual int GetProjectionMode();
-        virtual void SetProjectionMode(int mode);
+        virtual void SetMultisampleMode(int mode);
+        // Post effects: a ".lua" script whose "Start" runs, or a ".shader"; the new index, or -1.
+        virtual int AddPostEffect(const std::string& path, uint64_t source = 0);
+        // An index outside the list does nothing.
+        virtual void RemovePostEffect(int index);
+        // Each script's "Detach" runs before it is released.
+        virtual void ClearPostEffects();
+        // Shaders load with the renderer; the base has none.
+        virtual int AddShaderPostEffect(const std::string& path, uint64_t source);
+        // Makes, keeps or drops the G-buffer and the post-effect buffers for a target of this size.
+        virtual void UpdateBuffers(int width, int height);
+        virtual void ReleaseBuffers();
+        // Replaces the G-buffer, holding a reference on the new one.
+        void SetGBuffer(Buffer* buffer);
+        virtual int GetMultisampleMode();
+        virtual void SetReservedMode(bool mode);
+        virtual bool GetReservedMode();
         virtual float GetZoom();
-        virtual void SetZoom(float zoom);
         virtual void SetRenderMode(int mode);
         virtual int GetRenderMode();
-        virtual void SetDrawMode(int mode);
-        virtual Texture* GetRenderTarget();
+        virtual int GetLightingMode();
+        virtual void SetDebugEntityBoxesMode(bool mode);
+        virtual bool GetDebugEntityBoxesMode();
+        virtual void SetDebugPhysicsMode(bool mode);
+        virtual void SetDebugNavigationMode(bool mode);
+        virtual bool GetDebugNavigationMode();
+        virtual bool GetDebugPhysicsMode();
+        virtual void ResetStatistics();
+        // Draws the sorted list farthest first, then empties it.
+        virtual void DrawSortedEntities();
+        // Issues the waiting group-0 queries with their boxes and empties the list.
+        virtual void UpdateOcclusionQueries();
+        // The renderer draws boxes; the base draws nothing.
+        virtual void DrawBox(const AABB& box, bool wire);
+        // True when the entity is not to be drawn; a null entity is never drawn.
+        virtual bool CullsEntity(Entity* entity);
         // Draws the collected batches for this camera and empties the list.
         virtual void DrawBatches();
+        virtual void DrawVisibleEntities();
+        // A surface of an entity to draw with this camera: queued on its batch for this frame, or
+        // (now) drawn at once. Without batches the base only counts it.
+        virtual void AddSurfaceInstance(Surface* surface, const Mat4& matrix, const Vec4& color, Entity* entity,
+                                        bool now);
         virtual void UpdateFrustum();
+        // (pixel x, pixel y, camera-space depth) of a world point, and back.
+        virtual Vec3 Project(const Vec3& point);
+        virtual Vec3 UnProject(const Vec3& screen);
+        virtual void SetLightingMode(int mode);
+        virtual void SetTextureMode(int mode);
+        virtual void SetColorMode(int mode);
+        virtual void SetGridMode(bool mode);
+        virtual void SetDrawMode(int mode);
+        virtual void CopySettingsTo(Camera* target, bool copy);
+        virtual Vec2 GetRange();
+        virtual void SetRange(float near, float far);
+        virtual void SetProjectionMode(int mode);
+        virtual int GetProjectionMode();
+        virtual void SetClearColor(float r, float g, float b, float a = 1);
+        virtual void SetClearColor(const Vec4& color);
+        virtual Vec4 GetClearColor();
         // Draws the world through the camera; the renderer's camera class does the drawing.
         virtual void Render(Object* target);
+        virtual void SetZoom(float zoom);
+        virtual void SetFOV(float angle);
+        virtual float GetFOV();
+        // A Texture or a Material; other assets are ignored.
+        virtual void SetSkybox(Asset* asset);
+        // By extension: "tex" and "mat" load, anything else clears the skybox and gives false.
+        virtual bool SetSkybox(const std::string& path, uint64_t source = 0);
+        virtual Asset* GetSkybox();
+        virtual bool SetRenderTarget(Texture* texture);
+        virtual Texture* GetRenderTarget();
+        // The camera whose position decides distances: itself, or for a directional light's shadow
+        // stages the camera the light follows.
+        virtual Camera* GetReferenceCamera();
+        // The shadow-mode bits of the casters a light's pass draws; none for a camera.
+        virtual int GetShadowPassModes();
+
+        // Calls back for every entity the camera sees, through the world's octree.
+        void ForEachVisibleEntity(void (*callback)(Camera*, Entity*, void*), void* extra);
 
         static Camera* Create(Entity* parent = nullptr);
+        // The size of the current buffer, else buffersize.
+        static iVec2 GetBufferSize();
     };
 }

@@ -2,6 +2,7 @@
 #include "render/GraphicsDriver.h"
 
 #include "core/Debug.h"
+#include "entities/Camera.h"
 #include "graphics/Font.h"
 #include "graphics/IndiceArray.h"
 #include "graphics/Material.h"
@@ -151,6 +152,10 @@ namespace Morvantis
         array->driver = this;
         return array;
     }
+
+    OcclusionQuery* GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
+
+    Camera* GraphicsDriver::CreateCamera() { return new Camera; }
 
     IndiceArray* GraphicsDriver::CreateIndiceArray(int, int)
     {

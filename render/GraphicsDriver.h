@@ -18,6 +18,7 @@ namespace Morvantis
     class Texture;
     class VertexArray;
     class IndiceArray;
+    class OcclusionQuery;
     class Material;
     class Shader;
     class Uniform;
@@ -140,6 +141,10 @@ namespace Morvantis
         virtual VertexArray* CreateVertexArray(int index, int type, int components);
         // Both numbers are ignored; a new empty index array.
         virtual IndiceArray* CreateIndiceArray(int a, int b);
+        // A new hardware occlusion query; null where the driver has none.
+        virtual OcclusionQuery* CreateOcclusionQuery();
+        // A new camera of the driver's class; the engine-side one here.
+        virtual class Camera* CreateCamera();
         // A new empty shader of the driver's class, owned by the driver; null here.
         virtual Shader* CreateShader();
         // A new uniform record for a shader's table; null here.

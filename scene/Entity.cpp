@@ -8,6 +8,8 @@
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "graphics/Material.h"
+#include "graphics/Surface.h"
 #include "math/SpaceTransform.h"
 #include "physics/Body.h"
 #include "physics/PhysicsDriver.h"
@@ -65,6 +67,7 @@ namespace Morvantis
     Entity::~Entity()
     {
         cameradrawframes.clear();
+        DeleteOcclusionQueries();
         if (shadowqueued)
         {
             if (world) world->shadowqueue.erase(shadowqueueentry);
@@ -91,6 +94,10 @@ namespace Morvantis
         }
         delete body;
         body = nullptr;
+        if (material) material->Release();
+        material = nullptr;
+        if (surface) surface->Release();
+        surface = nullptr;
 
         // Each kid keeps its world placement and loses the reference its creation gave us.
         std::vector<Entity*> orphans(kids.begin(), kids.end());

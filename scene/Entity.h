@@ -23,10 +23,13 @@ namespace Morvantis
     class Component;
     class ComponentBase;
     class GraphicsDriver;
+    class Material;
+    class OcclusionQuery;
     class OctreeNode;
     class PhysicsDriver;
     class Sound;
     class Source;
+    class Surface;
     class World;
 
     class Entity : public Object
@@ -133,6 +136,12 @@ namespace Morvantis
         std::map<Camera*, int64_t> cameradrawframes;
         bool collisionmesh = false;
         int occlusionquerygroup = 0;
+        // Per camera and rendering context, the query that tests this entity; owned.
+        std::map<Camera*, std::map<Object*, OcclusionQuery*>> occlusionqueries;
+        // Never set by the engine: the driver counts samples instead of answering any-passed.
+        bool exactocclusion = false;
+        Material* material = nullptr;       // counted
+        Surface* surface = nullptr;         // the entity's own mesh (a light's volume); counted
         AABB pickaabb;
         // The script class of an entity-script instance; written only by ComponentBase::InstanceEntityScript,
         // independent of component and untouched by SetScript.
@@ -148,6 +157,9 @@ namespace Morvantis
         bool hasnavigationaabb = false;
         // Sources the entity emitted, newest first; one reference each.
         std::list<Source*> sounds;
+
+        // Set while a light's shadow pass draws an entity: moves then touch no shadow bookkeeping.
+        static bool shadowlock;
 
         Entity();
         virtual ~Entity();
@@ -280,6 +292,24 @@ namespace Morvantis
         virtual void EmitSound(Sound* sound, float range = 50, float volume = 1, float pitch = 1, bool loop = false);
         // Plays the caller's source at the entity, following it; the caller keeps its reference.
         virtual void EmitSound(Source* source);
+
+        // Rendering: the per-camera draw step, batches, material and occlusion tests.
+        virtual void DrawKids(Camera* camera, bool flag);
+        virtual void CollectBatches(Camera* camera, bool recursive);
+        virtual void SetMaterial(Material* material, bool recursive = false);
+        // A path that does not load leaves the entity without a material; false then.
+        virtual bool SetMaterial(const std::string& path, bool recursive = false);
+        virtual Material* GetMaterial();
+        virtual void Draw(Camera* camera, bool recursive, bool flag);
+        // The query for the camera and the current context, made when a camera is rendering.
+        virtual OcclusionQuery* GetCameraData(Camera* camera);
+        // True when the last result says no pixel of the box passed.
+        virtual bool TestOcclusion(Camera* camera, bool fallback);
+        // Rebuilds the entity's own mesh; nothing for most kinds.
+        virtual void BuildMesh();
+        virtual Surface* GetEntitySurface();
+        // Deletes every occlusion query the entity holds.
+        void DeleteOcclusionQueries();
 
         Entity* FindChild(const std::string& name);
         std::string GetKeyValue(const std::string& key, const std::string& defaultvalue = "");

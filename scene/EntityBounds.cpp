@@ -3,6 +3,8 @@
 
 #include "core/Debug.h"
 #include "entities/Camera.h"
+#include "entities/ConvexHull.h"
+#include "entities/Light.h"
 #include "math/SpaceTransform.h"
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
@@ -71,7 +73,7 @@ namespace Morvantis
             recursiveaabb = aabb;
             for (Entity* kid : kids)
             {
-                if (kid->recursiveaabbdirty) kid->UpdateAABB(RecursiveAABB);
+                if (kid->recursiveaabbdirty) kid->UpdateAABB(Entity::RecursiveAABB);
                 recursiveaabb.min = Vec3(std::fmin(recursiveaabb.min.x, kid->recursiveaabb.min.x),
                                          std::fmin(recursiveaabb.min.y, kid->recursiveaabb.min.y),
                                          std::fmin(recursiveaabb.min.z, kid->recursiveaabb.min.z));
@@ -241,7 +243,7 @@ namespace Morvantis
 
     void Entity::QueueShadowUpdate()
     {
-        if (shadowqueued || !world || !shadowcapable) return;
+        if (shadowlock || shadowqueued || !world || !shadowcapable) return;
         ClearCameraData();
         if (shadowmode <= 0) return;
         shadowqueued = true;
@@ -249,11 +251,85 @@ namespace Morvantis
         shadowqueueentry = world->shadowqueue.begin();
     }
 
-    void Entity::ClearCameraData() { shadowlights.clear(); }
+    void Entity::ClearCameraData()
+    {
+        // Copy first: a light's invalidation may not touch our map, but the walk must not depend on it.
+        std::map<Entity*, bool> lights;
+        lights.swap(shadowlights);
+        for (auto& entry : lights)
+        {
+            Light* light = static_cast<Light*>(entry.first);
+            if (shadowmode == Light::DynamicBit) light->dynamiccasters.erase(this);
+            else if (shadowmode == Light::StaticBit) light->staticcasters.erase(this);
+            else continue;
+            light->InvalidateShadowMap(shadowmode);
+        }
+    }
+
+    namespace
+    {
+        bool IsPointOrSpotLight(Entity* entity)
+        {
+            int id = entity->GetClass();
+            return id == PointLightClass || id == SpotLightClass;
+        }
+
+        // Tells the point and spot lights at and below x that e, which has moved or changed, may
+        // now cast their shadows.
+        void TouchLights(Entity* x, Entity* e)
+        {
+            if (x->shadowcount <= 0) return;
+            if (e->shadowmode != Light::DynamicBit && e->shadowmode != Light::StaticBit) return;
+            int remaining = x->shadowcount;
+            if (IsPointOrSpotLight(x))
+            {
+                Light* light = static_cast<Light*>(x);
+                if (light->aabb.IntersectsAABB(e->aabb))
+                {
+                    bool inside = true;
+                    if (x->GetClass() == SpotLightClass)
+                    {
+                        light->UpdateFrustum();
+                        inside = light->volume->IntersectsPoint(e->aabb.center, e->aabb.radius);
+                    }
+                    if (inside)
+                    {
+                        if (e->shadowmode == Light::DynamicBit && (light->shadowmode & Light::DynamicBit))
+                        {
+                            light->dynamiccasters[e] = true;
+                            e->shadowlights[light] = true;
+                            light->InvalidateShadowMap(e->shadowmode);
+                        }
+                        else if (e->shadowmode == Light::StaticBit && (light->shadowmode & Light::StaticBit))
+                        {
+                            light->staticcasters[e] = true;
+                            e->shadowlights[light] = true;
+                            light->InvalidateShadowMap(e->shadowmode);
+                        }
+                        e->shadowdirty = true;
+                    }
+                }
+                --remaining;
+            }
+            for (Entity* kid : x->kids)
+            {
+                if (remaining <= 0) break;
+                if (kid->Hidden() || kid->shadowcount <= 0) continue;
+                if (kid->recursiveaabbdirty) kid->UpdateAABB(Entity::RecursiveAABB);
+                if (!kid->recursiveaabb.IntersectsAABB(e->aabb)) continue;
+                remaining -= kid->shadowcount;
+                TouchLights(kid, e);
+            }
+        }
+
+        void TouchLightsCallback(Entity* x, void* extra) { TouchLights(x, static_cast<Entity*>(extra)); }
+    }
 
     void Entity::InvalidateShadows()
     {
         ClearCameraData();
+        if (shadowmode != 0 && world && world->octree)
+            world->octree->ForEachEntityInAABB(aabb, TouchLightsCallback, this);
         shadowdirty = true;
     }
 }

@@ -2,7 +2,14 @@
 #include "scene/OctreeNode.h"
 
 #include "core/Debug.h"
+#include "entities/Camera.h"
+#include "entities/ConvexHull.h"
+#include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
+#include "scene/OcclusionQuery.h"
+#include "scene/World.h"
+
+#include <vector>
 
 namespace Morvantis
 {
@@ -21,6 +28,12 @@ namespace Morvantis
     {
         // Deleted at once, never queued: each child clears its slot here as it goes.
         for (OctreeNode* child : children) delete child;
+        while (!occlusionqueries.empty())
+        {
+            auto& bycontext = occlusionqueries.begin()->second;
+            if (bycontext.empty()) occlusionqueries.erase(occlusionqueries.begin());
+            else delete bycontext.begin()->second;     // the query leaves the map itself
+        }
         if (parent) parent->children[cell.x * 4 + cell.y * 2 + cell.z] = nullptr;
     }
 
@@ -170,6 +183,95 @@ namespace Morvantis
         for (OctreeNode* child : children)
         {
             if (child && child->box.IntersectsAABB(target)) child->ForEachNodeInAABB(target, callback, extra);
+        }
+    }
+
+    OcclusionQuery* OctreeNode::GetOcclusionQuery(Camera* camera)
+    {
+        auto bycamera = occlusionqueries.find(camera);
+        if (bycamera != occlusionqueries.end())
+        {
+            auto bycontext = bycamera->second.find(OcclusionQuery::currentcontext);
+            if (bycontext != bycamera->second.end()) return bycontext->second;
+        }
+        OcclusionQuery* query = driver ? driver->CreateOcclusionQuery() : nullptr;
+        if (!query) return nullptr;
+        occlusionqueries[camera][OcclusionQuery::currentcontext] = query;
+        query->node = this;
+        query->box = box;
+        query->Link(camera);
+        return query;
+    }
+
+    void OctreeNode::ForEachVisibleEntity(Camera* camera, void (*callback)(Camera*, Entity*, void*), void* extra)
+    {
+        Camera* reference = camera->GetReferenceCamera();
+        Vec3 position = reference->GetPosition(true);
+        ++camera->nodesvisited;
+        box.Update();
+        double d = box.DistanceToPoint(position);
+
+        // Lists of view range level and up are visible here; Infinite always is.
+        int level = 0;
+        if (camera->projectionmode == Camera::Perspective)
+        {
+            const float* distances = camera->world ? camera->world->viewrangedistances : nullptr;
+            double near = distances ? distances[0] : 15, medium = distances ? distances[1] : 30,
+                   far = distances ? distances[2] : 100;
+            if (d < near) level = 0;
+            else if (d < medium) level = 1;
+            else if (d < far) level = 2;
+            else if (d < double(camera->range.y)) level = 3;
+            else level = 4;
+        }
+        if (counts[4] == 0 && level < 4)
+        {
+            bool any = false;
+            for (int i = level; i <= 3; ++i) any = any || counts[i] != 0;
+            if (!any) return;
+        }
+
+        for (OctreeNode* child : children)
+        {
+            if (!child) continue;
+            AABB grown(child->box.min - Vec3(2, 2, 2), child->box.max + Vec3(2, 2, 2));
+            if (!camera->volume->IntersectsAABB(grown)) continue;
+            if (camera->occlusioncullingmode && camera->GetClass() == CameraClass)
+            {
+                if (OcclusionQuery* query = child->GetOcclusionQuery(camera))
+                {
+                    if (camera->world) query->frame = camera->world->frame;
+                    if (grown.IntersectsPoint(position, camera->range.x))
+                    {
+                        query->Reset();
+                    }
+                    else
+                    {
+                        int state = query->GetState();
+                        if (state == OcclusionQuery::NeverIssued || state == OcclusionQuery::Received)
+                        {
+                            camera->occlusionqueries[0].push_back(query);
+                            query->box = grown;
+                        }
+                        if (query->GetSamples() <= 0) continue;
+                    }
+                }
+            }
+            child->ForEachVisibleEntity(camera, callback, extra);
+        }
+
+        if (camera->debugoctreemode) camera->DrawBox(box, true);
+
+        for (int i = 0; i < 5; ++i)
+        {
+            if (i != 4 && i < level) continue;
+            // A callback may move entities between nodes: walk a snapshot of the list.
+            std::vector<Entity*> list(entities[i].begin(), entities[i].end());
+            for (Entity* entity : list)
+            {
+                if (entity->renderablecount <= 0 || entity->Hidden() || camera->CullsEntity(entity)) continue;
+                callback(camera, entity, extra);
+            }
         }
     }
 }

@@ -7,11 +7,14 @@
 #include "math/iVec3.h"
 
 #include <list>
+#include <map>
 
 namespace Morvantis
 {
+    class Camera;
     class Entity;
     class GraphicsDriver;
+    class OcclusionQuery;
 
     class OctreeNode : public Object
     {
@@ -26,6 +29,8 @@ namespace Morvantis
         // Subtree counters: entities of view ranges Near to Max, then Infinite plus point and spot lights.
         int counts[5] = {};
         iVec3 cell;
+        // Per camera and rendering context, the query that tests this node; owned.
+        std::map<Camera*, std::map<Object*, OcclusionQuery*>> occlusionqueries;
 
         OctreeNode(const AABB& box, int depth);
         virtual ~OctreeNode();
@@ -44,6 +49,12 @@ namespace Morvantis
         // The deepest node below this one that holds the point, or the box wholly.
         virtual OctreeNode* FindNode(const Vec3& point);
         virtual OctreeNode* FindNode(const AABB& box);
+
+        // The camera walk: children that pass the frustum (and occlusion) first, then the lists the
+        // node's distance leaves visible, each entity the camera does not cull.
+        virtual void ForEachVisibleEntity(Camera* camera, void (*callback)(Camera*, Entity*, void*), void* extra);
+        // The node's query for the camera and the current context, made on first request.
+        virtual OcclusionQuery* GetOcclusionQuery(Camera* camera);
 
         static OctreeNode* Create(const AABB& box, int depth);
     };

@@ -540,4 +540,37 @@ namespace Morvantis
         delete container;
         System::GCResume();
     }
+
+    void World::ForEachVisibleEntity(Camera* camera, void (*callback)(Camera*, Entity*, void*), void* extra)
+    {
+        UpdateOctree();
+        octree->ForEachVisibleEntity(camera, callback, extra);
+    }
+
+    namespace
+    {
+        void GatherVisible(Camera*, Entity* entity, void* extra)
+        {
+            static_cast<std::vector<Entity*>*>(extra)->push_back(entity);
+        }
+    }
+
+    void World::ForEachVisibleEntityDo(Camera* camera, const std::string& name, Object* extra)
+    {
+        if (!camera) return;
+        // Gathered first, called afterwards with collection held, as in the box walk.
+        System::GCSuspend();
+        bool occlusion = camera->occlusioncullingmode;
+        camera->occlusioncullingmode = false;
+        std::vector<Entity*> found;
+        ForEachVisibleEntity(camera, GatherVisible, &found);
+        camera->occlusioncullingmode = occlusion;
+        LuaHookContainer* container = new LuaHookContainer(name, extra);
+        for (Entity* entity : found)
+        {
+            if (entity->GetRefCount() > 0) container->Call(camera, entity);
+        }
+        delete container;
+        System::GCResume();
+    }
 }

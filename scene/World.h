@@ -112,6 +112,10 @@ namespace Morvantis
         virtual void ForEachEntityInAABB(const AABB& box, void (*callback)(Entity*, void*), void* extra);
         // The same, calling the global script function of that name with (entity, extra).
         virtual void ForEachEntityInAABBDo(const AABB& box, const std::string& name, Object* extra = nullptr);
+        // Calls back for each entity the camera's culling accepts, occlusion left out.
+        virtual void ForEachVisibleEntity(Camera* camera, void (*callback)(Camera*, Entity*, void*), void* extra);
+        // The same, calling the global script function of that name with (camera, entity, extra).
+        virtual void ForEachVisibleEntityDo(Camera* camera, const std::string& name, Object* extra = nullptr);
         virtual void InvalidateNavMesh(const AABB& box);
         // Detaches every script, then releases every entity as often as it is referenced.
         virtual void Clear(bool flag = false);

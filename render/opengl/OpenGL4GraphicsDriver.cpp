@@ -3,12 +3,14 @@
 
 #include "core/Debug.h"
 #include "core/System.h"
+#include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "math/Vec2.h"
 #include "render/Buffer.h"
 #include "render/opengl/OpenGL4Buffer.h"
 #include "graphics/Material.h"
+#include "render/opengl/OpenGL4Camera.h"
 #include "render/opengl/OpenGL4Context.h"
 #include "render/opengl/OpenGL4IndiceArray.h"
 #include "render/opengl/OpenGL4Surface.h"
@@ -92,6 +94,8 @@ namespace Morvantis
     }
 
     Uniform* OpenGL4GraphicsDriver::CreateUniform() { return new OpenGL4Uniform; }
+
+    Camera* OpenGL4GraphicsDriver::CreateCamera() { return new OpenGL4Camera; }
 
     Surface* OpenGL4GraphicsDriver::CreateSurface()
     {

@@ -21,6 +21,7 @@ namespace Morvantis
         virtual void DrawPrimitive(const float* rectangles, const float* colors, int count);
         virtual Buffer* CreateBuffer(int width, int height, int colorcount, bool depth, int multisample);
         virtual Shader* CreateShader();
+        Camera* CreateCamera() override;
         virtual Uniform* CreateUniform();
         virtual Surface* CreateSurface();
         virtual VertexArray* CreateVertexArray(int index, int type, int components);

@@ -47,10 +47,6 @@ namespace
                  {"GetAnimationLength", 2, "F"}, {"FindAnimationSequence", 1, "F"}, {"LoadAnimation", 1, "F"},
                  {"CopyAnimations", 1, "F"}, {"ExtractAnimationSequence", 1, "F"},
                  {"RemoveAnimationSequence", 1, "F"},
-                 // Appearance.
-                 {"SetColor", 3, "E"}, {"GetColor", 1, "E"}, {"SetIntensity", 1, "E"}, {"GetIntensity", 1, "E"},
-                 {"SetMaterial", 2, "E"}, {"GetMaterial", 1, "E"}, {"SetShadowMode", 1, "E"},
-                 {"GetShadowMode", 1, "E"},
                  // Picking.
                  {"SetPickMode", 1, "F"}, {"GetPickMode", 1, "F"}, {"SetPickRadius", 1, "F"},
                  {"GetPickRadius", 1, "F"}, {"Pick", 1, "F"},
@@ -72,9 +68,12 @@ namespace
                  {"GoToPoint", 2, "I"}, {"Follow", 1, "I"}, {"Stop", 1, "I"},
              }},
             {"World",
-             {{"ForEachVisibleEntityDo", 1, "E"}, {"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},
+             {{"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},
             // The Newton physics driver's factory.
             {"NewtonDynamicsPhysicsDriver", {{"Create", 1, "I"}}},
+            // Picking through the screen; model files.
+            {"Camera", {{"Pick", 1, "F"}}},
+            {"Model", {{"Load", 1, "F"}}},
         };
         return rows;
     }

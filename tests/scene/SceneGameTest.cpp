@@ -216,7 +216,15 @@ TEST(SceneGame, WorldSettingsAndLookUps)
         print('find', world:FindEntity('twin') == second, world:FindEntity('none'))
         print('kinds', world:CountEntities(Object.CameraClass), world:GetEntity(0, Object.TerrainClass))
         first:SetOcclusionCullingMode(true)
-        print('culling', first:GetCulled(), first:GetCulled(second), first:GetOcclusionCullingMode(), second:GetOcclusionCullingMode())
+        -- A camera that has not rendered yet has missed nothing; after its first frame it has.
+        local window = Window:Create('culling', 0, 0, 64, 48)
+        local context = Context:Create(window)
+        local camera = Camera:Create()
+        camera:SetLightingMode(0)
+        local before = first:GetCulled(camera)
+        world:Render()
+        print('culling', first:GetCulled(), before, first:GetCulled(camera), first:GetOcclusionCullingMode(), second:GetOcclusionCullingMode())
+        camera:Release()
 
         World:SetCurrent(nil)
         print('none', World:GetCurrent())
@@ -243,7 +251,7 @@ TEST(SceneGame, WorldSettingsAndLookUps)
               "out of range\tnil\tnil\n"
               "find\ttrue\tnil\tnone\n"
               "kinds\t0\tnil\n"
-              "culling\ttrue\ttrue\ttrue\tfalse\n"
+              "culling\ttrue\tfalse\ttrue\ttrue\tfalse\n"
               "none\tnil\n"
               "orphan\tnil\t2\n");
 }

@@ -1,5 +1,5 @@
--- A windowed game: it opens a window, draws rectangles, a turning bar, an image and text in 2D each
--- frame, and ends on Escape, when the window is closed, or after "+frames N" frames
+-- A windowed game: it opens a window, renders a small 3D world (turning boxes under ambient light
+-- and a directional light) and draws rectangles, a turning bar, an image and text in 2D over it each frame, and ends on Escape, when the window is closed, or after "+frames N" frames
 -- ("+screenshot 1" saves the last frame into ~/<name>/Screenshots).
 
 local frames = String:Int((System:GetProperty("frames", "0")))
@@ -15,6 +15,24 @@ function App:Start()
     self.image = Texture:Create(2, 2)
     self.image:SetFilter(Texture.Pixel)
     self.image:SetPixels(string.char(255, 200, 0, 255, 0, 160, 255, 255, 0, 200, 120, 255, 240, 240, 240, 255))
+
+    -- The 3D world: a camera at the origin looking along +z, and boxes up and to the right.
+    self.world = World:Create()
+    self.world:SetAmbientLight(0.45, 0.45, 0.45)
+    -- The sun shines down and away from the camera, a little from the left.
+    self.sun = DirectionalLight:Create()
+    self.sun:SetRotation(50, 30, 0)
+    self.sun:SetIntensity(1.2)
+    self.camera = Camera:Create()
+    self.camera:SetClearColor(0.08, 0.1, 0.18, 1)
+    self.boxes = {}
+    local colours = {{0.3, 0.6, 1}, {1, 0.55, 0.2}, {0.5, 1, 0.4}}
+    for i, c in ipairs(colours) do
+        local box = Model:Box(1.2)
+        box:SetPosition(2.2 + 1.7 * i, 3, 7)
+        box:SetColor(c[1], c[2], c[3])
+        self.boxes[i] = box
+    end
     return true
 end
 
@@ -23,8 +41,9 @@ function App:Loop()
     if window:Closed() or window:KeyHit(Key.Escape) then return false end
     frame = frame + 1
 
-    context:SetColor(0.08, 0.1, 0.18, 1)
-    context:Clear()
+    -- The world's render clears the window to the camera's colour and draws the boxes.
+    for i, box in ipairs(self.boxes) do box:Turn(1, 1.5 * i, 0) end
+    self.world:Render()
 
     -- Solid rectangles and an outline.
     context:SetBlendMode(Blend.Solid)

@@ -1,0 +1,44 @@
+// Directional lights: cascaded stage ranges and the camera their stages follow.
+#include "entities/DirectionalLight.h"
+
+#include "scene/World.h"
+
+namespace Morvantis
+{
+    DirectionalLight::DirectionalLight()
+    {
+        classid = DirectionalLightClass;
+        range = Vec2(-150, 150);
+        shadowmapsize = 2048;
+        shadowoffsets[0] = Vec2(0.1f, 1);
+        shadowoffsets[1] = Vec2(0.2f, 1);
+        shadowoffsets[2] = Vec2(0.5f, 1);
+        shadowoffsets[3] = Vec2(0.75f, 1);
+        occlusioncullingmode = false;
+        if (world)
+        {
+            world->directionallights.push_front(this);
+            kindentry = world->directionallights.begin();
+        }
+    }
+
+    DirectionalLight::~DirectionalLight()
+    {
+        if (world) world->directionallights.erase(kindentry);
+    }
+
+    std::string DirectionalLight::GetClassName() { return "DirectionalLight"; }
+
+    // Turning the sun neither queues shadow updates nor dirties its maps: they follow the camera anyway.
+    void DirectionalLight::UpdateMatrix() { Entity::UpdateMatrix(); }
+
+    Camera* DirectionalLight::GetReferenceCamera() { return referencecamera ? referencecamera : this; }
+
+    DirectionalLight* DirectionalLight::Create(Entity* parent)
+    {
+        DirectionalLight* light = new DirectionalLight;
+        if (parent) light->SetParent(parent, false);
+        light->UpdateOctreeNode(false);
+        return light;
+    }
+}

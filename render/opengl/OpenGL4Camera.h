@@ -1,0 +1,27 @@
+// The OpenGL 4 camera: renders a world into its target through the G-buffer and the light passes.
+#pragma once
+
+#include "entities/Camera.h"
+
+namespace Morvantis
+{
+    class Shader;
+
+    class OpenGL4Camera : public Camera
+    {
+    public:
+        OpenGL4Camera();
+        virtual ~OpenGL4Camera();
+        std::string GetClassName() override;
+        void Render(Object* target) override;
+
+        // Loaded on the first lit frame; held.
+        Shader* ambientshader = nullptr;
+        bool ambientmissing = false;
+        Shader* directionalshader = nullptr;
+        bool directionalmissing = false;
+
+        // The projection of the current range, zoom and aspect, rows as the engine's matrices keep them.
+        Mat4 BuildProjection(int width, int height);
+    };
+}

@@ -1,0 +1,159 @@
+// Lit 3D scenes through the player at 160x120: frames read back from the context's screenshots
+// and probed at points whose colour follows from the geometry.
+#include "TgaFrame.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    struct SceneGame
+    {
+        GameRun run;
+        RunResult result;
+
+        explicit SceneGame(const std::string& script)
+        {
+            CopyContent(run.game.Path());
+            // A white material on the model shader: the surface colour is the entity's colour.
+            WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+            run.Script(R"(
+window = Window:Create("Scene", 0, 0, 160, 120)
+context = Context:Create(window)
+world = World:Create()
+)" + script);
+            result = run.Run();
+        }
+
+        TgaFrame Frame(int n) const { return TgaFrame(run.home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga")); }
+    };
+
+    // Within 3 of (r, g, b) in every channel.
+    ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
+    {
+        int got[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
+        if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
+                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
+    }
+}
+
+// Ambient light only: the box's colour halved; lighting mode 0 draws the colour itself.
+TEST(LitScene, AmbientLightsARedBox)
+{
+    SceneGame game(R"(
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+-- A second box up and to the left: the image keeps world up at the top and world left at the left.
+local marker = Model:Box(0.5)
+marker:SetColor(0, 1, 0)
+marker:SetMaterial(white:GetMaterial())
+marker:SetPosition(-2, 1.5, 6)
+world:Render()
+context:Screenshot()
+camera:SetLightingMode(0)
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame frame = game.Frame(1);
+    ASSERT_EQ(frame.width, 160) << game.result.output;
+    EXPECT_TRUE(Near(frame, 80, 60, 128, 0, 0)) << game.result.output;
+    // The near face (z = 2.5, half size 0.5) spans 12 pixels each way from the centre at 90 degrees.
+    EXPECT_TRUE(Near(frame, 89, 51, 128, 0, 0));
+    EXPECT_TRUE(Near(frame, 100, 60, 0, 0, 0));
+    EXPECT_TRUE(Near(frame, 80, 40, 0, 0, 0));
+    // The marker: x = 80 - (2 / 6) * 60, y = 60 - (1.5 / 6) * 60.
+    EXPECT_TRUE(Near(frame, 60, 45, 0, 128, 0));
+    EXPECT_TRUE(Near(frame, 100, 75, 0, 0, 0));
+    // Around the boxes, the clear colour.
+    EXPECT_TRUE(Near(frame, 2, 2, 0, 0, 0));
+    EXPECT_TRUE(Near(frame, 157, 117, 0, 0, 0));
+    TgaFrame unlit = game.Frame(2);
+    EXPECT_TRUE(Near(unlit, 80, 60, 255, 0, 0));
+    EXPECT_TRUE(Near(unlit, 2, 2, 0, 0, 0));
+}
+
+// A directional light adds colour x intensity x facing over the ambient; a second light adds again;
+// a light travelling away from the face adds nothing.
+TEST(LitScene, DirectionalLightsAdd)
+{
+    SceneGame game(R"(
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+-- Travelling along +z, into the face that looks at the camera.
+local sun = DirectionalLight:Create()
+sun:SetIntensity(0.25)
+world:Render()
+context:Screenshot()
+local second = DirectionalLight:Create()
+second:SetIntensity(0.25)
+world:Render()
+context:Screenshot()
+second:Release()
+sun:SetRotation(0, 180, 0)
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame one = game.Frame(1), two = game.Frame(2), away = game.Frame(3);
+    ASSERT_EQ(one.width, 160) << game.result.output;
+    EXPECT_TRUE(Near(one, 80, 60, 192, 0, 0)) << game.result.output;
+    EXPECT_TRUE(Near(two, 80, 60, 255, 0, 0));
+    EXPECT_TRUE(Near(away, 80, 60, 128, 0, 0));
+    // Lights leave the clear colour alone.
+    EXPECT_TRUE(Near(one, 2, 2, 0, 0, 0));
+}
+
+// Without its shader a light's pass is skipped with the loader's message, once; the frame goes on.
+TEST(LitScene, MissingLightShaderSkipsTheLight)
+{
+    GameRun run;
+    CopyContent(run.game.Path());
+    std::filesystem::remove(run.game / "Shaders/Lighting/directionallight.shader");
+    WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+    run.Script(R"(
+window = Window:Create("Scene", 0, 0, 160, 120)
+context = Context:Create(window)
+world = World:Create()
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+local sun = DirectionalLight:Create()
+world:Render()
+world:Render()
+context:Screenshot()
+print('rendered')
+)");
+    RunResult result = run.Run();
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("rendered"), std::string::npos) << result.output;
+    size_t first = result.output.find("directionallight.shader");
+    ASSERT_NE(first, std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Error: "), std::string::npos) << result.output;
+    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+    EXPECT_TRUE(Near(frame, 80, 60, 128, 0, 0));
+}
