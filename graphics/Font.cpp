@@ -9,6 +9,7 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "graphics/Character.h"
+#include "graphics/Texture.h"
 #include "render/GraphicsDriver.h"
 
 #include <climits>
@@ -63,7 +64,7 @@ namespace Morvantis
         font->charset = charset;
         font->path = keypath;
         font->cachename = key;
-        // GL half: font->maxtexturesize = driver->maxtexturesize when that is above 0.
+        if (driver->maxtexturesize > 0) font->maxtexturesize = driver->maxtexturesize;
         if (!font->Reload(flags) && (flags & CreateNew) == 0)
         {
             System::Print("Error: Failed to load font \"" + keypath + "\"");
@@ -83,7 +84,7 @@ namespace Morvantis
         font->size = size;
         font->style = style;
         font->charset = charset;
-        // GL half: font->maxtexturesize = driver->maxtexturesize when that is above 0.
+        if (driver->maxtexturesize > 0) font->maxtexturesize = driver->maxtexturesize;
         bool read = false;
         if (stream != nullptr)
         {
@@ -127,7 +128,8 @@ namespace Morvantis
     void Font::Reset()
     {
         loading = false;
-        // GL half: release the atlas texture and clear it.
+        if (atlas) atlas->Release();
+        atlas = nullptr;
         atlassize = 0;
         glyphpixels = 0;
         for (auto& entry : glyphs) delete entry.second;
@@ -148,7 +150,7 @@ namespace Morvantis
         copy->vertical = vertical;
         copy->atlassize = atlassize;
         copy->maxtexturesize = maxtexturesize;
-        // GL half: the copy gets a Copy of the atlas texture.
+        if (atlas) copy->atlas = static_cast<Texture*>(atlas->Copy());
         for (const auto& entry : glyphs)
         {
             if (entry.second != nullptr) copy->glyphs[entry.first] = entry.second->Copy();
@@ -250,9 +252,17 @@ namespace Morvantis
         cursory = cursor[1];
         cursorbottom = cursor[2];
         atlassize = edge;
-        // GL half: release any old atlas; atlas = Texture::Create(edge, edge, Texture::RGBA, 0, 1, 0);
-        // Debug::Assert(atlas != nullptr); atlas->SetFilter(style == Smooth ? Texture::Smooth : Texture::Pixel);
-        // atlas->SetPixels(image->buf) as level 0.
+        if (atlas) atlas->Release();
+        atlas = nullptr;
+        // A font outside every GPU driver (the fuzz target's, the engine-side tests') packs
+        // without uploading.
+        if (owner && static_cast<GraphicsDriver*>(owner)->version != 0)
+        {
+            atlas = Texture::Create(edge, edge, Texture::RGBA, 0, 1, 0);
+            Debug::Assert(atlas != nullptr, "Assert failed.");
+            atlas->SetFilter(style == Smooth ? Texture::Smooth : Texture::Pixel);
+            atlas->SetPixels(image->buf, 0);
+        }
         image->Release();
         return true;
     }
@@ -291,9 +301,12 @@ namespace Morvantis
     void Font::DrawText(const std::string& text, float x, float y, float kerning)
     {
         std::vector<Quad> quads = Layout(text, x, kerning);
-        // GL half: atlas->Bind(0); driver->BeginText(style == LCD, x, y); for each quad
-        // driver->DrawQuad(quad.texcoords, quad.x, quad.y, quad.width, quad.height); driver->EndText().
-        (void)y;
+        GraphicsDriver* driver = static_cast<GraphicsDriver*>(owner);
+        if (!driver || !atlas) return;
+        atlas->Bind(0);
+        driver->BeginText(style == LCD ? 1 : 0, x, y);
+        for (const Quad& quad : quads) driver->DrawQuad(quad.texcoords, quad.x, quad.y, quad.width, quad.height);
+        driver->EndText();
     }
 
     int Font::GetTextWidth(const std::string& text)

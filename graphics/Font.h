@@ -17,6 +17,7 @@ namespace Morvantis
     class Bank;
     class Character;
     class Stream;
+    class Texture;
 
     class Font : public Asset
     {
@@ -33,7 +34,8 @@ namespace Morvantis
         // The atlas edge packing starts from.
         static constexpr int FirstAtlasSize = 128;
 
-        // GL half: the uploaded atlas, `Texture* atlas`, joins here; Reset releases it.
+        // The uploaded atlas; Reset releases it.
+        Texture* atlas = nullptr;
         FT_FaceRec_* face = nullptr;
         int height = 0;
         bool loading = false;

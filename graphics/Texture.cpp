@@ -505,4 +505,9 @@ namespace Morvantis
             LoadMipmap();
         }
     }
+
+    void Texture::Draw(int x, int y, int width, int height)
+    {
+        GraphicsDriver::GetCurrent()->DrawImage(this, float(x), float(y), float(width), float(height));
+    }
 }

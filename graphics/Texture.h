@@ -165,6 +165,8 @@ namespace Morvantis
         virtual bool GetClampMode(int axis = 0);
         virtual int GetFilter();
         virtual bool GenerateMipmaps();
+        // Draws the texture in the current 2D target; a width or height of 0 is the texture's own.
+        virtual void Draw(int x, int y, int width = 0, int height = 0);
 
         // Streaming on use, run by Bind before it binds.
         void StreamOnUse();

@@ -2,7 +2,9 @@
 #include "render/GraphicsDriver.h"
 
 #include "core/Debug.h"
+#include "graphics/Font.h"
 #include "graphics/IndiceArray.h"
+#include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexArray.h"
 
@@ -19,7 +21,7 @@ namespace Morvantis
         : backgroundcontext(nullptr), version(0), lightingsupport(0), dynamicshadows(false), texturecount(0),
           modelfactorycount(0), videomemoryusage(0), occlusionqueries(false), maxtexturesize(0), maxanisotropy(1.0f),
           blendmode(0), color(1, 1, 1, 1), secondarycolor(0, 0, 0, 0), translation(0, 0, 0), rotation(0, 0, 0),
-          scale(1, 1, 1)
+          scale(1, 1, 1), currentcontext(nullptr), currentbuffer(nullptr), font(nullptr), defaultfont(nullptr)
     {
         for (Vec4& plane : clipplanes) plane = Vec4(0, 0, 0, 0);
         // The driver under construction is already the current one.
@@ -29,6 +31,11 @@ namespace Morvantis
 
     GraphicsDriver::~GraphicsDriver()
     {
+        if (font) font->Release();
+        if (defaultfont) defaultfont->Release();
+        font = defaultfont = nullptr;
+        if (shadowshader) shadowshader->Release();
+        if (defaultshader) defaultshader->Release();
         if (current == this) current = nullptr;
     }
 
@@ -52,7 +59,18 @@ namespace Morvantis
     std::string GraphicsDriver::GetRendererName() { return ""; }
     Texture* GraphicsDriver::CreateTexture() { return nullptr; }
     Texture* GraphicsDriver::CreateTexture(int, int, int, int, int) { return nullptr; }
-    Object* GraphicsDriver::CreateContext(Window*, int) { return nullptr; }
+    Context* GraphicsDriver::CreateContext(Window*, int) { return nullptr; }
+    Buffer* GraphicsDriver::CreateBuffer(int, int, int, bool, int) { return nullptr; }
+    void GraphicsDriver::SetShader(Shader*) {}
+    void GraphicsDriver::DrawRect(float, float, float, float, int) {}
+    void GraphicsDriver::DrawLine(float, float, float, float, bool) {}
+    void GraphicsDriver::Plot(float, float) {}
+    void GraphicsDriver::DrawImage(Texture*, float, float, float, float) {}
+    void GraphicsDriver::TileImage(Texture*) {}
+    void GraphicsDriver::BeginText(int, float, float) {}
+    void GraphicsDriver::DrawQuad(const Vec4&, float, float, float, float) {}
+    void GraphicsDriver::EndText() {}
+    void GraphicsDriver::DrawPrimitive(const float*, const float*, int) {}
     void GraphicsDriver::SetBlendMode(int mode) { blendmode = mode; }
     void GraphicsDriver::SetColor(float r, float g, float b) { color = Vec4(r, g, b, color.w); }
     void GraphicsDriver::SetColor(float r, float g, float b, float a) { color = Vec4(r, g, b, a); }
@@ -135,5 +153,24 @@ namespace Morvantis
         IndiceArray* array = new IndiceArray;
         array->driver = this;
         return array;
+    }
+}
+
+namespace Morvantis
+{
+    Shader* GraphicsDriver::CreateShader() { return nullptr; }
+
+    Uniform* GraphicsDriver::CreateUniform() { return nullptr; }
+
+    Shader* GraphicsDriver::GetDefaultShader()
+    {
+        if (!defaultshader) defaultshader = Shader::Load("Shaders/Model/default.shader");
+        return defaultshader;
+    }
+
+    Shader* GraphicsDriver::GetShadowShader()
+    {
+        if (!shadowshader) shadowshader = Shader::Load("Shaders/Model/Shadow/shadow.shader");
+        return shadowshader;
     }
 }

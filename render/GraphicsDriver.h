@@ -10,9 +10,16 @@
 
 namespace Morvantis
 {
+    class Buffer;
+    class Context;
+    class Font;
+    class Shader;
     class Surface;
+    class Texture;
     class VertexArray;
     class IndiceArray;
+    class Shader;
+    class Uniform;
 
     class GraphicsDriver : public Driver
     {
@@ -52,6 +59,27 @@ namespace Morvantis
         Mat4 projectionmatrix;
         Mat4 projectioncameramatrix;
         Vec4 clipplanes[6];
+        // Built-in shaders by fixed index, loaded on first use by their users and kept (owned):
+        // 4 text, 5 LCD text, 6 primitives, 7 occlusion boxes, 8 images, 9 cube maps, 10 wireframe,
+        // 11 solid, 12 textured, 13 editor grid, 14 volume images.
+        Shader* shaders[32] = {};
+        // Loaded on first use; null while the file is missing (the next call tries again).
+        Shader* defaultshader = nullptr;
+        Shader* shadowshader = nullptr;
+
+        // The tiny surfaces 2D drawing draws, whose vertex x is only a corner index; made by
+        // Initialize. Set while BeginText made a text shader current.
+        Surface* quadsurface = nullptr;
+        Surface* linesurface = nullptr;
+        Surface* pointsurface = nullptr;
+        bool textshaderset = false;
+
+        // The context last enabled, and the target 2D drawing goes to (a buffer or a context).
+        Context* currentcontext;
+        Buffer* currentbuffer;
+        // The font of DrawText (one reference) and the default font GetFont loads once.
+        Font* font;
+        Font* defaultfont;
 
         // Makes the GL resources; true on success. The base has nothing to make.
         virtual bool Initialize();
@@ -75,7 +103,21 @@ namespace Morvantis
         // An allocated texture (no samples); null when the allocation fails.
         virtual class Texture* CreateTexture(int width, int height, int format, int flags, int frames);
         // A context on the window (the window's GL context, made current); null here.
-        virtual Object* CreateContext(class Window* window, int multisample);
+        virtual Context* CreateContext(class Window* window, int multisample);
+        // A render target of colorcount RGBA textures and an optional depth texture; null here.
+        virtual Buffer* CreateBuffer(int width, int height, int colorcount, bool depth, int multisample);
+
+        // 2D drawing into the current buffer with the drawing shaders; nothing here.
+        virtual void SetShader(Shader* shader);
+        virtual void DrawRect(float x, float y, float width, float height, int style = 0);
+        virtual void DrawLine(float x0, float y0, float x1, float y1, bool drawend = false);
+        virtual void Plot(float x, float y);
+        virtual void DrawImage(Texture* texture, float x, float y, float width, float height);
+        virtual void TileImage(Texture* texture);
+        virtual void BeginText(int mode, float x, float y);
+        virtual void DrawQuad(const Vec4& texcoords, float x, float y, float width, float height);
+        virtual void EndText();
+        virtual void DrawPrimitive(const float* rectangles, const float* colors, int count);
         virtual void SetBlendMode(int mode);
         virtual void SetColor(float r, float g, float b);
         virtual void SetColor(float r, float g, float b, float a);
@@ -96,6 +138,13 @@ namespace Morvantis
         virtual VertexArray* CreateVertexArray(int index, int type, int components);
         // Both numbers are ignored; a new empty index array.
         virtual IndiceArray* CreateIndiceArray(int a, int b);
+        // A new empty shader of the driver's class, owned by the driver; null here.
+        virtual Shader* CreateShader();
+        // A new uniform record for a shader's table; null here.
+        virtual Uniform* CreateUniform();
+        // "Shaders/Model/default.shader" and "Shaders/Model/Shadow/shadow.shader", loaded on first use.
+        virtual Shader* GetDefaultShader();
+        virtual Shader* GetShadowShader();
 
     private:
         // Makes and initialises the default driver (OpenGL 4); null when it cannot be made.

@@ -16,6 +16,7 @@
 #include "navigation/NavMesh.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/Simulation.h"
+#include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
 #include "scene/OctreeNode.h"
@@ -467,8 +468,8 @@ namespace Morvantis
         polygonsdrawn = lightsdrawn = batchesdrawn = shadowpolygonsdrawn = shadowsrendered = 0;
         bspnodesdrawn = brushesdrawn = vegetationinstancesdrawn = vegetationinstancesculled = 0;
         UpdateOctree();
-        // The current context (for the PostRender functions) comes with contexts; until then none.
-        Object* context = nullptr;
+        // The PostRender functions receive the current context.
+        Object* context = Context::GetCurrent();
         for (int pass = 0; pass < 2; ++pass)
         {
             // Cameras without a render target first, then those with one; each group newest first.

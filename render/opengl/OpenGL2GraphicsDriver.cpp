@@ -4,6 +4,7 @@
 #include "core/Debug.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "render/Buffer.h"
 #include "render/opengl/OpenGL2Texture.h"
 #include "render/opengl/OpenGL4Context.h"
 #include "render/opengl/Window.h"
@@ -72,11 +73,12 @@ namespace Morvantis
             glDisable(GL_SCISSOR_TEST);
             return;
         }
-        // y counts from the top of the target, whose size the viewport holds.
+        // y counts from the top of the current target (the viewport's when there is none).
         GLint viewport[4] = {0, 0, 0, 0};
         glGetIntegerv(GL_VIEWPORT, viewport);
+        int targetheight = currentbuffer ? currentbuffer->GetHeight() : viewport[3];
         glEnable(GL_SCISSOR_TEST);
-        glScissor(x, viewport[3] - y - height, width, height);
+        glScissor(x, targetheight - y - height, width, height);
     }
 
     bool OpenGL2GraphicsDriver::CanCreateContext() { return !backgroundfailed; }
@@ -134,7 +136,7 @@ namespace Morvantis
 
     void OpenGL2GraphicsDriver::EnableBackgroundContext()
     {
-        if (backgroundcontext) static_cast<OpenGL4Context*>(backgroundcontext)->Enable();
+        if (backgroundcontext) static_cast<OpenGL4Context*>(backgroundcontext)->MakeCurrent();
     }
 
     void OpenGL2GraphicsDriver::DisableBackgroundContext() {}
@@ -167,6 +169,9 @@ namespace Morvantis
                 return false;
             }
             static_cast<OpenGL4Context*>(backgroundcontext)->ownswindow = true;
+            // The background context is nobody's drawing target.
+            currentcontext = nullptr;
+            currentbuffer = nullptr;
             if (temporary) glXDestroyContext(display, temporary);
             probe->Release();
             return true;

@@ -39,6 +39,24 @@ namespace Morvantis
         virtual Texture* CreateTexture(int width, int height, int format, int flags, int frames);
         virtual void Flush();
 
+        virtual void SetShader(Shader* shader);
+        virtual void DrawRect(float x, float y, float width, float height, int style = 0);
+        virtual void DrawLine(float x0, float y0, float x1, float y1, bool drawend = false);
+        virtual void Plot(float x, float y);
+        virtual void DrawImage(Texture* texture, float x, float y, float width, float height);
+        virtual void TileImage(Texture* texture);
+        virtual void BeginText(int mode, float x, float y);
+        virtual void DrawQuad(const Vec4& texcoords, float x, float y, float width, float height);
+        virtual void EndText();
+
+        // The built-in shader at index, loaded on first use; null when its file does not load.
+        Shader* GetDrawingShader(int index);
+        // The current shader, else the built-in one at index made current (builtin set); null
+        // when there is neither.
+        Shader* SelectShader(int index, bool& builtin);
+        // Blending on with the blend mode's function, for a 2D draw.
+        void EnableBlend();
+
         virtual bool HasExtension(const std::string& name);
         virtual int GetGLVersion();
         virtual int GetGLSLVersion();

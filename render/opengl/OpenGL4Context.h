@@ -1,33 +1,17 @@
-// A window's OpenGL context (GLX), sharing its objects with the driver's background context.
-// Holds what the driver's start needs: the GL context, its vertex-array object and Enable.
+// The context the OpenGL 4 driver makes: a GLX context with its own vertex-array object.
 #pragma once
 
-#include "core/Object.h"
+#include "render/opengl/OpenGL2Context.h"
 
 namespace Morvantis
 {
-    class Window;
-
-    class OpenGL4Context : public Object
+    class OpenGL4Context : public OpenGL2Context
     {
     public:
-        // The last context made current by Enable.
-        static OpenGL4Context* current;
-
-        Window* window;
-        int version;
-        // The GLXContext.
-        void* glxcontext;
+        // Vertex-array objects are not shared between contexts: each context binds its own.
         unsigned int vertexarray;
-        // Set for the driver's background context, whose hidden window nothing else holds.
-        bool ownswindow;
 
         OpenGL4Context();
         virtual ~OpenGL4Context();
-        virtual std::string GetClassName();
-
-        // Makes the GL context current on the window and sets the viewport to the window's size.
-        virtual void Enable();
-        virtual Window* GetWindow();
     };
 }

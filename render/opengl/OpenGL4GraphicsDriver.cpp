@@ -3,7 +3,14 @@
 
 #include "core/Debug.h"
 #include "core/System.h"
+#include "graphics/Shader.h"
+#include "graphics/Surface.h"
+#include "math/Vec2.h"
+#include "render/Buffer.h"
+#include "render/opengl/OpenGL4Buffer.h"
 #include "render/opengl/OpenGL4Context.h"
+#include "render/opengl/OpenGL4Shader.h"
+#include "render/opengl/OpenGL4Uniform.h"
 #include "render/opengl/Window.h"
 
 #include <GL/glew.h>
@@ -24,7 +31,65 @@ namespace Morvantis
 
     int OpenGL4GraphicsDriver::GetMaxSamples() { return maxsamples; }
 
-    Object* OpenGL4GraphicsDriver::CreateContext(Window* window, int)
+    void OpenGL4GraphicsDriver::DrawPrimitive(const float* rectangles, const float* colors, int count)
+    {
+        bool builtin = false;
+        Shader* shader = SelectShader(6, builtin);
+        if (shader)
+        {
+            bool context = currentbuffer && currentbuffer->backbuffer;
+            shader->SetVec2("offset", Vec2(0.5f, context ? -0.5f : 0.5f));
+            const float texcoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+            shader->SetVec2("texcoords", texcoords, 4);
+        }
+        EnableBlend();
+        if (!quadsurface)
+            System::Print("NULL Draw surface");
+        else
+        {
+            quadsurface->Enable(0, 0);
+            for (int i = 0; i < count && rectangles; ++i)
+            {
+                const float* r = rectangles + i * 4;
+                if (shader)
+                {
+                    const float corners[8] = {0, 0, r[2], 0, r[2], r[3], 0, r[3]};
+                    shader->SetVec2("position", corners, 4);
+                    Mat4 m = drawmatrix;
+                    m.t.x += r[0];
+                    m.t.y += r[1];
+                    shader->SetMat4("drawmatrix", m);
+                    if (colors) shader->SetVec4("drawcolor", Vec4(colors[i * 4], colors[i * 4 + 1], colors[i * 4 + 2], colors[i * 4 + 3]));
+                }
+                quadsurface->Draw(0);
+            }
+            quadsurface->Disable();
+        }
+        glDisable(GL_BLEND);
+        if (builtin) SetShader(nullptr);
+    }
+
+    Buffer* OpenGL4GraphicsDriver::CreateBuffer(int width, int height, int colorcount, bool depth, int multisample)
+    {
+        OpenGL4Buffer* buffer = new OpenGL4Buffer;
+        if (!buffer->Initialize(width, height, colorcount, depth, multisample))
+        {
+            buffer->Release();
+            return nullptr;
+        }
+        return buffer;
+    }
+
+    Shader* OpenGL4GraphicsDriver::CreateShader()
+    {
+        OpenGL4Shader* shader = new OpenGL4Shader;
+        shader->owner = this;
+        return shader;
+    }
+
+    Uniform* OpenGL4GraphicsDriver::CreateUniform() { return new OpenGL4Uniform; }
+
+    Context* OpenGL4GraphicsDriver::CreateContext(Window* window, int)
     {
         if (!window) return nullptr;
         OpenGL4Context* context = new OpenGL4Context;

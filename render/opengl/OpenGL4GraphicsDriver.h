@@ -17,6 +17,10 @@ namespace Morvantis
 
         virtual bool Initialize();
         virtual int GetMaxSamples();
-        virtual Object* CreateContext(Window* window, int multisample);
+        virtual Context* CreateContext(Window* window, int multisample);
+        virtual void DrawPrimitive(const float* rectangles, const float* colors, int count);
+        virtual Buffer* CreateBuffer(int width, int height, int colorcount, bool depth, int multisample);
+        virtual Shader* CreateShader();
+        virtual Uniform* CreateUniform();
     };
 }

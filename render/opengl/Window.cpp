@@ -5,6 +5,7 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "math/Math.h"
+#include "render/Context.h"
 
 #include <GL/glx.h>
 #include <X11/Xatom.h>
@@ -78,7 +79,7 @@ namespace Morvantis
     {
         if (context)
         {
-            Object* attached = context;
+            Context* attached = context;
             context = nullptr;
             attached->Release();
         }

@@ -11,6 +11,8 @@
 
 namespace Morvantis
 {
+    class Context;
+
     class Window : public Object
     {
     public:
@@ -43,7 +45,7 @@ namespace Morvantis
         int savedx;
         int savedy;
         // The context made on this window; released with it.
-        Object* context;
+        Context* context;
         bool ownshandle;
         int style;
 

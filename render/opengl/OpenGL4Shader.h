@@ -1,0 +1,22 @@
+// The shader the OpenGL 4 driver makes: the sectioned file reader, fragment outputs, the bone and
+// instance matrix blocks, transform feedback for the culling shaders, the wider sampler set.
+#pragma once
+
+#include "render/opengl/OpenGL2Shader.h"
+
+namespace Morvantis
+{
+    class OpenGL4Shader : public OpenGL2Shader
+    {
+    public:
+        virtual ~OpenGL4Shader();
+
+        // Reads the shader's file (the driver's sections only), then compiles and links. False only
+        // without a path or when the file cannot be opened.
+        bool Reload(int flags) override;
+        Shader* Copy() override;
+        void GetStandardUniforms() override;
+        void BindTextureUnits() override;
+        void BindAttributes() override;
+    };
+}

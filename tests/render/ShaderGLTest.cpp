@@ -1,0 +1,396 @@
+// Shaders on the real OpenGL 4 driver (Mesa under Xvfb): the sectioned file as GL receives it,
+// load errors and compile logs, programs (attribute and output locations, texture units, transform
+// feedback, cache keys) and uniforms (type checks, the float cache, arrays, standard uniforms).
+#include "core/Asset.h"
+#include "core/System.h"
+#include "graphics/Shader.h"
+#include "graphics/Uniform.h"
+#include "math/Mat3.h"
+#include "math/Mat4.h"
+#include "math/Vec2.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
+#include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGL2Shader.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Morvantis;
+using namespace MorvantisTest;
+
+namespace
+{
+    std::string printed;
+    void Capture(const char* text) { printed += std::string(text) + "\n"; }
+
+    const std::string Vertex = "#version 400\n"
+                               "in vec3 vertex_position;\n"
+                               "void main() { gl_Position = vec4(vertex_position, 1.0); }\n";
+    const std::string Fragment = "#version 400\n"
+                                 "out vec4 fragData0;\n"
+                                 "void main() { fragData0 = vec4(1.0); }\n";
+
+    class ShaderGL : public ::testing::Test
+    {
+    protected:
+        GraphicsDriver* driver = nullptr;
+        TempFolder folder, home;
+
+        void SetUp() override
+        {
+            // Printed lines are read through the print hook; the log goes to a home of its own.
+            setenv("HOME", home.Path().c_str(), 1);
+            System::printenabled = true;
+            driver = GraphicsDriver::GetCurrent();
+            printed.clear();
+            System::AddHook(1, reinterpret_cast<void*>(&Capture));
+        }
+
+        void TearDown() override { System::RemoveHook(1, reinterpret_cast<void*>(&Capture)); }
+
+        std::string Write(const std::string& name, const std::string& text)
+        {
+            WriteFile(folder / name, text);
+            return folder / name;
+        }
+
+        // A shader of the two stages with extra vertex and fragment declarations and statements.
+        Shader* Program(const std::string& name, const std::string& fragmentdeclarations,
+                        const std::string& fragmentbody, const std::string& defines = "")
+        {
+            std::string text = "@OpenGL4.Vertex\n" + Vertex + "@OpenGL4.Fragment\n#version 400\nout vec4 fragData0;\n" +
+                               fragmentdeclarations + "\nvoid main() { fragData0 = vec4(1.0); " + fragmentbody + " }\n";
+            return Shader::Load(Write(name, text), 0, defines);
+        }
+
+        static GLuint ProgramOf(Shader* shader) { return static_cast<OpenGL2Shader*>(shader)->program; }
+        static GLuint StageOf(Shader* shader, int stage) { return static_cast<OpenGL2Shader*>(shader)->stages[stage]; }
+    };
+
+    std::string SourceGiven(GLuint object)
+    {
+        GLint length = 0;
+        glGetShaderiv(object, GL_SHADER_SOURCE_LENGTH, &length);
+        std::vector<char> text(size_t(length) + 1, 0);
+        glGetShaderSource(object, length + 1, nullptr, text.data());
+        return text.data();
+    }
+}
+
+TEST_F(ShaderGL, SectionsOfTheFileBecomeTheStageSources)
+{
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::string vertex, fragment;
+        bool linked;
+    };
+    const std::string v1 = "#version 400", v2 = "in vec3 vertex_position;",
+                      v3 = "void main() { gl_Position = vec4(vertex_position, 1.0); }";
+    const std::string f1 = "#version 400", f2 = "out vec4 fragData0;", f3 = "void main() { fragData0 = vec4(1.0); }";
+    const std::string vertex = v1 + "\n" + v2 + "\n" + v3, fragment = f1 + "\n" + f2 + "\n" + f3;
+    const Case cases[] = {
+        {"two sections, LF", "@OpenGL4.Vertex\n" + vertex + "\n@OpenGL4.Fragment\n" + fragment + "\n", vertex, fragment,
+         true},
+        {"CR ends", "@OpenGL4.Vertex\r" + v1 + "\r" + v2 + "\r" + v3 + "\r@OpenGL4.Fragment\r" + f1 + "\r" + f2 + "\r" + f3,
+         vertex, fragment, true},
+        {"CRLF ends",
+         "@OpenGL4.Vertex\r\n" + v1 + "\r\n" + v2 + "\r\n" + v3 + "\r\n@OpenGL4.Fragment\r\n" + f1 + "\r\n" + f2 + "\r\n" +
+             f3 + "\r\n",
+         vertex, fragment, true},
+        {"lines before the first section and in another driver's section are dropped",
+         "// notes\n@OpenGL2.Vertex\nvoid main() {}\n@OpenGL4.Vertex\n" + vertex + "\n@OpenGL2.Fragment\njunk\n"
+         "@OpenGL4.Fragment\n" + fragment,
+         vertex, fragment, true},
+        {"a padded section line opens", "   @OpenGL4.Vertex \t\n" + vertex + "\n@OpenGL4.Fragment\n" + fragment, vertex,
+         fragment, true},
+        {"lower case does not open", "@OpenGL4.vertex\n" + vertex + "\n@OpenGL4.Fragment\n" + fragment, "", fragment,
+         false},
+        {"a trailing comment does not open", "@OpenGL4.Vertex // main\n" + vertex + "\n@OpenGL4.Fragment\n" + fragment,
+         "", fragment, false},
+        {"a repeated section replaces",
+         "@OpenGL4.Fragment\nold\n@OpenGL4.Vertex\n" + vertex + "\n@OpenGL4.Fragment\n" + fragment, vertex, fragment,
+         true},
+        {"a fragment-only file never links", "@OpenGL4.Fragment\n" + fragment, "", fragment, false},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        Shader* shader = Shader::Load(Write("s" + std::to_string(n++) + ".shader", c.file));
+        ASSERT_NE(shader, nullptr) << c.name;
+        EXPECT_EQ(shader->GetSource(Shader::Vertex), c.vertex) << c.name;
+        EXPECT_EQ(shader->GetSource(Shader::Fragment), c.fragment) << c.name;
+        EXPECT_EQ(ProgramOf(shader) != 0, c.linked) << c.name << "\n" << printed;
+        // The fragment stage compiled in every case; without a vertex stage nothing links.
+        EXPECT_NE(StageOf(shader, Shader::Fragment), 0u) << c.name;
+        shader->Release();
+    }
+}
+
+TEST_F(ShaderGL, DefinesFollowTheVersionLineAndMakeTheirOwnCacheEntry)
+{
+    std::string path = Write("d.shader", "@OpenGL4.Vertex\n" + Vertex + "@OpenGL4.Fragment\n" + Fragment);
+    Shader* plain = Shader::Load(path);
+    Shader* again = Shader::Load(path);
+    Shader* defined = Shader::Load(path, 0, "#define X\n");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(defined, nullptr);
+    EXPECT_EQ(plain, again);
+    EXPECT_EQ(plain->GetRefCount(), 2);
+    EXPECT_NE(plain, defined);
+    EXPECT_EQ(plain->cachedkey, path);
+    EXPECT_EQ(defined->cachedkey, path + "|#define X\n");
+    EXPECT_EQ(driver->FindAsset(path + "|#define X\n", 0), defined);
+    EXPECT_EQ(SourceGiven(StageOf(defined, Shader::Vertex)),
+              "#version 400\n#define X\n\nin vec3 vertex_position;\n"
+              "void main() { gl_Position = vec4(vertex_position, 1.0); }");
+    EXPECT_EQ(SourceGiven(StageOf(plain, Shader::Vertex)), plain->GetSource(Shader::Vertex));
+    EXPECT_NE(ProgramOf(defined), 0u);
+
+    // Unmanaged loads are new shaders that the cache never hands out.
+    Shader* unmanaged = Shader::Load(path, Asset::Unmanaged);
+    EXPECT_NE(unmanaged, plain);
+    EXPECT_FALSE(unmanaged->cached);
+    unmanaged->Release();
+    defined->Release();
+    again->Release();
+    plain->Release();
+    EXPECT_EQ(driver->FindAsset(path, 0), nullptr);
+}
+
+TEST_F(ShaderGL, LoadErrorsNameThePathTheyFailedOn)
+{
+    EXPECT_EQ(Shader::Load("Shaders/none.shader"), nullptr);
+    EXPECT_EQ(printed, "Error: Failed to load shader \"Shaders/none.shader\".\n");
+    printed.clear();
+    // A folder resolves but cannot be read as a file.
+    WriteFile(folder / "folder.shader/x", "");
+    EXPECT_EQ(Shader::Load(folder / "folder.shader"), nullptr);
+    EXPECT_EQ(printed, "Loading shader \"" + folder / "folder.shader" + "\"...\nError: Failed to load shader \"" +
+                           folder / "folder.shader" + "\"\n");
+    printed.clear();
+    // With CreateNew the unreadable shader is kept, without a program.
+    Shader* kept = Shader::Load(folder / "folder.shader", Asset::CreateNew);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(ProgramOf(kept), 0u);
+    kept->Release();
+}
+
+TEST_F(ShaderGL, ABadStagePrintsItsLogAndLeavesNoProgram)
+{
+    Shader* shader = Shader::Load(Write("bad.shader", "@OpenGL4.Vertex\n" + Vertex +
+                                                          "@OpenGL4.Fragment\n#version 400\nvoid main() { nonsense; }\n"));
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(ProgramOf(shader), 0u);
+    std::string log = shader->GetLog();
+    EXPECT_FALSE(log.empty());
+    size_t trimmed = log.find_last_not_of(" \t\r\n");
+    std::string expected = log.substr(0, trimmed + 1) + "\nFailed to compile fragment shader.\n"
+                                                        "Error: Failed to compile fragment shader.\n";
+    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    // A shader without a program still becomes current.
+    shader->Enable();
+    EXPECT_EQ(Shader::GetCurrent(), shader);
+    shader->Release();
+    EXPECT_EQ(Shader::GetCurrent(), nullptr);
+}
+
+TEST_F(ShaderGL, ProgramsBindLocationsUnitsAndFeedback)
+{
+    std::string vertex = "#version 400\n"
+                         "in vec3 vertex_position; in vec3 vertex_normal; in vec2 vertex_texcoords0;\n"
+                         "in vec2 vertex_texcoords1; in vec4 attribute4; in vec4 vertex_color; in vec3 vertex_binormal;\n"
+                         "in vec3 vertex_tangent; in vec4 vertex_boneweights; in ivec4 vertex_boneindices;\n"
+                         "out vec4 transformfeedback0;\n"
+                         "void main() {\n"
+                         "  vec4 sum = vec4(vertex_position + vertex_normal + vertex_binormal + vertex_tangent, 1.0);\n"
+                         "  sum.xy += vertex_texcoords0 + vertex_texcoords1;\n"
+                         "  sum += attribute4 + vertex_color + vertex_boneweights + vec4(vertex_boneindices);\n"
+                         "  transformfeedback0 = sum; gl_Position = sum;\n"
+                         "}\n";
+    std::string fragment = "#version 400\n"
+                           "out vec4 fragData0; out vec4 fragData1; out vec4 fragData2; out vec4 fragData3;\n"
+                           "out vec4 fragData4; out vec4 fragData5; out vec4 fragData6; out vec4 fragData7;\n"
+                           "uniform sampler2D texture5; uniform sampler2D texture3; uniform sampler2D texture40;\n"
+                           "void main() {\n"
+                           "  vec4 c = texture(texture5, vec2(0.5)) + texture(texture3, vec2(0.5)) + "
+                           "texture(texture40, vec2(0.5));\n"
+                           "  fragData0 = c; fragData1 = c; fragData2 = c; fragData3 = c;\n"
+                           "  fragData4 = c; fragData5 = c; fragData6 = c; fragData7 = c;\n"
+                           "}\n";
+    std::string text = "@OpenGL4.Vertex\n" + vertex + "@OpenGL4.Fragment\n" + fragment;
+    Shader* shader = Shader::Load(Write("Vegetation/frustumcull.shader", text));
+    ASSERT_NE(shader, nullptr);
+    GLuint program = ProgramOf(shader);
+    ASSERT_NE(program, 0u) << printed;
+    const char* attributes[] = {"vertex_position", "vertex_normal", "vertex_texcoords0", "vertex_texcoords1",
+                                "attribute4", "vertex_color", "vertex_binormal", "vertex_tangent",
+                                "vertex_boneweights", "vertex_boneindices"};
+    for (int location = 0; location < 10; ++location)
+        EXPECT_EQ(glGetAttribLocation(program, attributes[location]), location) << attributes[location];
+    for (int n = 0; n < 8; ++n)
+        EXPECT_EQ(glGetFragDataLocation(program, ("fragData" + std::to_string(n)).c_str()), n) << n;
+    EXPECT_EQ(shader->GetInt("texture5"), 0);  // a sampler is not an int: the getter gives its default
+    GLint unit = -1;
+    glGetUniformiv(program, glGetUniformLocation(program, "texture5"), &unit);
+    EXPECT_EQ(unit, 5);
+    glGetUniformiv(program, glGetUniformLocation(program, "texture3"), &unit);
+    EXPECT_EQ(unit, 3);
+    glGetUniformiv(program, glGetUniformLocation(program, "texture40"), &unit);
+    EXPECT_EQ(unit, 0);
+    GLint varyings = 0;
+    glGetProgramiv(program, GL_TRANSFORM_FEEDBACK_VARYINGS, &varyings);
+    EXPECT_EQ(varyings, 1);
+    shader->Release();
+
+    Shader* other = Shader::Load(Write("Vegetation/cull.shader", text));
+    glGetProgramiv(ProgramOf(other), GL_TRANSFORM_FEEDBACK_VARYINGS, &varyings);
+    EXPECT_EQ(varyings, 0);
+    other->Release();
+}
+
+namespace
+{
+    int uniform1fcalls = 0;
+    PFNGLUNIFORM1FPROC realuniform1f = nullptr;
+    void GLAPIENTRY CountingUniform1f(GLint location, GLfloat value)
+    {
+        ++uniform1fcalls;
+        realuniform1f(location, value);
+    }
+}
+
+TEST_F(ShaderGL, UniformsCheckTypesAndSizes)
+{
+    Shader* shader = Program("u.shader",
+                             "uniform float u; uniform vec3 v; uniform vec3 list[4]; uniform float weights[3];\n"
+                             "uniform mat4 m; uniform int i; uniform vec2 w; uniform vec4 c; uniform mat3 n;",
+                             "fragData0 += vec4(u + v.x + list[3].x + weights[2] + m[3].x + float(i) + w.x + c.x + "
+                             "n[2].x);");
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(ProgramOf(shader), 0u) << printed;
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> call;
+        bool result;
+        std::string message;
+    };
+    const float values[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const Case cases[] = {
+        {"vec3 as float", [&] { return shader->SetFloat("v", 1); }, false, "Error: Uniform \"v\" is not a float value.\n"},
+        {"vec3 array as float", [&] { return shader->SetFloat("v", values, 1); }, false,
+         "Error: Uniform \"v\" is not a float value.\n"},
+        {"float as vec2", [&] { return shader->SetVec2("u", Vec2(1, 2)); }, false,
+         "Error: Uniform \"u\" is not a vec2 value.\n"},
+        {"float as vec3", [&] { return shader->SetVec3("u", Vec3(1, 2, 3)); }, false,
+         "Error: Uniform \"u\" is not a vec3 value.\n"},
+        {"float as vec4", [&] { return shader->SetVec4("u", Vec4(1, 2, 3, 4)); }, false,
+         "Error: Uniform \"u\" is not a vec4 value.\n"},
+        {"float as mat3", [&] { return shader->SetMat3("u", Mat3()); }, false,
+         "Error: Uniform \"u\" is not a mat3 value.\n"},
+        {"float as mat4", [&] { return shader->SetMat4("u", Mat4()); }, false,
+         "Error: Uniform \"u\" is not a mat4 value.\n"},
+        {"float as int", [&] { return shader->SetInt("u", 1); }, false,
+         "Error: Uniform \"u\" is not an integer value.\n"},
+        {"array of vec3 as one value", [&] { return shader->SetVec3("list[0]", Vec3(1, 2, 3)); }, false,
+         "Error: Uniform \"list[0]\" does not have a size of 1.\n"},
+        {"array of vec3 by the array form", [&] { return shader->SetVec3("list", values, 2); }, true, ""},
+        {"array form with count 0", [&] { return shader->SetFloat("weights", values, 0); }, false, ""},
+        {"missing name", [&] { return shader->SetFloat("nothing", 1); }, false, ""},
+        {"one value by an array's name", [&] { return shader->SetFloat("weights", 1); }, false, ""},
+        {"array form by the array's name", [&] { return shader->SetFloat("weights", values, 9); }, true, ""},
+        {"int", [&] { return shader->SetInt("i", 7); }, true, ""},
+    };
+    for (const Case& c : cases)
+    {
+        printed.clear();
+        EXPECT_EQ(c.call(), c.result) << c.name;
+        EXPECT_EQ(printed, c.message) << c.name;
+    }
+
+    EXPECT_EQ(shader->GetInt("i"), 7);
+    // The array received min(count, size) = 3 of the 9 floats.
+    GLfloat weights[3] = {0, 0, 0};
+    GLuint program = ProgramOf(shader);
+    for (int n = 0; n < 3; ++n)
+        glGetUniformfv(program, glGetUniformLocation(program, ("weights[" + std::to_string(n) + "]").c_str()), &weights[n]);
+    EXPECT_EQ(weights[2], 3);
+    Mat4 m;
+    m.i = Vec4(1, 2, 3, 4);
+    m.t = Vec4(5, 6, 7, 8);
+    EXPECT_TRUE(shader->SetMat4("m", m));
+    EXPECT_EQ(shader->GetMat4("m"), m);
+    EXPECT_TRUE(shader->SetVec4("c", Vec4(0.25f, 0.5f, 0.75f, 1)));
+    EXPECT_EQ(shader->GetVec4("c"), Vec4(0.25f, 0.5f, 0.75f, 1));
+    EXPECT_EQ(shader->GetVec3("u"), Vec3(0, 0, 0));
+
+    // The float cache: one GL call for an unchanged value, every time for a NaN.
+    realuniform1f = __glewUniform1f;
+    __glewUniform1f = &CountingUniform1f;
+    uniform1fcalls = 0;
+    EXPECT_TRUE(shader->SetFloat("u", 0.5f));
+    EXPECT_TRUE(shader->SetFloat("u", 0.5f));
+    EXPECT_EQ(uniform1fcalls, 1);
+    shader->SetFloat("u", NAN);
+    shader->SetFloat("u", NAN);
+    EXPECT_EQ(uniform1fcalls, 3);
+    __glewUniform1f = realuniform1f;
+    EXPECT_TRUE(std::isnan(shader->GetFloat("u")));
+    shader->Release();
+}
+
+TEST_F(ShaderGL, EnableUploadsTheStandardUniforms)
+{
+    Shader* shader = Program("standard.shader", "uniform vec4 drawcolor; uniform mat4 projectionmatrix; uniform float currenttime;"
+                                                " uniform vec2 camerarange; uniform vec3 ambientlight;",
+                             "fragData0 += drawcolor + projectionmatrix[0] + vec4(currenttime + camerarange.x + ambientlight.x);");
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(ProgramOf(shader), 0u) << printed;
+    EXPECT_NE(shader->standard.drawcolor, nullptr);
+    EXPECT_EQ(shader->standard.entitymatrix, nullptr);
+    driver->color = Vec4(0.1f, 0.2f, 0.3f, 0.4f);
+    driver->projectionmatrix.i = Vec4(2, 0, 0, 0);
+    printed.clear();
+    shader->Enable();
+    EXPECT_EQ(Shader::GetCurrent(), shader);
+    EXPECT_EQ(shader->GetVec4("drawcolor"), Vec4(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(shader->GetMat4("projectionmatrix").i, Vec4(2, 0, 0, 0));
+    // No camera: the camera uniforms stay untouched; no world: nor the ambient light.
+    EXPECT_EQ(shader->GetVec2("camerarange").x, 0);
+    EXPECT_EQ(printed, "");
+    shader->Disable();
+    EXPECT_EQ(Shader::GetCurrent(), shader);
+    GLint bound = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+    EXPECT_EQ(bound, 0);
+    shader->Release();
+}
+
+TEST(ShaderVersion, OnGLSL330TheVersionLineIsRewrittenInsideTheLine)
+{
+    TempFolder folder;
+    WriteFile(folder / "v.shader", "@OpenGL4.Vertex\n#version 400 core\nin vec3 vertex_position;\n"
+                                   "void main() { gl_Position = vec4(vertex_position, 1.0); }\n"
+                                   "@OpenGL4.Fragment\n#version 400\nout vec4 fragData0;\n"
+                                   "void main() { fragData0 = vec4(1.0); }\n");
+    RunResult r = RunProgram({ProbePath("shader_probe"), folder / "v.shader"}, folder.Path(),
+                             {{"HOME", folder.Path()}, {"MESA_GL_VERSION_OVERRIDE", "3.3COMPAT"},
+                              {"MESA_GLSL_VERSION_OVERRIDE", "330"}});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("glsl 330\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("stage 0:[#version 330 core\nin vec3"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("stage 1:[#version 330\nout vec4"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("program 1\n"), std::string::npos) << r.output;
+}

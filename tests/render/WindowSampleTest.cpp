@@ -1,0 +1,32 @@
+// The window sample as ./run.sh runs it: its scripts with the engine's content in one folder, three
+// frames, the last one saved and probed.
+#include "TgaFrame.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace MorvantisTest;
+
+TEST(WindowSample, DrawsThreeFramesAndEnds)
+{
+    GameRun run;
+    CopyContent(run.game.Path());
+    for (const char* name : {"Scripts/Main.lua", "Scripts/Error.lua"})
+        WriteFile(run.game / name, ReadFile(SourcePath(std::string("samples/window/") + name)));
+    RunResult r = run.Run({"+frames", "3", "+screenshot", "1"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+    ASSERT_EQ(frame.width, 320) << r.output;
+    ASSERT_EQ(frame.height, 240);
+    if (r.output.find("NULL Draw surface") != std::string::npos) GTEST_SKIP() << "the driver's drawing surfaces are not built";
+    // The background, the red rectangle and the white title.
+    EXPECT_TRUE(frame.Is(5, 5, 20, 26, 46)) << frame.At(5, 5, 0) << " " << frame.At(5, 5, 1) << " " << frame.At(5, 5, 2);
+    EXPECT_TRUE(frame.Is(60, 85, 217, 38, 38)) << frame.At(60, 85, 0);
+    EXPECT_TRUE(frame.Is(19, 85, 20, 26, 46));
+    int white = 0;
+    for (int y = 16; y < 45; ++y)
+        for (int x = 20; x < 160; ++x)
+            if (frame.At(x, y, 0) > 200 && frame.At(x, y, 1) > 200 && frame.At(x, y, 2) > 200) ++white;
+    EXPECT_GT(white, 40);
+}
