@@ -19,5 +19,11 @@ using Morvantis::Slider;
 using Morvantis::TextButton;
 using Morvantis::Widget;
 
+struct lua_State;
+
+// GUI:Draw refuses nil where the context is.
+int tolua_binding_GUI_Draw00(lua_State* L);
+#define TOLUA_DISABLE_tolua_binding_GUI_Draw00
+
 // Widget:SetColor takes the colour first and the index last (0, the background, when missing).
 void WidgetSetColor(Widget* widget, float r, float g, float b, float a, int index);

@@ -3,6 +3,10 @@
 
 #include "core/EventQueue.h"
 #include "gui/GUI.h"
+#include "graphics/Font.h"
+#include "math/Math.h"
+#include "render/Blend.h"
+#include "render/Context.h"
 
 namespace Morvantis
 {
@@ -27,5 +31,42 @@ namespace Morvantis
         if (!Hovered()) return;
         gui->PlayClick();
         EventQueue::Emit(Event(Event::WidgetAction, this, 0, float(x), float(y), 0));
+    }
+
+    void Button::Draw(Context* context)
+    {
+        DrawState saved = Save(context);
+        bool hovered = Hovered();
+        if (!hovered) pressed = false;
+        BlendBy(context, color[0]);
+        context->SetColor(pressed ? color[0] * 0.8f : hovered ? color[0] * 1.2f : color[0]);
+        context->DrawRect(float(globalposition.x), float(globalposition.y), float(size.x), float(size.y), 0);
+        if (!text.empty())
+        {
+            Font* f = TextFont(context);
+            context->SetFont(f);
+            context->SetBlendMode(Blend::Alpha);
+            context->SetColor(color[1]);
+            int tw = f != nullptr ? f->GetTextWidth(text) : 0;
+            int th = f != nullptr ? f->GetHeight() : 0;
+            float x = float(globalposition.x), y = float(globalposition.y);
+            // Left alignment is tested first: style 3 is left-aligned, at the top.
+            if (style & AlignLeft)
+            {
+            }
+            else if (style & AlignRight)
+            {
+                x += Math::Round(float(size.x - tw));
+                y += Math::Round(float(size.y - th) * 0.5f);
+            }
+            else
+            {
+                x += Math::Round(float(size.x - tw) * 0.5f);
+                y += Math::Round(float(size.y - th) * 0.5f);
+            }
+            context->DrawText(text, x, y, 1);
+        }
+        DrawChildren(context);
+        Restore(context, saved);
     }
 }

@@ -15,6 +15,8 @@ namespace Morvantis
         virtual void MouseDown(int x, int y, int button);
         virtual void MouseUp(int x, int y, int button);
 
+        virtual void Draw(Context* context);
+
         static Button* Create(const std::string& text, int x, int y, int width, int height, Widget* parent = nullptr,
                               int style = 0);
     };

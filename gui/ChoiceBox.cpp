@@ -6,6 +6,10 @@
 #include "graphics/Texture.h"
 #include "gui/GUI.h"
 #include "render/GraphicsDriver.h"
+#include "graphics/Font.h"
+#include "math/Math.h"
+#include "render/Blend.h"
+#include "render/Context.h"
 
 namespace Morvantis
 {
@@ -55,5 +59,41 @@ namespace Morvantis
         if (selecteditem == previous) return;
         EventQueue::Emit(Event(Event::WidgetAction, this, selecteditem, 0, 0, 0));
         if (gui != nullptr) gui->PlayClick();
+    }
+
+    void ChoiceBox::Draw(Context* context)
+    {
+        DrawState saved = Save(context);
+        if (!Hovered()) pressed = false;
+        float gx = float(globalposition.x), gy = float(globalposition.y);
+        BlendBy(context, color[0]);
+        context->SetColor(color[0]);
+        context->DrawRect(gx, gy, float(size.x), float(size.y), 0);
+        Font* f = TextFont(context);
+        context->SetFont(f);
+        context->SetBlendMode(Blend::Alpha);
+        if (selecteditem >= 0 && selecteditem < int(items.size()))
+        {
+            const std::string& shown = items[size_t(selecteditem)].text;
+            context->SetColor(direction != 0 ? color[1] * 1.2f : color[1]);
+            int tw = f != nullptr ? f->GetTextWidth(shown) : 0;
+            int th = f != nullptr ? f->GetHeight() : 0;
+            context->DrawText(shown, gx + Math::Round(float(size.x - tw) * 0.5f), gy + Math::Round(float(size.y - th) * 0.5f), 1);
+        }
+        context->SetBlendMode(Blend::Alpha);
+        float arrowy = gy + Math::Round(float(size.y - 16) * 0.5f);
+        // An arrow that failed to load is left out.
+        if (leftarrow != nullptr)
+        {
+            context->SetColor(direction == -1 ? color[1] * 1.2f : color[1]);
+            context->DrawImage(leftarrow, gx + 2, arrowy);
+        }
+        if (rightarrow != nullptr)
+        {
+            context->SetColor(direction == 1 ? color[1] * 1.2f : color[1]);
+            context->DrawImage(rightarrow, gx + float(size.x) - 18, arrowy);
+        }
+        DrawChildren(context);
+        Restore(context, saved);
     }
 }

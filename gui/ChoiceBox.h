@@ -19,6 +19,8 @@ namespace Morvantis
         virtual void MouseDown(int x, int y, int button);
         virtual void MouseLeave(int x, int y);
 
+        virtual void Draw(Context* context);
+
         static ChoiceBox* Create(int x, int y, int width, int height, Widget* parent = nullptr, int style = 0);
     };
 }

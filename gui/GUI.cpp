@@ -3,6 +3,7 @@
 
 #include "audio/Sound.h"
 #include "gui/Widget.h"
+#include "render/Context.h"
 #include "render/opengl/Window.h"
 
 namespace Morvantis
@@ -12,9 +13,11 @@ namespace Morvantis
         // The size of the current context; false when there is none.
         bool CurrentContextSize(int& width, int& height)
         {
-            (void)width;
-            (void)height;
-            return false;
+            Context* context = Context::GetCurrent();
+            if (context == nullptr) return false;
+            width = context->GetWidth();
+            height = context->GetHeight();
+            return true;
         }
 
         void PlayLoaded(Sound*& sound, const char* path)
@@ -71,9 +74,15 @@ namespace Morvantis
     {
         // The root takes the context's size: without a context there is nothing to lay the GUI on.
         int width = 0, height = 0;
-        if (!CurrentContextSize(width, height)) return;
+        if (hidden || !CurrentContextSize(width, height)) return;
         root->size = iVec2(width, height);
         Input(x, y, button1);
+    }
+
+    void GUI::Draw(Context* context)
+    {
+        if (context == nullptr || hidden) return;
+        root->Draw(context);
     }
 
     void GUI::Input(int x, int y, int button1)

@@ -41,6 +41,8 @@ namespace Morvantis
         virtual void Update();
         // One input step at (x, y) in context pixels; nothing without a current context.
         virtual void Update(int x, int y, int button1, int button2, int button3);
+        // Draws the tree into the context; a hidden GUI draws nothing.
+        virtual void Draw(Context* context);
 
         static GUI* Create();
         // The GUI that widgets without a parent join; never destroyed.

@@ -1,5 +1,7 @@
 // Labels.
 #include "gui/Label.h"
+#include "render/Blend.h"
+#include "render/Context.h"
 
 namespace Morvantis
 {
@@ -16,4 +18,18 @@ namespace Morvantis
     }
 
     void Label::MouseEnter(int, int) {}
+
+    void Label::Draw(Context* context)
+    {
+        DrawState saved = Save(context);
+        if (!text.empty())
+        {
+            context->SetFont(TextFont(context));
+            context->SetBlendMode(Blend::Alpha);
+            context->SetColor(color[1]);
+            context->DrawText(text, float(globalposition.x), float(globalposition.y), 1);
+        }
+        DrawChildren(context);
+        Restore(context, saved);
+    }
 }

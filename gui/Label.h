@@ -11,6 +11,8 @@ namespace Morvantis
         virtual std::string GetClassName();
         virtual void MouseEnter(int x, int y);
 
+        virtual void Draw(Context* context);
+
         static Label* Create(const std::string& text, int x, int y, int width, int height, Widget* parent = nullptr,
                              int style = 0);
     };

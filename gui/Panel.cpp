@@ -1,5 +1,6 @@
 // Panels.
 #include "gui/Panel.h"
+#include "render/Context.h"
 
 namespace Morvantis
 {
@@ -15,4 +16,14 @@ namespace Morvantis
     }
 
     void Panel::MouseEnter(int, int) {}
+
+    void Panel::Draw(Context* context)
+    {
+        DrawState saved = Save(context);
+        BlendBy(context, color[0]);
+        context->SetColor(color[0]);
+        context->DrawRect(float(globalposition.x), float(globalposition.y), float(size.x), float(size.y), 0);
+        DrawChildren(context);
+        Restore(context, saved);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include "render/Context.h"
 
 namespace Morvantis
 {
@@ -62,5 +63,22 @@ namespace Morvantis
     void Slider::MouseUp(int, int, int button)
     {
         if (button == 1) pressed = false;
+    }
+
+    void Slider::Draw(Context* context)
+    {
+        DrawState saved = Save(context);
+        float gx = float(globalposition.x), gy = float(globalposition.y), w = float(size.x), h = float(size.y);
+        BlendBy(context, color[0]);
+        context->SetColor(color[0]);
+        context->DrawRect(gx, gy, w, h, 0);
+        BlendBy(context, color[1]);
+        context->SetColor(Hovered() ? color[1] * 1.2f : color[1]);
+        float f = Fraction();
+        // Horizontal sliders fill from the left, vertical ones from the bottom.
+        if (size.x > size.y) context->DrawRect(gx + 1, gy + 1, w * f - 2, h - 2, 0);
+        else context->DrawRect(gx + 1, gy + 1 + h * (1 - f), w - 2, h * f - 2, 0);
+        DrawChildren(context);
+        Restore(context, saved);
     }
 }

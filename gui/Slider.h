@@ -18,6 +18,8 @@ namespace Morvantis
         // How full the bar is, 0 to 1; 0 for an empty range.
         float Fraction();
 
+        virtual void Draw(Context* context);
+
         static Slider* Create(int x, int y, int width, int height, Widget* parent = nullptr, int style = 0);
     };
 }

@@ -5,6 +5,9 @@
 #include "graphics/Texture.h"
 #include "gui/GUI.h"
 #include "render/GraphicsDriver.h"
+#include "graphics/Font.h"
+#include "render/Blend.h"
+#include "render/Context.h"
 
 namespace Morvantis
 {
@@ -34,4 +37,25 @@ namespace Morvantis
     }
 
     void TextButton::MouseUp(int, int, int) {}
+
+    void TextButton::Draw(Context* context)
+    {
+        DrawState saved = Save(context);
+        bool hovered = Hovered();
+        if (!hovered) pressed = false;
+        // A text button without area shows nothing (an empty scissor would switch the test off).
+        if (!text.empty() && size.x > 0 && size.y > 0)
+        {
+            SetScissor(globalposition.x, globalposition.y, size.x, size.y);
+            context->SetFont(TextFont(context));
+            context->SetBlendMode(Blend::Alpha);
+            Vec4 c = color[1];
+            if (hovered) c.w *= 0.8f;
+            context->SetColor(c);
+            context->DrawText(text, float(globalposition.x), float(globalposition.y), 1);
+            SetScissor(0, 0, 0, 0);
+        }
+        DrawChildren(context);
+        Restore(context, saved);
+    }
 }

@@ -12,6 +12,8 @@ namespace Morvantis
         virtual void MouseDown(int x, int y, int button);
         virtual void MouseUp(int x, int y, int button);
 
+        virtual void Draw(Context* context);
+
         static TextButton* Create(const std::string& text, int x, int y, int width, int height,
                                   Widget* parent = nullptr, int style = 0);
     };

@@ -4,6 +4,8 @@
 #include "graphics/Font.h"
 #include "graphics/Texture.h"
 #include "gui/GUI.h"
+#include "render/Blend.h"
+#include "render/Context.h"
 #include "render/GraphicsDriver.h"
 
 #include <algorithm>
@@ -167,6 +169,46 @@ namespace Morvantis
     void Widget::MouseLeave(int, int) {}
 
     void Widget::MouseUp(int, int, int) { pressed = false; }
+
+    void Widget::Draw(Context* context) { DrawChildren(context); }
+
+    void Widget::DrawChildren(Context* context)
+    {
+        if (clip.z - clip.x <= 0 || clip.w - clip.y <= 0) return;
+        for (Widget* kid : kids)
+        {
+            if (kid->hidden) continue;
+            SetScissor(clip.x, clip.y, clip.z - clip.x, clip.w - clip.y);
+            kid->Draw(context);
+            SetScissor(0, 0, 0, 0);
+        }
+    }
+
+    Widget::DrawState Widget::Save(Context* context)
+    {
+        // Held while the widget draws: making its own font current drops the context's reference.
+        Font* current = context->GetFont();
+        if (current != nullptr) current->AddRef();
+        return DrawState{context->GetColor(), current, context->GetBlendMode()};
+    }
+
+    void Widget::Restore(Context* context, const DrawState& state)
+    {
+        context->SetColor(state.color);
+        context->SetFont(state.font);
+        if (state.font != nullptr) state.font->Release();
+        context->SetBlendMode(state.blend);
+    }
+
+    void Widget::BlendBy(Context* context, const Vec4& c) { context->SetBlendMode(c.w < 1.0f ? Blend::Alpha : Blend::Solid); }
+
+    Font* Widget::TextFont(Context* context) { return font != nullptr ? font : context->GetFont(); }
+
+    void Widget::SetScissor(int x, int y, int width, int height)
+    {
+        // The driver takes rows from the top of the target and turns them for GL; all zero turns the test off.
+        if (GraphicsDriver::current != nullptr) GraphicsDriver::current->SetScissor(x, y, width, height);
+    }
 
     void Widget::SetRange(int newminimum, int newmaximum)
     {

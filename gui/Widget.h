@@ -81,8 +81,27 @@ namespace Morvantis
         virtual void MouseEnter(int x, int y);
         virtual void MouseLeave(int x, int y);
         virtual void MouseUp(int x, int y, int button);
+        // The base draws only the children.
+        virtual void Draw(Context* context);
+        // Each visible child, oldest first, cut to this widget's clip.
+        virtual void DrawChildren(Context* context);
         virtual void SetRange(int minimum, int maximum);
         virtual iVec2 GetRange();
+
+        // The context's colour, font and blend mode, saved by a kind's Draw and restored at its end.
+        struct DrawState
+        {
+            Vec4 color;
+            Font* font;
+            int blend;
+        };
+        static DrawState Save(Context* context);
+        static void Restore(Context* context, const DrawState& state);
+        // Alpha blending for a translucent colour, none for an opaque one.
+        static void BlendBy(Context* context, const Vec4& color);
+        // The widget's own font, or the context's when it has none.
+        Font* TextFont(Context* context);
+        static void SetScissor(int x, int y, int width, int height);
 
         // Whether the widget is its GUI's hovered widget.
         bool Hovered();

@@ -180,6 +180,11 @@ namespace Morvantis
         return Platform::Screenshots()->AddScreenshotToLibrary(path, width, height) != 0;
     }
 
+    bool Steamworks::ScreenshotKeyEnabled()
+    {
+        return initialized && Platform::Utils()->GetAppID() == PlatformSettings::ScreenshotAppID();
+    }
+
     bool Steamworks::SetAchievement(const std::string& name)
     {
         if (!initialized) return false;

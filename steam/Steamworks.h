@@ -76,6 +76,8 @@ namespace Morvantis
         static Vec2 GetPadPosition(int controller, int pad);
         static void TriggerHapticPulse(int controller, int pad, int duration);
         static bool AddScreenshotToLibrary(const std::string& path, int width, int height);
+        // Whether F12 saves a screenshot: the platform is up and reports the app configured for it.
+        static bool ScreenshotKeyEnabled();
         static bool SetAchievement(const std::string& name);
         static bool GetAchievement(const std::string& name);
         static bool IncrementStat(const std::string& name);

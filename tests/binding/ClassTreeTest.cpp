@@ -73,8 +73,6 @@ namespace
              }},
             {"World",
              {{"ForEachVisibleEntityDo", 1, "E"}, {"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},
-            // Drawing a GUI into a context.
-            {"GUI", {{"Draw", 1, "L"}}},
         };
         return rows;
     }

@@ -61,6 +61,10 @@ TEST(GUIApi, ArgumentErrors)
         // The five-number form falls back to the bare form, whose error ends the chain.
         {"gui:Update(1, 2, 3)", "error in function 'Update'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
         {"Widget.GetValue(nil)", "invalid 'self' in function 'GetValue'"},
+        // Nothing to draw into: an argument error, not a silent no-op.
+        {"gui:Draw(nil)", "error in function 'Draw'.\n     argument #2 is 'nil'; 'Context' expected.\n"},
+        {"gui:Draw()", "error in function 'Draw'.\n     argument #2 is '[no object]'; 'Context' expected.\n"},
+        {"gui:Draw(b)", "error in function 'Draw'.\n     argument #2 is 'Button'; 'Context' expected.\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(WithoutPosition(s.Run(c.script)), c.error) << c.script;
     EXPECT_EQ(s.Run("gui:Release()"), "");
