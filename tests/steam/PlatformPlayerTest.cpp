@@ -96,3 +96,49 @@ TEST(PlatformPlayer, LocalStoreUserAvatarBoardsAndPulses)
     EXPECT_EQ(ReadFile(run.home / ".morvantis/Platform/Leaderboards/Hiscore.board"), "2 1\n76561198000000042 100\n");
     EXPECT_EQ(ReadFile(run.home / ".morvantis/Platform/haptics.txt"), "1 0 100\n15 0 2000\n");
 }
+
+// A web page in the player: the frame sync pumps the platform's callbacks, which bring the
+// browser, its paints and its requests.
+TEST(PlatformPlayer, HTMLRendererThroughTheFrameSync)
+{
+    GameRun run;
+    CopyContent(run.game.Path());
+    WriteFile(run.home / ".morvantis/Platform/config.txt", "html.link=file:///Pages/next.html\nbusy.NeedsPaint=2\n");
+    run.Script(R"(
+        window = Window:Create("HTML", 0, 0, 64, 48)
+        context = Context:Create(window)
+        print('---')
+        local page, url = HTMLRenderer:Create('http://example.org/', 40, 30)
+        print('create', tolua.type(page), url, page:GetTexture(), page:NeedsRedraw())
+        local frames = 0
+        while page:GetTexture() == nil and frames < 20 do context:Sync() frames = frames + 1 end
+        local texture = page:GetTexture()
+        print('painted', texture:GetWidth(), texture:GetHeight(), page:NeedsRedraw(), page:NeedsRedraw())
+        print('navigate', page:Navigate('http://example.org/two'))
+        for i = 1, 4 do context:Sync() end
+        print('url', page:GetURL(), page:GetClickedURL())
+        page:SetMousePosition(5, 5)
+        page:SetMouseButton(true)
+        page:SetMouseButton(false)
+        for i = 1, 4 do context:Sync() end
+        print('clicked', page:GetClickedURL(), page:GetClickedURL(), page:GetURL())
+        page:SetSize(20, 10)
+        for i = 1, 4 do context:Sync() end
+        print('resized', page:GetTexture():GetWidth(), page:GetTexture():GetHeight())
+        -- A paint on its way when the renderer goes: nobody receives it.
+        page:SetSize(30, 10)
+        context:Sync()
+        page:Release()
+        for i = 1, 4 do context:Sync() end
+        print('done')
+    )");
+    RunResult r = run.Run({"+platform", "local"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(Lines(r), "create\tHTMLRenderer\thttp://example.org/\tnil\tfalse\n"
+                        "painted\t40\t30\ttrue\tfalse\n"
+                        "navigate\thttp://example.org/two\n"
+                        "url\thttp://example.org/two\t\n"
+                        "clicked\tPages/next.html\t\tPages/next.html\n"
+                        "resized\t20\t10\n"
+                        "done\n");
+}
