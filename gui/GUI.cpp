@@ -29,7 +29,7 @@ namespace Morvantis
 
     GUI::GUI()
     {
-        root = new Widget;
+        root = new Widget(false);
         root->gui = this;
     }
 

@@ -12,12 +12,12 @@
 
 namespace Morvantis
 {
-    Widget::Widget()
+    Widget::Widget(bool withfont)
     {
         color[0] = Vec4(0.1f, 0.1f, 0.1f, 0.9f);
         color[1] = Vec4(1.0f, 1.0f, 1.0f, 0.6f);
         // Fonts belong to a graphics driver: without one the widget draws with the context's.
-        if (GraphicsDriver::current != nullptr) font = Font::Load("Fonts/Arial.ttf", 13, Font::Smooth, Font::English);
+        if (withfont && GraphicsDriver::current != nullptr) font = Font::Load("Fonts/Arial.ttf", 13, Font::Smooth, Font::English);
     }
 
     Widget::~Widget()

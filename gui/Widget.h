@@ -50,7 +50,8 @@ namespace Morvantis
         int selecteditem = -1;
         bool hidden = false;
 
-        Widget();
+        // A GUI's root draws no text: it is made without a font.
+        explicit Widget(bool withfont = true);
         virtual ~Widget();
 
         virtual void Hide();
