@@ -3,6 +3,7 @@
 #include "core/System.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGL2GraphicsDriver.h"
 #include "render/opengl/Window.h"
 
 #include <benchmark/benchmark.h>
@@ -96,6 +97,7 @@ void main() { fragData0 = drawcolor; }
             {
                 float x = float(n % 60), y = float(n % 44);
                 Mat4 m;
+                m.SetIdentity();
                 m.t.x = x;
                 m.t.y = y;
                 const float corners[8] = {0, 0, 4, 0, 4, 4, 0, 4};
@@ -125,7 +127,7 @@ void main() { fragData0 = drawcolor; }
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         Window* window = Window::Create("Bench", 0, 0, 64, 48);
         Context* context = Context::Create(window);
-        if (!context || !driver->quadsurface)
+        if (!context || !static_cast<OpenGL2GraphicsDriver*>(driver)->quadsurface)
         {
             state.SkipWithError("no context or no drawing surfaces");
             return;

@@ -1,7 +1,15 @@
 // The engine names of the window, driver and texture packages, and their hand-written wrappers.
 #pragma once
 
+#include "graphics/Material.h"
+#include "graphics/Shader.h"
+#include "graphics/Surface.h"
 #include "graphics/Texture.h"
+#include "math/Mat4.h"
+#include "math/Vec2.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
+#include "scene/PickInfo.h"
 #include "render/Blend.h"
 #include "render/Buffer.h"
 #include "render/Color.h"
@@ -17,8 +25,15 @@ using Morvantis::Color;
 using Morvantis::Context;
 using Morvantis::Driver;
 using Morvantis::GraphicsDriver;
+using Morvantis::Material;
+using Morvantis::PickInfo;
 using Morvantis::Shader;
+using Morvantis::Surface;
 using Morvantis::Texture;
+using Morvantis::Mat4;
+using Morvantis::Vec2;
+using Morvantis::Vec3;
+using Morvantis::Vec4;
 using Morvantis::Window;
 
 // A class name for scripts only: no such driver exists.
@@ -47,3 +62,32 @@ int tolua_binding_Context_Create00(lua_State* L);
 int tolua_binding_Context_SetCurrent00(lua_State* L);
 int tolua_binding_Context_DrawImage00(lua_State* L);
 int tolua_binding_Context_DrawImage01(lua_State* L);
+
+// Surface forms that the engine has no operation for: the shorter AddVertex forms fill the missing
+// attributes with zeros (colour white), the short Pick is a line pick, and Add checks its target.
+void Add(Surface* self, Surface& target, const Mat4& mat);
+bool Pick(Surface* self, const Vec3& p0, const Vec3& p1, PickInfo& pick);
+bool Pick(Surface* self, const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest);
+int AddVertex(Surface* self, const Vec3& position);
+int AddVertex(Surface* self, const Vec3& position, const Vec3& normal);
+int AddVertex(Surface* self, const Vec3& position, const Vec3& normal, const Vec2& texcoords0);
+int AddVertex(Surface* self, const Vec3& position, const Vec3& normal, const Vec2& texcoords0,
+                      const Vec2& texcoords1);
+
+// Shader:SetFloat, SetVec2, SetVec3 and SetVec4: the single forms and the one-float array forms.
+#define TOLUA_DISABLE_tolua_binding_Shader_SetFloat00
+#define TOLUA_DISABLE_tolua_binding_Shader_SetFloat01
+#define TOLUA_DISABLE_tolua_binding_Shader_SetVec200
+#define TOLUA_DISABLE_tolua_binding_Shader_SetVec201
+#define TOLUA_DISABLE_tolua_binding_Shader_SetVec300
+#define TOLUA_DISABLE_tolua_binding_Shader_SetVec301
+#define TOLUA_DISABLE_tolua_binding_Shader_SetVec400
+#define TOLUA_DISABLE_tolua_binding_Shader_SetVec401
+int tolua_binding_Shader_SetFloat00(lua_State* L);
+int tolua_binding_Shader_SetFloat01(lua_State* L);
+int tolua_binding_Shader_SetVec200(lua_State* L);
+int tolua_binding_Shader_SetVec201(lua_State* L);
+int tolua_binding_Shader_SetVec300(lua_State* L);
+int tolua_binding_Shader_SetVec301(lua_State* L);
+int tolua_binding_Shader_SetVec400(lua_State* L);
+int tolua_binding_Shader_SetVec401(lua_State* L);

@@ -1,6 +1,7 @@
 // Cameras: the settings that the renderer reads, and the world's camera list.
 #include "entities/Camera.h"
 
+#include "graphics/Batch.h"
 #include "scene/World.h"
 
 #include <cmath>
@@ -65,8 +66,13 @@ namespace Morvantis
 
     void Camera::DrawBatches()
     {
-        // Batches draw through the graphics driver once surfaces exist; the count is kept here.
-        batchesdrawn += int(batches.size());
+        for (Batch* batch : batches)
+        {
+            batch->Draw(this, 0);
+            batchesdrawn += 1;
+            instancesdrawn += batch->count;
+            batch->Reset();
+        }
         batches.clear();
     }
 

@@ -40,6 +40,9 @@ namespace Morvantis
         int64_t frame = 0;          // frames rendered through the camera
         int batchesdrawn = 0;
         int instancesdrawn = 0;
+        int polygoncount = 0;
+        // Set on the shadow cameras of lights: they collect into batch 1 and skip non-casting materials.
+        unsigned char lightflag = 0;
         std::vector<Batch*> batches;    // collected for this frame
         std::list<Camera*>::iterator cameraentry;
 

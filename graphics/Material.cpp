@@ -4,8 +4,12 @@
 #include "core/Debug.h"
 #include "core/FileSystem.h"
 #include "core/Stream.h"
+#include "core/String.h"
 #include "core/System.h"
 #include "graphics/MaterialFile.h"
+#include "graphics/Shader.h"
+#include "graphics/Texture.h"
+#include "render/GraphicsDriver.h"
 
 namespace Morvantis
 {
@@ -40,9 +44,9 @@ namespace Morvantis
         colors[0] = Vec4(1, 1, 1, 1);
         colors[1] = Vec4(0.5f, 0.5f, 0.5f, 0.5f);
         blendmode = 0;
-        for (int i = 0; i < ShaderCount; ++i) SetShaderPath("", i);
+        for (int i = 0; i < ShaderCount; ++i) SetShader(nullptr, i);
         pickmode = true;
-        for (int i = 0; i < TextureCount; ++i) SetTexturePath("", i);
+        for (int i = 0; i < TextureCount; ++i) SetTexture(nullptr, i);
         castshadows = true;
         extramode = 0;
         values.clear();
@@ -61,14 +65,14 @@ namespace Morvantis
         target->path = path;
         target->colors[0] = colors[0];
         target->colors[1] = colors[1];
-        for (int i = 0; i < ShaderCount; ++i) target->SetShaderPath(shaderpaths[i], i, shadersources[i]);
+        for (int i = 0; i < ShaderCount; ++i) target->SetShader(shaders[i], i);
         target->pickmode = pickmode;
         target->zsort = zsort;
         target->cullbackfaces = cullbackfaces;
         target->blendmode = blendmode;
         target->extramode = extramode;
         target->castshadows = castshadows;
-        for (int i = 0; i < TextureCount; ++i) target->SetTexturePath(texturepaths[i], i);
+        for (int i = 0; i < TextureCount; ++i) target->SetTexture(textures[i], i);
     }
 
     bool Material::GetPickMode() { return pickmode; }
@@ -184,29 +188,78 @@ namespace Morvantis
         return colors[index];
     }
 
-    void Material::SetShaderPath(const std::string& shaderpath, int index, uint64_t source)
+    void Material::SetShader(Shader* shader, int index)
     {
-        if (index < 0 || index >= ShaderCount) return;
-        shaderpaths[index] = shaderpath;
-        shadersources[index] = shaderpath.empty() ? 0 : source;
+        if (index < 0 || index >= ShaderCount || shaders[index] == shader) return;
+        if (shaders[index]) shaders[index]->Release();
+        shaders[index] = shader;
+        if (shader) shader->AddRef();
     }
 
-    std::string Material::GetShaderPath(int index)
+    bool Material::SetShader(const std::string& shaderpath, int index)
     {
-        if (index < 0 || index >= ShaderCount) return "";
-        return shaderpaths[index];
+        Shader* shader = Shader::Load(shaderpath, 0, "", 0);
+        SetShader(shader, index);
+        if (shader) shader->Release();
+        return shader != nullptr;
     }
 
-    void Material::SetTexturePath(const std::string& texturepath, int index)
+    Shader* Material::GetShader(int index)
+    {
+        if (index < 0 || index >= ShaderCount) return nullptr;
+        return shaders[index];
+    }
+
+    void Material::SetTexture(Texture* texture, int index)
     {
         if (unsigned(index) > 31) Debug::Error("Texture index out of range.");
-        texturepaths[index] = texturepath;
+        if (textures[index] == texture) return;
+        if (textures[index]) textures[index]->Release();
+        textures[index] = texture;
+        if (texture) texture->AddRef();
     }
 
-    std::string Material::GetTexturePath(int index)
+    bool Material::SetTexture(const std::string& texturepath, int index)
+    {
+        Texture* texture = Texture::Load(texturepath, 0, 0);
+        // The index is checked after the load; the fatal error ends the process either way.
+        if (unsigned(index) > 31) Debug::Error("Texture index out of range.");
+        SetTexture(texture, index);
+        if (texture) texture->Release();
+        return texture != nullptr;
+    }
+
+    Texture* Material::GetTexture(int index)
     {
         if (unsigned(index) > 31) Debug::Error("Texture index out of range.");
-        return texturepaths[index];
+        return textures[index];
+    }
+
+    int Material::GetWidth()
+    {
+        for (Texture* texture : textures)
+        {
+            if (texture) return texture->GetWidth();
+        }
+        return 1024;
+    }
+
+    int Material::GetHeight()
+    {
+        for (Texture* texture : textures)
+        {
+            if (texture) return texture->GetHeight();
+        }
+        return 1024;
+    }
+
+    int Material::GetDepth()
+    {
+        for (Texture* texture : textures)
+        {
+            if (texture) return texture->GetDepth();
+        }
+        return 1;
     }
 
     void Material::Enable(int, int) {}
@@ -273,5 +326,72 @@ namespace Morvantis
         std::string shortened = (dir.empty() ? "" : dir + "/") + name + ".mat";
         if (FileSystem::GetFileType(shortened, 0) == FileSystem::File) return shortened;
         return "";
+    }
+}
+
+namespace Morvantis
+{
+    Material* Material::Create()
+    {
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        Material* material = driver ? driver->CreateMaterial() : nullptr;
+        if (material) material->owner = driver;
+        return material;
+    }
+
+    Material* Material::Load(const std::string& materialpath, int flags, uint64_t source)
+    {
+        if (materialpath.empty()) return nullptr;
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        std::string key = FileSystem::RealPath(materialpath);
+        if (source == 0 && FileSystem::GetFileType(key, 0) == 0)
+        {
+            key = FileSystem::CasedPath(key);
+            if (key.empty())
+            {
+                System::Print("Error: Failed to load material \"" + materialpath + "\"");
+                return nullptr;
+            }
+        }
+        // A texture's path gives a new material that wraps the texture.
+        if (String::Lower(FileSystem::ExtractExt(materialpath)) != "mat")
+        {
+            if (Texture* texture = Texture::Load(materialpath, 0, source))
+            {
+                Material* material = Create();
+                if (material) material->SetTexture(texture, 0);
+                texture->Release();
+                if (material) return material;
+            }
+        }
+        if (!(flags & Unmanaged))
+        {
+            if (Asset* cached = driver->FindAsset(key, source))
+            {
+                cached->AddRef();
+                return static_cast<Material*>(cached);
+            }
+        }
+        System::Print("Loading material \"" + key + "\"...");
+        Material* material = driver->CreateMaterial();
+        if (!material) return nullptr;
+        material->path = key;
+        material->sourceid = source;
+        material->owner = driver;
+        if (!material->Reload(flags) && !(flags & CreateNew))
+        {
+            System::Print("Error: Failed to load material \"" + key + "\".");
+            material->path.clear();
+            material->Release();
+            return nullptr;
+        }
+        if (!(flags & Unmanaged)) driver->AddAsset(material, key, source);
+        return material;
+    }
+
+    Material* Material::CreateFromTexture(const std::string& texturepath, int flags)
+    {
+        std::string found = FindForTexture(texturepath);
+        return found.empty() ? nullptr : Load(found, flags, 0);
     }
 }

@@ -16,6 +16,9 @@
 
 namespace Morvantis
 {
+    class Shader;
+    class Texture;
+
     class Material : public Asset
     {
     public:
@@ -33,11 +36,11 @@ namespace Morvantis
         bool depthmask = true;
         // Light::Dynamic.
         int lightingmode = 2;
-        // What each shader and texture slot was set from, until the driver loads them.
-        std::string shaderpaths[ShaderCount];
-        uint64_t shadersources[ShaderCount] = {0, 0, 0, 0, 0};
+        // One reference each: 0 draws ordinary passes, 1 the shadow pass.
+        Shader* shaders[ShaderCount] = {};
         std::map<std::string, MaterialValue> values;
-        std::string texturepaths[TextureCount];
+        // One reference each, by the Texture slot constants (Diffuse 0, Normal 1, ...).
+        Texture* textures[TextureCount] = {};
         int drawmode = -1;
         int texturemode = -1;
         bool alphamask = false;
@@ -80,12 +83,19 @@ namespace Morvantis
         // Indices outside 0..2 are ignored; GetColor gives (0, 0, 0, 0) for them.
         virtual void SetColor(float r, float g, float b, float a, int index = 0);
         virtual Vec4 GetColor(int index = 0);
-        // Slot paths as the reader resolved them; shader indices outside 0..4 are ignored and read
-        // as "", texture indices above 31 are fatal.
-        virtual void SetShaderPath(const std::string& path, int index, uint64_t source = 0);
-        virtual std::string GetShaderPath(int index);
-        virtual void SetTexturePath(const std::string& path, int index);
-        virtual std::string GetTexturePath(int index);
+        // Shader indices outside 0..4 are ignored and read as null; texture indices outside 0..31 are
+        // fatal. The path forms load with flags 0 and return whether an asset loaded (a failed load
+        // empties the slot).
+        virtual void SetShader(Shader* shader, int index = 0);
+        virtual bool SetShader(const std::string& path, int index = 0);
+        virtual Shader* GetShader(int index = 0);
+        virtual void SetTexture(Texture* texture, int index = 0);
+        virtual bool SetTexture(const std::string& path, int index);
+        virtual Texture* GetTexture(int index = 0);
+        // The size of the first texture in slot order; 1024, 1024 and 1 without textures.
+        virtual int GetWidth();
+        virtual int GetHeight();
+        virtual int GetDepth();
         virtual void Enable(int mode, int shaderindex);
         virtual void Disable();
         virtual bool HasValue(const std::string& name);
@@ -113,6 +123,13 @@ namespace Morvantis
         // The ".mat" file that belongs to a texture named in a model file, or "" when there is none:
         // beside the named file, under the bare name, then without a texture-kind suffix.
         static std::string FindForTexture(const std::string& path);
+        // Loads the material FindForTexture finds; null when there is none.
+        static Material* CreateFromTexture(const std::string& path, int flags = 0);
+        // A new empty material of the current driver, uncached.
+        static Material* Create();
+        // A ".mat" file (cached by path and source) or, for another extension, a texture wrapped in a
+        // new uncached material; null with an "Error: " line when neither loads.
+        static Material* Load(const std::string& path, int flags = 0, uint64_t source = 0);
 
     protected:
         // Copies what a copy of a material keeps into another material.

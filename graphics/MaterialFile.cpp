@@ -6,6 +6,8 @@
 #include "core/Stream.h"
 #include "core/String.h"
 #include "graphics/Material.h"
+#include "graphics/Shader.h"
+#include "graphics/Texture.h"
 #include "math/Vec3.h"
 #include "math/Vec4.h"
 
@@ -78,7 +80,11 @@ namespace Morvantis
             if (slot >= 0)
             {
                 if (flags & Asset::SkipTextures) return;
-                material->SetTexturePath(MaterialFile::TexturePath(value, material->path), slot);
+                std::string path = MaterialFile::TexturePath(value, material->path);
+                if (path.empty()) return;
+                Texture* texture = Texture::Load(path, 0, 0);
+                material->SetTexture(texture, slot);
+                if (texture) texture->Release();
                 return;
             }
             slot = ShaderSlot(key);
@@ -86,7 +92,9 @@ namespace Morvantis
             {
                 uint64_t source = 0;
                 std::string path = MaterialFile::ShaderPath(value, material->path, material->sourceid, source);
-                material->SetShaderPath(path, slot, source);
+                Shader* shader = Shader::Load(path, flags, "", source);
+                material->SetShader(shader, slot);
+                if (shader) shader->Release();
                 return;
             }
             if (key == "drawmode") material->drawmode = String::Int(value);

@@ -159,6 +159,8 @@ namespace Morvantis
         }
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         std::string resolved;
+        // As for textures and materials, an empty path loads nothing and says nothing.
+        if (path.empty()) return nullptr;
         if (source != 0)
         {
             resolved = FileSystem::StripDir(path);

@@ -7,12 +7,16 @@
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "graphics/Batch.h"
 #include "graphics/IndiceArray.h"
 #include "graphics/Material.h"
+#include "graphics/Texture.h"
 #include "graphics/VertexArray.h"
 #include "math/Math.h"
 #include "math/Triangle.h"
 #include "render/GraphicsDriver.h"
+#include "entities/Camera.h"
+#include "scene/World.h"
 
 #include <cmath>
 #include <cstdint>
@@ -77,6 +81,25 @@ namespace Morvantis
         }
     }
 
+    namespace
+    {
+        void ForgetBatch(Batch* batch)
+        {
+            for (World* world : World::worlds)
+            {
+                for (Camera* camera : world->cameras)
+                {
+                    auto& list = camera->batches;
+                    for (size_t n = 0; n < list.size();)
+                    {
+                        if (list[n] == batch) list.erase(list.begin() + long(n));
+                        else ++n;
+                    }
+                }
+            }
+        }
+    }
+
     Surface::Surface()
     {
         driver = GraphicsDriver::GetCurrent();
@@ -89,6 +112,14 @@ namespace Morvantis
         Clear();
         SetMaterial(nullptr);
         list.erase(listposition);
+        for (Batch*& batch : batches)
+        {
+            // A batch waiting on a camera's list leaves it, so the camera never draws a freed batch.
+            if (batch && batch->count > 0) ForgetBatch(batch);
+            if (batch) batch->Reset();
+            delete batch;
+            batch = nullptr;
+        }
         delete positionarray;
         positionarray = nullptr;
     }
@@ -123,6 +154,14 @@ namespace Morvantis
         }
         surface->UpdateTangentsAndBinormals();
         return surface;
+    }
+
+    void Surface::SetTexture(Texture* texture, int index)
+    {
+        if (index < 0 || index > 1 || textures[index] == texture) return;
+        if (textures[index]) textures[index]->Release();
+        textures[index] = texture;
+        if (texture) texture->AddRef();
     }
 
     AABB Surface::GetAABB() { return aabb; }
@@ -196,6 +235,8 @@ namespace Morvantis
             if (array) array->SetModified();
         }
         if (indicearray) indicearray->SetModified();
+        // Bone arrays exist on the GPU only at the OpenGL 4 level.
+        if (!driver || driver->version <= 399) return;
         if (boneweightsarray) boneweightsarray->SetModified();
         if (boneindicesarray) boneindicesarray->SetModified();
     }
@@ -209,6 +250,7 @@ namespace Morvantis
             if (array) array->Upload();
         }
         if (indicearray) indicearray->Upload();
+        if (!driver || driver->version <= 399) return;
         if (boneweightsarray) boneweightsarray->Upload();
         if (boneindicesarray) boneindicesarray->Upload();
     }
@@ -216,6 +258,8 @@ namespace Morvantis
     void Surface::Enable(int flags, int shaderindex)
     {
         if (material) material->Enable((flags & 2) ? 1 : 0, shaderindex);
+        if (textures[0]) textures[0]->Bind(3);
+        if (textures[1]) textures[1]->Bind(4);
         VertexArray* arrays[] = {positionarray, normalarray, texcoordsarray[0], texcoordsarray[1], colorarray,
                                  tangentarray, binormalarray};
         for (VertexArray* array : arrays)
@@ -223,6 +267,7 @@ namespace Morvantis
             if (array) array->Enable();
         }
         if (indicearray) indicearray->Enable();
+        if (!driver || driver->version <= 399) return;
         if (boneindicesarray) boneindicesarray->Enable();
         if (boneweightsarray) boneweightsarray->Enable();
     }
@@ -233,10 +278,15 @@ namespace Morvantis
     {
         if (material) material->Disable();
         VertexArray* arrays[] = {positionarray, normalarray, texcoordsarray[0], texcoordsarray[1], colorarray,
-                                 tangentarray, binormalarray, boneindicesarray, boneweightsarray};
+                                 tangentarray, binormalarray};
         for (VertexArray* array : arrays)
         {
             if (array) array->Disable();
+        }
+        if (driver && driver->version > 399)
+        {
+            if (boneindicesarray) boneindicesarray->Disable();
+            if (boneweightsarray) boneweightsarray->Disable();
         }
         if (indicearray) indicearray->Disable();
     }
@@ -529,6 +579,7 @@ namespace Morvantis
     int Surface::GetIndiceVertex(int position)
     {
         if (!indicearray) return 0;
+        if (position < 0 || position >= CountIndices()) Debug::Error("Invalid vertex indice.");
         if (bytesperindice == 2) return indicearray->data->PeekShort(position * 2);
         if (bytesperindice == 4) return indicearray->data->PeekInt(position * 4);
         Debug::Error("Invalid bytes per indice value.");
@@ -639,6 +690,8 @@ namespace Morvantis
 
     void Surface::Clear()
     {
+        SetTexture(nullptr, 0);
+        SetTexture(nullptr, 1);
         if (positionarray)
         {
             positionarray->Clear();

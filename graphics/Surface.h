@@ -13,8 +13,10 @@
 
 namespace Morvantis
 {
+    class Batch;
     class GraphicsDriver;
     class IndiceArray;
+    class Texture;
     class Mat4;
     class Material;
     class VertexArray;
@@ -46,6 +48,8 @@ namespace Morvantis
         GraphicsDriver* driver = nullptr;
         Material* material = nullptr;
         int drawmode = Triangles;
+        // Extra textures bound to units 3 and 4 while the surface is enabled (one reference each).
+        Texture* textures[2] = {nullptr, nullptr};
         VertexArray* positionarray = nullptr;
         VertexArray* normalarray = nullptr;
         VertexArray* texcoordsarray[2] = {nullptr, nullptr};
@@ -60,6 +64,8 @@ namespace Morvantis
         bool tangentsdirty = false;
         std::list<Surface*>::iterator listposition;
         int bytesperindice = 2;
+        // Render batches, made by the driver's surface: 0 for cameras, 1 for lights' shadow cameras.
+        Batch* batches[2] = {nullptr, nullptr};
         int pointsize = 1;
         int ownerclass = 0;
 
@@ -80,6 +86,8 @@ namespace Morvantis
         // A grid in the xz plane of xsegs by ysegs cells, each at least 1.
         static Surface* Plane(int xsegs = 1, int ysegs = 1);
 
+        // Slot 0 or 1 (others are ignored); null empties the slot.
+        virtual void SetTexture(Texture* texture, int index);
         virtual AABB GetAABB();
         virtual Material* GetMaterial();
         virtual void Add(Surface* target, const Mat4& matrix);

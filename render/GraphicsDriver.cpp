@@ -4,6 +4,7 @@
 #include "core/Debug.h"
 #include "graphics/Font.h"
 #include "graphics/IndiceArray.h"
+#include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexArray.h"
@@ -34,6 +35,9 @@ namespace Morvantis
         if (font) font->Release();
         if (defaultfont) defaultfont->Release();
         font = defaultfont = nullptr;
+        if (defaultmaterial) defaultmaterial->Release();
+        if (basematerial) basematerial->Release();
+        if (unlitmaterial) unlitmaterial->Release();
         if (shadowshader) shadowshader->Release();
         if (defaultshader) defaultshader->Release();
         if (current == this) current = nullptr;
@@ -172,5 +176,26 @@ namespace Morvantis
     {
         if (!shadowshader) shadowshader = Shader::Load("Shaders/Model/Shadow/shadow.shader");
         return shadowshader;
+    }
+}
+
+namespace Morvantis
+{
+    Material* GraphicsDriver::CreateMaterial()
+    {
+        Material* material = new Material;
+        material->owner = this;
+        return material;
+    }
+
+    Material* GraphicsDriver::GetDefaultMaterial()
+    {
+        if (!defaultmaterial)
+        {
+            defaultmaterial = CreateMaterial();
+            defaultmaterial->SetColor(0.5f, 0.5f, 0.5f, 1.0f, 0);
+            defaultmaterial->SetShader(GetDefaultShader(), 0);
+        }
+        return defaultmaterial;
     }
 }

@@ -18,6 +18,7 @@ namespace Morvantis
     class Texture;
     class VertexArray;
     class IndiceArray;
+    class Material;
     class Shader;
     class Uniform;
 
@@ -66,12 +67,13 @@ namespace Morvantis
         // Loaded on first use; null while the file is missing (the next call tries again).
         Shader* defaultshader = nullptr;
         Shader* shadowshader = nullptr;
+        // Made on first use: grey, drawn with the default shader; for surfaces without a material.
+        Material* defaultmaterial = nullptr;
+        // Made by Initialize: an empty material and one with lighting mode 0.
+        Material* basematerial = nullptr;
+        Material* unlitmaterial = nullptr;
 
-        // The tiny surfaces 2D drawing draws, whose vertex x is only a corner index; made by
-        // Initialize. Set while BeginText made a text shader current.
-        Surface* quadsurface = nullptr;
-        Surface* linesurface = nullptr;
-        Surface* pointsurface = nullptr;
+        // Set while BeginText made a text shader current.
         bool textshaderset = false;
 
         // The context last enabled, and the target 2D drawing goes to (a buffer or a context).
@@ -145,6 +147,9 @@ namespace Morvantis
         // "Shaders/Model/default.shader" and "Shaders/Model/Shadow/shadow.shader", loaded on first use.
         virtual Shader* GetDefaultShader();
         virtual Shader* GetShadowShader();
+        // A new material of the driver's class holding one reference; the engine-side one here.
+        virtual Material* CreateMaterial();
+        virtual Material* GetDefaultMaterial();
 
     private:
         // Makes and initialises the default driver (OpenGL 4); null when it cannot be made.

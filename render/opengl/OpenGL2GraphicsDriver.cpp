@@ -4,7 +4,9 @@
 #include "core/Debug.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "graphics/Surface.h"
 #include "render/Buffer.h"
+#include "render/opengl/OpenGL2Material.h"
 #include "render/opengl/OpenGL2Texture.h"
 #include "render/opengl/OpenGL4Context.h"
 #include "render/opengl/Window.h"
@@ -15,12 +17,27 @@
 namespace Morvantis
 {
     OpenGL2GraphicsDriver::OpenGL2GraphicsDriver()
-        : maxtextureunits(-1), backgroundfailed(false), vendor(-1), reservedcount(0), maxsamples(0)
+        : maxtextureunits(-1), backgroundfailed(false), vendor(-1), reservedcount(0), maxsamples(0),
+          quadsurface(nullptr), linesurface(nullptr), pointsurface(nullptr)
     {
         version = 210;
     }
 
-    OpenGL2GraphicsDriver::~OpenGL2GraphicsDriver() {}
+    OpenGL2GraphicsDriver::~OpenGL2GraphicsDriver()
+    {
+        Surface* surfaces[] = {quadsurface, linesurface, pointsurface};
+        for (Surface* surface : surfaces)
+        {
+            if (surface) surface->Release();
+        }
+    }
+
+    Material* OpenGL2GraphicsDriver::CreateMaterial()
+    {
+        OpenGL2Material* material = new OpenGL2Material;
+        material->owner = this;
+        return material;
+    }
 
     int OpenGL2GraphicsDriver::ParseVersion(const std::string& text)
     {

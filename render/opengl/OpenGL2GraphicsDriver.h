@@ -18,6 +18,10 @@ namespace Morvantis
         int vendor;
         int reservedcount;
         int maxsamples;
+        // The 2D drawing surfaces: vertex x is the corner index (quad 0..3, line 0..1, point 0).
+        Surface* quadsurface;
+        Surface* linesurface;
+        Surface* pointsurface;
 
         OpenGL2GraphicsDriver();
         virtual ~OpenGL2GraphicsDriver();
@@ -37,6 +41,7 @@ namespace Morvantis
         virtual std::string GetRendererName();
         virtual Texture* CreateTexture();
         virtual Texture* CreateTexture(int width, int height, int format, int flags, int frames);
+        virtual Material* CreateMaterial();
         virtual void Flush();
 
         virtual void SetShader(Shader* shader);

@@ -231,7 +231,11 @@ namespace Morvantis
         if (shader)
         {
             float s = width / float(texture->GetWidth(0)), t = height / float(texture->GetHeight(0));
-            shader->SetMat4("drawmatrix", Mat4());
+            Mat4 identity;
+            identity.SetIdentity();
+            shader->SetMat4("drawmatrix", identity);
+            // The corners hold their half pixel themselves; an earlier draw's shift must not add to it.
+            shader->SetVec2("offset", Vec2(0, 0));
             SetCorners(shader, "position", 0.5f, 0.5f, width + 0.5f, 0.5f, width + 0.5f, height + 0.5f, 0.5f,
                        height + 0.5f);
             SetCorners(shader, "texcoords", 0, 0, s, 0, s, t, 0, t);

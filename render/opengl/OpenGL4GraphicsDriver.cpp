@@ -8,7 +8,11 @@
 #include "math/Vec2.h"
 #include "render/Buffer.h"
 #include "render/opengl/OpenGL4Buffer.h"
+#include "graphics/Material.h"
 #include "render/opengl/OpenGL4Context.h"
+#include "render/opengl/OpenGL4IndiceArray.h"
+#include "render/opengl/OpenGL4Surface.h"
+#include "render/opengl/OpenGL4VertexArray.h"
 #include "render/opengl/OpenGL4Shader.h"
 #include "render/opengl/OpenGL4Uniform.h"
 #include "render/opengl/Window.h"
@@ -89,6 +93,39 @@ namespace Morvantis
 
     Uniform* OpenGL4GraphicsDriver::CreateUniform() { return new OpenGL4Uniform; }
 
+    Surface* OpenGL4GraphicsDriver::CreateSurface()
+    {
+        Surface* surface = new OpenGL4Surface;
+        surface->driver = this;
+        return surface;
+    }
+
+    VertexArray* OpenGL4GraphicsDriver::CreateVertexArray(int index, int type, int components)
+    {
+        VertexArray* array = new OpenGL4VertexArray(index, type, components);
+        array->driver = this;
+        return array;
+    }
+
+    IndiceArray* OpenGL4GraphicsDriver::CreateIndiceArray(int, int)
+    {
+        IndiceArray* array = new OpenGL4IndiceArray;
+        array->driver = this;
+        return array;
+    }
+
+    namespace
+    {
+        // A drawing surface: vertices at x = 0, 1, ... (y = z = 0, white), the shaders place the corners.
+        Surface* DrawingSurface(int vertices, int drawmode)
+        {
+            Surface* surface = Surface::Create();
+            for (int x = 0; x < vertices; ++x) surface->AddVertex(float(x), 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1);
+            surface->drawmode = drawmode;
+            return surface;
+        }
+    }
+
     Context* OpenGL4GraphicsDriver::CreateContext(Window* window, int)
     {
         if (!window) return nullptr;
@@ -143,6 +180,8 @@ namespace Morvantis
             return false;
         }
 
+        basematerial = CreateMaterial();
+
         GLint colorsamples = 0, depthsamples = 0;
         glGetIntegerv(GL_MAX_COLOR_TEXTURE_SAMPLES, &colorsamples);
         glGetIntegerv(GL_MAX_DEPTH_TEXTURE_SAMPLES, &depthsamples);
@@ -163,6 +202,16 @@ namespace Morvantis
         maxtexturesize = texturesize;
         occlusionqueries = true;
         EnableBackgroundContext();
+
+        quadsurface = DrawingSurface(4, Surface::Triangles);
+        quadsurface->AddTriangle(0, 1, 2);
+        quadsurface->AddTriangle(0, 2, 3);
+        linesurface = DrawingSurface(2, Surface::Lines);
+        linesurface->AddIndice(0);
+        linesurface->AddIndice(1);
+        pointsurface = DrawingSurface(1, Surface::Points);
+        unlitmaterial = Material::Create();
+        unlitmaterial->SetLightingMode(0);
 
         GLuint* buffers[2] = {&bonematrixbuffer, &instancematrixbuffer};
         for (GLuint point = 0; point < 2; ++point)

@@ -22,5 +22,8 @@ namespace Morvantis
         virtual Buffer* CreateBuffer(int width, int height, int colorcount, bool depth, int multisample);
         virtual Shader* CreateShader();
         virtual Uniform* CreateUniform();
+        virtual Surface* CreateSurface();
+        virtual VertexArray* CreateVertexArray(int index, int type, int components);
+        virtual IndiceArray* CreateIndiceArray(int a, int b);
     };
 }

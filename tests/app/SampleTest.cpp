@@ -1,4 +1,4 @@
-// The sample game that ./run.sh runs: it computes, prints and ends with status 0.
+// The console sample (./run.sh samples/console): it computes, prints and ends with status 0.
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "core/System.h"
 #include "graphics/Material.h"
 #include "graphics/MaterialFile.h"
+#include "render/GraphicsDriver.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,9 @@ using namespace Morvantis;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetPrintEnabled(false);
+    // A driver without GPU objects: texture and shader lines load nothing, and their paths are
+    // checked through the path rules below.
+    GraphicsDriver::SetCurrent(new GraphicsDriver);
     return 0;
 }
 
@@ -30,12 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BankStream* stream = BankStream::Create(bank, true);
     MaterialFile::Read(material, stream, flags);
     stream->Release();
-    for (int slot = 0; slot < Material::TextureCount; ++slot)
-    {
-        const std::string& path = material->GetTexturePath(slot);
-        if (path.find('"') != std::string::npos || path.find('\\') != std::string::npos) __builtin_trap();
-        if ((flags & Asset::SkipTextures) && !path.empty()) __builtin_trap();
-    }
+    // Every value read as a texture path and as a shader path.
+    std::string text(reinterpret_cast<const char*>(data), size);
+    size_t equals = text.find('=');
+    std::string value = equals == std::string::npos ? text : text.substr(equals + 1);
+    std::string path = MaterialFile::TexturePath(value, material->path);
+    if (path.find('"') != std::string::npos || path.find('\\') != std::string::npos) __builtin_trap();
+    uint64_t source = 0;
+    MaterialFile::ShaderPath(value, material->path, material->sourceid, source);
     Material* copy = material->Copy();
     if (copy->GetBlendMode() != material->GetBlendMode()) __builtin_trap();
     copy->Release();

@@ -8,6 +8,7 @@
 #include "graphics/Material.h"
 #include "graphics/MaterialFile.h"
 #include "support/Harness.h"
+#include "EngineDriver.h"
 #include "../core/InFolder.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +52,12 @@ TEST(MaterialTest, DefaultsResetAndCopy)
     material->SetColor(9, 9, 9, 9, 3);
     material->SetColor(9, 9, 9, 9, -1);
     EXPECT_EQ(material->GetColor(3), Vec4(0, 0, 0, 0));
-    material->SetShaderPath("x.shader", 5);
-    EXPECT_EQ(material->GetShaderPath(5), "");
+    material->SetShader(static_cast<Shader*>(nullptr), 5);
+    EXPECT_EQ(material->GetShader(5), nullptr);
+    EXPECT_EQ(material->GetShader(-1), nullptr);
+    EXPECT_EQ(material->GetWidth(), 1024);
+    EXPECT_EQ(material->GetHeight(), 1024);
+    EXPECT_EQ(material->GetDepth(), 1);
 
     material->SetColor(0.25f, 0.5f, 0.75f);
     EXPECT_EQ(material->GetColor(0), Vec4(0.25f, 0.5f, 0.75f, 1));
@@ -60,17 +65,12 @@ TEST(MaterialTest, DefaultsResetAndCopy)
     material->SetDepthTestMode(false);
     material->SetDepthMaskMode(false);
     material->SetFloat("gloss", 1);
-    material->SetTexturePath("/g/stone.tex", 5);
-    material->SetShaderPath("/g/a.shader", 1, 7);
     material->drawmode = 0;
     material->SetMappingScale(2, 3, 4);
     EXPECT_EQ(material->mappingmatrix.j.y, 3);
 
     Material* copy = material->Copy();
     EXPECT_EQ(copy->GetBlendMode(), 3);
-    EXPECT_EQ(copy->GetTexturePath(5), "/g/stone.tex");
-    EXPECT_EQ(copy->GetShaderPath(1), "/g/a.shader");
-    EXPECT_EQ(copy->shadersources[1], 7u);
     EXPECT_EQ(copy->GetColor(0), Vec4(0.25f, 0.5f, 0.75f, 1));
     EXPECT_TRUE(copy->GetDepthTestMode());
     EXPECT_TRUE(copy->GetDepthMaskMode());
@@ -82,8 +82,6 @@ TEST(MaterialTest, DefaultsResetAndCopy)
     material->Reset();
     EXPECT_EQ(material->GetColor(0), Vec4(1, 1, 1, 1));
     EXPECT_EQ(material->GetBlendMode(), 0);
-    EXPECT_EQ(material->GetTexturePath(5), "");
-    EXPECT_EQ(material->GetShaderPath(1), "");
     EXPECT_FALSE(material->HasValue("gloss"));
     EXPECT_EQ(material->GetExtraMode(), 0);
     // Switches Reset does not own keep their value.
@@ -147,50 +145,49 @@ TEST(MaterialFileTest, LinesSetTheirFields)
     m->Release();
 }
 
-TEST(MaterialFileTest, TextureAndShaderSlots)
+TEST(MaterialFileTest, TextureAndShaderPathRules)
 {
     InFolder in("/tmp");
     std::string cwd = FileSystem::GetDir();
-    Material* m = Read("texture0=./stone.dds\n"
-                       "texture1 = Materials/Rock/stone.tex\n"
-                       "texture2=\"abstract::grass.DDS\",12\n"
-                       "texture3=a\\b\\c.tex\n"
-                       "texture32=./x.tex\n"
-                       "texture01=./y.tex\n"
-                       "texture5=./first.tex\n"
-                       "texture5=./second.tex\n"
-                       "shader=./my.shader\n"
-                       "shader1=Shaders/Model/diffuse.shader\n"
-                       "shader4=\"Shaders/x.shader\",12\n"
-                       "shader5=./no.shader\n");
-    EXPECT_EQ(m->GetTexturePath(0), "/g/Materials/Rock/stone.tex");
-    EXPECT_EQ(m->GetTexturePath(1), cwd + "/Materials/Rock/stone.tex");
-    EXPECT_EQ(m->GetTexturePath(2), "/g/Materials/Rock/grass.tex");
-    EXPECT_EQ(m->GetTexturePath(3), cwd + "/a/b/c.tex");
-    EXPECT_EQ(m->GetTexturePath(5), "/g/Materials/Rock/second.tex");
-    for (int slot = 6; slot < 32; ++slot) EXPECT_EQ(m->GetTexturePath(slot), "") << slot;
-    EXPECT_EQ(m->GetShaderPath(0), "/g/Materials/Rock/my.shader");
-    EXPECT_EQ(m->shadersources[0], 0u);
-    EXPECT_EQ(m->GetShaderPath(1), "Shaders/Model/diffuse.shader");
-    EXPECT_EQ(m->GetShaderPath(4), "Shaders/x.shader");
-    EXPECT_EQ(m->shadersources[4], 12u);
-    m->Release();
+    const std::string material = "/g/Materials/Rock/rock.mat";
+    struct TextureCase
+    {
+        const char* value;
+        std::string expected;
+    };
+    const TextureCase textures[] = {
+        {"./stone.dds", "/g/Materials/Rock/stone.tex"},
+        {"Materials/Rock/stone.tex", cwd + "/Materials/Rock/stone.tex"},
+        {"\"abstract::grass.DDS\",12", "/g/Materials/Rock/grass.tex"},
+        {"a\\b\\c.tex", cwd + "/a/b/c.tex"},
+        {"\"\"", ""},
+    };
+    for (const TextureCase& c : textures) EXPECT_EQ(MaterialFile::TexturePath(c.value, material), c.expected) << c.value;
 
-    // Skipping textures keeps the shaders.
-    m = Read("texture0=./stone.tex\nshader=./my.shader\n", "/g/m.mat", Asset::SkipTextures);
-    EXPECT_EQ(m->GetTexturePath(0), "");
-    EXPECT_EQ(m->GetShaderPath(0), "/g/my.shader");
-    m->Release();
-
-    // With a source id, "./" shaders are the bare name in that source; textures stay in the folder.
-    m = Read("shader=./x.shader\ntexture0=./x.tex\n", "/g/Rock/rock.mat", 0, 55);
-    EXPECT_EQ(m->GetShaderPath(0), "x.shader");
-    EXPECT_EQ(m->shadersources[0], 55u);
-    EXPECT_EQ(m->GetTexturePath(0), "/g/Rock/x.tex");
-    m->Release();
+    struct ShaderCase
+    {
+        const char* value;
+        std::string materialpath;
+        uint64_t materialsource;
+        std::string expected;
+        uint64_t source;
+    };
+    const ShaderCase shaders[] = {
+        {"./my.shader", material, 0, "/g/Materials/Rock/my.shader", 0},
+        {"Shaders/Model/diffuse.shader", material, 0, "Shaders/Model/diffuse.shader", 0},
+        {"\"Shaders/x.shader\",12", material, 0, "Shaders/x.shader", 12},
+        // With a source id, "./" shaders are the bare name in that source.
+        {"./x.shader", "/g/Rock/rock.mat", 55, "x.shader", 55},
+    };
+    for (const ShaderCase& c : shaders)
+    {
+        uint64_t source = 99;
+        EXPECT_EQ(MaterialFile::ShaderPath(c.value, c.materialpath, c.materialsource, source), c.expected) << c.value;
+        EXPECT_EQ(source, c.source) << c.value;
+    }
 }
 
-TEST(MaterialFileTest, ReloadReadsTheFileAfterReset)
+TEST_F(EngineDriverTest, MaterialReloadReadsTheFileAfterReset)
 {
     TempFolder folder;
     WriteFile(folder / "Rock/rock.mat", "blendmode=2\r\ntexture0=./stone.dds\r\ndepthtest=0");
@@ -200,7 +197,6 @@ TEST(MaterialFileTest, ReloadReadsTheFileAfterReset)
     m->path = folder / "Rock/rock.mat";
     ASSERT_TRUE(m->Reload(0));
     EXPECT_EQ(m->GetBlendMode(), 2);
-    EXPECT_EQ(m->GetTexturePath(0), folder / "Rock/stone.tex");
     EXPECT_FALSE(m->GetDepthTestMode());
     EXPECT_NE(m->filetime, 0);
     EXPECT_EQ(m->GetExtraMode(), 0);

@@ -1,6 +1,7 @@
 // Runs one named misuse of a surface or material that must end the process with a fatal error.
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
+#include "graphics/Texture.h"
 #include "render/GraphicsDriver.h"
 
 #include <functional>
@@ -25,8 +26,8 @@ int main(int argc, char** argv)
         {"triangle-vertex", [&] { surface->GetTriangleVertex(0, 0); }},
         {"setindice-none", [&] { surface->SetIndiceVertex(0, 0); }},
         {"boneweight", [&] { surface->SetVertexBoneWeight(5, 0, 1); }},
-        {"texture-32", [&] { material->SetTexturePath("a.tex", 32); }},
-        {"texture-negative", [&] { material->GetTexturePath(-1); }},
+        {"texture-32", [&] { material->SetTexture(static_cast<Texture*>(nullptr), 32); }},
+        {"texture-negative", [&] { material->GetTexture(-1); }},
     };
     auto found = cases.find(argv[1]);
     if (found == cases.end()) return 2;

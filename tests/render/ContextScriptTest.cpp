@@ -146,3 +146,33 @@ TEST(ContextScript, SecondContextAndContextBlitAreFatal)
         EXPECT_FALSE(Has(r, "\nafter\n")) << r.output;
     }
 }
+
+TEST(ContextScript, SandboxRefusesAScriptsPathNotTheEnginesOwn)
+{
+    GameRun run;
+    run.Script(Open + R"(
+print("script", context:Screenshot("shot.tga"))
+print("own", context:Screenshot())
+)");
+    RunResult r = run.Run({"+sandbox", "1"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "Failed to write screenshot \"shot.tga\".\nscript\tfalse\tshot.tga\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nown\ttrue\n")) << r.output;
+    EXPECT_FALSE(FileExists(run.game / "shot.tga"));
+    EXPECT_TRUE(FileExists(run.home / "morvantis/Screenshots/screenshot1.tga"));
+}
+
+TEST(ContextScript, PostRenderReceivesTheCurrentContext)
+{
+    GameRun run;
+    run.Script("function Script:PostRender(c) print('PostRender', c == Context:GetCurrent(), tolua.type(c)) end\n", "Scripts/Post.lua");
+    run.Script(Open + R"(
+local world = World:Create()
+local pivot = Pivot:Create()
+pivot:SetScript("Scripts/Post.lua", false)
+world:Render()
+)");
+    RunResult r = run.Run();
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "\nPostRender\ttrue\tContext\n")) << r.output;
+}
