@@ -8,6 +8,7 @@
 #include "render/Blend.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGL2GraphicsDriver.h"
 #include "render/opengl/Window.h"
 
 #include <benchmark/benchmark.h>
@@ -50,7 +51,7 @@ namespace
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         Window* window = Window::Create("Bench", 0, 0, 160, 120);
         Context* context = Context::Create(window);
-        if (!context || !driver->quadsurface)
+        if (!context || !static_cast<OpenGL2GraphicsDriver*>(driver)->quadsurface)
         {
             state.SkipWithError("no context or no drawing surfaces");
             return;

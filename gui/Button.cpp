@@ -33,9 +33,35 @@ namespace Morvantis
         EventQueue::Emit(Event(Event::WidgetAction, this, 0, float(x), float(y), 0));
     }
 
+    void Button::TextAt(Font* f, float& x, float& y)
+    {
+        int tw = f != nullptr ? f->GetTextWidth(text) : 0;
+        int th = f != nullptr ? f->GetHeight() : 0;
+        x = float(globalposition.x);
+        y = float(globalposition.y);
+        // Left alignment is tested first: style 3 is left-aligned, at the top.
+        if (style & AlignLeft) return;
+        if (style & AlignRight)
+        {
+            x += Math::Round(float(size.x - tw));
+            y += Math::Round(float(size.y - th) * 0.5f);
+            return;
+        }
+        x += Math::Round(float(size.x - tw) * 0.5f);
+        y += Math::Round(float(size.y - th) * 0.5f);
+    }
+
+    iVec4 Button::DrawnBounds(Context* context)
+    {
+        if (text.empty()) return Rectangle();
+        Font* f = TextFont(context);
+        float x = 0, y = 0;
+        TextAt(f, x, y);
+        return Union(Rectangle(), TextBounds(f, text, x, y));
+    }
+
     void Button::Draw(Context* context)
     {
-        DrawState saved = Save(context);
         bool hovered = Hovered();
         if (!hovered) pressed = false;
         BlendBy(context, color[0]);
@@ -47,26 +73,10 @@ namespace Morvantis
             context->SetFont(f);
             context->SetBlendMode(Blend::Alpha);
             context->SetColor(color[1]);
-            int tw = f != nullptr ? f->GetTextWidth(text) : 0;
-            int th = f != nullptr ? f->GetHeight() : 0;
-            float x = float(globalposition.x), y = float(globalposition.y);
-            // Left alignment is tested first: style 3 is left-aligned, at the top.
-            if (style & AlignLeft)
-            {
-            }
-            else if (style & AlignRight)
-            {
-                x += Math::Round(float(size.x - tw));
-                y += Math::Round(float(size.y - th) * 0.5f);
-            }
-            else
-            {
-                x += Math::Round(float(size.x - tw) * 0.5f);
-                y += Math::Round(float(size.y - th) * 0.5f);
-            }
+            float x = 0, y = 0;
+            TextAt(f, x, y);
             context->DrawText(text, x, y, 1);
         }
         DrawChildren(context);
-        Restore(context, saved);
     }
 }

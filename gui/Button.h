@@ -16,6 +16,9 @@ namespace Morvantis
         virtual void MouseUp(int x, int y, int button);
 
         virtual void Draw(Context* context);
+        virtual iVec4 DrawnBounds(Context* context);
+        // Where the text goes, by the alignment bits of the style.
+        void TextAt(Font* font, float& x, float& y);
 
         static Button* Create(const std::string& text, int x, int y, int width, int height, Widget* parent = nullptr,
                               int style = 0);

@@ -61,9 +61,28 @@ namespace Morvantis
         if (gui != nullptr) gui->PlayClick();
     }
 
+    iVec4 ChoiceBox::DrawnBounds(Context* context)
+    {
+        iVec4 b = Rectangle();
+        float gx = float(globalposition.x), gy = float(globalposition.y);
+        if (selecteditem >= 0 && selecteditem < int(items.size()))
+        {
+            Font* f = TextFont(context);
+            const std::string& shown = items[size_t(selecteditem)].text;
+            int tw = f != nullptr ? f->GetTextWidth(shown) : 0;
+            int th = f != nullptr ? f->GetHeight() : 0;
+            b = Union(b, TextBounds(f, shown, gx + Math::Round(float(size.x - tw) * 0.5f), gy + Math::Round(float(size.y - th) * 0.5f)));
+        }
+        int arrowy = int(gy + Math::Round(float(size.y - 16) * 0.5f));
+        if (leftarrow != nullptr)
+            b = Union(b, iVec4(int(gx) + 2, arrowy, int(gx) + 2 + leftarrow->width, arrowy + leftarrow->height));
+        if (rightarrow != nullptr)
+            b = Union(b, iVec4(int(gx) + size.x - 18, arrowy, int(gx) + size.x - 18 + rightarrow->width, arrowy + rightarrow->height));
+        return b;
+    }
+
     void ChoiceBox::Draw(Context* context)
     {
-        DrawState saved = Save(context);
         if (!Hovered()) pressed = false;
         float gx = float(globalposition.x), gy = float(globalposition.y);
         BlendBy(context, color[0]);
@@ -94,6 +113,5 @@ namespace Morvantis
             context->DrawImage(rightarrow, gx + float(size.x) - 18, arrowy);
         }
         DrawChildren(context);
-        Restore(context, saved);
     }
 }

@@ -20,6 +20,7 @@ namespace Morvantis
         virtual void MouseLeave(int x, int y);
 
         virtual void Draw(Context* context);
+        virtual iVec4 DrawnBounds(Context* context);
 
         static ChoiceBox* Create(int x, int y, int width, int height, Widget* parent = nullptr, int style = 0);
     };

@@ -82,7 +82,13 @@ namespace Morvantis
     void GUI::Draw(Context* context)
     {
         if (context == nullptr || hidden) return;
+        Widget::ForgetScissor();
+        Widget::DrawState saved = Widget::Save(context);
+        Widget::drawfont = saved.font;
         root->Draw(context);
+        Widget::drawfont = nullptr;
+        Widget::Restore(context, saved);
+        Widget::SetScissor(0, 0, 0, 0);
     }
 
     void GUI::Input(int x, int y, int button1)

@@ -19,9 +19,13 @@ namespace Morvantis
 
     void Label::MouseEnter(int, int) {}
 
+    iVec4 Label::DrawnBounds(Context* context)
+    {
+        return TextBounds(TextFont(context), text, float(globalposition.x), float(globalposition.y));
+    }
+
     void Label::Draw(Context* context)
     {
-        DrawState saved = Save(context);
         if (!text.empty())
         {
             context->SetFont(TextFont(context));
@@ -30,6 +34,5 @@ namespace Morvantis
             context->DrawText(text, float(globalposition.x), float(globalposition.y), 1);
         }
         DrawChildren(context);
-        Restore(context, saved);
     }
 }

@@ -12,6 +12,7 @@ namespace Morvantis
         virtual void MouseEnter(int x, int y);
 
         virtual void Draw(Context* context);
+        virtual iVec4 DrawnBounds(Context* context);
 
         static Label* Create(const std::string& text, int x, int y, int width, int height, Widget* parent = nullptr,
                              int style = 0);

@@ -17,13 +17,13 @@ namespace Morvantis
 
     void Panel::MouseEnter(int, int) {}
 
+    iVec4 Panel::DrawnBounds(Context*) { return Rectangle(); }
+
     void Panel::Draw(Context* context)
     {
-        DrawState saved = Save(context);
         BlendBy(context, color[0]);
         context->SetColor(color[0]);
         context->DrawRect(float(globalposition.x), float(globalposition.y), float(size.x), float(size.y), 0);
         DrawChildren(context);
-        Restore(context, saved);
     }
 }

@@ -65,9 +65,10 @@ namespace Morvantis
         if (button == 1) pressed = false;
     }
 
+    iVec4 Slider::DrawnBounds(Context*) { return Rectangle(); }
+
     void Slider::Draw(Context* context)
     {
-        DrawState saved = Save(context);
         float gx = float(globalposition.x), gy = float(globalposition.y), w = float(size.x), h = float(size.y);
         BlendBy(context, color[0]);
         context->SetColor(color[0]);
@@ -79,6 +80,5 @@ namespace Morvantis
         if (size.x > size.y) context->DrawRect(gx + 1, gy + 1, w * f - 2, h - 2, 0);
         else context->DrawRect(gx + 1, gy + 1 + h * (1 - f), w - 2, h * f - 2, 0);
         DrawChildren(context);
-        Restore(context, saved);
     }
 }

@@ -19,6 +19,7 @@ namespace Morvantis
         float Fraction();
 
         virtual void Draw(Context* context);
+        virtual iVec4 DrawnBounds(Context* context);
 
         static Slider* Create(int x, int y, int width, int height, Widget* parent = nullptr, int style = 0);
     };

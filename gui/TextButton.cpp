@@ -38,16 +38,22 @@ namespace Morvantis
 
     void TextButton::MouseUp(int, int, int) {}
 
+    // Its drawing never leaves its clip, which lies within its parent's.
+    iVec4 TextButton::DrawnBounds(Context*) { return iVec4(0, 0, 0, 0); }
+
     void TextButton::Draw(Context* context)
     {
-        DrawState saved = Save(context);
         bool hovered = Hovered();
         if (!hovered) pressed = false;
-        // A text button without area shows nothing (an empty scissor would switch the test off).
-        if (!text.empty() && size.x > 0 && size.y > 0)
+        // Cut to its own rectangle within its parent's (its clip), not beyond the parent; a text
+        // button without area shows nothing (an empty scissor would switch the test off).
+        if (!text.empty() && clip.z > clip.x && clip.w > clip.y)
         {
-            SetScissor(globalposition.x, globalposition.y, size.x, size.y);
-            context->SetFont(TextFont(context));
+            Font* f = TextFont(context);
+            iVec4 b = TextBounds(f, text, float(globalposition.x), float(globalposition.y));
+            if (b.x >= clip.x && b.y >= clip.y && b.z <= clip.z && b.w <= clip.w) SetScissor(0, 0, 0, 0);
+            else SetScissor(clip.x, clip.y, clip.z - clip.x, clip.w - clip.y);
+            context->SetFont(f);
             context->SetBlendMode(Blend::Alpha);
             Vec4 c = color[1];
             if (hovered) c.w *= 0.8f;
@@ -56,6 +62,5 @@ namespace Morvantis
             SetScissor(0, 0, 0, 0);
         }
         DrawChildren(context);
-        Restore(context, saved);
     }
 }

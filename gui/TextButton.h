@@ -13,6 +13,7 @@ namespace Morvantis
         virtual void MouseUp(int x, int y, int button);
 
         virtual void Draw(Context* context);
+        virtual iVec4 DrawnBounds(Context* context);
 
         static TextButton* Create(const std::string& text, int x, int y, int width, int height,
                                   Widget* parent = nullptr, int style = 0);

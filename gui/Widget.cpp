@@ -9,9 +9,25 @@
 #include "render/GraphicsDriver.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace Morvantis
 {
+    namespace
+    {
+        // The scissor as the GUI last set it: a scissor change costs the driver a flush, so
+        // siblings drawn under the same clip share one. Unknown at the start of each GUI::Draw.
+        struct Scissor
+        {
+            bool known = false;
+            bool on = false;
+            int x = 0, y = 0, width = 0, height = 0;
+        };
+        Scissor scissor;
+    }
+
+    Font* Widget::drawfont = nullptr;
+
     Widget::Widget(bool withfont)
     {
         color[0] = Vec4(0.1f, 0.1f, 0.1f, 0.9f);
@@ -175,13 +191,42 @@ namespace Morvantis
     void Widget::DrawChildren(Context* context)
     {
         if (clip.z - clip.x <= 0 || clip.w - clip.y <= 0) return;
+        // Each child is cut to this widget's clip. A child whose drawing stays inside the clip is
+        // drawn without the scissor test, which the driver pays for on every draw.
         for (Widget* kid : kids)
         {
             if (kid->hidden) continue;
-            SetScissor(clip.x, clip.y, clip.z - clip.x, clip.w - clip.y);
+            iVec4 b = kid->DrawnBounds(context);
+            bool inside = b.z <= b.x || b.w <= b.y || (b.x >= clip.x && b.y >= clip.y && b.z <= clip.z && b.w <= clip.w);
+            if (inside) SetScissor(0, 0, 0, 0);
+            else SetScissor(clip.x, clip.y, clip.z - clip.x, clip.w - clip.y);
             kid->Draw(context);
-            SetScissor(0, 0, 0, 0);
         }
+        SetScissor(0, 0, 0, 0);
+    }
+
+    iVec4 Widget::DrawnBounds(Context*) { return iVec4(0, 0, 0, 0); }
+
+    iVec4 Widget::TextBounds(Font* f, const std::string& s, float x, float y)
+    {
+        if (s.empty()) return iVec4(0, 0, 0, 0);
+        int tw = f != nullptr ? f->GetTextWidth(s) : 0, th = f != nullptr ? f->GetHeight() : 0;
+        // Unknown metrics: assume the text reaches anywhere.
+        if (f == nullptr) return iVec4(INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2);
+        const int margin = 2;
+        return iVec4(int(x) - margin, int(y) - margin, int(x) + tw + margin, int(y) + th + margin);
+    }
+
+    iVec4 Widget::Union(const iVec4& a, const iVec4& b)
+    {
+        if (a.z <= a.x || a.w <= a.y) return b;
+        if (b.z <= b.x || b.w <= b.y) return a;
+        return iVec4(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.z, b.z), std::max(a.w, b.w));
+    }
+
+    iVec4 Widget::Rectangle()
+    {
+        return iVec4(globalposition.x, globalposition.y, globalposition.x + size.x, globalposition.y + size.y);
     }
 
     Widget::DrawState Widget::Save(Context* context)
@@ -202,13 +247,24 @@ namespace Morvantis
 
     void Widget::BlendBy(Context* context, const Vec4& c) { context->SetBlendMode(c.w < 1.0f ? Blend::Alpha : Blend::Solid); }
 
-    Font* Widget::TextFont(Context* context) { return font != nullptr ? font : context->GetFont(); }
+    Font* Widget::TextFont(Context* context)
+    {
+        if (font != nullptr) return font;
+        return drawfont != nullptr ? drawfont : context->GetFont();
+    }
 
     void Widget::SetScissor(int x, int y, int width, int height)
     {
         // The driver takes rows from the top of the target and turns them for GL; all zero turns the test off.
+        bool off = x == 0 && y == 0 && width == 0 && height == 0;
+        if (scissor.known && (off ? !scissor.on
+                                  : scissor.on && scissor.x == x && scissor.y == y && scissor.width == width && scissor.height == height))
+            return;
         if (GraphicsDriver::current != nullptr) GraphicsDriver::current->SetScissor(x, y, width, height);
+        scissor = Scissor{true, !off, x, y, width, height};
     }
+
+    void Widget::ForgetScissor() { scissor.known = false; }
 
     void Widget::SetRange(int newminimum, int newmaximum)
     {

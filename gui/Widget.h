@@ -89,7 +89,19 @@ namespace Morvantis
         virtual void SetRange(int minimum, int maximum);
         virtual iVec2 GetRange();
 
-        // The context's colour, font and blend mode, saved by a kind's Draw and restored at its end.
+        // What the widget's own drawing can touch, in context pixels (x0, y0, x1, y1); empty for
+        // a widget that draws only its children. A child inside its parent's clip needs no scissor.
+        virtual iVec4 DrawnBounds(Context* context);
+        // The bounds of a text drawn at (x, y), with a margin for glyphs reaching past their advance.
+        static iVec4 TextBounds(Font* font, const std::string& text, float x, float y);
+        static iVec4 Union(const iVec4& a, const iVec4& b);
+        iVec4 Rectangle();
+
+        // The context's font when GUI::Draw began: the font of widgets without their own.
+        static Font* drawfont;
+        // The context's colour, font and blend mode, saved by GUI::Draw and restored at its end.
+        // Every kind sets what it draws with, so one save around the tree leaves the context as
+        // a save around each widget would, without a state change per widget.
         struct DrawState
         {
             Vec4 color;
@@ -103,6 +115,8 @@ namespace Morvantis
         // The widget's own font, or the context's when it has none.
         Font* TextFont(Context* context);
         static void SetScissor(int x, int y, int width, int height);
+        // Drawing outside the GUI may have changed the scissor: the next SetScissor applies.
+        static void ForgetScissor();
 
         // Whether the widget is its GUI's hovered widget.
         bool Hovered();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 using namespace MorvantisTest;
@@ -22,6 +23,9 @@ namespace
         explicit GUIGame(const std::string& script)
         {
             CopyContent(run.game.Path());
+            // Without the interface sounds every attempt to play one prints a line to count.
+            std::remove((run.game / "Sound/UI/click.wav").c_str());
+            std::remove((run.game / "Sound/UI/rollover.wav").c_str());
             run.Script(R"(
 window = Window:Create("GUI", 0, 0, 240, 120)
 context = Context:Create(window)
@@ -179,4 +183,34 @@ print("shown", box:GetItemText(box:GetSelectedItem()), box:GetItemText(99))
     EXPECT_TRUE(frame.Is(150, 55, 0, 0, 0)) << Pixel(frame, 150, 55);
     EXPECT_TRUE(frame.Is(139, 49, 255, 255, 0)) << Pixel(frame, 139, 49);
     EXPECT_TRUE(frame.Is(140, 40, 0, 0, 0)) << Pixel(frame, 140, 40);
+}
+
+// With the engine's content the interface sounds load once and play: no error, one load each.
+TEST(GUIPlayer, TheEnginesInterfaceSoundsLoadOnce)
+{
+    GameRun run;
+    CopyContent(run.game.Path());
+    run.Script(R"(
+window = Window:Create("GUI", 0, 0, 160, 120)
+context = Context:Create(window)
+gui = GUI:Create()
+gui:Update(0, 0, 0, 0, 0)
+local a = Button:Create("a", 10, 10, 40, 20, gui:GetRoot())
+local b = Button:Create("b", 60, 10, 40, 20, gui:GetRoot())
+for i = 1, 3 do
+    gui:Update(20, 15, 0, 0, 0) gui:Update(20, 15, 1, 0, 0) gui:Update(20, 15, 0, 0, 0)
+    gui:Update(70, 15, 0, 0, 0)
+end
+print("done")
+)");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Error: Failed to load sound"), std::string::npos) << r.output;
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (size_t at = r.output.find(text); at != std::string::npos; at = r.output.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Loading sound"), 2) << r.output;
+    EXPECT_EQ(count("Sound/UI/click.wav"), 1) << r.output;
 }
