@@ -214,3 +214,39 @@ print("done")
     EXPECT_EQ(count("Loading sound"), 2) << r.output;
     EXPECT_EQ(count("Sound/UI/click.wav"), 1) << r.output;
 }
+
+TEST(GUIPlayer, SliderBarsAndTextCutAtTheParent)
+{
+    GUIGame game(R"(
+local across = Slider:Create(10, 10, 100, 10, root)
+across:SetColor(0, 0, 1, 1)
+across:SetColor(1, 0, 0, 1, 1)
+across:SetValue(50)
+local up = Slider:Create(130, 10, 10, 100, root)
+up:SetColor(0, 0, 1, 1)
+up:SetColor(1, 0, 0, 1, 1)
+up:SetValue(25)
+local parent = Panel:Create(10, 60, 50, 30, root)
+TextButton:Create("WWWWWWWWWW", 30, 5, 150, 20, parent)
+Shot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame frame = game.Frame(1);
+    ASSERT_EQ(frame.width, 240) << game.result.output;
+    // Half of 0..100: the bar fills the left half of the track.
+    EXPECT_TRUE(frame.Is(20, 15, 255, 0, 0)) << Pixel(frame, 20, 15);
+    EXPECT_TRUE(frame.Is(57, 15, 255, 0, 0)) << Pixel(frame, 57, 15);
+    EXPECT_TRUE(frame.Is(70, 15, 0, 0, 255)) << Pixel(frame, 70, 15);
+    // A quarter of a vertical slider: the lowest quarter.
+    EXPECT_TRUE(frame.Is(135, 100, 255, 0, 0)) << Pixel(frame, 135, 100);
+    EXPECT_TRUE(frame.Is(135, 50, 0, 0, 255)) << Pixel(frame, 135, 50);
+    // The text shows inside the panel and is cut at its right edge.
+    int inside = 0, outside = 0;
+    for (int y = 60; y < 90; ++y)
+    {
+        for (int x = 40; x < 60; ++x) inside += frame.At(x, y, 0) > 40;
+        for (int x = 61; x < 125; ++x) outside += frame.At(x, y, 0) > 0;
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+}
