@@ -1,5 +1,6 @@
 // The platform's script API in the player: offline (the default) every call takes its
 // not-initialised branch; with the local store the user, avatars, boards and controllers answer.
+#include "render/TgaFrame.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ namespace
         while (std::getline(in, line))
         {
             bool driver = false;
-            for (const char* prefix : {"Initializing ", "OpenGL version", "GLSL version", "Device: "})
+            for (const char* prefix : {"Initializing ", "OpenGL version", "GLSL version", "Device: ", "Loading ", "Writing screenshot",
+                                       "Saved screenshot", "Error: Failed to load font"})
                 driver = driver || line.rfind(prefix, 0) == 0;
             if (!driver) lines += line + "\n";
         }
@@ -114,6 +116,11 @@ TEST(PlatformPlayer, HTMLRendererThroughTheFrameSync)
         while page:GetTexture() == nil and frames < 20 do context:Sync() frames = frames + 1 end
         local texture = page:GetTexture()
         print('painted', texture:GetWidth(), texture:GetHeight(), page:NeedsRedraw(), page:NeedsRedraw())
+        -- The page's blue, green, red bytes show as their colours.
+        context:SetBlendMode(Blend.Solid)
+        context:SetColor(1, 1, 1, 1)
+        context:DrawImage(texture, 0, 0)
+        context:Screenshot()
         print('navigate', page:Navigate('http://example.org/two'))
         for i = 1, 4 do context:Sync() end
         print('url', page:GetURL(), page:GetClickedURL())
@@ -141,4 +148,10 @@ TEST(PlatformPlayer, HTMLRendererThroughTheFrameSync)
                         "clicked\tPages/next.html\t\tPages/next.html\n"
                         "resized\t20\t10\n"
                         "done\n");
+    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+    ASSERT_EQ(frame.width, 64);
+    // The link band on top, the body below.
+    EXPECT_TRUE(frame.Is(5, 5, 0, 0, 255)) << frame.At(5, 5, 0) << " " << frame.At(5, 5, 1) << " " << frame.At(5, 5, 2);
+    EXPECT_TRUE(frame.Is(5, 25, 224, 128, 32)) << frame.At(5, 25, 0) << " " << frame.At(5, 25, 1) << " " << frame.At(5, 25, 2);
+    EXPECT_TRUE(frame.Is(50, 25, 0, 0, 0));
 }
