@@ -79,4 +79,6 @@ namespace Morvantis
     int Leaderboard::GetEntryScore(int index) { return ValidIndex(index) ? scores[index] : 0; }
 
     std::string Leaderboard::GetEntryUserID(int index) { return ValidIndex(index) ? String::FromULong(users[index]) : "0"; }
+
+    std::string Leaderboard::GetEntryUserID_(int index) { return GetEntryUserID(index); }
 }

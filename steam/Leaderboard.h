@@ -29,6 +29,8 @@ namespace Morvantis
         int CountEntries();
         int GetEntryScore(int index);
         std::string GetEntryUserID(int index);
+        // The name scripts reach GetEntryUserID by (its self error names it so).
+        std::string GetEntryUserID_(int index);
 
     private:
         bool ValidIndex(int index);

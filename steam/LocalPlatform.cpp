@@ -257,7 +257,7 @@ namespace Morvantis
         return value;
     }
 
-    LocalPlatform::LocalPlatform()
+    LocalPlatform::LocalPlatform() : html(this)
     {
         client = this;
         user = this;
@@ -269,6 +269,7 @@ namespace Morvantis
         remotestorage = this;
         controller = this;
         networking = this;
+        htmlsurface = &html;
     }
 
     LocalPlatform::~LocalPlatform()
@@ -404,6 +405,12 @@ namespace Morvantis
         auto found = config.find(key);
         uint64_t value = 0;
         return found != config.end() && ParseUInt(found->second, value) ? value : defaultvalue;
+    }
+
+    std::string LocalPlatform::Config(const std::string& key) const
+    {
+        auto found = config.find(key);
+        return found == config.end() ? "" : found->second;
     }
 
     int LocalPlatform::InjectedCode(const std::string& call) const

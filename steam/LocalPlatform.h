@@ -3,6 +3,7 @@
 // "Platform/", so that every platform service runs end to end without the real platform.
 #pragma once
 
+#include "steam/LocalHTMLSurface.h"
 #include "steam/Platform.h"
 
 #include <cstdint>
@@ -48,6 +49,8 @@ namespace Morvantis
         std::vector<std::string> calls;
         // Packets waiting on channel 0, with their senders.
         std::vector<std::pair<uint64_t, std::string>> packets;
+        // The HTML surface and its browsers.
+        LocalHTMLSurface html;
 
         LocalPlatform();
         ~LocalPlatform() override;
@@ -156,6 +159,8 @@ namespace Morvantis
         bool AcceptP2PSessionWithUser(uint64_t user) override;
 
     private:
+        friend class LocalHTMLSurface;
+
         struct Update
         {
             uint64_t item = 0;
@@ -183,6 +188,8 @@ namespace Morvantis
         void (*warninghook)(int, const char*) = nullptr;
 
         uint64_t Setting(const std::string& key, uint64_t defaultvalue) const;
+        // A config value as written; "" when missing.
+        std::string Config(const std::string& key) const;
         // Per-call failure injection from the config: "fail.<call>", "busy.<call>", "nohandle.<call>".
         int InjectedCode(const std::string& call) const;
         int BusyPumps(const std::string& call) const;

@@ -160,4 +160,5 @@ namespace Morvantis
     PlatformRemoteStorage* Platform::RemoteStorage() { return backend ? backend->remotestorage : nullptr; }
     PlatformController* Platform::Controller() { return backend ? backend->controller : nullptr; }
     PlatformNetworking* Platform::Networking() { return backend ? backend->networking : nullptr; }
+    PlatformHTMLSurface* Platform::HTMLSurface() { return backend ? backend->htmlsurface : nullptr; }
 }

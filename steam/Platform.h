@@ -36,6 +36,7 @@ namespace Morvantis
         static PlatformRemoteStorage* RemoteStorage();
         static PlatformController* Controller();
         static PlatformNetworking* Networking();
+        static PlatformHTMLSurface* HTMLSurface();
         static PlatformBackend* Backend();
 
         // Backend side: a fresh call handle, and records queued for delivery after the given
@@ -68,6 +69,7 @@ namespace Morvantis
         PlatformRemoteStorage* remotestorage = nullptr;
         PlatformController* controller = nullptr;
         PlatformNetworking* networking = nullptr;
+        PlatformHTMLSurface* htmlsurface = nullptr;
 
         virtual ~PlatformBackend() {}
         virtual bool Start() = 0;

@@ -149,6 +149,26 @@ namespace Morvantis
         virtual void TriggerHapticPulse(uint64_t controller, int pad, unsigned short duration) = 0;
     };
 
+    // Browsers that render web pages into pixel buffers; browser handles are never 0.
+    class PlatformHTMLSurface
+    {
+    public:
+        virtual ~PlatformHTMLSurface() {}
+        virtual bool Init() = 0;
+        virtual bool Shutdown() = 0;
+        // Answers an HTMLBrowserReadyResult.
+        virtual PlatformCall CreateBrowser(const std::string& useragent, const std::string& css) = 0;
+        virtual void RemoveBrowser(uint32_t browser) = 0;
+        virtual void LoadURL(uint32_t browser, const std::string& url, const std::string& postdata) = 0;
+        virtual void SetSize(uint32_t browser, int width, int height) = 0;
+        virtual void AllowStartRequest(uint32_t browser, bool allowed) = 0;
+        virtual void MouseMove(uint32_t browser, int x, int y) = 0;
+        virtual void MouseWheel(uint32_t browser, int delta) = 0;
+        // Buttons: 0 left, 1 right, 2 middle.
+        virtual void MouseDown(uint32_t browser, int button) = 0;
+        virtual void MouseUp(uint32_t browser, int button) = 0;
+    };
+
     class PlatformNetworking
     {
     public:

@@ -199,4 +199,49 @@ namespace Morvantis
     {
         static const int Id = 2302;
     };
+
+    // The HTML surface's records: a browser's call result, and the callbacks of its browsers.
+    struct HTMLBrowserReadyResult
+    {
+        static const int Id = 4501;
+        uint32_t browser = 0;
+    };
+
+    // A painted page: width x height pixels of 4 bytes each, blue, green, red, alpha.
+    struct HTMLNeedsPaintCallback
+    {
+        static const int Id = 4502;
+        uint32_t browser = 0;
+        int width = 0;
+        int height = 0;
+        std::vector<unsigned char> pixels;
+    };
+
+    struct HTMLStartRequestCallback
+    {
+        static const int Id = 4503;
+        uint32_t browser = 0;
+        std::string url;
+        bool redirect = false;
+    };
+
+    struct HTMLCloseBrowserCallback
+    {
+        static const int Id = 4504;
+        uint32_t browser = 0;
+    };
+
+    struct HTMLFinishedRequestCallback
+    {
+        static const int Id = 4506;
+        uint32_t browser = 0;
+        std::string url;
+    };
+
+    struct HTMLSetCursorCallback
+    {
+        static const int Id = 4522;
+        uint32_t browser = 0;
+        int cursor = 0;
+    };
 }

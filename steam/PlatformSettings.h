@@ -14,5 +14,9 @@ namespace Morvantis
         uint32_t SharedLeaderboardAppID();
         // The creator app of the user's Workshop queries (0: none).
         uint32_t CreatorAppID();
+        // The page an HTML renderer holds before its own is given.
+        std::string DefaultHTMLURL();
+        // The app for which F12 saves a screenshot.
+        uint32_t ScreenshotAppID();
     }
 }

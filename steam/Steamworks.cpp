@@ -8,7 +8,9 @@
 #include "core/FileSystem.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "graphics/Texture.h"
 #include "math/Vec2.h"
+#include "steam/HTMLRenderer.h"
 #include "steam/Platform.h"
 #include "steam/SteamworksCallbackHandler.h"
 
@@ -55,6 +57,8 @@ namespace Morvantis
     {
         if (controllersinitialized && Platform::Controller() != nullptr) Platform::Controller()->Shutdown();
         controllersinitialized = false;
+        if (HTMLRenderer::surfaceinitialized && Platform::HTMLSurface() != nullptr) Platform::HTMLSurface()->Shutdown();
+        HTMLRenderer::ForgetBrowsers();
         if (initialized) Platform::Shutdown();
         initialized = false;
         delete callbackhandler;
@@ -119,6 +123,17 @@ namespace Morvantis
         return Platform::Utils()->GetImageRGBA(image, pixels.data(), int(pixels.size()));
     }
 
+    Texture* Steamworks::GetUserAvatar(const std::string& id) { return GetUserAvatar(String::UInt64(id)); }
+
+    Texture* Steamworks::GetUserAvatar(uint64_t id)
+    {
+        std::vector<unsigned char> pixels;
+        if (!GetUserAvatarPixels(id, pixels)) return nullptr;
+        Texture* texture = Texture::Create(64, 64, Texture::RGBA);
+        if (texture != nullptr) texture->SetPixels(pixels.data());
+        return texture;
+    }
+
     bool Steamworks::InitializeControllers()
     {
         if (controllersinitialized) return true;
@@ -163,6 +178,11 @@ namespace Morvantis
     {
         if (!initialized) return false;
         return Platform::Screenshots()->AddScreenshotToLibrary(path, width, height) != 0;
+    }
+
+    bool Steamworks::ScreenshotKeyEnabled()
+    {
+        return initialized && Platform::Utils()->GetAppID() == PlatformSettings::ScreenshotAppID();
     }
 
     bool Steamworks::SetAchievement(const std::string& name)

@@ -18,6 +18,7 @@ namespace Morvantis
     class Leaderboard;
     class Stream;
     class SteamworksCallbackHandler;
+    class Texture;
     class Vec2;
 
     class Steamworks
@@ -63,6 +64,10 @@ namespace Morvantis
         static std::string GetUserName(uint64_t id);
         // The avatar's 64x64 RGBA pixels (16384 bytes); false while pending or when there is none.
         static bool GetUserAvatarPixels(uint64_t id, std::vector<unsigned char>& pixels);
+        // A new 64x64 RGBA texture of the avatar, held once by the caller; null while pending or
+        // when there is none.
+        static Texture* GetUserAvatar(const std::string& id);
+        static Texture* GetUserAvatar(uint64_t id);
         static bool InitializeControllers();
         static bool IsControllerEnabled(int controller);
         static int GetMaxSteamControllers();
@@ -71,6 +76,8 @@ namespace Morvantis
         static Vec2 GetPadPosition(int controller, int pad);
         static void TriggerHapticPulse(int controller, int pad, int duration);
         static bool AddScreenshotToLibrary(const std::string& path, int width, int height);
+        // Whether F12 saves a screenshot: the platform is up and reports the app configured for it.
+        static bool ScreenshotKeyEnabled();
         static bool SetAchievement(const std::string& name);
         static bool GetAchievement(const std::string& name);
         static bool IncrementStat(const std::string& name);

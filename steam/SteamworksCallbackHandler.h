@@ -11,6 +11,11 @@ namespace Morvantis
     class SteamworksCallbackHandler
     {
     public:
+        PlatformCallback<HTMLCloseBrowserCallback> closebrowser;
+        PlatformCallback<HTMLNeedsPaintCallback> needspaint;
+        PlatformCallback<HTMLStartRequestCallback> startrequest;
+        PlatformCallback<HTMLFinishedRequestCallback> finishedrequest;
+        PlatformCallback<HTMLSetCursorCallback> setcursor;
         PlatformCallback<DownloadItemCallback> downloadresult;
         PlatformCallback<ScreenshotRequestedCallback> screenshotrequested;
         // The Workshop item whose download is awaited; 0 when none.

@@ -2,10 +2,12 @@
 #include "render/opengl/OpenGL2Context.h"
 
 #include "core/Debug.h"
+#include "gui/GUI.h"
 #include "render/GraphicsDriver.h"
 #include "render/Screenshot.h"
 #include "render/opengl/OpenGL2Shader.h"
 #include "render/opengl/Window.h"
+#include "steam/Platform.h"
 #include "steam/Steamworks.h"
 
 #include <GL/glew.h>
@@ -123,19 +125,22 @@ namespace Morvantis
 
     void OpenGL2Context::Sync(bool)
     {
-        // The default GUI updates and draws itself into this context here once the GUI exists.
+        // The default GUI updates from the current window, then draws itself into this context.
+        GUI* gui = GUI::GetDefault();
+        gui->Update();
+        gui->Draw(this);
         if (Steamworks::initialized)
         {
-            // The platform's callbacks run inside its Update.
             Steamworks::Update();
-            // The F12 screenshot goes here, before the swap so that it reads this frame, once the
-            // platform reports the application id that enables it.
+            Platform::RunCallbacks();
         }
         Display* display = static_cast<Display*>(Window::display);
         if (display && window) glXSwapBuffers(display, ::Window(window->handle));
         int width = GetWidth(), height = GetHeight();
         if (driver) driver->projectionmatrix = PixelProjection(width, height);
         glViewport(0, 0, width, height);
+        // F12 saves a screenshot when the platform is up for the app the key is meant for.
+        if (Steamworks::ScreenshotKeyEnabled() && window && window->KeyHit(123)) Screenshot("");
     }
 
     void OpenGL2Context::SetMultisample(bool on)

@@ -1,0 +1,166 @@
+// The GUI's input step and its interface sounds.
+#include "gui/GUI.h"
+
+#include "audio/Sound.h"
+#include "gui/Widget.h"
+#include "render/Context.h"
+#include "render/opengl/Window.h"
+
+namespace Morvantis
+{
+    namespace
+    {
+        // The size of the current context; false when there is none.
+        bool CurrentContextSize(int& width, int& height)
+        {
+            Context* context = Context::GetCurrent();
+            if (context == nullptr) return false;
+            width = context->GetWidth();
+            height = context->GetHeight();
+            return true;
+        }
+
+        void PlayLoaded(Sound*& sound, const char* path)
+        {
+            if (sound == nullptr) sound = Sound::Load(path);
+            if (sound != nullptr) sound->Play();
+        }
+    }
+
+    GUI::GUI()
+    {
+        root = new Widget(false);
+        root->gui = this;
+    }
+
+    GUI::~GUI()
+    {
+        root->Release();
+        root = nullptr;
+        hovered = nullptr;
+        pressed = nullptr;
+        if (clicksound != nullptr) clicksound->Release();
+        if (rolloversound != nullptr) rolloversound->Release();
+    }
+
+    std::string GUI::GetClassName() { return "GUI"; }
+
+    void GUI::Show() { hidden = false; }
+
+    void GUI::Hide() { hidden = true; }
+
+    GUI* GUI::Create() { return new GUI; }
+
+    GUI* GUI::GetDefault()
+    {
+        static GUI* defaultgui = new GUI;
+        return defaultgui;
+    }
+
+    Widget* GUI::GetRoot() { return root; }
+
+    void GUI::Update()
+    {
+        Window* window = Window::GetCurrent();
+        if (window == nullptr) return;
+        Vec3 mouse = window->GetMousePosition();
+        bool right = window->MouseDown(2);
+        bool left = window->MouseDown(1);
+        left = window->MouseDown(1);
+        Update(int(mouse.x), int(mouse.y), left, left, right);
+    }
+
+    void GUI::Update(int x, int y, int button1, int, int)
+    {
+        // The root takes the context's size: without a context there is nothing to lay the GUI on.
+        int width = 0, height = 0;
+        if (hidden || !CurrentContextSize(width, height)) return;
+        root->size = iVec2(width, height);
+        Input(x, y, button1);
+    }
+
+    void GUI::Draw(Context* context)
+    {
+        if (context == nullptr || hidden) return;
+        Widget::ForgetScissor();
+        Widget::DrawState saved = Widget::Save(context);
+        Widget::drawfont = saved.font;
+        root->Draw(context);
+        Widget::drawfont = nullptr;
+        Widget::Restore(context, saved);
+        Widget::SetScissor(0, 0, 0, 0);
+    }
+
+    void GUI::Input(int x, int y, int button1)
+    {
+        ++updatecounter;
+        if (x != pointer.x || y != pointer.y || hovertest)
+        {
+            hovertest = false;
+            pointer = iVec2(x, y);
+            if (pressed != nullptr && buttonstate == 1)
+            {
+                // A drag: the pressed widget follows the pointer wherever it goes.
+                pressed->MouseMove(x - pressed->globalposition.x, y - pressed->globalposition.y);
+                // Leaving it drops the hover, so that a release outside cancels; coming back restores it.
+                if (pressed != nullptr)
+                {
+                    Widget* under = root->GetWidgetAt(x, y);
+                    if (under != pressed && hovered == pressed)
+                    {
+                        hovered = nullptr;
+                        pressed->MouseLeave(x - pressed->globalposition.x, y - pressed->globalposition.y);
+                    }
+                    else if (under == pressed && hovered != pressed)
+                    {
+                        hovered = pressed;
+                        pressed->MouseEnter(x - pressed->globalposition.x, y - pressed->globalposition.y);
+                    }
+                }
+            }
+            else
+            {
+                Widget* under = root->GetWidgetAt(x, y);
+                if (under != hovered)
+                {
+                    if (hovered != nullptr) hovered->MouseLeave(x - hovered->globalposition.x, y - hovered->globalposition.y);
+                    hovered = under;
+                    if (under != nullptr) under->MouseEnter(x - under->globalposition.x, y - under->globalposition.y);
+                }
+                else if (under != nullptr)
+                {
+                    under->MouseMove(x - under->globalposition.x, y - under->globalposition.y);
+                }
+            }
+        }
+        if (button1 == buttonstate) return;
+        buttonstate = button1;
+        if (button1 != 0)
+        {
+            if (hovered == nullptr) return;
+            pressed = hovered;
+            pressed->MouseDown(x - pressed->globalposition.x, y - pressed->globalposition.y, 1);
+        }
+        else
+        {
+            // The pressed widget stays pressed-last until the next press.
+            if (pressed != nullptr) pressed->MouseUp(x - pressed->globalposition.x, y - pressed->globalposition.y, 1);
+            Widget* under = root->GetWidgetAt(x, y);
+            if (under != pressed)
+            {
+                hovered = under;
+                if (under != nullptr) under->MouseEnter(x - under->globalposition.x, y - under->globalposition.y);
+            }
+        }
+    }
+
+    void GUI::PlayRollover()
+    {
+        // At most one rollover sound per input step.
+        if (rollovercounter == updatecounter) return;
+        rollovercounter = updatecounter;
+        PlayLoaded(rolloversound, "Sound/UI/rollover.wav");
+    }
+
+    void GUI::PlayClick() { PlayLoaded(clicksound, "Sound/UI/click.wav"); }
+}

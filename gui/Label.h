@@ -1,0 +1,20 @@
+// A line of text; silent under the pointer.
+#pragma once
+
+#include "gui/Widget.h"
+
+namespace Morvantis
+{
+    class Label : public Widget
+    {
+    public:
+        virtual std::string GetClassName();
+        virtual void MouseEnter(int x, int y);
+
+        virtual void Draw(Context* context);
+        virtual iVec4 DrawnBounds(Context* context);
+
+        static Label* Create(const std::string& text, int x, int y, int width, int height, Widget* parent = nullptr,
+                             int style = 0);
+    };
+}
