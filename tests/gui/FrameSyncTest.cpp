@@ -72,9 +72,12 @@ TEST_F(FrameSync, UpdatesTheDefaultGUIFromTheWindow)
     Pointer(20, 15, false);
     context->Sync();
     ASSERT_TRUE(EventQueue::Peek());
-    Event e = EventQueue::Wait();
-    EXPECT_EQ(e.id, Event::WidgetAction);
-    EXPECT_EQ(e.source, button);
+    {
+        // The event holds a reference on its source until it goes.
+        Event e = EventQueue::Wait();
+        EXPECT_EQ(e.id, Event::WidgetAction);
+        EXPECT_EQ(e.source, button);
+    }
     // The right button alone presses nothing.
     window->mousedown[2] = true;
     context->Sync();

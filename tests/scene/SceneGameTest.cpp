@@ -37,7 +37,9 @@ namespace
             while (std::getline(in, line))
             {
                 if (line.rfind("Loading component", 0) == 0 || line.rfind("Executing file", 0) == 0 ||
-                    line.rfind("Deleting script", 0) == 0)
+                    line.rfind("Deleting script", 0) == 0 ||
+                // The default font a camera frame loads, present in the game folder or not.
+                line.rfind("Loading font", 0) == 0 || line.rfind("Error: Failed to load font", 0) == 0)
                     continue;
                 lines += line + "\n";
             }
