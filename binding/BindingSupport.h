@@ -31,6 +31,9 @@
 #include "math/iVec2.h"
 #include "entities/Camera.h"
 #include "entities/Pivot.h"
+#include "graphics/Surface.h"
+#include "physics/Collision.h"
+#include "physics/Shape.h"
 #include "scene/Entity.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
@@ -40,6 +43,9 @@ struct lua_State;
 // The wrappers name classes and modules without the namespace, as scripts do. Each name is
 // brought in on its own (no using-directive), so that a binding-side module can stand in for one.
 using Morvantis::AABB;
+using Morvantis::Collision;
+using Morvantis::Shape;
+using Morvantis::Surface;
 using Morvantis::Asset;
 using Morvantis::Component;
 using Morvantis::Entity;

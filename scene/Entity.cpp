@@ -10,6 +10,7 @@
 #include "math/SpaceTransform.h"
 #include "physics/Body.h"
 #include "physics/PhysicsDriver.h"
+#include "physics/Shape.h"
 #include "render/GraphicsDriver.h"
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
@@ -53,6 +54,7 @@ namespace Morvantis
             {
                 body = physicsdriver->CreateBody();
                 body->entity = this;
+                body->collisiontype = collisiontype;
             }
             Join(world->updateworldlist, this, updateworldentry);
             Join(world->updatephysicslist, this, updatephysicsentry);
@@ -88,6 +90,8 @@ namespace Morvantis
         }
         delete body;
         body = nullptr;
+        if (shape) shape->Release();
+        shape = nullptr;
 
         // Each kid keeps its world placement and loses the reference its creation gave us.
         std::vector<Entity*> orphans(kids.begin(), kids.end());
@@ -363,8 +367,7 @@ namespace Morvantis
 
     bool Entity::Active()
     {
-        // Bodies sleep only in a physics library; without one nothing is awake.
-        return false;
+        return body && body->Active();
     }
 
     void Entity::SetChangedFlag()
@@ -408,6 +411,7 @@ namespace Morvantis
     void Entity::SetCollisionType(int type, bool recursive)
     {
         collisiontype = type;
+        if (body) body->SetCollisionType(type);
         if (recursive)
         {
             for (Entity* kid : kids) kid->SetCollisionType(type, true);

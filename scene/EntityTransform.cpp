@@ -24,6 +24,11 @@ namespace Morvantis
         UpdateKidBodies();
         matrixlock = lock;
         QueueShadowUpdate();
+        if (body)
+        {
+            body->SetMatrix(mat, quaternion);
+            body->SetScale(GetScale(true));
+        }
         UpdateAABB(GlobalAABB);
         InvalidateAABB();
         if (!parent) UpdateOctreeNode(false);
@@ -65,6 +70,11 @@ namespace Morvantis
         UpdateAABB(GlobalAABB);
         InvalidateAABB();
         if (!parent) UpdateOctreeNode(false);
+        if (body)
+        {
+            body->SetMatrix(mat, quaternion);
+            body->SetScale(GetScale(true));
+        }
         if (navigationmode) SetChangedFlag();
         CallHooks(UpdateMatrixHook);
     }

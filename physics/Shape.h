@@ -1,0 +1,65 @@
+// A collision shape: primitives, convex hulls, triangle meshes or a height field, loaded from and
+// saved to ".phy" shape files and cached by path in the physics driver.
+#pragma once
+
+#include "core/Asset.h"
+#include "math/AABB.h"
+#include "math/Vec3.h"
+
+#include <string>
+#include <vector>
+
+namespace Morvantis
+{
+    class Stream;
+    class Surface;
+
+    class Shape : public Asset
+    {
+    public:
+        static const int Empty = 0;
+        static const int BoxKind = 1;
+        static const int CylinderKind = 2;
+        static const int ConeKind = 3;
+        static const int SphereKind = 4;
+        static const int ConvexHullKind = 5;
+        static const int PolyMeshKind = 6;
+        static const int HeightfieldKind = 9;
+        static const int CapsuleKind = 10;
+        static const int DirectKind = -1;
+
+        int kind = Empty;
+        Vec3 position;
+        Vec3 rotation;
+        Vec3 size;
+        Surface* debugsurfaces[2] = {nullptr, nullptr};
+        AABB bounds;
+
+        Shape();
+        virtual ~Shape();
+        std::string GetClassName() override { return "Shape"; }
+        bool Reload(int flags) override;
+        void Reset() override;
+        virtual void Update() = 0;
+        // Writes the shape file; false when the shape holds nothing a file can carry.
+        virtual bool Write(Stream* stream) = 0;
+        virtual bool Save(const std::string& path);
+        // Reads a shape file into this shape; false (with an "Error: " line) on bad data.
+        virtual bool Read(Stream* stream);
+
+        // What a shape holds, for the writer and for tests: points of each hull, triangles of the meshes.
+        virtual int CountCollisions() = 0;
+        virtual std::vector<std::vector<float>> GetHullPoints() = 0;
+        virtual std::vector<float> GetMeshTriangles() = 0;
+
+        static Shape* Box(float x = 0, float y = 0, float z = 0, float pitch = 0, float yaw = 0, float roll = 0, float width = 1, float height = 1, float depth = 1);
+        static Shape* Cylinder(float x = 0, float y = 0, float z = 0, float pitch = 0, float yaw = 0, float roll = 0, float width = 1, float height = 1, float depth = 1);
+        static Shape* Cone(float x = 0, float y = 0, float z = 0, float pitch = 0, float yaw = 0, float roll = 0, float width = 1, float height = 1, float depth = 1);
+        static Shape* Sphere(float x = 0, float y = 0, float z = 0, float pitch = 0, float yaw = 0, float roll = 0, float width = 1, float height = 1, float depth = 1);
+        static Shape* Capsule(float x = 0, float y = 0, float z = 0, float pitch = 0, float yaw = 0, float roll = 0, float width = 1, float height = 1, float depth = 1);
+        static Shape* ConvexHull(Surface* surface);
+        static Shape* PolyMesh(Surface* surface);
+        static Shape* ConvexDecomposition(Surface* surface);
+        static Shape* Load(const std::string& path, int flags = 0, uint64_t source = 0);
+    };
+}
