@@ -11,16 +11,16 @@ namespace Morvantis
     {
     public:
         // Types and responses share one numbering; Prop and Collide are the same value.
-        static const int None = 0;
-        static const int Collide = 1;
-        static const int Prop = 1;
-        static const int Scene = 2;
-        static const int Character = 3;
-        static const int Trigger = 4;
-        static const int Debris = 5;
-        static const int Projectile = 6;
-        static const int LineOfSight = 7;
-        static const int Fluid = 8;
+        static constexpr int None = 0;
+        static constexpr int Collide = 1;
+        static constexpr int Prop = 1;
+        static constexpr int Scene = 2;
+        static constexpr int Character = 3;
+        static constexpr int Trigger = 4;
+        static constexpr int Debris = 5;
+        static constexpr int Projectile = 6;
+        static constexpr int LineOfSight = 7;
+        static constexpr int Fluid = 8;
 
         Body* first = nullptr;
         Body* second = nullptr;

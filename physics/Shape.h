@@ -17,16 +17,16 @@ namespace Morvantis
     class Shape : public Asset
     {
     public:
-        static const int Empty = 0;
-        static const int BoxKind = 1;
-        static const int CylinderKind = 2;
-        static const int ConeKind = 3;
-        static const int SphereKind = 4;
-        static const int ConvexHullKind = 5;
-        static const int PolyMeshKind = 6;
-        static const int HeightfieldKind = 9;
-        static const int CapsuleKind = 10;
-        static const int DirectKind = -1;
+        static constexpr int Empty = 0;
+        static constexpr int BoxKind = 1;
+        static constexpr int CylinderKind = 2;
+        static constexpr int ConeKind = 3;
+        static constexpr int SphereKind = 4;
+        static constexpr int ConvexHullKind = 5;
+        static constexpr int PolyMeshKind = 6;
+        static constexpr int HeightfieldKind = 9;
+        static constexpr int CapsuleKind = 10;
+        static constexpr int DirectKind = -1;
 
         int kind = Empty;
         Vec3 position;
