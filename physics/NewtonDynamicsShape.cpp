@@ -4,6 +4,7 @@
 
 #include "core/Stream.h"
 #include "physics/LibraryMath.h"
+#include "scene/PickInfo.h"
 
 #include <btBulletCollisionCommon.h>
 
@@ -272,6 +273,126 @@ namespace Morvantis
             break;
         }
         stream->Release();
+        return true;
+    }
+
+    namespace
+    {
+        // The nearest hit of a ray, with the triangle a mesh reports.
+        struct RayResult : btCollisionWorld::RayResultCallback
+        {
+            btVector3 normal;
+            int triangle = -1;
+            btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+            {
+                (void)normalInWorldSpace;
+                m_closestHitFraction = result.m_hitFraction;
+                m_collisionObject = result.m_collisionObject;
+                normal = result.m_hitNormalLocal;
+                triangle = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : -1;
+                return result.m_hitFraction;
+            }
+        };
+
+        struct SweepResult : btCollisionWorld::ConvexResultCallback
+        {
+            btVector3 normal, point;
+            btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool) override
+            {
+                if (result.m_hitFraction < m_closestHitFraction)
+                {
+                    m_closestHitFraction = result.m_hitFraction;
+                    normal = result.m_hitNormalLocal;
+                    point = result.m_hitPointLocal;
+                }
+                return m_closestHitFraction;
+            }
+        };
+
+        // Sweeps a convex collision from p0 to p1 against the target at the identity.
+        bool Sweep(const btConvexShape* moving, btCollisionShape* target, const Vec3& p0, const Vec3& p1, PickInfo* pick)
+        {
+            btCollisionObject object;
+            object.setCollisionShape(target);
+            btTransform identity, from, to;
+            identity.setIdentity();
+            from.setIdentity();
+            to.setIdentity();
+            from.setOrigin(ToLibrary(p0));
+            to.setOrigin(ToLibrary(p1));
+            SweepResult result;
+            btCollisionWorld::objectQuerySingle(moving, from, to, &object, target, identity, result, 0);
+            if (!result.hasHit()) return false;
+            if (pick)
+            {
+                pick->position = FromLibrary(result.point);
+                pick->normal = FromLibrary(result.normal);
+            }
+            return true;
+        }
+    }
+
+    bool NewtonDynamicsShape::RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, const Vec3& radius, bool)
+    {
+        if (collisions.empty() || !collisions[0].shape) return false;
+        Vec3 a = p0, b = p1;
+        if (kind == HeightfieldKind)
+        {
+            float shift = heightfieldresolution * heightfieldscale * 0.5f;
+            a = a + Vec3(shift, 0, shift);
+            b = b + Vec3(shift, 0, shift);
+        }
+        btCollisionShape* target = collisions[0].shape;
+        if (radius == Vec3())
+        {
+            btCollisionObject object;
+            object.setCollisionShape(target);
+            btTransform identity, from, to;
+            identity.setIdentity();
+            from.setIdentity();
+            to.setIdentity();
+            from.setOrigin(ToLibrary(a));
+            to.setOrigin(ToLibrary(b));
+            RayResult result;
+            btCollisionWorld::rayTestSingle(from, to, &object, target, identity, result);
+            if (!result.hasHit()) return false;
+            if (pick)
+            {
+                float t = result.m_closestHitFraction;
+                pick->position = p0 * (1 - t) + p1 * t;
+                pick->normal = FromLibrary(result.normal.normalized());
+                pick->triangle = result.triangle;
+            }
+            return true;
+        }
+        btSphereShape sphere(1);
+        sphere.setLocalScaling(ToLibrary(radius));
+        return Sweep(&sphere, target, a, b, pick);
+    }
+
+    bool NewtonDynamicsShape::SweptCollide(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo* pick, bool closest)
+    {
+        auto* moving = static_cast<NewtonDynamicsShape*>(other);
+        if (kind == Empty || !moving || moving->kind == Empty || moving->kind == PolyMeshKind) return false;
+        if (collisions.empty() || !collisions[0].shape || moving->collisions.empty()) return false;
+        btCollisionShape* shape = moving->collisions[0].shape;
+        // Offset primitives sweep as their one child, moved by its offset.
+        Vec3 offset;
+        if (shape->isCompound())
+        {
+            auto* compound = static_cast<btCompoundShape*>(shape);
+            if (compound->getNumChildShapes() == 0) return false;
+            offset = FromLibrary(compound->getChildTransform(0).getOrigin());
+            shape = compound->getChildShape(0);
+        }
+        if (!shape->isConvex()) return false;
+        PickInfo found;
+        if (!Sweep(static_cast<btConvexShape*>(shape), collisions[0].shape, p0 + offset, p1 + offset, &found)) return false;
+        if (closest && pick)
+        {
+            pick->position = found.position;
+            pick->normal = found.normal;
+        }
         return true;
     }
 }

@@ -10,6 +10,7 @@
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/PhysicsDriver.h"
 #include "scene/Entity.h"
+#include "scene/PickInfo.h"
 #include "scene/World.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -117,6 +118,45 @@ namespace Morvantis
     void NewtonDynamicsSimulation::SetThreadCount(int count)
     {
         if (count >= 1 && count <= GetMaxThreads()) threadcount = count;
+    }
+
+    namespace
+    {
+        // The nearest visible body that the type responds to, with its triangle on a mesh.
+        struct WorldRay : btCollisionWorld::ClosestRayResultCallback
+        {
+            int collisiontype;
+            int triangle = -1;
+            WorldRay(const btVector3& from, const btVector3& to, int type) : ClosestRayResultCallback(from, to), collisiontype(type) {}
+            bool needsCollision(btBroadphaseProxy* proxy) const override
+            {
+                NewtonDynamicsBody* body = BodyOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
+                if (!body || !body->entity || body->entity->Hidden()) return false;
+                if (collisiontype == 0) return true;
+                return body->driver->GetCollisionResponse(collisiontype, body->entity->GetCollisionType()) == Collision::Collide;
+            }
+            btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+            {
+                triangle = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : -1;
+                return ClosestRayResultCallback::addSingleResult(result, normalInWorldSpace);
+            }
+        };
+    }
+
+    bool NewtonDynamicsSimulation::RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, int collisiontype)
+    {
+        WorldRay ray(ToLibrary(p0), ToLibrary(p1), collisiontype);
+        dynamicsworld->rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+        if (!ray.hasHit()) return false;
+        if (pick)
+        {
+            pick->position = FromLibrary(ray.m_hitPointWorld);
+            pick->normal = FromLibrary(ray.m_hitNormalWorld);
+            pick->entity = BodyOf(ray.m_collisionObject)->entity;
+            pick->triangle = ray.triangle;
+            pick->mat = pick->entity->GetMatrix(true);
+        }
+        return true;
     }
 
     double NewtonDynamicsSimulation::GetFraction() { return (double(Time::GetCurrent()) - laststeptime) / StepMilliseconds; }

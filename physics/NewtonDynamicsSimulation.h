@@ -41,6 +41,7 @@ namespace Morvantis
         int GetThreadCount() override { return threadcount; }
         // Counts 1 to 8 are kept; the library steps on one thread whatever the count.
         void SetThreadCount(int count) override;
+        bool RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, int collisiontype) override;
 
         void RunPhysicsCallbacks();
         void PostStep();

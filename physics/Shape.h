@@ -11,6 +11,7 @@
 
 namespace Morvantis
 {
+    class PickInfo;
     class Stream;
     class Surface;
 
@@ -46,6 +47,11 @@ namespace Morvantis
         virtual bool Save(const std::string& path);
         // Reads a shape file into this shape; false (with an "Error: " line) on bad data.
         virtual bool Read(Stream* stream);
+
+        // Hit tests in the shape's own space: a ray (or a sphere of that radius swept along it), and
+        // another shape swept from p0 to p1. A miss leaves the pick as it was.
+        virtual bool RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, const Vec3& radius, bool closest) = 0;
+        virtual bool SweptCollide(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo* pick, bool closest) = 0;
 
         // What a shape holds, for the writer and for tests: points of each hull, triangles of the meshes.
         virtual int CountCollisions() = 0;

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "core/Object.h"
+#include "math/Vec3.h"
 
 namespace Morvantis
 {
     class PhysicsDriver;
+    class PickInfo;
     class World;
 
     class Simulation : public Object
@@ -27,6 +29,8 @@ namespace Morvantis
         virtual int GetMaxThreads() { return 0; }
         virtual int GetThreadCount() { return 0; }
         virtual void SetThreadCount(int) {}
+        // The nearest body on the line whose type responds to collisiontype (0: any), into the pick.
+        virtual bool RayCast(const Vec3&, const Vec3&, PickInfo*, int) { return false; }
         using Object::Serialize;
         // Writes the simulation's state to the file; the library keeps none that we write.
         virtual void Serialize(const std::string&) {}

@@ -4,6 +4,9 @@
 
 #include "core/FileSystem.h"
 #include "physics/NewtonDynamicsShape.h"
+#include "scene/PickInfo.h"
+
+#include <cmath>
 #include "support/Harness.h"
 
 #include <cstring>
@@ -243,4 +246,54 @@ TEST_F(Shapes, BadFilesGiveAnErrorLine)
     ASSERT_NE(shape, nullptr) << printed;
     EXPECT_EQ(shape->trianglecount, 1);
     shape->Release();
+}
+
+TEST_F(Shapes, RaysAndSweeps)
+{
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    // Two triangles side by side on the ground: a ray down through the second names it.
+    std::vector<float> positions = {0, 0, 0, 1, 0, 0, 0, 0, 1, 2, 0, 0, 2, 0, 1};
+    Shape* mesh = driver->CreatePolyMeshFromArrays(positions, {0, 2, 1, 1, 2, 4, 1, 4, 3});
+    ASSERT_NE(mesh, nullptr);
+    PickInfo pick;
+    ASSERT_TRUE(mesh->RayCast(Vec3(1.8f, 1, 0.1f), Vec3(1.8f, -1, 0.1f), &pick, Vec3(), true));
+    EXPECT_EQ(pick.triangle, 2);
+    EXPECT_NEAR(pick.position.y, 0, 1e-5);
+    EXPECT_NEAR(std::fabs(pick.normal.y), 1, 1e-5);
+    // A miss leaves the pick as it was.
+    pick.triangle = 7;
+    EXPECT_FALSE(mesh->RayCast(Vec3(5, 1, 5), Vec3(5, -1, 5), &pick, Vec3(), true));
+    EXPECT_EQ(pick.triangle, 7);
+
+    // A sphere of radius 0.5 swept down onto a unit box stops on its top.
+    Shape* box = Shape::Box();
+    ASSERT_TRUE(box->RayCast(Vec3(0, 3, 0), Vec3(0, -3, 0), &pick, Vec3(0.5f, 0.5f, 0.5f), true));
+    EXPECT_NEAR(pick.position.y, 0.5f, 0.02f);
+    EXPECT_NEAR(pick.normal.y, 1, 1e-3);
+    // Another box swept against it; a mesh never sweeps.
+    Shape* other = Shape::Box();
+    EXPECT_TRUE(box->SweptCollide(other, Vec3(3, 0, 0), Vec3(-3, 0, 0), &pick, true));
+    EXPECT_NEAR(pick.position.x, 0.5f, 0.02f);
+    EXPECT_FALSE(box->SweptCollide(mesh, Vec3(3, 0, 0), Vec3(-3, 0, 0), &pick, true));
+    EXPECT_FALSE(box->SweptCollide(other, Vec3(3, 3, 0), Vec3(-3, 3, 0), &pick, true));
+
+    // The world's ray finds the nearest visible body.
+    Entity* near = Pivot::Create();
+    near->SetShape(box);
+    near->SetPosition(0, 0, 2);
+    near->SetCollisionType(Collision::Prop);
+    Entity* far = Pivot::Create();
+    far->SetShape(box);
+    far->SetPosition(0, 0, 5);
+    far->SetCollisionType(Collision::Prop);
+    PickInfo hit;
+    ASSERT_TRUE(world->simulation->RayCast(Vec3(0, 0, -5), Vec3(0, 0, 10), &hit, 0));
+    EXPECT_EQ(hit.entity, near);
+    EXPECT_NEAR(hit.position.z, 1.5f, 1e-4);
+    near->Hide();
+    ASSERT_TRUE(world->simulation->RayCast(Vec3(0, 0, -5), Vec3(0, 0, 10), &hit, 0));
+    EXPECT_EQ(hit.entity, far);
+    for (Shape* s : {mesh, box, other}) s->Release();
+    near->Release();
+    far->Release();
 }
