@@ -76,6 +76,8 @@ namespace Morvantis
             return std::min(a->getFriction(), b->getFriction());
         }
 
+        bool Listens(Entity* entity) { return entity->component || entity->hooks; }
+
         // Collects whether two shapes touch, for triggers.
         struct TouchResult : btCollisionWorld::ContactResultCallback
         {
@@ -173,16 +175,18 @@ namespace Morvantis
             Interpolate(false);
             return;
         }
-        for (int i = 0; i < steps; ++i)
-        {
-            for (NewtonDynamicsBody* body : movedbodies) body->moved = false;
-            movedbodies.clear();
-            RunPhysicsCallbacks();
-            StepLibrary();
-            PostStep();
-        }
+        for (int i = 0; i < steps; ++i) Step();
         laststeptime = now - (elapsed - steps * StepMilliseconds);
         Interpolate(false);
+    }
+
+    void NewtonDynamicsSimulation::Step()
+    {
+        for (NewtonDynamicsBody* body : movedbodies) body->moved = false;
+        movedbodies.clear();
+        RunPhysicsCallbacks();
+        StepLibrary();
+        PostStep();
     }
 
     void NewtonDynamicsSimulation::RunPhysicsCallbacks()
@@ -229,6 +233,8 @@ namespace Morvantis
         btAlignedObjectArray<btRigidBody*>& bodies = dynamicsworld->getNonStaticRigidBodies();
         for (int i = 0; i < bodies.size(); ++i)
         {
+            // Sleeping bodies hold no forces: adding one wakes them.
+            if (!bodies[i]->isActive()) continue;
             if (NewtonDynamicsBody* body = BodyOf(bodies[i])) body->ApplyForces();
         }
         triggerpairs.clear();
@@ -249,7 +255,9 @@ namespace Morvantis
             btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
             NewtonDynamicsBody* a = BodyOf(manifold->getBody0());
             NewtonDynamicsBody* b = BodyOf(manifold->getBody1());
-            if (!a || !b) continue;
+            if (!a || !b || !a->entity || !b->entity) continue;
+            // Pairs that no script or hook hears about are not recorded.
+            if (!Listens(a->entity) && !Listens(b->entity)) continue;
             for (int p = 0; p < manifold->getNumContacts(); ++p)
             {
                 const btManifoldPoint& point = manifold->getContactPoint(p);
@@ -287,8 +295,8 @@ namespace Morvantis
             {
                 for (int r = 0; r < driver->collisioncounts[t]; ++r)
                 {
-                    // A copy: calls below may record or resize nothing, but the buffer stays ours.
-                    Collision record = driver->collisionbuffers[t][r];
+                    // Scripts cannot record during dispatch: the buffer stays as it is.
+                    const Collision& record = driver->collisionbuffers[t][r];
                     Debug::Assert(record.first->entity && record.second->entity);
                     Entity* a = record.first->entity;
                     Entity* b = record.second->entity;
@@ -313,8 +321,9 @@ namespace Morvantis
             btRigidBody* library = bodies[i];
             NewtonDynamicsBody* body = BodyOf(library);
             if (!body || body->stepstamp == stepcounter || library->isKinematicObject()) continue;
+            // A body asleep since before this step did not move.
+            if (!library->isActive() && body->asleep) continue;
             Mat4 current = FromLibrary(library->getWorldTransform());
-            if (!library->isActive() && current == body->matrix) continue;
             body->velocity = FromLibrary(library->getLinearVelocity());
             Vec3 w = FromLibrary(library->getAngularVelocity());
             body->omega = Vec3(Math::Degrees(w.x), Math::Degrees(w.y), Math::Degrees(w.z));

@@ -43,6 +43,8 @@ namespace Morvantis
         void SetThreadCount(int count) override;
         bool RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, int collisiontype) override;
 
+        // One whole step: callbacks, the library step, dispatch and the moved bodies.
+        void Step();
         void RunPhysicsCallbacks();
         void PostStep();
         void Interpolate(bool clearmoved);
