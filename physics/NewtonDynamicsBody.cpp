@@ -134,20 +134,19 @@ namespace Morvantis
             librarybody->setRestitution(elasticity);
             librarybody->setFriction(staticfriction);
             librarybody->setLinearVelocity(btVector3(0, 0, 0));
-            if (entity && (entity->physicsmode == Entity::CharacterPhysics || entity->physicsmode == Entity::KinematicPhysics))
-            {
-                librarybody->setCollisionFlags(librarybody->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-                librarybody->setActivationState(DISABLE_DEACTIVATION);
-            }
-            if (library) library->addRigidBody(librarybody);
             created = true;
         }
-        else
+        else if (library)
         {
-            if (library) library->removeRigidBody(librarybody);
-            librarybody->setCollisionShape(librarycollision);
-            if (library) library->addRigidBody(librarybody);
+            library->removeRigidBody(librarybody);
         }
+        librarybody->setCollisionShape(librarycollision);
+        // Characters and kinematic entities are moved by us, never by the solver.
+        bool kinematic = entity && (entity->physicsmode == Entity::CharacterPhysics || entity->physicsmode == Entity::KinematicPhysics);
+        int flags = librarybody->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
+        librarybody->setCollisionFlags(kinematic ? flags | btCollisionObject::CF_KINEMATIC_OBJECT : flags);
+        librarybody->forceActivationState(kinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
+        if (library) library->addRigidBody(librarybody);
         for (btCollisionShape* collision : oldowned) delete collision;
 
         float m = mass;

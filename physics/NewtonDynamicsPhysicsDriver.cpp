@@ -3,6 +3,9 @@
 
 #include "graphics/Surface.h"
 #include "physics/NewtonDynamicsBody.h"
+#include "physics/NewtonDynamicsCharacterController.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
 #include "physics/NewtonDynamicsShape.h"
 #include "physics/NewtonDynamicsSimulation.h"
 
@@ -179,6 +182,23 @@ namespace Morvantis
         }
         if (triangles.empty()) return nullptr;
         return AppendMesh(triangles, shape);
+    }
+
+    CharacterController* NewtonDynamicsPhysicsDriver::CreateCharacterController(Entity* entity, float radius, float height, float step, float, float crouchheight)
+    {
+        NewtonDynamicsSimulation* simulation = nullptr;
+        if (entity && entity->world) simulation = static_cast<NewtonDynamicsSimulation*>(entity->world->simulation);
+        auto* controller = new NewtonDynamicsCharacterController(simulation, radius, height, step, crouchheight);
+        // The driver keeps the walkable slope at 45 degrees.
+        controller->maxSlope = 45;
+        // The entity's body stands as the walker's full cylinder (kinematic in this mode).
+        if (entity && entity->body)
+        {
+            Shape* standing = CreateCylinderShape(0, height * 0.5f, 0, 0, 0, 0, radius * 2, height, radius * 2);
+            entity->body->Build(standing, Mat4());
+            standing->Release();
+        }
+        return controller;
     }
 
     Shape* NewtonDynamicsPhysicsDriver::CreateConvexDecompositionShape(Surface*) { return nullptr; }

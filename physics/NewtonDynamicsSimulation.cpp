@@ -8,6 +8,7 @@
 #include "math/Math.h"
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsBody.h"
+#include "physics/NewtonDynamicsCharacterController.h"
 #include "physics/PhysicsDriver.h"
 #include "scene/Entity.h"
 #include "scene/PickInfo.h"
@@ -52,6 +53,10 @@ namespace Morvantis
             // Characters resolve their own contacts; an overlap only wakes them.
             if (a->entity->physicsmode == Entity::CharacterPhysics || b->entity->physicsmode == Entity::CharacterPhysics)
             {
+                for (Entity* e : {a->entity, b->entity})
+                {
+                    if (e->physicsmode == Entity::CharacterPhysics && e->charactercontroller) e->charactercontroller->Wake();
+                }
                 ClearPair(pair);
                 return;
             }
@@ -173,11 +178,18 @@ namespace Morvantis
         if (steps <= 0)
         {
             Interpolate(false);
-            return;
         }
-        for (int i = 0; i < steps; ++i) Step();
-        laststeptime = now - (elapsed - steps * StepMilliseconds);
-        Interpolate(false);
+        else
+        {
+            for (int i = 0; i < steps; ++i) Step();
+            laststeptime = now - (elapsed - steps * StepMilliseconds);
+            Interpolate(false);
+        }
+        // Walkers that rested through the update keep their placement.
+        for (NewtonDynamicsCharacterController* controller : controllers)
+        {
+            if (controller->idle) controller->settled = true;
+        }
     }
 
     void NewtonDynamicsSimulation::Step()
@@ -283,6 +295,9 @@ namespace Morvantis
 
     void NewtonDynamicsSimulation::PostStep()
     {
+        // A walker may leave the list during its step (its entity released by a script): walk a copy.
+        std::vector<NewtonDynamicsCharacterController*> walkers(controllers.begin(), controllers.end());
+        for (NewtonDynamicsCharacterController* controller : walkers) controller->UpdateNavigation();
         DispatchCollisions();
         laststeptime = double(Time::GetCurrent());
     }
@@ -352,6 +367,11 @@ namespace Morvantis
             if (clearmoved) body->moved = false;
             if (body->entity && body->entity->physicsmode == Entity::RigidBodyPhysics)
                 body->entity->UpdatePhysicsInterpolation(fraction);
+        }
+        for (NewtonDynamicsCharacterController* controller : controllers)
+        {
+            if (controller->entity && controller->entity->physicsmode == Entity::CharacterPhysics && !controller->settled)
+                controller->entity->UpdatePhysicsInterpolation(fraction);
         }
         if (clearmoved) movedbodies.clear();
     }

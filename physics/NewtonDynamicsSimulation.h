@@ -17,6 +17,7 @@ class btDiscreteDynamicsWorld;
 namespace Morvantis
 {
     class NewtonDynamicsBody;
+    class NewtonDynamicsCharacterController;
 
     class NewtonDynamicsSimulation : public Simulation
     {
@@ -28,6 +29,7 @@ namespace Morvantis
         btDiscreteDynamicsWorld* dynamicsworld = nullptr;
         std::list<NewtonDynamicsBody*> movedbodies;
         std::list<Object*> deletequeue;
+        std::list<NewtonDynamicsCharacterController*> controllers;   // the world's walkers
         // Trigger pairs met by the broadphase during the step in progress; tested after it.
         std::vector<std::pair<NewtonDynamicsBody*, NewtonDynamicsBody*>> triggerpairs;
         int threadcount = 1;

@@ -11,6 +11,7 @@
 namespace Morvantis
 {
     class Body;
+    class CharacterController;
     class Entity;
     class Shape;
     class Simulation;
@@ -55,6 +56,7 @@ namespace Morvantis
         // The shape file's entries: one primitive replaces whatever primitive the shape held.
         virtual bool AddPrimitiveCollision(Shape* shape, int kind, const Vec3& position, const Vec3& rotation, const Vec3& size);
         // A triangle mesh from a position list and a triangle list (the shape file's poly meshes).
+        virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight);
         virtual Shape* CreatePolyMeshFromArrays(const std::vector<float>& positions, const std::vector<int>& triangles, Shape* shape = nullptr);
 
         // The current driver; when there is none, the Bullet-backed driver is made and made current.

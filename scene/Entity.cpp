@@ -11,6 +11,7 @@
 #include "physics/Body.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
+#include "entities/CharacterController.h"
 #include "render/GraphicsDriver.h"
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
@@ -88,6 +89,8 @@ namespace Morvantis
             component->Release();
             component = nullptr;
         }
+        if (charactercontroller) charactercontroller->Release();
+        charactercontroller = nullptr;
         delete body;
         body = nullptr;
         if (shape) shape->Release();

@@ -20,6 +20,7 @@ namespace Morvantis
 {
     class Body;
     class Camera;
+    class CharacterController;
     class Component;
     class ComponentBase;
     class GraphicsDriver;
@@ -70,6 +71,7 @@ namespace Morvantis
         Vec3 masscenter;
         Vec3 inertia;
         Shape* shape = nullptr;             // counted
+        CharacterController* charactercontroller = nullptr;  // owned, in character mode only
         ListEntry worldentry;
         ListEntry kidentry;
         bool hidden = false;
@@ -310,6 +312,9 @@ namespace Morvantis
         virtual void SetPhysicsMode(int mode);
         virtual void SetCharacterControllerAngle(float angle);
         virtual float GetCharacterControllerAngle();
+        virtual void SetInput(float angle, float move, float strafe = 0, float jump = 0, bool crouch = false, float maxaccel = 1, float maxdecel = 0.5f, bool detailed = false);
+        virtual bool GetAirborne();
+        virtual bool GetCrouched();
 
         // The "Collision" script function and the CollisionHook functions, after a physics step.
         bool CallCollision(Entity* other, const Vec3& position, const Vec3& normal, float speed);

@@ -5,6 +5,7 @@
 #include "app/Interpreter.h"
 #include "core/Debug.h"
 #include "core/System.h"
+#include "entities/CharacterController.h"
 #include "physics/Body.h"
 #include "physics/Shape.h"
 #include "scene/World.h"
@@ -55,8 +56,8 @@ namespace Morvantis
     void Entity::AddForce(const Vec3& force, bool global)
     {
         Vec3 f = global ? force : TransformVector(force, this, nullptr);
-        // Character controllers take their forces once they exist; until then mode 2 moves nothing.
         if ((physicsmode == RigidBodyPhysics || physicsmode == KinematicPhysics) && body) body->AddForce(f);
+        else if (physicsmode == CharacterPhysics && charactercontroller) charactercontroller->AddForce(f);
     }
 
     void Entity::AddTorque(const Vec3& torque, bool global)
@@ -70,6 +71,7 @@ namespace Morvantis
     {
         Vec3 v;
         if ((physicsmode == RigidBodyPhysics || physicsmode == KinematicPhysics) && body) v = body->GetVelocity();
+        else if (physicsmode == CharacterPhysics && charactercontroller) v = charactercontroller->GetVelocity();
         return global ? v : TransformVector(v, nullptr, this);
     }
 
@@ -167,13 +169,33 @@ namespace Morvantis
         physicsmode = mode;
         if (mode == RigidBodyPhysics || mode == KinematicPhysics)
         {
+            // The body takes the entity's own shape again, as a body of the new mode.
+            if (body && body->shape != shape) body->Build(shape, Mat4());
             if (body) body->SetMass(mass);
+            if (charactercontroller) charactercontroller->Release();
+            charactercontroller = nullptr;
         }
         else if (mode == CharacterPhysics)
         {
             if (body) body->SetMass(0);
+            charactercontroller = CharacterController::Create(this, 0.4f, 1.8f, 0.51f, 45, 1.2f);
+        }
+        else
+        {
+            if (charactercontroller) charactercontroller->Release();
+            charactercontroller = nullptr;
         }
     }
+
+    void Entity::SetInput(float angle, float move, float strafe, float jump, bool crouch, float maxaccel, float maxdecel, bool detailed)
+    {
+        if (physicsmode == CharacterPhysics && charactercontroller)
+            charactercontroller->SetInput(crouch, detailed, angle, move, strafe, jump, maxaccel, maxdecel);
+    }
+
+    bool Entity::GetAirborne() { return physicsmode == CharacterPhysics && charactercontroller && charactercontroller->GetAirborne(); }
+
+    bool Entity::GetCrouched() { return physicsmode == CharacterPhysics && charactercontroller && charactercontroller->GetCrouched(); }
 
     void Entity::SetCharacterControllerAngle(float angle) { charactercontrollerangle = angle; }
 
@@ -181,8 +203,24 @@ namespace Morvantis
 
     void Entity::UpdatePhysicsInterpolation(double fraction)
     {
-        if (!body) return;
         float f = float(fraction);
+        if (physicsmode == CharacterPhysics && charactercontroller)
+        {
+            CharacterController* controller = charactercontroller;
+            Vec3 p = controller->matrix.GetTranslation() * f + controller->previousMatrix.GetTranslation() * (1 - f);
+            Quat q = Quat(Vec3(controller->previousRotation.Slerp(controller->rotation, f)));
+            Mat4 m;
+            m.SetTransform(p, q, scale);
+            Body* held = body;
+            body = nullptr;
+            charactercontroller = nullptr;
+            SetMatrix(m, true);
+            if (charactercontrollerangle != 0) Turn(0, charactercontrollerangle, 0, false);
+            charactercontroller = controller;
+            body = held;
+            return;
+        }
+        if (!body) return;
         Vec3 current = body->matrix.GetTranslation(), previous = body->previousmatrix.GetTranslation();
         Vec3 p = current * f + previous * (1 - f);
         quaternion = body->previousrotation.Slerp(body->rotation, f);

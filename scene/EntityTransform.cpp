@@ -4,6 +4,7 @@
 
 #include "math/Math.h"
 #include "physics/Body.h"
+#include "entities/CharacterController.h"
 
 #include <cmath>
 
@@ -29,6 +30,7 @@ namespace Morvantis
             body->SetMatrix(mat, quaternion);
             body->SetScale(GetScale(true));
         }
+        if (charactercontroller) charactercontroller->SetPosition(mat.t.x, mat.t.y, mat.t.z);
         UpdateAABB(GlobalAABB);
         InvalidateAABB();
         if (!parent) UpdateOctreeNode(false);
@@ -76,6 +78,7 @@ namespace Morvantis
             body->SetScale(GetScale(true));
         }
         if (navigationmode) SetChangedFlag();
+        if (charactercontroller) charactercontroller->SetPosition(mat.t.x, mat.t.y, mat.t.z);
         CallHooks(UpdateMatrixHook);
     }
 

@@ -54,8 +54,8 @@ namespace
                  // Picking.
                  {"SetPickMode", 1, "F"}, {"GetPickMode", 1, "F"}, {"SetPickRadius", 1, "F"},
                  {"GetPickRadius", 1, "F"}, {"Pick", 1, "F"},
-                 // Building shapes from models; the character controller.
-                 {"BuildShape", 1, "I"}, {"GetAirborne", 1, "I"}, {"GetCrouched", 1, "I"}, {"SetInput", 1, "I"},
+                 // Building shapes from models.
+                 {"BuildShape", 1, "I"},
                  // Sound and navigation.
                  {"EmitSound", 1, "K"}, {"GoToPoint", 2, "K"}, {"Follow", 1, "K"}, {"Stop", 1, "K"},
                  {"SetNavigationMode", 1, "K"}, {"GetNavigationMode", 1, "K"},

@@ -152,3 +152,24 @@ TEST(PhysicsGame, ShapeFilesFromScripts)
                    "saved\tShape\n"
                    "decomposition\tnil\n") << result.output;
 }
+
+TEST(PhysicsGame, ACharacterWalksAndClimbs)
+{
+    GameRun run;
+    RunResult result;
+    std::string out = Play(run, R"(
+        local floor = box(40, 1, 40, 0, -0.5, 0, Collision.Scene, 0)
+        local ledge = box(10, 0.5, 10, 0, 0.25, 6, Collision.Scene, 0)
+        local walker = Pivot:Create()
+        walker:SetMass(1)
+        walker:SetPhysicsMode(Entity.CharacterPhysics)
+        for i = 1, 30 do Time:Step() world:Update() end
+        print('standing', walker:GetAirborne(), n(walker:GetPosition(true).y), walker:GetCollisionType())
+        walker:SetInput(0, 3)
+        for i = 1, 150 do Time:Step() world:Update() end
+        local p = walker:GetPosition(true)
+        print('climbed', n(p.y), p.z > 2, walker:GetCrouched())
+    )", result);
+    EXPECT_EQ(out, "standing\tfalse\t0.00\t3\n"
+                   "climbed\t0.50\ttrue\tfalse\n") << result.output;
+}
