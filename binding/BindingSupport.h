@@ -32,6 +32,7 @@
 #include "entities/Camera.h"
 #include "entities/Pivot.h"
 #include "graphics/Surface.h"
+#include "entities/Joint.h"
 #include "physics/Collision.h"
 #include "physics/Shape.h"
 #include "scene/Entity.h"
@@ -44,6 +45,7 @@ struct lua_State;
 // brought in on its own (no using-directive), so that a binding-side module can stand in for one.
 using Morvantis::AABB;
 using Morvantis::Collision;
+using Morvantis::Joint;
 using Morvantis::Shape;
 using Morvantis::Surface;
 using Morvantis::Asset;

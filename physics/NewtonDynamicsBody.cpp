@@ -51,7 +51,7 @@ namespace Morvantis
         librarycollision = nullptr;
     }
 
-    bool NewtonDynamicsBody::NeedsBody() { return mass > 0 || shape != nullptr; }
+    bool NewtonDynamicsBody::NeedsBody() { return mass > 0 || shape != nullptr || (entity && !entity->joints.empty()); }
 
     void NewtonDynamicsBody::Rebuild()
     {
@@ -106,7 +106,7 @@ namespace Morvantis
                 librarycollision = compound;
             }
         }
-        else if (mass > 0 || shape)
+        else if (mass > 0 || shape || (entity && !entity->joints.empty()))
         {
             librarycollision = new btEmptyShape;
             ownedcollisions.push_back(librarycollision);

@@ -4,6 +4,7 @@
 #include "graphics/Surface.h"
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/NewtonDynamicsCharacterController.h"
+#include "physics/NewtonDynamicsJoint.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 #include "physics/NewtonDynamicsShape.h"
@@ -183,6 +184,8 @@ namespace Morvantis
         if (triangles.empty()) return nullptr;
         return AppendMesh(triangles, shape);
     }
+
+    Joint* NewtonDynamicsPhysicsDriver::CreateJoint() { return new NewtonDynamicsJoint; }
 
     CharacterController* NewtonDynamicsPhysicsDriver::CreateCharacterController(Entity* entity, float radius, float height, float step, float, float crouchheight)
     {

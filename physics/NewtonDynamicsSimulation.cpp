@@ -9,6 +9,7 @@
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/NewtonDynamicsCharacterController.h"
+#include "physics/NewtonDynamicsJoint.h"
 #include "physics/PhysicsDriver.h"
 #include "scene/Entity.h"
 #include "scene/PickInfo.h"
@@ -112,6 +113,9 @@ namespace Morvantis
     NewtonDynamicsSimulation::~NewtonDynamicsSimulation()
     {
         ProcessDeletions();
+        // Joints that outlive the world keep no constraint in it.
+        std::vector<NewtonDynamicsJoint*> left(joints.begin(), joints.end());
+        for (NewtonDynamicsJoint* joint : left) joint->Detach(nullptr);
         // Bodies still in the world (their entities outlive us only on a broken shutdown) are let go.
         for (int i = dynamicsworld->getNumCollisionObjects() - 1; i >= 0; --i)
             dynamicsworld->removeCollisionObject(dynamicsworld->getCollisionObjectArray()[i]);
@@ -249,6 +253,7 @@ namespace Morvantis
             if (!bodies[i]->isActive()) continue;
             if (NewtonDynamicsBody* body = BodyOf(bodies[i])) body->ApplyForces();
         }
+        for (NewtonDynamicsJoint* joint : joints) joint->PreStep();
         triggerpairs.clear();
         stepping = this;
         dynamicsworld->stepSimulation(StepSeconds, 0, StepSeconds);

@@ -18,6 +18,7 @@ namespace Morvantis
 {
     class NewtonDynamicsBody;
     class NewtonDynamicsCharacterController;
+    class NewtonDynamicsJoint;
 
     class NewtonDynamicsSimulation : public Simulation
     {
@@ -30,6 +31,7 @@ namespace Morvantis
         std::list<NewtonDynamicsBody*> movedbodies;
         std::list<Object*> deletequeue;
         std::list<NewtonDynamicsCharacterController*> controllers;   // the world's walkers
+        std::list<NewtonDynamicsJoint*> joints;                       // joints with motors or drives
         // Trigger pairs met by the broadphase during the step in progress; tested after it.
         std::vector<std::pair<NewtonDynamicsBody*, NewtonDynamicsBody*>> triggerpairs;
         int threadcount = 1;

@@ -92,6 +92,7 @@ namespace Morvantis
     Shape* PhysicsDriver::CreateConvexHullFromPoints(const std::vector<float>&, Shape*) { return nullptr; }
     Shape* PhysicsDriver::CreateCapsuleShape(float, float, float, float, float, float, float, float, float) { return nullptr; }
     bool PhysicsDriver::AddPrimitiveCollision(Shape*, int, const Vec3&, const Vec3&, const Vec3&) { return false; }
+    Joint* PhysicsDriver::CreateJoint() { return nullptr; }
     CharacterController* PhysicsDriver::CreateCharacterController(Entity*, float, float, float, float, float) { return nullptr; }
     Shape* PhysicsDriver::CreatePolyMeshFromArrays(const std::vector<float>&, const std::vector<int>&, Shape*) { return nullptr; }
 

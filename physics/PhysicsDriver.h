@@ -13,6 +13,7 @@ namespace Morvantis
     class Body;
     class CharacterController;
     class Entity;
+    class Joint;
     class Shape;
     class Simulation;
     class Surface;
@@ -56,6 +57,7 @@ namespace Morvantis
         // The shape file's entries: one primitive replaces whatever primitive the shape held.
         virtual bool AddPrimitiveCollision(Shape* shape, int kind, const Vec3& position, const Vec3& rotation, const Vec3& size);
         // A triangle mesh from a position list and a triangle list (the shape file's poly meshes).
+        virtual Joint* CreateJoint();
         virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight);
         virtual Shape* CreatePolyMeshFromArrays(const std::vector<float>& positions, const std::vector<int>& triangles, Shape* shape = nullptr);
 

@@ -12,6 +12,7 @@
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
 #include "entities/CharacterController.h"
+#include "entities/Joint.h"
 #include "render/GraphicsDriver.h"
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
@@ -89,6 +90,10 @@ namespace Morvantis
             component->Release();
             component = nullptr;
         }
+        // Joints of this entity lose their constraint and stay inert until released.
+        std::vector<Entity*> ends(joints.begin(), joints.end());
+        for (Entity* joint : ends) static_cast<Joint*>(joint)->Detach(this);
+        joints.clear();
         if (charactercontroller) charactercontroller->Release();
         charactercontroller = nullptr;
         delete body;

@@ -72,6 +72,7 @@ namespace Morvantis
         Vec3 inertia;
         Shape* shape = nullptr;             // counted
         CharacterController* charactercontroller = nullptr;  // owned, in character mode only
+        std::list<Entity*> joints;          // the joints this entity is an end of, newest first
         ListEntry worldentry;
         ListEntry kidentry;
         bool hidden = false;
