@@ -118,7 +118,18 @@ namespace Morvantis
         for (NewtonDynamicsJoint* joint : left) joint->Detach(nullptr);
         // Bodies still in the world (their entities outlive us only on a broken shutdown) are let go.
         for (int i = dynamicsworld->getNumCollisionObjects() - 1; i >= 0; --i)
-            dynamicsworld->removeCollisionObject(dynamicsworld->getCollisionObjectArray()[i]);
+        {
+            btCollisionObject* object = dynamicsworld->getCollisionObjectArray()[i];
+            if (NewtonDynamicsBody* body = BodyOf(object))
+            {
+                body->simulation = nullptr;
+                body->moved = false;
+            }
+            dynamicsworld->removeCollisionObject(object);
+        }
+        for (NewtonDynamicsCharacterController* controller : controllers) controller->simulation = nullptr;
+        controllers.clear();
+        movedbodies.clear();
         delete dynamicsworld;
         delete solver;
         delete broadphase;
