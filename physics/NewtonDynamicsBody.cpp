@@ -46,7 +46,7 @@ namespace Morvantis
 
     void NewtonDynamicsBody::DestroyCollision()
     {
-        for (btCollisionShape* collision : ownedcollisions) delete collision;
+        for (btCollisionShape* collision : ownedcollisions) NewtonDynamicsShape::DeleteCollision(collision);
         ownedcollisions.clear();
         librarycollision = nullptr;
     }
@@ -120,7 +120,7 @@ namespace Morvantis
                 delete librarybody;
                 librarybody = nullptr;
             }
-            for (btCollisionShape* collision : oldowned) delete collision;
+            for (btCollisionShape* collision : oldowned) NewtonDynamicsShape::DeleteCollision(collision);
             (void)oldcollision;
             return;
         }
@@ -147,7 +147,7 @@ namespace Morvantis
         librarybody->setCollisionFlags(kinematic ? flags | btCollisionObject::CF_KINEMATIC_OBJECT : flags);
         librarybody->forceActivationState(kinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
         if (library) library->addRigidBody(librarybody);
-        for (btCollisionShape* collision : oldowned) delete collision;
+        for (btCollisionShape* collision : oldowned) NewtonDynamicsShape::DeleteCollision(collision);
 
         float m = mass;
         mass = m + 1;

@@ -47,9 +47,20 @@ namespace Morvantis
 
     NewtonDynamicsShape::~NewtonDynamicsShape() { Reset(); }
 
+    void NewtonDynamicsShape::DeleteCollision(btCollisionShape* shape)
+    {
+        // Offset primitives are compounds marked as owning their one child.
+        if (shape && shape->isCompound() && shape->getUserIndex() == 1)
+        {
+            auto* compound = static_cast<btCompoundShape*>(shape);
+            for (int i = 0; i < compound->getNumChildShapes(); ++i) delete compound->getChildShape(i);
+        }
+        delete shape;
+    }
+
     void NewtonDynamicsShape::Destroy(LibraryCollision& collision)
     {
-        delete collision.shape;
+        DeleteCollision(collision.shape);
         delete collision.mesh;
         collision = LibraryCollision();
     }
@@ -136,6 +147,7 @@ namespace Morvantis
         // An offset primitive is the one child of a compound.
         btCompoundShape* compound = new btCompoundShape(false, 1);
         compound->addChildShape(ToLibrary(OffsetMatrix(position, rotation)), primitive);
+        compound->setUserIndex(1);
         return compound;
     }
 

@@ -54,5 +54,7 @@ namespace Morvantis
         static btCollisionShape* CreateHull(const std::vector<float>& points);
         static LibraryCollision CreateMesh(const std::vector<float>& triangles);
         static void Destroy(LibraryCollision& collision);
+        // Deletes a library collision with the primitive an offset compound holds for it.
+        static void DeleteCollision(btCollisionShape* shape);
     };
 }
