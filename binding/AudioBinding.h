@@ -5,18 +5,15 @@
 #include "audio/Sound.h"
 #include "audio/Source.h"
 #include "network/NetworkDriver.h"
+#include "physics/NewtonDynamicsPhysicsDriver.h"
 #include "physics/PhysicsDriver.h"
 #include "render/Device.h"
 
 using Morvantis::Device;
 using Morvantis::NetworkDriver;
+using Morvantis::NewtonDynamicsPhysicsDriver;
 using Morvantis::OpenALSoundDriver;
 using Morvantis::PhysicsDriver;
 using Morvantis::Sound;
 using Morvantis::SoundDriver;
 using Morvantis::Source;
-
-// The class table of the Newton physics driver, whose Create comes with that driver.
-class NewtonDynamicsPhysicsDriver : public Morvantis::PhysicsDriver
-{
-};

@@ -38,6 +38,9 @@
 #include "entities/SpotLight.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
+#include "entities/Joint.h"
+#include "physics/Collision.h"
+#include "physics/Shape.h"
 #include "scene/Entity.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
@@ -49,6 +52,10 @@ struct lua_State;
 // The wrappers name classes and modules without the namespace, as scripts do. Each name is
 // brought in on its own (no using-directive), so that a binding-side module can stand in for one.
 using Morvantis::AABB;
+using Morvantis::Collision;
+using Morvantis::Joint;
+using Morvantis::Shape;
+using Morvantis::Surface;
 using Morvantis::Asset;
 using Morvantis::Camera;
 using Morvantis::Component;

@@ -1,28 +1,67 @@
-// The physics driver interface: the process's current driver, which makes bodies and simulations.
+// The physics driver interface: the process's current driver, which makes bodies, simulations and
+// shapes, keeps the table of how collision types respond to each other and buffers the collisions
+// recorded during a step.
 #pragma once
 
 #include "core/Driver.h"
+#include "physics/Collision.h"
+
+#include <vector>
 
 namespace Morvantis
 {
     class Body;
+    class CharacterController;
+    class Entity;
+    class Joint;
+    class Shape;
     class Simulation;
+    class Surface;
 
     class PhysicsDriver : public Driver
     {
     public:
+        static const int MaxCollisionTypes = 100;
+        static const int MaxThreads = 32;
+
         // The current driver; null until one is made or set.
         static PhysicsDriver* current;
 
+        std::vector<Collision> collisionbuffers[MaxThreads];
+        int collisioncounts[MaxThreads] = {};
+        int responses[MaxCollisionTypes][MaxCollisionTypes];
+        Shape* picksphere = nullptr;   // owned
+
         PhysicsDriver();
         virtual ~PhysicsDriver();
-        virtual std::string GetClassName();
+        std::string GetClassName() override;
+        std::string GetName() override { return ""; }
 
-        virtual Body* CreateBody();
+        virtual void AddCollision(Body* a, Body* b, const Vec3& position, const Vec3& normal, int threadindex, float speed);
+        virtual void ClearCollisionResponses();
+        // Types outside 0..99 never reach the table: the set is ignored and the look-up answers None.
+        virtual void SetCollisionResponse(int a, int b, int response);
+        virtual int GetCollisionResponse(int a, int b);
         virtual Simulation* CreateSimulation();
+        virtual Shape* CreateShape();
+        virtual Body* CreateBody();
+        virtual Shape* CreateBoxShape(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth);
+        virtual Shape* CreateCylinderShape(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth);
+        virtual Shape* CreateConeShape(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth);
+        virtual Shape* CreateSphereShape(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth);
+        virtual Shape* CreateConvexHullShape(Surface* surface, Shape* shape = nullptr);
+        virtual Shape* CreatePolyMeshShape(Surface* surface, Shape* shape = nullptr);
+        virtual Shape* CreateConvexDecompositionShape(Surface* surface);
+        virtual Shape* CreateConvexHullFromPoints(const std::vector<float>& points, Shape* shape = nullptr);
+        virtual Shape* CreateCapsuleShape(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth);
+        // The shape file's entries: one primitive replaces whatever primitive the shape held.
+        virtual bool AddPrimitiveCollision(Shape* shape, int kind, const Vec3& position, const Vec3& rotation, const Vec3& size);
+        // A triangle mesh from a position list and a triangle list (the shape file's poly meshes).
+        virtual Joint* CreateJoint();
+        virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight);
+        virtual Shape* CreatePolyMeshFromArrays(const std::vector<float>& positions, const std::vector<int>& triangles, Shape* shape = nullptr);
 
-        // The current driver; when there is none the default one is made (none yet: the player
-        // has no physics library, so entities get no body and worlds no simulation).
+        // The current driver; when there is none, the Bullet-backed driver is made and made current.
         static PhysicsDriver* GetCurrent();
         static void SetCurrent(PhysicsDriver* driver);
     };

@@ -13,6 +13,9 @@
 #include "math/SpaceTransform.h"
 #include "physics/Body.h"
 #include "physics/PhysicsDriver.h"
+#include "physics/Shape.h"
+#include "entities/CharacterController.h"
+#include "entities/Joint.h"
 #include "render/GraphicsDriver.h"
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
@@ -56,6 +59,7 @@ namespace Morvantis
             {
                 body = physicsdriver->CreateBody();
                 body->entity = this;
+                body->collisiontype = collisiontype;
             }
             Join(world->updateworldlist, this, updateworldentry);
             Join(world->updatephysicslist, this, updatephysicsentry);
@@ -92,12 +96,20 @@ namespace Morvantis
             component->Release();
             component = nullptr;
         }
+        // Joints of this entity lose their constraint and stay inert until released.
+        std::vector<Entity*> ends(joints.begin(), joints.end());
+        for (Entity* joint : ends) static_cast<Joint*>(joint)->Detach(this);
+        joints.clear();
+        if (charactercontroller) charactercontroller->Release();
+        charactercontroller = nullptr;
         delete body;
         body = nullptr;
         if (material) material->Release();
         material = nullptr;
         if (surface) surface->Release();
         surface = nullptr;
+        if (shape) shape->Release();
+        shape = nullptr;
 
         // Each kid keeps its world placement and loses the reference its creation gave us.
         std::vector<Entity*> orphans(kids.begin(), kids.end());
@@ -377,8 +389,7 @@ namespace Morvantis
 
     bool Entity::Active()
     {
-        // Bodies sleep only in a physics library; without one nothing is awake.
-        return false;
+        return body && body->Active();
     }
 
     void Entity::SetChangedFlag()
@@ -427,6 +438,7 @@ namespace Morvantis
     void Entity::SetCollisionType(int type, bool recursive)
     {
         collisiontype = type;
+        if (body) body->SetCollisionType(type);
         if (recursive)
         {
             for (Entity* kid : kids) kid->SetCollisionType(type, true);

@@ -20,6 +20,7 @@ namespace Morvantis
 {
     class Body;
     class Camera;
+    class CharacterController;
     class Component;
     class ComponentBase;
     class GraphicsDriver;
@@ -30,6 +31,7 @@ namespace Morvantis
     class Sound;
     class Source;
     class Surface;
+    class Shape;
     class World;
 
     class Entity : public Object
@@ -70,6 +72,12 @@ namespace Morvantis
         GraphicsDriver* driver;             // current when the entity was made
         Body* body = nullptr;               // owned; made when the entity joins a world with a physics driver
         float mass = 0;
+        bool masscenterset = false;
+        Vec3 masscenter;
+        Vec3 inertia;
+        Shape* shape = nullptr;             // counted
+        CharacterController* charactercontroller = nullptr;  // owned, in character mode only
+        std::list<Entity*> joints;          // the joints this entity is an end of, newest first
         ListEntry worldentry;
         ListEntry kidentry;
         bool hidden = false;
@@ -310,6 +318,52 @@ namespace Morvantis
         virtual Surface* GetEntitySurface();
         // Deletes every occlusion query the entity holds.
         void DeleteOcclusionQueries();
+
+        // Physics: mass, shape and forces go to the body; the simulation places the entity between
+        // its last two steps.
+        virtual Mat4 GetPhysicsMatrix();
+        virtual void SetFriction(float staticfriction, float kineticfriction);
+        virtual bool GetGravityMode();
+        virtual void SetGravityMode(bool mode);
+        virtual void UpdatePhysicsInterpolation(double fraction);
+        virtual void SetSweptCollisionMode(bool mode);
+        virtual bool GetSweptCollisionMode();
+        virtual void SetMass(float mass);
+        virtual void SetMass(float mass, float cx, float cy, float cz, float ix, float iy, float iz);
+        virtual void AddForce(float x, float y, float z, bool global = true);
+        virtual void AddForce(const Vec3& force, bool global = true);
+        virtual void AddTorque(const Vec3& torque, bool global = true);
+        virtual void AddTorque(float x, float y, float z, bool global = true);
+        virtual Vec3 GetVelocity(bool global = true);
+        virtual Vec3 GetPointVelocity(const Vec3& point);
+        virtual Vec3 GetPointVelocity(float x, float y, float z);
+        virtual Vec3 GetOmega(bool global = true);
+        virtual void SetVelocity(const Vec3& velocity, bool global = true);
+        virtual void SetOmega(const Vec3& omega, bool global = true);
+        // Does nothing in every kind; scripts may call it.
+        virtual void OnCollision(Entity* entity, const Vec3& position, const Vec3& normal, float speed);
+        virtual void PhysicsSetRotation(float pitch, float yaw, float roll, float strength = 0.5f);
+        virtual void PhysicsSetRotation(const Quat& rotation, float strength = 0.5f);
+        virtual void PhysicsSetPosition(float x, float y, float z, float strength = 0.5f);
+        virtual void AddPointForce(float fx, float fy, float fz, float px, float py, float pz, bool global = true);
+        virtual void AddPointForce(const Vec3& force, const Vec3& position, bool global = true);
+        virtual void SetShape(Shape* shape);
+        virtual void SetShape();
+        virtual void SetShape(Shape* shape, const Mat4& matrix);
+        virtual Shape* GetShape();
+        virtual void AddBuoyancyForce(float a, float b, float c, float d, float e = 1, float f = 0.1f);
+        // Mode 0 none, 1 rigid body, 2 character, 3 kinematic; any other value is fatal.
+        virtual void SetPhysicsMode(int mode);
+        virtual void SetCharacterControllerAngle(float angle);
+        virtual float GetCharacterControllerAngle();
+        virtual void SetInput(float angle, float move, float strafe = 0, float jump = 0, bool crouch = false, float maxaccel = 1, float maxdecel = 0.5f, bool detailed = false);
+        virtual bool GetAirborne();
+        virtual bool GetCrouched();
+
+        // The "Collision" script function and the CollisionHook functions, after a physics step.
+        bool CallCollision(Entity* other, const Vec3& position, const Vec3& normal, float speed);
+        bool CallCollisionHooks(Entity* other, const Vec3& position, const Vec3& normal, float speed);
+        bool CallHooksOf(int id) { return CallHooks(id); }
 
         Entity* FindChild(const std::string& name);
         std::string GetKeyValue(const std::string& key, const std::string& defaultvalue = "");

@@ -4,6 +4,7 @@
 
 #include "math/Math.h"
 #include "physics/Body.h"
+#include "entities/CharacterController.h"
 
 #include <cmath>
 
@@ -24,6 +25,12 @@ namespace Morvantis
         UpdateKidBodies();
         matrixlock = lock;
         QueueShadowUpdate();
+        if (body)
+        {
+            body->SetMatrix(mat, quaternion);
+            body->SetScale(GetScale(true));
+        }
+        if (charactercontroller) charactercontroller->SetPosition(mat.t.x, mat.t.y, mat.t.z);
         UpdateAABB(GlobalAABB);
         InvalidateAABB();
         if (!parent) UpdateOctreeNode(false);
@@ -65,9 +72,15 @@ namespace Morvantis
         UpdateAABB(GlobalAABB);
         InvalidateAABB();
         if (!parent) UpdateOctreeNode(false);
+        if (body)
+        {
+            body->SetMatrix(mat, quaternion);
+            body->SetScale(GetScale(true));
+        }
         if (navigationmode) SetChangedFlag();
         // A matrix set outright moves the entity's sounds as any other change does.
         UpdateSoundPositions();
+        if (charactercontroller) charactercontroller->SetPosition(mat.t.x, mat.t.y, mat.t.z);
         CallHooks(UpdateMatrixHook);
     }
 

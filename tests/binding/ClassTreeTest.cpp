@@ -50,27 +50,14 @@ namespace
                  // Picking.
                  {"SetPickMode", 1, "F"}, {"GetPickMode", 1, "F"}, {"SetPickRadius", 1, "F"},
                  {"GetPickRadius", 1, "F"}, {"Pick", 1, "F"},
-                 // Physics and the character controller.
-                 {"SetPhysicsMode", 1, "I"}, {"GetPhysicsMode", 1, "I"}, {"SetMass", 2, "I"}, {"GetMass", 1, "I"},
-                 {"SetFriction", 1, "I"}, {"SetGravityMode", 1, "I"}, {"GetGravityMode", 1, "I"},
-                 {"SetSweptCollisionMode", 1, "I"}, {"GetSweptCollisionMode", 1, "I"},
-                 {"SetCollisionType", 1, "I"}, {"GetCollisionType", 1, "I"}, {"SetShape", 2, "I"},
-                 {"GetShape", 1, "I"}, {"BuildShape", 1, "I"}, {"AddForce", 2, "I"}, {"AddTorque", 2, "I"},
-                 {"AddPointForce", 2, "I"}, {"AddBuoyancyForce", 1, "I"}, {"SetVelocity", 1, "I"},
-                 {"GetVelocity", 1, "I"}, {"SetOmega", 1, "I"}, {"GetOmega", 1, "I"},
-                 {"GetPointVelocity", 2, "I"}, {"PhysicsSetPosition", 1, "I"}, {"PhysicsSetRotation", 2, "I"},
-                 {"GetPhysicsMatrix", 1, "I"}, {"Active", 1, "I"}, {"OnCollision", 1, "I"},
-                 {"CalcAverageOmega", 1, "I"}, {"SetCharacterControllerAngle", 1, "I"},
-                 {"GetCharacterControllerAngle", 1, "I"}, {"GetAirborne", 1, "I"}, {"GetCrouched", 1, "I"},
-                 {"SetInput", 1, "I"},
+                 // Building shapes from models.
+                 {"BuildShape", 1, "I"},
                  // Sound and navigation.
                  // Navigation requests go through the character controller.
                  {"GoToPoint", 2, "I"}, {"Follow", 1, "I"}, {"Stop", 1, "I"},
              }},
             {"World",
              {{"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},
-            // The Newton physics driver's factory.
-            {"NewtonDynamicsPhysicsDriver", {{"Create", 1, "I"}}},
             // Picking through the screen; model files.
             {"Camera", {{"Pick", 1, "F"}}},
             {"Model", {{"Load", 1, "F"}}},

@@ -83,8 +83,9 @@ TEST_F(SoundApi, DriversDeviceEmitSoundAndListener)
               "OpenALSoundDriver, ");
     EXPECT_EQ(s.Eval("NetworkDriver:GetCurrent() ~= nil"), "true");
     EXPECT_EQ(s.Run("SoundDriver:SetCurrent(nil) PhysicsDriver:SetCurrent(nil)"), "");
-    EXPECT_EQ(s.Eval("PhysicsDriver:GetCurrent()"), "nil");
-    EXPECT_EQ(s.Eval("type(NewtonDynamicsPhysicsDriver)"), "table");
+    // Setting none is ignored, and the physics driver is made on first use: never nil.
+    EXPECT_EQ(s.Eval("PhysicsDriver:GetCurrent():GetClassName()"), "NewtonDynamicsPhysicsDriver");
+    EXPECT_EQ(s.Eval("NewtonDynamicsPhysicsDriver:Create() ~= PhysicsDriver:GetCurrent()"), "true");
 
     EXPECT_EQ(s.Eval("Device.Landscape, Device.Portrait, Device:GetOrientation()"), "0, 1, 0");
     EXPECT_EQ(s.Run("Device:SetOrientation(Device.Portrait)"), "");

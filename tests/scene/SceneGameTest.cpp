@@ -247,7 +247,7 @@ TEST(SceneGame, WorldSettingsAndLookUps)
               "set\t2\n"
               "tessellation\t0\n"
               "set\t1.5\n"
-              "threads\t0\t0\tfalse\tx.bin\n"
+              "threads\t8\t1\ttrue\tx.bin\n"
               "navmesh\ttrue\n"
               "entities\t2\ttrue\ttrue\n"
               "out of range\tnil\tnil\n"

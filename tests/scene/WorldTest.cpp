@@ -6,6 +6,7 @@
 #include "entities/Pivot.h"
 #include "scene/Entity.h"
 #include "scene/OctreeNode.h"
+#include "physics/Simulation.h"
 #include "scene/World.h"
 #include "support/PlainDriver.h"
 
@@ -88,7 +89,9 @@ TEST_F(Scene, NewWorldDefaults)
     EXPECT_EQ(world->GetAmbientLight(), Vec4(0.1f, 0.2f, 0.3f, 0.2f));
     EXPECT_EQ(world->Debug(), "{ambientlight=" + world->ambientlight.Debug() + "}");
     EXPECT_EQ(world->GetClassName(), "World");
-    EXPECT_EQ(world->simulation, nullptr);
+    // Every world steps its own physics simulation.
+    ASSERT_NE(world->simulation, nullptr);
+    EXPECT_EQ(world->simulation->world, world);
     EXPECT_TRUE(world->IsNavMeshReady());
 }
 

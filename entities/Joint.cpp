@@ -1,0 +1,81 @@
+// Joints: the factories and the bookkeeping that ties a joint to its two entities.
+#include "entities/Joint.h"
+
+#include "physics/Body.h"
+#include "physics/PhysicsDriver.h"
+
+namespace Morvantis
+{
+    Joint::Joint()
+    {
+        classid = JointClass;
+        collisiontype = 0;
+    }
+
+    Joint::~Joint()
+    {
+        if (child) child->joints.erase(childNode);
+        if (parent) parent->joints.erase(parentNode);
+        child = parent = nullptr;
+    }
+
+    void Joint::Detach(Entity* entity)
+    {
+        DestroyConstraint();
+        if (child && child != entity) child->joints.erase(childNode);
+        if (parent && parent != entity) parent->joints.erase(parentNode);
+        child = parent = nullptr;
+    }
+
+    Joint* Joint::Make(int type, const Vec3& position, const Vec3& pin, Entity* child, Entity* parent)
+    {
+        // A joint needs a child with a body in a world.
+        if (!child || !child->body) return nullptr;
+        PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+        Joint* joint = driver ? driver->CreateJoint() : nullptr;
+        if (!joint) return nullptr;
+        joint->jointPosition = position;
+        joint->pin = pin;
+        joint->child = child;
+        joint->parent = parent == child ? nullptr : parent;
+        joint->childMatrix = child->GetMatrix(true);
+        if (joint->parent) joint->parentMatrix = joint->parent->GetMatrix(true);
+        joint->type = type;
+        child->joints.push_front(joint);
+        joint->childNode = child->joints.begin();
+        if (joint->parent)
+        {
+            joint->parent->joints.push_front(joint);
+            joint->parentNode = joint->parent->joints.begin();
+        }
+        child->body->EnsureBuilt();
+        if (joint->parent && joint->parent->body) joint->parent->body->EnsureBuilt();
+        joint->Build();
+        return joint;
+    }
+
+    Joint* Joint::Hinge(float x, float y, float z, float px, float py, float pz, Entity* child, Entity* parent)
+    {
+        return Make(HingeKind, Vec3(x, y, z), Vec3(px, py, pz).Normalize(), child, parent);
+    }
+
+    Joint* Joint::Ball(float x, float y, float z, Entity* child, Entity* parent)
+    {
+        return Make(BallKind, Vec3(x, y, z), Vec3(0, 0, 1), child, parent);
+    }
+
+    Joint* Joint::Slider(float x, float y, float z, float px, float py, float pz, Entity* child, Entity* parent)
+    {
+        return Make(SliderKind, Vec3(x, y, z), Vec3(px, py, pz).Normalize(), child, parent);
+    }
+
+    Joint* Joint::Fixed(float x, float y, float z, Entity* child, Entity* parent)
+    {
+        return Make(FixedKind, Vec3(x, y, z), Vec3(0, 0, 1), child, parent);
+    }
+
+    Joint* Joint::Kinematic(float x, float y, float z, Entity* child)
+    {
+        return Make(KinematicKind, Vec3(x, y, z), Vec3(0, 0, 1), child, nullptr);
+    }
+}

@@ -1,0 +1,358 @@
+// Bodies over Bullet rigid bodies: built from the entity's shape, given mass, forces and velocities,
+// with gravity applied per body (the library world has none).
+#include "physics/NewtonDynamicsBody.h"
+
+#include "core/Debug.h"
+#include "math/Math.h"
+#include "physics/LibraryMath.h"
+#include "physics/NewtonDynamicsShape.h"
+#include "physics/NewtonDynamicsSimulation.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+
+namespace Morvantis
+{
+    namespace
+    {
+        btDiscreteDynamicsWorld* LibraryWorld(Simulation* simulation)
+        {
+            return simulation ? static_cast<NewtonDynamicsSimulation*>(simulation)->dynamicsworld : nullptr;
+        }
+    }
+
+    NewtonDynamicsBody::NewtonDynamicsBody() {}
+
+    NewtonDynamicsBody::~NewtonDynamicsBody()
+    {
+        if (moved && simulation)
+        {
+            auto& list = static_cast<NewtonDynamicsSimulation*>(simulation)->movedbodies;
+            list.remove(this);
+        }
+        if (librarybody)
+        {
+            librarybody->setUserPointer(nullptr);
+            Debug::Assert(world != nullptr);
+            if (btDiscreteDynamicsWorld* library = LibraryWorld(simulation)) library->removeRigidBody(librarybody);
+            delete librarybody;
+            librarybody = nullptr;
+        }
+        DestroyCollision();
+    }
+
+    void NewtonDynamicsBody::DestroyCollision()
+    {
+        for (btCollisionShape* collision : ownedcollisions) NewtonDynamicsShape::DeleteCollision(collision);
+        ownedcollisions.clear();
+        librarycollision = nullptr;
+    }
+
+    bool NewtonDynamicsBody::NeedsBody() { return mass > 0 || shape != nullptr || (entity && !entity->joints.empty()); }
+
+    void NewtonDynamicsBody::Rebuild()
+    {
+        Shape* held = shape;
+        if (held) held->AddRef();
+        rebuilding = true;
+        Build(held, matrix);
+        if (held) held->Release();
+        rebuilding = false;
+    }
+
+    void NewtonDynamicsBody::EnsureBuilt()
+    {
+        if ((!librarybody && NeedsBody()) || (librarybody && !NeedsBody())) Rebuild();
+        Debug::Assert(librarybody != nullptr);
+    }
+
+    void NewtonDynamicsBody::Build(Shape* newshape, const Mat4&)
+    {
+        if (newshape == shape && !rebuilding) return;
+        if (newshape) newshape->AddRef();
+        if (shape) shape->Release();
+        shape = newshape;
+        btDiscreteDynamicsWorld* library = LibraryWorld(simulation);
+        btCollisionShape* oldcollision = librarycollision;
+        std::vector<btCollisionShape*> oldowned;
+        oldowned.swap(ownedcollisions);
+        librarycollision = nullptr;
+
+        NewtonDynamicsShape* source = static_cast<NewtonDynamicsShape*>(shape);
+        if (source && !source->collisions.empty())
+        {
+            if (source->collisions.size() == 1)
+            {
+                bool owned = false;
+                librarycollision = source->Build(scale, 0, owned);
+                if (owned) ownedcollisions.push_back(librarycollision);
+            }
+            else
+            {
+                btCompoundShape* compound = new btCompoundShape(true, int(source->collisions.size()));
+                btTransform identity;
+                identity.setIdentity();
+                for (int i = 0; i < int(source->collisions.size()); ++i)
+                {
+                    bool owned = false;
+                    btCollisionShape* part = source->Build(scale, i, owned);
+                    if (owned) ownedcollisions.push_back(part);
+                    compound->addChildShape(identity, part);
+                }
+                ownedcollisions.push_back(compound);
+                librarycollision = compound;
+            }
+        }
+        else if (mass > 0 || shape || (entity && !entity->joints.empty()))
+        {
+            librarycollision = new btEmptyShape;
+            ownedcollisions.push_back(librarycollision);
+        }
+        else
+        {
+            // Nothing to collide with and no mass: no library body.
+            if (librarybody)
+            {
+                if (library) library->removeRigidBody(librarybody);
+                delete librarybody;
+                librarybody = nullptr;
+            }
+            for (btCollisionShape* collision : oldowned) NewtonDynamicsShape::DeleteCollision(collision);
+            (void)oldcollision;
+            return;
+        }
+
+        bool created = false;
+        if (!librarybody)
+        {
+            btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, librarycollision);
+            librarybody = new btRigidBody(info);
+            librarybody->setUserPointer(this);
+            librarybody->setRestitution(elasticity);
+            librarybody->setFriction(staticfriction);
+            librarybody->setLinearVelocity(btVector3(0, 0, 0));
+            created = true;
+        }
+        else if (library)
+        {
+            library->removeRigidBody(librarybody);
+        }
+        librarybody->setCollisionShape(librarycollision);
+        // Characters and kinematic entities are moved by us, never by the solver.
+        bool kinematic = entity && (entity->physicsmode == Entity::CharacterPhysics || entity->physicsmode == Entity::KinematicPhysics);
+        int flags = librarybody->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
+        librarybody->setCollisionFlags(kinematic ? flags | btCollisionObject::CF_KINEMATIC_OBJECT : flags);
+        librarybody->forceActivationState(kinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
+        if (library) library->addRigidBody(librarybody);
+        for (btCollisionShape* collision : oldowned) NewtonDynamicsShape::DeleteCollision(collision);
+
+        float m = mass;
+        mass = m + 1;
+        if (entity && entity->physicsmode == Entity::CharacterPhysics) m = 10;
+        if (explicitmass) SetMass(m, centerofmass.x, centerofmass.y, centerofmass.z, inertia.x, inertia.y, inertia.z);
+        else SetMass(m);
+        SetSweptCollisionMode(sweptmode);
+        if (created && entity) SetMatrix(entity->GetMatrix(true), entity->GetQuaternion(true));
+    }
+
+    void NewtonDynamicsBody::ApplyMass(float value, const Vec3* explicitinertia)
+    {
+        if (!librarybody) return;
+        btVector3 local(0, 0, 0);
+        bool kinematic = librarybody->isKinematicObject();
+        float librarymass = kinematic ? 0 : std::max(0.0f, value);
+        if (librarymass > 0)
+        {
+            if (explicitinertia)
+                local = ToLibrary(*explicitinertia) * librarymass;
+            else if (librarycollision && librarycollision->getShapeType() != EMPTY_SHAPE_PROXYTYPE &&
+                     !librarycollision->isConcave())
+                librarycollision->calculateLocalInertia(librarymass, local);
+            // A collision without volume gets a small inertia on each axis.
+            if (local.isZero()) local = btVector3(0.001f, 0.001f, 0.001f) * librarymass;
+        }
+        btDiscreteDynamicsWorld* library = LibraryWorld(simulation);
+        if (library) library->removeRigidBody(librarybody);
+        librarybody->setMassProps(librarymass, local);
+        librarybody->updateInertiaTensor();
+        if (library) library->addRigidBody(librarybody);
+        if (librarymass > 0) librarybody->activate(true);
+    }
+
+    void NewtonDynamicsBody::SetMass(float value)
+    {
+        if (value == mass && !explicitmass) return;
+        explicitmass = false;
+        mass = value;
+        centerofmass = Vec3();
+        if ((!librarybody && NeedsBody()) || (librarybody && !NeedsBody())) Rebuild();
+        if (!librarybody) return;
+        ApplyMass(value, nullptr);
+    }
+
+    void NewtonDynamicsBody::SetMass(float value, float cx, float cy, float cz, float ix, float iy, float iz)
+    {
+        centerofmass = Vec3(cx, cy, cz);
+        inertia = Vec3(ix, iy, iz);
+        explicitmass = true;
+        mass = value;
+        if ((!librarybody && NeedsBody()) || (librarybody && !NeedsBody())) Rebuild();
+        if (!librarybody) return;
+        ApplyMass(value, &inertia);
+    }
+
+    void NewtonDynamicsBody::SetScale(const Vec3& value)
+    {
+        if (value == scale) return;
+        scale = value;
+        if (librarybody || NeedsBody()) Rebuild();
+    }
+
+    void NewtonDynamicsBody::SetMatrix(const Mat4& m, const Quat& q)
+    {
+        Body::SetMatrix(m, q);
+        if (!librarybody) return;
+        btTransform transform = ToLibrary(matrix);
+        librarybody->setWorldTransform(transform);
+        librarybody->setInterpolationWorldTransform(transform);
+        if (btDiscreteDynamicsWorld* library = LibraryWorld(simulation)) library->updateSingleAabb(librarybody);
+        // A static body that moves wakes what rests on it.
+        if (mass == 0) librarybody->activate(true);
+    }
+
+    void NewtonDynamicsBody::Wake()
+    {
+        if (librarybody) librarybody->activate(true);
+    }
+
+    void NewtonDynamicsBody::SetForce(const Vec3& value)
+    {
+        if (!librarybody) return;
+        force = value;
+        Wake();
+    }
+
+    void NewtonDynamicsBody::SetTorque(const Vec3& value)
+    {
+        if (!librarybody) return;
+        torque = value;
+        Wake();
+    }
+
+    void NewtonDynamicsBody::AddForce(const Vec3& value)
+    {
+        if (!librarybody) return;
+        force = force + value;
+        Wake();
+    }
+
+    void NewtonDynamicsBody::AddTorque(const Vec3& value)
+    {
+        if (!librarybody) return;
+        torque = torque + value;
+        Wake();
+    }
+
+    void NewtonDynamicsBody::ApplyForces()
+    {
+        if (librarybody && mass > 0 && !librarybody->isKinematicObject())
+        {
+            Vec3 f = force;
+            if (gravitymode != 0 && world) f = f + world->gravity * mass;
+            if (!(f == Vec3())) librarybody->applyCentralForce(ToLibrary(f));
+            Vec3 t(Math::Radians(torque.x), Math::Radians(torque.y), Math::Radians(torque.z));
+            if (!(t == Vec3())) librarybody->applyTorque(ToLibrary(t));
+        }
+        force = torque = Vec3();
+        if (entity && entity->world && entity->world->watermode) AddBuoyancyForce(0, 0, 0, 0, 0, 0);
+    }
+
+    void NewtonDynamicsBody::AddBuoyancyForce(float, float, float, float, float, float)
+    {
+        if (!librarybody || !librarycollision || !world || mass <= 0) return;
+        float h = world->waterheight;
+        btVector3 lo, hi;
+        librarybody->getAabb(lo, hi);
+        if (!(h > lo.y())) return;
+        // The submerged share of the body's height; a fully submerged body is lifted by g / 0.9, so
+        // that it floats with nine tenths under water.
+        float height = std::max(hi.y() - lo.y(), 1e-6f);
+        float submerged = std::min(1.0f, (h - lo.y()) / height);
+        Vec3 lift = world->gravity * (-mass * submerged / 0.9f);
+        librarybody->setAngularVelocity(librarybody->getAngularVelocity() * 0.995f);
+        librarybody->setLinearVelocity(librarybody->getLinearVelocity() * 0.995f);
+        librarybody->applyCentralForce(ToLibrary(lift));
+    }
+
+    void NewtonDynamicsBody::SetFriction(float staticvalue, float kineticvalue)
+    {
+        staticfriction = staticvalue;
+        kineticfriction = kineticvalue;
+        // Bullet has one coefficient: the static one; pairs take the smaller (see the driver).
+        if (librarybody) librarybody->setFriction(staticfriction);
+    }
+
+    Vec2 NewtonDynamicsBody::GetFriction() { return Vec2(staticfriction, kineticfriction); }
+
+    Vec3 NewtonDynamicsBody::GetOmega()
+    {
+        return librarybody ? FromLibrary(librarybody->getAngularVelocity()) : Vec3();
+    }
+
+    void NewtonDynamicsBody::SetSweptCollisionMode(bool mode)
+    {
+        sweptmode = mode;
+        if (!librarybody) return;
+        if (mode && librarycollision)
+        {
+            btVector3 center;
+            btScalar radius;
+            librarycollision->getBoundingSphere(center, radius);
+            librarybody->setCcdMotionThreshold(radius * 0.5f);
+            librarybody->setCcdSweptSphereRadius(radius * 0.5f);
+        }
+        else
+        {
+            librarybody->setCcdMotionThreshold(0);
+        }
+    }
+
+    bool NewtonDynamicsBody::IsActive()
+    {
+        Debug::Assert(librarybody != nullptr);
+        return librarybody->isActive();
+    }
+
+    bool NewtonDynamicsBody::Active() { return librarybody && librarybody->isActive(); }
+
+    void NewtonDynamicsBody::Detach() { entity = nullptr; }
+
+    Vec3 NewtonDynamicsBody::GetVelocity()
+    {
+        return librarybody ? FromLibrary(librarybody->getLinearVelocity()) : Vec3();
+    }
+
+    void NewtonDynamicsBody::SetVelocity(float x, float y, float z)
+    {
+        if (!librarybody) return;
+        librarybody->setLinearVelocity(btVector3(x, y, z));
+        Wake();
+    }
+
+    void NewtonDynamicsBody::SetOmega(float x, float y, float z)
+    {
+        if (!librarybody) return;
+        librarybody->setAngularVelocity(btVector3(x, y, z));
+        Wake();
+    }
+
+    Vec3 NewtonDynamicsBody::GetPointVelocity(const Vec3& point)
+    {
+        if (!librarybody) return Vec3();
+        btVector3 relative = ToLibrary(point) - librarybody->getCenterOfMassPosition();
+        return FromLibrary(librarybody->getVelocityInLocalPoint(relative));
+    }
+}

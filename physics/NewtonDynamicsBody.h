@@ -1,0 +1,73 @@
+// The driver's body: a Bullet rigid body built from the entity's shape at the entity's scale.
+#pragma once
+
+#include "physics/Body.h"
+
+#include <list>
+#include <vector>
+
+class btCollisionShape;
+class btRigidBody;
+
+namespace Morvantis
+{
+    class NewtonDynamicsBody : public Body
+    {
+    public:
+        btRigidBody* librarybody = nullptr;
+        btCollisionShape* librarycollision = nullptr;
+        std::vector<btCollisionShape*> ownedcollisions;   // what Build made for this body alone
+        int stepstamp = -1;
+        bool asleep = true;
+        Vec3 velocity;
+        Vec3 omega;                 // degrees per second
+        float staticfriction = 0.9f;
+        float kineticfriction = 0.5f;
+        float elasticity = 0.4f;
+        bool triggered = false;
+        bool moved = false;
+        bool rebuilding = false;
+        bool explicitmass = false;
+        Vec3 centerofmass;
+        Vec3 inertia;
+
+        NewtonDynamicsBody();
+        ~NewtonDynamicsBody() override;
+
+        void AddBuoyancyForce(float, float, float, float, float, float) override;
+        void SetForce(const Vec3& value) override;
+        void SetTorque(const Vec3& value) override;
+        void EnsureBuilt() override;
+        void SetFriction(float staticvalue, float kineticvalue) override;
+        Vec2 GetFriction() override;
+        Vec3 GetOmega() override;
+        void SetSweptCollisionMode(bool mode) override;
+        void AddForce(const Vec3& value) override;
+        void AddTorque(const Vec3& value) override;
+        bool IsActive() override;
+        bool Active() override;
+        void Detach() override;
+        void Build(Shape* shape, const Mat4& matrix) override;
+        Vec3 GetVelocity() override;
+        void SetMass(float value) override;
+        void SetMass(float value, float cx, float cy, float cz, float ix, float iy, float iz) override;
+        void SetScale(const Vec3& value) override;
+        void SetMatrix(const Mat4& m, const Quat& q) override;
+        void SetVelocity(float x, float y, float z) override;
+        void SetOmega(float x, float y, float z) override;
+        Vec3 GetPointVelocity(const Vec3& point) override;
+        Vec3 GetCenterOfMass() override { return centerofmass; }
+
+        // Wakes a sleeping library body.
+        void Wake();
+        bool NeedsBody();
+        // Hands the accumulated force (with gravity) and torque to the library before a step.
+        void ApplyForces();
+
+    private:
+        void Rebuild();
+        void DestroyCollision();
+        // Gives the library body its mass properties, taking it out of and back into the world.
+        void ApplyMass(float value, const Vec3* explicitinertia);
+    };
+}

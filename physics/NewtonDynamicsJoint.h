@@ -1,0 +1,57 @@
+// The driver's joint: a Bullet hinge, slider, point or fixed constraint, or our own kinematic
+// drive, with motors that move hinges and sliders to their target at their rate.
+#pragma once
+
+#include "entities/Joint.h"
+
+class btRigidBody;
+class btTypedConstraint;
+
+namespace Morvantis
+{
+    class NewtonDynamicsSimulation;
+
+    class NewtonDynamicsJoint : public Joint
+    {
+    public:
+        btTypedConstraint* constraint = nullptr;   // owned
+        NewtonDynamicsSimulation* simulation = nullptr;
+        float targetAngle = 0;
+        float motorSpeed = 10;
+        bool limitsEnabled = false;
+        bool motorEnabled = false;
+        float rate = 0;             // the motor's rate: radians or units per second
+        float motorMin = 0, motorMax = 0;
+        Mat4 target;                // kinematic: where the child is driven
+        Vec3 attachment;            // kinematic: the driven point in the child's space
+
+        NewtonDynamicsJoint();
+        ~NewtonDynamicsJoint() override;
+
+        void SetLimits(float lower, float upper) override;
+        void SetAngle(float angle) override;
+        float GetAngle() override;
+        void SetMotorSpeed(float speed) override;
+        float GetMotorSpeed() override { return motorSpeed; }
+        void EnableLimits() override;
+        void EnableMotor() override;
+        void DisableLimits() override;
+        void DisableMotor() override;
+        bool LimitsEnabled() override { return limitsEnabled; }
+        bool MotorEnabled() override { return (type == HingeKind || type == SliderKind) && motorEnabled; }
+        void SetTargetMatrix(const Mat4& matrix, float blend = 0.5f) override;
+        void Build() override;
+
+        void WakeBodies();
+        // Before each library step: motors toward their targets, the kinematic drive.
+        void PreStep();
+
+    protected:
+        void DestroyConstraint() override;
+
+    private:
+        void ApplyLimits();
+        btRigidBody* ChildBody();
+        btRigidBody* ParentBody();
+    };
+}

@@ -1,0 +1,208 @@
+// The Bullet-backed physics driver: its factories and the friction rule of its contacts.
+#include "physics/NewtonDynamicsPhysicsDriver.h"
+
+#include "graphics/Surface.h"
+#include "physics/NewtonDynamicsBody.h"
+#include "physics/NewtonDynamicsCharacterController.h"
+#include "physics/NewtonDynamicsJoint.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+#include "physics/NewtonDynamicsShape.h"
+#include "physics/NewtonDynamicsSimulation.h"
+
+#include <btBulletDynamicsCommon.h>
+
+namespace Morvantis
+{
+    NewtonDynamicsPhysicsDriver::NewtonDynamicsPhysicsDriver()
+    {
+        picksphere = CreateSphereShape(0, 0, 0, 0, 0, 0, 2, 2, 2);
+    }
+
+    NewtonDynamicsPhysicsDriver::~NewtonDynamicsPhysicsDriver() {}
+
+    NewtonDynamicsPhysicsDriver* NewtonDynamicsPhysicsDriver::Create() { return new NewtonDynamicsPhysicsDriver; }
+
+    Simulation* NewtonDynamicsPhysicsDriver::CreateSimulation()
+    {
+        NewtonDynamicsSimulation* simulation = new NewtonDynamicsSimulation;
+        simulation->driver = this;
+        return simulation;
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreateShape()
+    {
+        NewtonDynamicsShape* shape = new NewtonDynamicsShape;
+        shape->owner = this;
+        return shape;
+    }
+
+    Body* NewtonDynamicsPhysicsDriver::CreateBody()
+    {
+        NewtonDynamicsBody* body = new NewtonDynamicsBody;
+        body->driver = this;
+        return body;
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreatePrimitiveShape(int kind, float x, float y, float z, float pitch, float yaw,
+                                                             float roll, float width, float height, float depth)
+    {
+        Shape* shape = CreateShape();
+        AddPrimitiveCollision(shape, kind, Vec3(x, y, z), Vec3(pitch, yaw, roll), Vec3(width, height, depth));
+        return shape;
+    }
+
+    bool NewtonDynamicsPhysicsDriver::AddPrimitiveCollision(Shape* base, int kind, const Vec3& position, const Vec3& rotation, const Vec3& size)
+    {
+        NewtonDynamicsShape* shape = static_cast<NewtonDynamicsShape*>(base);
+        shape->owner = this;
+        shape->position = position;
+        shape->rotation = rotation;
+        shape->size = size;
+        shape->kind = kind;
+        for (auto& collision : shape->collisions) NewtonDynamicsShape::Destroy(collision);
+        shape->collisions.assign(1, NewtonDynamicsShape::LibraryCollision());
+        shape->collisions[0].shape = NewtonDynamicsShape::CreatePrimitive(kind, position, rotation, size);
+        shape->Update();
+        return true;
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreateBoxShape(float x, float y, float z, float pitch, float yaw, float roll, float w, float h, float d)
+    {
+        return CreatePrimitiveShape(Shape::BoxKind, x, y, z, pitch, yaw, roll, w, h, d);
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreateCylinderShape(float x, float y, float z, float pitch, float yaw, float roll, float w, float h, float d)
+    {
+        return CreatePrimitiveShape(Shape::CylinderKind, x, y, z, pitch, yaw, roll, w, h, d);
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreateConeShape(float x, float y, float z, float pitch, float yaw, float roll, float w, float h, float d)
+    {
+        return CreatePrimitiveShape(Shape::ConeKind, x, y, z, pitch, yaw, roll, w, h, d);
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreateSphereShape(float x, float y, float z, float pitch, float yaw, float roll, float w, float h, float d)
+    {
+        return CreatePrimitiveShape(Shape::SphereKind, x, y, z, pitch, yaw, roll, w, h, d);
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreateCapsuleShape(float x, float y, float z, float pitch, float yaw, float roll, float w, float h, float d)
+    {
+        return CreatePrimitiveShape(Shape::CapsuleKind, x, y, z, pitch, yaw, roll, w, h, d);
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreateConvexHullShape(Surface* surface, Shape* base)
+    {
+        if (!surface) return nullptr;
+        bool made = !base;
+        NewtonDynamicsShape* shape = static_cast<NewtonDynamicsShape*>(base ? base : CreateShape());
+        shape->owner = this;
+        shape->kind = Shape::ConvexHullKind;
+        size_t n = shape->collisions.size();
+        std::vector<float> points;
+        int count = surface->CountVertices();
+        points.reserve(size_t(count) * 3);
+        for (int v = 0; v < count; ++v)
+        {
+            Vec3 p = surface->GetVertexPosition(v);
+            points.insert(points.end(), {p.x, p.y, p.z});
+        }
+        shape->collisions.resize(n + 1);
+        shape->hullpoints.resize(n + 1);
+        shape->hullpoints[n] = points;
+        // A hull the library cannot make is kept as an empty collision.
+        shape->collisions[n].shape = NewtonDynamicsShape::CreateHull(points);
+        if (!shape->collisions[n].shape) shape->collisions[n].shape = new btEmptyShape;
+        if (made) shape->Update();
+        return shape;
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreateConvexHullFromPoints(const std::vector<float>& points, Shape* base)
+    {
+        if (points.size() < 4) return nullptr;
+        btCollisionShape* hull = NewtonDynamicsShape::CreateHull(points);
+        if (!hull) return nullptr;
+        NewtonDynamicsShape* shape = static_cast<NewtonDynamicsShape*>(base ? base : CreateShape());
+        shape->owner = this;
+        shape->kind = Shape::ConvexHullKind;
+        size_t n = shape->collisions.size();
+        shape->collisions.resize(n + 1);
+        shape->hullpoints.resize(n + 1);
+        shape->hullpoints[n] = points;
+        shape->collisions[n].shape = hull;
+        shape->Update();
+        return shape;
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::AppendMesh(const std::vector<float>& triangles, Shape* base)
+    {
+        bool made = !base;
+        NewtonDynamicsShape* shape = static_cast<NewtonDynamicsShape*>(base ? base : CreateShape());
+        shape->owner = this;
+        shape->kind = Shape::PolyMeshKind;
+        shape->collisions.push_back(NewtonDynamicsShape::CreateMesh(triangles));
+        shape->trianglecount += int(triangles.size() / 9);
+        shape->meshtriangles.insert(shape->meshtriangles.end(), triangles.begin(), triangles.end());
+        if (made) shape->Update();
+        return shape;
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreatePolyMeshShape(Surface* surface, Shape* shape)
+    {
+        if (!surface || surface->CountTriangles() == 0 || surface->GetPrimitiveVertexCount() != 3) return nullptr;
+        std::vector<float> triangles;
+        int count = surface->CountTriangles();
+        triangles.reserve(size_t(count) * 9);
+        for (int t = 0; t < count; ++t)
+        {
+            for (int corner = 0; corner < 3; ++corner)
+            {
+                Vec3 p = surface->GetVertexPosition(surface->GetTriangleVertex(t, corner));
+                triangles.insert(triangles.end(), {p.x, p.y, p.z});
+            }
+        }
+        return AppendMesh(triangles, shape);
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreatePolyMeshFromArrays(const std::vector<float>& positions, const std::vector<int>& indices, Shape* shape)
+    {
+        std::vector<float> triangles;
+        triangles.reserve(indices.size() * 3);
+        int vertexcount = int(positions.size() / 3);
+        for (size_t i = 0; i + 2 < indices.size(); i += 3)
+        {
+            bool inside = true;
+            for (int corner = 0; corner < 3; ++corner) inside = inside && indices[i + corner] >= 0 && indices[i + corner] < vertexcount;
+            if (!inside) continue;
+            for (int corner = 0; corner < 3; ++corner)
+            {
+                const float* p = &positions[size_t(indices[i + corner]) * 3];
+                triangles.insert(triangles.end(), {p[0], p[1], p[2]});
+            }
+        }
+        if (triangles.empty()) return nullptr;
+        return AppendMesh(triangles, shape);
+    }
+
+    Joint* NewtonDynamicsPhysicsDriver::CreateJoint() { return new NewtonDynamicsJoint; }
+
+    CharacterController* NewtonDynamicsPhysicsDriver::CreateCharacterController(Entity* entity, float radius, float height, float step, float, float crouchheight)
+    {
+        NewtonDynamicsSimulation* simulation = nullptr;
+        if (entity && entity->world) simulation = static_cast<NewtonDynamicsSimulation*>(entity->world->simulation);
+        auto* controller = new NewtonDynamicsCharacterController(simulation, radius, height, step, crouchheight);
+        // The driver keeps the walkable slope at 45 degrees.
+        controller->maxSlope = 45;
+        // The entity's body stands as the walker's full cylinder (kinematic in this mode).
+        if (entity && entity->body)
+        {
+            Shape* standing = CreateCylinderShape(0, height * 0.5f, 0, 0, 0, 0, radius * 2, height, radius * 2);
+            entity->body->Build(standing, Mat4());
+            standing->Release();
+        }
+        return controller;
+    }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreateConvexDecompositionShape(Surface*) { return nullptr; }
+}

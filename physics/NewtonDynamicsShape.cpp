@@ -1,0 +1,410 @@
+// Shapes over Bullet collision shapes: primitives with their offset, hulls, triangle meshes, the
+// per-scale rebuild for bodies and the writer of the shape file.
+#include "physics/NewtonDynamicsShape.h"
+
+#include "core/Stream.h"
+#include "physics/LibraryMath.h"
+#include "scene/PickInfo.h"
+
+#include <btBulletCollisionCommon.h>
+
+#include <cmath>
+
+namespace Morvantis
+{
+    namespace
+    {
+        // Margins lie outside a hull's points in Bullet; keep them thin so that shapes keep their size.
+        const float HullMargin = 0.005f;
+
+        Mat4 OffsetMatrix(const Vec3& position, const Vec3& rotation)
+        {
+            Mat4 m;
+            m.SetEuler(rotation);
+            m.t = Vec4(position.x, position.y, position.z, 1);
+            return m;
+        }
+
+        bool NearOne(const Vec3& scale)
+        {
+            return std::fabs(double(scale.x) - 1.0) <= 0.01 && std::fabs(double(scale.y) - 1.0) <= 0.01 &&
+                   std::fabs(double(scale.z) - 1.0) <= 0.01;
+        }
+
+        AABB PointBounds(const std::vector<float>& points)
+        {
+            Vec3 lo(points[0], points[1], points[2]), hi = lo;
+            for (size_t i = 0; i + 2 < points.size(); i += 3)
+            {
+                lo = Vec3(std::min(lo.x, points[i]), std::min(lo.y, points[i + 1]), std::min(lo.z, points[i + 2]));
+                hi = Vec3(std::max(hi.x, points[i]), std::max(hi.y, points[i + 1]), std::max(hi.z, points[i + 2]));
+            }
+            return AABB(lo, hi);
+        }
+    }
+
+    NewtonDynamicsShape::NewtonDynamicsShape() {}
+
+    NewtonDynamicsShape::~NewtonDynamicsShape() { Reset(); }
+
+    void NewtonDynamicsShape::DeleteCollision(btCollisionShape* shape)
+    {
+        // Offset primitives are compounds marked as owning their one child.
+        if (shape && shape->isCompound() && shape->getUserIndex() == 1)
+        {
+            auto* compound = static_cast<btCompoundShape*>(shape);
+            for (int i = 0; i < compound->getNumChildShapes(); ++i) delete compound->getChildShape(i);
+        }
+        delete shape;
+    }
+
+    void NewtonDynamicsShape::Destroy(LibraryCollision& collision)
+    {
+        DeleteCollision(collision.shape);
+        delete collision.mesh;
+        collision = LibraryCollision();
+    }
+
+    void NewtonDynamicsShape::Reset()
+    {
+        for (auto& scaled : scaledcollisions)
+        {
+            for (auto& entry : scaled.second) Destroy(entry.second);
+        }
+        scaledcollisions.clear();
+        for (LibraryCollision& collision : collisions) Destroy(collision);
+        collisions.clear();
+        hullpoints.clear();
+        meshtriangles.clear();
+        trianglecount = 0;
+        Shape::Reset();
+    }
+
+    Asset* NewtonDynamicsShape::Copy()
+    {
+        NewtonDynamicsShape* copy = new NewtonDynamicsShape;
+        copy->owner = owner;
+        copy->kind = kind;
+        return copy;
+    }
+
+    void NewtonDynamicsShape::Update() { UpdateAABB(); }
+
+    void NewtonDynamicsShape::UpdateAABB()
+    {
+        // Bounds of what the shape holds, without the library's margins.
+        bool first = true;
+        for (size_t i = 0; i < collisions.size(); ++i)
+        {
+            AABB box;
+            if (kind == ConvexHullKind && i < hullpoints.size() && !hullpoints[i].empty())
+                box = PointBounds(hullpoints[i]);
+            else if (kind == PolyMeshKind && !meshtriangles.empty())
+                box = PointBounds(meshtriangles);
+            else if (collisions[i].shape)
+            {
+                btVector3 lo, hi;
+                btTransform identity;
+                identity.setIdentity();
+                collisions[i].shape->getAabb(identity, lo, hi);
+                box = AABB(FromLibrary(lo), FromLibrary(hi));
+            }
+            else
+                continue;
+            if (first) bounds = box;
+            else bounds.Merge(box);
+            first = false;
+        }
+        bounds.Update();
+    }
+
+    btCollisionShape* NewtonDynamicsShape::CreatePrimitive(int kind, const Vec3& position, const Vec3& rotation, const Vec3& size)
+    {
+        btCollisionShape* primitive = nullptr;
+        float radius = size.x * 0.5f;
+        switch (kind)
+        {
+        case BoxKind:
+            primitive = new btBoxShape(btVector3(std::fabs(size.x), std::fabs(size.y), std::fabs(size.z)) * 0.5f);
+            break;
+        case CylinderKind:
+            primitive = new btCylinderShape(btVector3(std::fabs(radius), std::fabs(size.y) * 0.5f, std::fabs(radius)));
+            break;
+        case ConeKind:
+            primitive = new btConeShape(std::fabs(radius), std::fabs(size.y));
+            break;
+        case SphereKind:
+            primitive = new btSphereShape(std::fabs(radius));
+            break;
+        case CapsuleKind:
+            // The height is the whole length, caps included.
+            primitive = new btCapsuleShape(std::fabs(radius), std::max(0.0f, std::fabs(size.y) - 2 * std::fabs(radius)));
+            break;
+        default:
+            return new btEmptyShape;
+        }
+        if (position == Vec3() && rotation == Vec3()) return primitive;
+        // An offset primitive is the one child of a compound.
+        btCompoundShape* compound = new btCompoundShape(false, 1);
+        compound->addChildShape(ToLibrary(OffsetMatrix(position, rotation)), primitive);
+        compound->setUserIndex(1);
+        return compound;
+    }
+
+    btCollisionShape* NewtonDynamicsShape::CreateHull(const std::vector<float>& points)
+    {
+        if (points.size() < 12) return nullptr;
+        btConvexHullShape* hull = new btConvexHullShape;
+        for (size_t i = 0; i + 2 < points.size(); i += 3)
+            hull->addPoint(btVector3(points[i], points[i + 1], points[i + 2]), false);
+        hull->recalcLocalAabb();
+        hull->setMargin(HullMargin);
+        // Points on one plane or line hold no volume: no hull.
+        btVector3 lo, hi;
+        btTransform identity;
+        identity.setIdentity();
+        hull->getAabb(identity, lo, hi);
+        btVector3 extent = hi - lo - btVector3(2, 2, 2) * HullMargin;
+        if (extent.x() <= 1e-6f || extent.y() <= 1e-6f || extent.z() <= 1e-6f)
+        {
+            delete hull;
+            return nullptr;
+        }
+        return hull;
+    }
+
+    NewtonDynamicsShape::LibraryCollision NewtonDynamicsShape::CreateMesh(const std::vector<float>& triangles)
+    {
+        LibraryCollision collision;
+        if (triangles.size() < 9) return collision;
+        btTriangleMesh* mesh = new btTriangleMesh(true, false);
+        // Each triangle keeps its number as its index in the mesh, which ray hits report.
+        for (size_t i = 0; i + 8 < triangles.size(); i += 9)
+        {
+            mesh->addTriangle(btVector3(triangles[i], triangles[i + 1], triangles[i + 2]),
+                              btVector3(triangles[i + 3], triangles[i + 4], triangles[i + 5]),
+                              btVector3(triangles[i + 6], triangles[i + 7], triangles[i + 8]), false);
+        }
+        collision.mesh = mesh;
+        collision.shape = new btBvhTriangleMeshShape(mesh, true);
+        return collision;
+    }
+
+    btCollisionShape* NewtonDynamicsShape::Build(const Vec3& scale, int index, bool& owned)
+    {
+        owned = true;
+        if (index < 0 || index >= int(collisions.size()) || !collisions[index].shape) return new btEmptyShape;
+        switch (kind)
+        {
+        case BoxKind:
+        case CylinderKind:
+        case ConeKind:
+        case SphereKind:
+            // Primitives are cheap: each body gets its own, at its scale.
+            if (NearOne(scale)) return CreatePrimitive(kind, position, rotation, size);
+            if (kind == SphereKind) return CreatePrimitive(kind, position * scale, rotation, Vec3(size.x * scale.x, 0, 0));
+            return CreatePrimitive(kind, position * scale, rotation, size * scale);
+        case CapsuleKind:
+            return CreatePrimitive(kind, position, rotation, size);
+        case ConvexHullKind:
+        case PolyMeshKind:
+        {
+            owned = false;
+            if (NearOne(scale)) return collisions[index].shape;
+            LibraryCollision& cached = scaledcollisions[scale][index];
+            if (!cached.shape)
+            {
+                if (kind == ConvexHullKind)
+                {
+                    std::vector<float> points = index < int(hullpoints.size()) ? hullpoints[index] : std::vector<float>();
+                    for (size_t i = 0; i + 2 < points.size(); i += 3)
+                    {
+                        points[i] *= scale.x;
+                        points[i + 1] *= scale.y;
+                        points[i + 2] *= scale.z;
+                    }
+                    cached.shape = CreateHull(points);
+                }
+                else
+                {
+                    cached.shape = new btScaledBvhTriangleMeshShape(static_cast<btBvhTriangleMeshShape*>(collisions[index].shape),
+                                                                    ToLibrary(scale));
+                }
+                if (!cached.shape) cached.shape = new btEmptyShape;
+            }
+            return cached.shape;
+        }
+        default:
+            owned = false;
+            return collisions[index].shape;
+        }
+    }
+
+    bool NewtonDynamicsShape::Write(Stream* stream)
+    {
+        stream->WriteString("PHY");
+        stream->WriteInt(2);
+        switch (kind)
+        {
+        case BoxKind:
+        case CylinderKind:
+        case ConeKind:
+        case SphereKind:
+            stream->WriteInt(1);
+            stream->WriteInt(kind);
+            for (const Vec3* v : {&position, &rotation, &size})
+            {
+                stream->WriteFloat(v->x);
+                stream->WriteFloat(v->y);
+                stream->WriteFloat(v->z);
+            }
+            break;
+        case ConvexHullKind:
+            stream->WriteInt(int(hullpoints.size()));
+            for (const std::vector<float>& points : hullpoints)
+            {
+                stream->WriteInt(ConvexHullKind);
+                stream->WriteInt(int(points.size() / 3));
+                for (float f : points) stream->WriteFloat(f);
+            }
+            break;
+        case PolyMeshKind:
+        {
+            // Every triangle is written with its own three corners.
+            int vertexcount = int(meshtriangles.size() / 3);
+            int count = vertexcount / 3;
+            stream->WriteInt(1);
+            stream->WriteInt(PolyMeshKind);
+            stream->WriteInt(vertexcount);
+            stream->WriteInt(count);
+            for (float f : meshtriangles) stream->WriteFloat(f);
+            for (int i = 0; i < count * 3; ++i) stream->WriteInt(i);
+            break;
+        }
+        default:
+            break;
+        }
+        stream->Release();
+        return true;
+    }
+
+    namespace
+    {
+        // The nearest hit of a ray, with the triangle a mesh reports.
+        struct RayResult : btCollisionWorld::RayResultCallback
+        {
+            btVector3 normal;
+            int triangle = -1;
+            btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+            {
+                (void)normalInWorldSpace;
+                m_closestHitFraction = result.m_hitFraction;
+                m_collisionObject = result.m_collisionObject;
+                normal = result.m_hitNormalLocal;
+                triangle = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : -1;
+                return result.m_hitFraction;
+            }
+        };
+
+        struct SweepResult : btCollisionWorld::ConvexResultCallback
+        {
+            btVector3 normal, point;
+            btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool) override
+            {
+                if (result.m_hitFraction < m_closestHitFraction)
+                {
+                    m_closestHitFraction = result.m_hitFraction;
+                    normal = result.m_hitNormalLocal;
+                    point = result.m_hitPointLocal;
+                }
+                return m_closestHitFraction;
+            }
+        };
+
+        // Sweeps a convex collision from p0 to p1 against the target at the identity.
+        bool Sweep(const btConvexShape* moving, btCollisionShape* target, const Vec3& p0, const Vec3& p1, PickInfo* pick)
+        {
+            btCollisionObject object;
+            object.setCollisionShape(target);
+            btTransform identity, from, to;
+            identity.setIdentity();
+            from.setIdentity();
+            to.setIdentity();
+            from.setOrigin(ToLibrary(p0));
+            to.setOrigin(ToLibrary(p1));
+            SweepResult result;
+            btCollisionWorld::objectQuerySingle(moving, from, to, &object, target, identity, result, 0);
+            if (!result.hasHit()) return false;
+            if (pick)
+            {
+                pick->position = FromLibrary(result.point);
+                pick->normal = FromLibrary(result.normal);
+            }
+            return true;
+        }
+    }
+
+    bool NewtonDynamicsShape::RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, const Vec3& radius, bool)
+    {
+        if (collisions.empty() || !collisions[0].shape) return false;
+        Vec3 a = p0, b = p1;
+        if (kind == HeightfieldKind)
+        {
+            float shift = heightfieldresolution * heightfieldscale * 0.5f;
+            a = a + Vec3(shift, 0, shift);
+            b = b + Vec3(shift, 0, shift);
+        }
+        btCollisionShape* target = collisions[0].shape;
+        if (radius == Vec3())
+        {
+            btCollisionObject object;
+            object.setCollisionShape(target);
+            btTransform identity, from, to;
+            identity.setIdentity();
+            from.setIdentity();
+            to.setIdentity();
+            from.setOrigin(ToLibrary(a));
+            to.setOrigin(ToLibrary(b));
+            RayResult result;
+            btCollisionWorld::rayTestSingle(from, to, &object, target, identity, result);
+            if (!result.hasHit()) return false;
+            if (pick)
+            {
+                float t = result.m_closestHitFraction;
+                pick->position = p0 * (1 - t) + p1 * t;
+                pick->normal = FromLibrary(result.normal.normalized());
+                pick->triangle = result.triangle;
+            }
+            return true;
+        }
+        btSphereShape sphere(1);
+        sphere.setLocalScaling(ToLibrary(radius));
+        return Sweep(&sphere, target, a, b, pick);
+    }
+
+    bool NewtonDynamicsShape::SweptCollide(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo* pick, bool closest)
+    {
+        auto* moving = static_cast<NewtonDynamicsShape*>(other);
+        if (kind == Empty || !moving || moving->kind == Empty || moving->kind == PolyMeshKind) return false;
+        if (collisions.empty() || !collisions[0].shape || moving->collisions.empty()) return false;
+        btCollisionShape* shape = moving->collisions[0].shape;
+        // Offset primitives sweep as their one child, moved by its offset.
+        Vec3 offset;
+        if (shape->isCompound())
+        {
+            auto* compound = static_cast<btCompoundShape*>(shape);
+            if (compound->getNumChildShapes() == 0) return false;
+            offset = FromLibrary(compound->getChildTransform(0).getOrigin());
+            shape = compound->getChildShape(0);
+        }
+        if (!shape->isConvex()) return false;
+        PickInfo found;
+        if (!Sweep(static_cast<btConvexShape*>(shape), collisions[0].shape, p0 + offset, p1 + offset, &found)) return false;
+        if (closest && pick)
+        {
+            pick->position = found.position;
+            pick->normal = found.normal;
+        }
+        return true;
+    }
+}

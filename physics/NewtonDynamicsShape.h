@@ -1,0 +1,60 @@
+// The driver's shape: its collisions are Bullet collision shapes, kept with the points and
+// triangles they were built from so that they can be saved and rebuilt at a body's scale.
+#pragma once
+
+#include "physics/Shape.h"
+
+#include <map>
+#include <vector>
+
+class btCollisionShape;
+class btStridingMeshInterface;
+
+namespace Morvantis
+{
+    class NewtonDynamicsShape : public Shape
+    {
+    public:
+        // A library collision and the mesh data it reads, owned together.
+        struct LibraryCollision
+        {
+            btCollisionShape* shape = nullptr;
+            btStridingMeshInterface* mesh = nullptr;
+        };
+
+        std::vector<LibraryCollision> collisions;
+        int trianglecount = 0;
+        int heightfieldresolution = 0;
+        float heightfieldscale = 1;
+        std::vector<std::vector<float>> hullpoints;
+        std::vector<float> meshtriangles;
+        // Hulls and meshes rebuilt for a body scale, by exact scale and collision index.
+        std::map<Vec3, std::map<int, LibraryCollision>> scaledcollisions;
+        void* heightfielddata = nullptr;
+
+        NewtonDynamicsShape();
+        ~NewtonDynamicsShape() override;
+        void Reset() override;
+        Asset* Copy() override;
+        void Update() override;
+        bool Write(Stream* stream) override;
+        bool RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, const Vec3& radius, bool closest) override;
+        bool SweptCollide(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo* pick, bool closest) override;
+        int CountCollisions() override { return int(collisions.size()); }
+        std::vector<std::vector<float>> GetHullPoints() override { return hullpoints; }
+        std::vector<float> GetMeshTriangles() override { return meshtriangles; }
+
+        // The collision of the index at the body scale; owned says whether the caller must delete it
+        // (shared collisions stay with the shape, which the body holds a reference on).
+        btCollisionShape* Build(const Vec3& scale, int index, bool& owned);
+        void UpdateAABB();
+
+        // Helpers of the driver's factories.
+        static btCollisionShape* CreatePrimitive(int kind, const Vec3& position, const Vec3& rotation, const Vec3& size);
+        static btCollisionShape* CreateHull(const std::vector<float>& points);
+        static LibraryCollision CreateMesh(const std::vector<float>& triangles);
+        static void Destroy(LibraryCollision& collision);
+        // Deletes a library collision with the primitive an offset compound holds for it.
+        static void DeleteCollision(btCollisionShape* shape);
+    };
+}

@@ -1,0 +1,394 @@
+// The fixed-step simulation over a Bullet dynamics world: the clock, the per-step script functions
+// and hooks, the near callback that applies the response table, contact records and interpolation.
+#include "physics/NewtonDynamicsSimulation.h"
+
+#include "core/Debug.h"
+#include "core/System.h"
+#include "core/Time.h"
+#include "math/Math.h"
+#include "physics/LibraryMath.h"
+#include "physics/NewtonDynamicsBody.h"
+#include "physics/NewtonDynamicsCharacterController.h"
+#include "physics/NewtonDynamicsJoint.h"
+#include "physics/PhysicsDriver.h"
+#include "scene/Entity.h"
+#include "scene/PickInfo.h"
+#include "scene/World.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
+
+namespace Morvantis
+{
+    namespace
+    {
+        // The simulation whose step is in progress: the near callback files its trigger pairs there.
+        NewtonDynamicsSimulation* stepping = nullptr;
+
+        NewtonDynamicsBody* BodyOf(const btCollisionObject* object)
+        {
+            return object ? static_cast<NewtonDynamicsBody*>(object->getUserPointer()) : nullptr;
+        }
+
+        // Contacts of a pair that must not collide are dropped, so that the solver never sees them.
+        void ClearPair(btBroadphasePair& pair)
+        {
+            if (!pair.m_algorithm) return;
+            btManifoldArray manifolds;
+            pair.m_algorithm->getAllContactManifolds(manifolds);
+            for (int i = 0; i < manifolds.size(); ++i) manifolds[i]->clearManifold();
+        }
+
+        void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
+        {
+            auto* objectA = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+            auto* objectB = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+            NewtonDynamicsBody* a = BodyOf(objectA);
+            NewtonDynamicsBody* b = BodyOf(objectB);
+            if (!a || !b || !a->entity || !b->entity || a->entity->Hidden() || b->entity->Hidden())
+            {
+                ClearPair(pair);
+                return;
+            }
+            // Characters resolve their own contacts; an overlap only wakes them.
+            if (a->entity->physicsmode == Entity::CharacterPhysics || b->entity->physicsmode == Entity::CharacterPhysics)
+            {
+                for (Entity* e : {a->entity, b->entity})
+                {
+                    if (e->physicsmode == Entity::CharacterPhysics && e->charactercontroller) e->charactercontroller->Wake();
+                }
+                ClearPair(pair);
+                return;
+            }
+            int response = a->driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
+            if (response == Collision::None)
+            {
+                ClearPair(pair);
+                return;
+            }
+            if (response == Collision::Trigger)
+            {
+                ClearPair(pair);
+                if (stepping) stepping->triggerpairs.emplace_back(a, b);
+                return;
+            }
+            btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+        }
+
+        // Pairs combine the smaller friction; restitutions multiply (Bullet's default).
+        btScalar CombinedFriction(const btCollisionObject* a, const btCollisionObject* b)
+        {
+            return std::min(a->getFriction(), b->getFriction());
+        }
+
+        bool Listens(Entity* entity) { return entity->component || entity->hooks; }
+
+        // Collects whether two shapes touch, for triggers.
+        struct TouchResult : btCollisionWorld::ContactResultCallback
+        {
+            bool touching = false;
+            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+                                     const btCollisionObjectWrapper*, int, int) override
+            {
+                if (point.getDistance() <= 0) touching = true;
+                return 0;
+            }
+        };
+    }
+
+    NewtonDynamicsSimulation::NewtonDynamicsSimulation()
+    {
+        configuration = new btDefaultCollisionConfiguration;
+        dispatcher = new btCollisionDispatcher(configuration);
+        dispatcher->setNearCallback(NearCallback);
+        broadphase = new btDbvtBroadphase;
+        solver = new btSequentialImpulseConstraintSolver;
+        dynamicsworld = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration);
+        // Gravity is each body's own force.
+        dynamicsworld->setGravity(btVector3(0, 0, 0));
+        gCalculateCombinedFrictionCallback = CombinedFriction;
+    }
+
+    NewtonDynamicsSimulation::~NewtonDynamicsSimulation()
+    {
+        ProcessDeletions();
+        // Joints that outlive the world keep no constraint in it.
+        std::vector<NewtonDynamicsJoint*> left(joints.begin(), joints.end());
+        for (NewtonDynamicsJoint* joint : left) joint->Detach(nullptr);
+        // Bodies still in the world (their entities outlive us only on a broken shutdown) are let go.
+        for (int i = dynamicsworld->getNumCollisionObjects() - 1; i >= 0; --i)
+        {
+            btCollisionObject* object = dynamicsworld->getCollisionObjectArray()[i];
+            if (NewtonDynamicsBody* body = BodyOf(object))
+            {
+                body->simulation = nullptr;
+                body->moved = false;
+            }
+            dynamicsworld->removeCollisionObject(object);
+        }
+        for (NewtonDynamicsCharacterController* controller : controllers) controller->simulation = nullptr;
+        controllers.clear();
+        movedbodies.clear();
+        delete dynamicsworld;
+        delete solver;
+        delete broadphase;
+        delete dispatcher;
+        delete configuration;
+    }
+
+    void NewtonDynamicsSimulation::SetThreadCount(int count)
+    {
+        if (count >= 1 && count <= GetMaxThreads()) threadcount = count;
+    }
+
+    namespace
+    {
+        // The nearest visible body that the type responds to, with its triangle on a mesh.
+        struct WorldRay : btCollisionWorld::ClosestRayResultCallback
+        {
+            int collisiontype;
+            int triangle = -1;
+            WorldRay(const btVector3& from, const btVector3& to, int type) : ClosestRayResultCallback(from, to), collisiontype(type) {}
+            bool needsCollision(btBroadphaseProxy* proxy) const override
+            {
+                NewtonDynamicsBody* body = BodyOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
+                if (!body || !body->entity || body->entity->Hidden()) return false;
+                if (collisiontype == 0) return true;
+                return body->driver->GetCollisionResponse(collisiontype, body->entity->GetCollisionType()) == Collision::Collide;
+            }
+            btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+            {
+                triangle = result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : -1;
+                return ClosestRayResultCallback::addSingleResult(result, normalInWorldSpace);
+            }
+        };
+    }
+
+    bool NewtonDynamicsSimulation::RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, int collisiontype)
+    {
+        WorldRay ray(ToLibrary(p0), ToLibrary(p1), collisiontype);
+        dynamicsworld->rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+        if (!ray.hasHit()) return false;
+        if (pick)
+        {
+            pick->position = FromLibrary(ray.m_hitPointWorld);
+            pick->normal = FromLibrary(ray.m_hitNormalWorld);
+            pick->entity = BodyOf(ray.m_collisionObject)->entity;
+            pick->triangle = ray.triangle;
+            pick->mat = pick->entity->GetMatrix(true);
+        }
+        return true;
+    }
+
+    double NewtonDynamicsSimulation::GetFraction() { return (double(Time::GetCurrent()) - laststeptime) / StepMilliseconds; }
+
+    void NewtonDynamicsSimulation::Update()
+    {
+        if (world && world->physicspaused) return;
+        double now = double(Time::GetCurrent());
+        if (laststeptime == 0.0) laststeptime = now;
+        double elapsed = now - laststeptime;
+        int steps = int(std::floor(elapsed / StepMilliseconds));
+        if (steps <= 0)
+        {
+            Interpolate(false);
+        }
+        else
+        {
+            for (int i = 0; i < steps; ++i) Step();
+            laststeptime = now - (elapsed - steps * StepMilliseconds);
+            Interpolate(false);
+        }
+        // Walkers that rested through the update keep their placement.
+        for (NewtonDynamicsCharacterController* controller : controllers)
+        {
+            if (controller->idle) controller->settled = true;
+        }
+    }
+
+    void NewtonDynamicsSimulation::Step()
+    {
+        for (NewtonDynamicsBody* body : movedbodies) body->moved = false;
+        movedbodies.clear();
+        RunPhysicsCallbacks();
+        StepLibrary();
+        PostStep();
+    }
+
+    void NewtonDynamicsSimulation::RunPhysicsCallbacks()
+    {
+        stepcounter += 1;
+        if (!world) return;
+        std::list<Entity*>& list = world->updatephysicslist;
+        for (auto it = list.begin(); it != list.end();)
+        {
+            Entity* entity = *it;
+            if (entity->GetRefCount() == 0)
+            {
+                ++it;
+                continue;
+            }
+            entity->AddRef();
+            bool ok = entity->CallFunction("UpdatePhysics");
+            bool hooked = entity->GetRefCount() > 1 && entity->CallHooksOf(Entity::UpdatePhysicsHook);
+            // The entity may have left the list during its own call.
+            auto next = std::next(it);
+            if (!hooked && !ok && entity->onupdatephysicslist)
+            {
+                entity->onupdatephysicslist = false;
+                next = list.erase(entity->updatephysicsentry);
+            }
+            it = next;
+            entity->Release();
+        }
+        ProcessDeletions();
+    }
+
+    void NewtonDynamicsSimulation::ProcessDeletions()
+    {
+        for (Object* object : deletequeue) delete object;
+        deletequeue.clear();
+        if (driver)
+        {
+            for (int& count : driver->collisioncounts) count = 0;
+        }
+    }
+
+    void NewtonDynamicsSimulation::StepLibrary()
+    {
+        btAlignedObjectArray<btRigidBody*>& bodies = dynamicsworld->getNonStaticRigidBodies();
+        for (int i = 0; i < bodies.size(); ++i)
+        {
+            // Sleeping bodies hold no forces: adding one wakes them.
+            if (!bodies[i]->isActive()) continue;
+            if (NewtonDynamicsBody* body = BodyOf(bodies[i])) body->ApplyForces();
+        }
+        for (NewtonDynamicsJoint* joint : joints) joint->PreStep();
+        triggerpairs.clear();
+        stepping = this;
+        dynamicsworld->stepSimulation(StepSeconds, 0, StepSeconds);
+        stepping = nullptr;
+        RecordContacts();
+    }
+
+    void NewtonDynamicsSimulation::RecordContacts()
+    {
+        if (!driver) return;
+        // Records come from the touching points of each manifold (at most four a pair); the speed
+        // is the closing speed along the normal before the solver ran.
+        int count = dispatcher->getNumManifolds();
+        for (int m = 0; m < count; ++m)
+        {
+            btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+            NewtonDynamicsBody* a = BodyOf(manifold->getBody0());
+            NewtonDynamicsBody* b = BodyOf(manifold->getBody1());
+            if (!a || !b || !a->entity || !b->entity) continue;
+            // Pairs that no script or hook hears about are not recorded.
+            if (!Listens(a->entity) && !Listens(b->entity)) continue;
+            for (int p = 0; p < manifold->getNumContacts(); ++p)
+            {
+                const btManifoldPoint& point = manifold->getContactPoint(p);
+                if (point.getDistance() > 0.001f) continue;
+                // The normal points from the second body to the first.
+                Vec3 normal = FromLibrary(point.m_normalWorldOnB);
+                Vec3 position = FromLibrary(point.getPositionWorldOnB());
+                float speed = (b->velocity - a->velocity).Dot(normal);
+                driver->AddCollision(a, b, position, normal, 0, speed);
+            }
+        }
+        for (auto& pair : triggerpairs)
+        {
+            if (!pair.first->librarybody || !pair.second->librarybody) continue;
+            TouchResult result;
+            dynamicsworld->contactPairTest(pair.first->librarybody, pair.second->librarybody, result);
+            if (!result.touching) continue;
+            driver->AddCollision(pair.first, pair.second, Vec3(), Vec3(), 0, 0);
+            pair.first->triggered = pair.second->triggered = true;
+        }
+        triggerpairs.clear();
+    }
+
+    void NewtonDynamicsSimulation::PostStep()
+    {
+        // A walker may leave the list during its step (its entity released by a script): walk a copy.
+        std::vector<NewtonDynamicsCharacterController*> walkers(controllers.begin(), controllers.end());
+        for (NewtonDynamicsCharacterController* controller : walkers) controller->UpdateNavigation();
+        DispatchCollisions();
+        laststeptime = double(Time::GetCurrent());
+    }
+
+    void NewtonDynamicsSimulation::DispatchCollisions()
+    {
+        if (driver)
+        {
+            for (int t = 0; t < PhysicsDriver::MaxThreads; ++t)
+            {
+                for (int r = 0; r < driver->collisioncounts[t]; ++r)
+                {
+                    // Scripts cannot record during dispatch: the buffer stays as it is.
+                    const Collision& record = driver->collisionbuffers[t][r];
+                    Debug::Assert(record.first->entity && record.second->entity);
+                    Entity* a = record.first->entity;
+                    Entity* b = record.second->entity;
+                    if (a->GetRefCount() == 0 || b->GetRefCount() == 0) continue;
+                    a->CallCollision(b, record.position, record.normal, record.speed);
+                    if (b->GetRefCount() > 0 && a->GetRefCount() > 0)
+                        b->CallCollision(a, record.position, record.normal, record.speed);
+                    System::GCSuspend();
+                    if (a->GetRefCount() > 0) a->CallCollisionHooks(b, record.position, record.normal, record.speed);
+                    Vec3 negated = record.normal * -1.0f;
+                    if (b->GetRefCount() > 0) b->CallCollisionHooks(a, record.position, negated, record.speed);
+                    System::GCResume();
+                    for (Body* body : {record.first, record.second})
+                        static_cast<NewtonDynamicsBody*>(body)->triggered = false;
+                }
+            }
+        }
+        // Bodies the step moved: cache their state and copy their matrices.
+        btAlignedObjectArray<btRigidBody*>& bodies = dynamicsworld->getNonStaticRigidBodies();
+        for (int i = 0; i < bodies.size(); ++i)
+        {
+            btRigidBody* library = bodies[i];
+            NewtonDynamicsBody* body = BodyOf(library);
+            if (!body || body->stepstamp == stepcounter || library->isKinematicObject()) continue;
+            // A body asleep since before this step did not move.
+            if (!library->isActive() && body->asleep) continue;
+            Mat4 current = FromLibrary(library->getWorldTransform());
+            body->velocity = FromLibrary(library->getLinearVelocity());
+            Vec3 w = FromLibrary(library->getAngularVelocity());
+            body->omega = Vec3(Math::Degrees(w.x), Math::Degrees(w.y), Math::Degrees(w.z));
+            body->stepstamp = stepcounter;
+            body->asleep = !library->isActive();
+            if (!body->entity) continue;
+            if (!body->moved)
+            {
+                body->moved = true;
+                movedbodies.push_front(body);
+            }
+            body->previousmatrix = body->matrix;
+            body->previousrotation = body->rotation;
+            body->matrix = current;
+            body->rotation = current.GetQuaternion();
+        }
+        for (Object* object : deletequeue) delete object;
+        deletequeue.clear();
+    }
+
+    void NewtonDynamicsSimulation::Interpolate(bool clearmoved)
+    {
+        double fraction = GetFraction();
+        for (NewtonDynamicsBody* body : movedbodies)
+        {
+            if (clearmoved) body->moved = false;
+            if (body->entity && body->entity->physicsmode == Entity::RigidBodyPhysics)
+                body->entity->UpdatePhysicsInterpolation(fraction);
+        }
+        for (NewtonDynamicsCharacterController* controller : controllers)
+        {
+            if (controller->entity && controller->entity->physicsmode == Entity::CharacterPhysics && !controller->settled)
+                controller->entity->UpdatePhysicsInterpolation(fraction);
+        }
+        if (clearmoved) movedbodies.clear();
+    }
+}

@@ -1,0 +1,65 @@
+// A world's simulation over one Bullet dynamics world, stepped in fixed 1/60 s steps on the engine
+// clock, which records contacts for the "Collision" functions and hooks and interpolates bodies.
+#pragma once
+
+#include "physics/Simulation.h"
+
+#include <list>
+#include <utility>
+#include <vector>
+
+class btBroadphaseInterface;
+class btCollisionConfiguration;
+class btCollisionDispatcher;
+class btConstraintSolver;
+class btDiscreteDynamicsWorld;
+
+namespace Morvantis
+{
+    class NewtonDynamicsBody;
+    class NewtonDynamicsCharacterController;
+    class NewtonDynamicsJoint;
+
+    class NewtonDynamicsSimulation : public Simulation
+    {
+    public:
+        btCollisionConfiguration* configuration = nullptr;
+        btCollisionDispatcher* dispatcher = nullptr;
+        btBroadphaseInterface* broadphase = nullptr;
+        btConstraintSolver* solver = nullptr;
+        btDiscreteDynamicsWorld* dynamicsworld = nullptr;
+        std::list<NewtonDynamicsBody*> movedbodies;
+        std::list<Object*> deletequeue;
+        std::list<NewtonDynamicsCharacterController*> controllers;   // the world's walkers
+        std::list<NewtonDynamicsJoint*> joints;                       // joints with motors or drives
+        // Trigger pairs met by the broadphase during the step in progress; tested after it.
+        std::vector<std::pair<NewtonDynamicsBody*, NewtonDynamicsBody*>> triggerpairs;
+        int threadcount = 1;
+        double laststeptime = 0.0;
+
+        NewtonDynamicsSimulation();
+        ~NewtonDynamicsSimulation() override;
+
+        void Update() override;
+        int GetMaxThreads() override { return 8; }
+        int GetThreadCount() override { return threadcount; }
+        // Counts 1 to 8 are kept; the library steps on one thread whatever the count.
+        void SetThreadCount(int count) override;
+        bool RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, int collisiontype) override;
+
+        // One whole step: callbacks, the library step, dispatch and the moved bodies.
+        void Step();
+        void RunPhysicsCallbacks();
+        void PostStep();
+        void Interpolate(bool clearmoved);
+        void ProcessDeletions();
+        void DispatchCollisions();
+        // One library step: forces in, the step, contacts and trigger overlaps recorded.
+        void StepLibrary();
+        // The interpolation fraction of the last update, for tests.
+        double GetFraction();
+
+    private:
+        void RecordContacts();
+    };
+}

@@ -1,0 +1,216 @@
+// Shapes: the factories that scripts call, loading with the driver's cache, and the shape file reader.
+#include "physics/Shape.h"
+
+#include "core/FileSystem.h"
+#include "core/Stream.h"
+#include "core/System.h"
+#include "graphics/Surface.h"
+#include "physics/PhysicsDriver.h"
+
+#include <cmath>
+
+namespace Morvantis
+{
+    Shape::Shape() {}
+
+    Shape::~Shape()
+    {
+        for (Surface*& surface : debugsurfaces)
+        {
+            if (surface) surface->Release();
+            surface = nullptr;
+        }
+    }
+
+    void Shape::Reset()
+    {
+        kind = Empty;
+        for (Surface*& surface : debugsurfaces)
+        {
+            if (surface) surface->Release();
+            surface = nullptr;
+        }
+    }
+
+    bool Shape::Reload(int)
+    {
+        if (path.empty()) return false;
+        Reset();
+        Stream* stream = FileSystem::OpenAsset(path, sourceid);
+        if (!stream)
+        {
+            System::Print("Error: Failed to read file \"" + path + "\".");
+            return false;
+        }
+        bool ok = Read(stream);
+        stream->Release();
+        return ok;
+    }
+
+    bool Shape::Read(Stream* stream)
+    {
+        Reset();
+        PhysicsDriver* driver = owner ? static_cast<PhysicsDriver*>(owner) : PhysicsDriver::GetCurrent();
+        if (stream->ReadString() != "PHY")
+        {
+            System::Print("Error: Shape file header not found.");
+            return false;
+        }
+        if (stream->ReadInt() != 2)
+        {
+            System::Print("Error: Unsupported shape file version.");
+            return false;
+        }
+        // Every count is checked against the bytes left before anything is allocated.
+        auto left = [stream]() { return stream->GetSize() - stream->GetPos(); };
+        auto fail = [this]() {
+            System::Print("Error: Shape file is truncated or corrupt.");
+            Reset();
+            return false;
+        };
+        int count = stream->ReadInt();
+        if (count < 0 || int64_t(count) * 4 > left()) return fail();
+        for (int e = 0; e < count; ++e)
+        {
+            if (left() < 4) return fail();
+            int code = stream->ReadInt();
+            kind = code;
+            if (code >= BoxKind && code <= SphereKind)
+            {
+                if (left() < 36) return fail();
+                float f[9];
+                for (float& value : f) value = stream->ReadFloat();
+                driver->AddPrimitiveCollision(this, code, Vec3(f[0], f[1], f[2]), Vec3(f[3], f[4], f[5]), Vec3(f[6], f[7], f[8]));
+            }
+            else if (code == ConvexHullKind)
+            {
+                int n = stream->ReadInt();
+                if (n < 0 || int64_t(n) * 12 > left()) return fail();
+                std::vector<float> points(size_t(n) * 3);
+                for (float& value : points) value = stream->ReadFloat();
+                driver->CreateConvexHullFromPoints(points, this);
+                kind = ConvexHullKind;
+            }
+            else if (code == PolyMeshKind)
+            {
+                int vertexcount = stream->ReadInt();
+                int trianglecount = stream->ReadInt();
+                if (vertexcount < 0 || trianglecount < 0 || int64_t(vertexcount) * 12 + int64_t(trianglecount) * 12 > left())
+                    return fail();
+                std::vector<float> positions(size_t(vertexcount) * 3);
+                for (float& value : positions) value = stream->ReadFloat();
+                std::vector<int> triangles;
+                triangles.reserve(size_t(trianglecount) * 3);
+                for (int t = 0; t < trianglecount; ++t)
+                {
+                    int a = stream->ReadInt(), b = stream->ReadInt(), c = stream->ReadInt();
+                    if (a == b || b == c || c == a) continue;
+                    // Corners past the vertices read are skipped, as degenerate ones are.
+                    if (a < 0 || b < 0 || c < 0 || a >= vertexcount || b >= vertexcount || c >= vertexcount) continue;
+                    Vec3 p0(positions[a * 3], positions[a * 3 + 1], positions[a * 3 + 2]);
+                    Vec3 p1(positions[b * 3], positions[b * 3 + 1], positions[b * 3 + 2]);
+                    Vec3 p2(positions[c * 3], positions[c * 3 + 1], positions[c * 3 + 2]);
+                    float d01 = (p1 - p0).Length(), d12 = (p2 - p1).Length(), d20 = (p0 - p2).Length();
+                    float s = (d01 + d12 + d20) * 0.5f;
+                    double area = std::sqrt(double(s * (s - d01) * (s - d12) * (s - d20)));
+                    if (!(area > 0.01)) continue;
+                    triangles.push_back(a);
+                    triangles.push_back(b);
+                    triangles.push_back(c);
+                }
+                if (!triangles.empty()) driver->CreatePolyMeshFromArrays(positions, triangles, this);
+                kind = PolyMeshKind;
+            }
+        }
+        Update();
+        return true;
+    }
+
+    bool Shape::Save(const std::string& filepath)
+    {
+        Stream* stream = FileSystem::WriteFile(filepath);
+        if (!stream)
+        {
+            System::Print("Error: Failed to write file \"" + filepath + "\"");
+            return false;
+        }
+        return Write(stream);
+    }
+
+    Shape* Shape::Box(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth)
+    {
+        return PhysicsDriver::GetCurrent()->CreateBoxShape(x, y, z, pitch, yaw, roll, width, height, depth);
+    }
+
+    Shape* Shape::Cylinder(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth)
+    {
+        return PhysicsDriver::GetCurrent()->CreateCylinderShape(x, y, z, pitch, yaw, roll, width, height, depth);
+    }
+
+    Shape* Shape::Cone(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth)
+    {
+        return PhysicsDriver::GetCurrent()->CreateConeShape(x, y, z, pitch, yaw, roll, width, height, depth);
+    }
+
+    Shape* Shape::Sphere(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth)
+    {
+        return PhysicsDriver::GetCurrent()->CreateSphereShape(x, y, z, pitch, yaw, roll, width, height, depth);
+    }
+
+    Shape* Shape::Capsule(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth)
+    {
+        return PhysicsDriver::GetCurrent()->CreateCapsuleShape(x, y, z, pitch, yaw, roll, width, height, depth);
+    }
+
+    Shape* Shape::ConvexHull(Surface* surface) { return PhysicsDriver::GetCurrent()->CreateConvexHullShape(surface); }
+
+    Shape* Shape::PolyMesh(Surface* surface) { return PhysicsDriver::GetCurrent()->CreatePolyMeshShape(surface); }
+
+    Shape* Shape::ConvexDecomposition(Surface* surface)
+    {
+        return PhysicsDriver::GetCurrent()->CreateConvexDecompositionShape(surface);
+    }
+
+    Shape* Shape::Load(const std::string& given, int flags, uint64_t source)
+    {
+        PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+        std::string key = given;
+        if (source == 0)
+        {
+            key = FileSystem::RealPath(given);
+            if (FileSystem::GetFileType(key) == 0) key = FileSystem::CasedPath(key);
+        }
+        if (key.empty())
+        {
+            if (!(flags & LoadQuiet)) System::Print("Error: Failed to load shape \"" + given + "\"");
+            return nullptr;
+        }
+        if (!(flags & Unmanaged))
+        {
+            if (Asset* cached = driver->FindAsset(key, source))
+            {
+                cached->AddRef();
+                return static_cast<Shape*>(cached);
+            }
+        }
+        if (!(flags & LoadQuiet))
+        {
+            if (source == 0) System::Print("Loading shape \"" + key + "\"...");
+            else System::Print("Loading shape \"" + key + "\" [" + std::to_string(source) + "]...");
+        }
+        Shape* shape = driver->CreateShape();
+        if (!shape) return nullptr;
+        shape->path = key;
+        shape->sourceid = source;
+        shape->owner = driver;
+        if (!shape->Reload(flags) && !(flags & CreateNew))
+        {
+            if (!(flags & LoadQuiet)) System::Print("Error: Failed to load shape \"" + key + "\"");
+            shape->path.clear();
+            shape->Release();
+            return nullptr;
+        }
+        if (!(flags & Unmanaged)) driver->AddAsset(shape, key, source);
+        return shape;
+    }
+}

@@ -1,0 +1,274 @@
+// Entity physics: mass, shape, forces and velocities forwarded to the body, the placement between
+// two physics steps, and the physics modes.
+#include "scene/Entity.h"
+
+#include "app/Interpreter.h"
+#include "core/Debug.h"
+#include "core/System.h"
+#include "entities/CharacterController.h"
+#include "physics/Body.h"
+#include "physics/Shape.h"
+#include "scene/World.h"
+
+#include <lua.hpp>
+
+namespace Morvantis
+{
+    Mat4 Entity::GetPhysicsMatrix() { return body ? body->matrix : mat; }
+
+    void Entity::SetFriction(float staticfriction, float kineticfriction)
+    {
+        if (body) body->SetFriction(staticfriction, kineticfriction);
+    }
+
+    bool Entity::GetGravityMode() { return body ? body->GetGravityMode() != 0 : false; }
+
+    void Entity::SetGravityMode(bool mode)
+    {
+        if (body) body->SetGravityMode(mode ? 1 : 0);
+    }
+
+    void Entity::SetSweptCollisionMode(bool mode)
+    {
+        if (body) body->SetSweptCollisionMode(mode);
+    }
+
+    bool Entity::GetSweptCollisionMode() { return body ? body->GetSweptCollisionMode() : false; }
+
+    void Entity::SetMass(float value)
+    {
+        mass = value;
+        masscenterset = false;
+        if (body) body->SetMass(value);
+    }
+
+    void Entity::SetMass(float value, float cx, float cy, float cz, float ix, float iy, float iz)
+    {
+        mass = value;
+        masscenterset = true;
+        masscenter = Vec3(cx, cy, cz);
+        inertia = Vec3(ix, iy, iz);
+        if (body) body->SetMass(value, cx, cy, cz, ix, iy, iz);
+    }
+
+    void Entity::AddForce(float x, float y, float z, bool global) { AddForce(Vec3(x, y, z), global); }
+
+    void Entity::AddForce(const Vec3& force, bool global)
+    {
+        Vec3 f = global ? force : TransformVector(force, this, nullptr);
+        if ((physicsmode == RigidBodyPhysics || physicsmode == KinematicPhysics) && body) body->AddForce(f);
+        else if (physicsmode == CharacterPhysics && charactercontroller) charactercontroller->AddForce(f);
+    }
+
+    void Entity::AddTorque(const Vec3& torque, bool global)
+    {
+        if (body) body->AddTorque(global ? torque : TransformVector(torque, this, nullptr));
+    }
+
+    void Entity::AddTorque(float x, float y, float z, bool global) { AddTorque(Vec3(x, y, z), global); }
+
+    Vec3 Entity::GetVelocity(bool global)
+    {
+        Vec3 v;
+        if ((physicsmode == RigidBodyPhysics || physicsmode == KinematicPhysics) && body) v = body->GetVelocity();
+        else if (physicsmode == CharacterPhysics && charactercontroller) v = charactercontroller->GetVelocity();
+        return global ? v : TransformVector(v, nullptr, this);
+    }
+
+    Vec3 Entity::GetPointVelocity(const Vec3& point) { return body ? body->GetPointVelocity(point) : Vec3(); }
+
+    Vec3 Entity::GetPointVelocity(float x, float y, float z) { return GetPointVelocity(Vec3(x, y, z)); }
+
+    Vec3 Entity::GetOmega(bool global)
+    {
+        if (!body) return Vec3();
+        Vec3 w = body->GetOmega();
+        return global ? w : TransformRotation(w.x, w.y, w.z, nullptr, this);
+    }
+
+    void Entity::SetVelocity(const Vec3& velocity, bool global)
+    {
+        if (!body) return;
+        Vec3 v = global ? velocity : TransformVector(velocity, this, nullptr);
+        body->SetVelocity(v.x, v.y, v.z);
+    }
+
+    void Entity::SetOmega(const Vec3& omega, bool global)
+    {
+        if (!body) return;
+        Vec3 w = global ? omega : TransformRotation(omega.x, omega.y, omega.z, this, nullptr);
+        body->SetOmega(w.x, w.y, w.z);
+    }
+
+    void Entity::OnCollision(Entity*, const Vec3&, const Vec3&, float) {}
+
+    void Entity::PhysicsSetRotation(float pitch, float yaw, float roll, float strength)
+    {
+        PhysicsSetRotation(Quat(Vec3(pitch, yaw, roll)), strength);
+    }
+
+    void Entity::PhysicsSetRotation(const Quat& target, float strength)
+    {
+        if (!body) return;
+        Vec3 omega = Quat::CalcAverageOmega(body->rotation, target, 1.0 / strength);
+        body->SetOmega(omega.x, omega.y, omega.z);
+    }
+
+    void Entity::PhysicsSetPosition(float x, float y, float z, float strength)
+    {
+        if (!body) return;
+        // 60 steps a second: strength 1 reaches the point in one step.
+        Vec3 t = body->matrix.GetTranslation();
+        body->SetVelocity((x - t.x) * 60 * strength, (y - t.y) * 60 * strength, (z - t.z) * 60 * strength);
+    }
+
+    void Entity::AddPointForce(float fx, float fy, float fz, float px, float py, float pz, bool global)
+    {
+        AddPointForce(Vec3(fx, fy, fz), Vec3(px, py, pz), global);
+    }
+
+    void Entity::AddPointForce(const Vec3& force, const Vec3& position, bool global)
+    {
+        if (!body) return;
+        if (!global)
+        {
+            AddPointForce(TransformVector(force, this, nullptr), TransformPoint(position, this, nullptr), true);
+            return;
+        }
+        Vec3 center = body->matrix * body->GetCenterOfMass();
+        Vec3 r = position - center;
+        Vec3 torque = r.Cross(force) * 57.2957795785523f;
+        AddForce(force, true);
+        AddTorque(torque, true);
+    }
+
+    void Entity::SetShape(Shape* newshape) { SetShape(newshape, Mat4()); }
+
+    void Entity::SetShape() { SetShape(nullptr, Mat4()); }
+
+    void Entity::SetShape(Shape* newshape, const Mat4& matrix)
+    {
+        if (newshape == shape) return;
+        if (newshape) newshape->AddRef();
+        if (shape) shape->Release();
+        shape = newshape;
+        if ((physicsmode == RigidBodyPhysics || physicsmode == KinematicPhysics) && body) body->Build(shape, matrix);
+    }
+
+    Shape* Entity::GetShape() { return shape; }
+
+    void Entity::AddBuoyancyForce(float a, float b, float c, float d, float e, float f)
+    {
+        if (body) body->AddBuoyancyForce(a, b, c, d, e, f);
+    }
+
+    void Entity::SetPhysicsMode(int mode)
+    {
+        if (mode < 0 || mode > 3) Debug::Error("Invalid physics mode.");
+        if (mode == physicsmode) return;
+        physicsmode = mode;
+        if (mode == RigidBodyPhysics || mode == KinematicPhysics)
+        {
+            // The body takes the entity's own shape again, as a body of the new mode.
+            if (body && body->shape != shape) body->Build(shape, Mat4());
+            if (body) body->SetMass(mass);
+            if (charactercontroller) charactercontroller->Release();
+            charactercontroller = nullptr;
+        }
+        else if (mode == CharacterPhysics)
+        {
+            if (body) body->SetMass(0);
+            charactercontroller = CharacterController::Create(this, 0.4f, 1.8f, 0.51f, 45, 1.2f);
+        }
+        else
+        {
+            if (charactercontroller) charactercontroller->Release();
+            charactercontroller = nullptr;
+        }
+    }
+
+    void Entity::SetInput(float angle, float move, float strafe, float jump, bool crouch, float maxaccel, float maxdecel, bool detailed)
+    {
+        if (physicsmode == CharacterPhysics && charactercontroller)
+            charactercontroller->SetInput(crouch, detailed, angle, move, strafe, jump, maxaccel, maxdecel);
+    }
+
+    bool Entity::GetAirborne() { return physicsmode == CharacterPhysics && charactercontroller && charactercontroller->GetAirborne(); }
+
+    bool Entity::GetCrouched() { return physicsmode == CharacterPhysics && charactercontroller && charactercontroller->GetCrouched(); }
+
+    void Entity::SetCharacterControllerAngle(float angle) { charactercontrollerangle = angle; }
+
+    float Entity::GetCharacterControllerAngle() { return charactercontrollerangle; }
+
+    void Entity::UpdatePhysicsInterpolation(double fraction)
+    {
+        float f = float(fraction);
+        if (physicsmode == CharacterPhysics && charactercontroller)
+        {
+            CharacterController* controller = charactercontroller;
+            Vec3 p = controller->matrix.GetTranslation() * f + controller->previousMatrix.GetTranslation() * (1 - f);
+            Quat q = Quat(Vec3(controller->previousRotation.Slerp(controller->rotation, f)));
+            Mat4 m;
+            m.SetTransform(p, q, scale);
+            Body* held = body;
+            body = nullptr;
+            charactercontroller = nullptr;
+            SetMatrix(m, true);
+            if (charactercontrollerangle != 0) Turn(0, charactercontrollerangle, 0, false);
+            charactercontroller = controller;
+            body = held;
+            return;
+        }
+        if (!body) return;
+        Vec3 current = body->matrix.GetTranslation(), previous = body->previousmatrix.GetTranslation();
+        Vec3 p = current * f + previous * (1 - f);
+        quaternion = body->previousrotation.Slerp(body->rotation, f);
+        Vec3 kept = scale;
+        Mat4 m;
+        m.SetTransform(p, quaternion, kept);
+        // Detached, so that placing the entity does not push the matrix back into the body.
+        Body* held = body;
+        body = nullptr;
+        SetMatrix(m, true);
+        body = held;
+        scale = kept;
+    }
+
+    bool Entity::CallCollision(Entity* other, const Vec3& position, const Vec3& normal, float speed)
+    {
+        if (!component || !hascollisionfunction || !Interpreter::L) return false;
+        lua_State* L = Interpreter::L;
+        int n = lua_gettop(L);
+        lua_pushliteral(L, "Collision");
+        int args = PushFunctionCall(n + 1, other);
+        if (args < 0)
+        {
+            lua_settop(L, n);
+            return false;
+        }
+        if (!other)
+        {
+            lua_pushnil(L);
+            ++args;
+        }
+        Interpreter::PushVec3(position);
+        Interpreter::PushVec3(normal);
+        Interpreter::PushFloat(speed);
+        bool called = Interpreter::Invoke(args + 3, 0, 0);
+        lua_settop(L, n);
+        return called;
+    }
+
+    bool Entity::CallCollisionHooks(Entity* other, const Vec3& position, const Vec3& normal, float speed)
+    {
+        if (!hooks) return false;
+        auto range = hooks->equal_range(CollisionHook);
+        if (range.first == range.second) return false;
+        std::vector<void*> functions;
+        for (auto it = range.first; it != range.second; ++it) functions.push_back(it->second);
+        typedef void (*CollisionFunction)(Entity*, Entity*, const Vec3&, const Vec3&, float);
+        for (void* function : functions) reinterpret_cast<CollisionFunction>(function)(this, other, position, normal, speed);
+        return true;
+    }
+}

@@ -1,0 +1,175 @@
+// Physics through the player: a Lua game sets responses, gives pivots shapes and mass, steps the
+// clock and reads where bodies come to rest and which "Collision" functions ran.
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    const char* const prelude = R"(
+        function n(x) local s = string.format('%.2f', x) if s == '-0.00' then s = '0.00' end return s end
+        world = World:Create()
+        function box(w, h, d, x, y, z, type, mass)
+            local e = Pivot:Create()
+            e:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, w, h, d))
+            e:SetCollisionType(type)
+            e:SetPosition(x, y, z, true)
+            e:SetMass(mass)
+            return e
+        end
+        print('---')
+    )";
+
+    std::string Play(GameRun& run, const std::string& main, RunResult& result)
+    {
+        run.Script(std::string(prelude) + main);
+        result = run.Run();
+        size_t at = result.output.find("---\n");
+        std::istringstream in(at == std::string::npos ? result.output : result.output.substr(at + 4));
+        std::string line, lines;
+        while (std::getline(in, line))
+        {
+            if (line.rfind("Loading", 0) == 0 || line.rfind("Executing", 0) == 0 || line.rfind("Deleting", 0) == 0) continue;
+            lines += line + "\n";
+        }
+        return lines;
+    }
+}
+
+TEST(PhysicsGame, ResponsesFromScripts)
+{
+    GameRun run;
+    RunResult result;
+    std::string out = Play(run, R"(
+        print(Collision.Prop, Collision.Collide, Collision.Fluid, Collision.None, Collision.Trigger)
+        local driver = nil
+        Collision:SetResponse(3.9, 1, 0)
+        -- The pair (3, 1) is the cell of (1, 3): a character now passes through props.
+        local floor = box(10, 1, 10, 0, -0.5, 0, Collision.Prop, 0)
+        local a = box(1, 1, 1, 0, 1, 0, Collision.Character, 1)
+        local b = box(1, 1, 1, 3, 1, 0, Collision.Scene, 1)
+        for i = 1, 40 do Time:Step() world:Update() end
+        print('through', a:GetPosition(true).y < -1, n(b:GetPosition(true).y))
+        local ok, message = pcall(function() Collision.SetResponse(1, 2, 0) end)
+        print(ok, message:match('error in function .-%.'))
+    )", result);
+    EXPECT_EQ(out, "1\t1\t8\t0\t4\n"
+                   "through\ttrue\t0.50\n"
+                   "false\terror in function 'SetResponse'.\n") << result.output;
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(PhysicsGame, ABoxFallsAndRestsAndCollisionRunsOnBoth)
+{
+    GameRun run;
+    run.Script(R"(
+        Script.calls = 0
+        function Script:Collision(entity, position, normal, speed)
+            self.calls = self.calls + 1
+            self.other = entity
+            self.ny = normal.y
+        end
+    )", "Scripts/Counter.lua");
+    RunResult result;
+    std::string out = Play(run, R"(
+        local floor = box(10, 1, 10, 0, -0.5, 0, Collision.Scene, 0)
+        local b = box(1, 1, 1, 0, 3, 0, Collision.Prop, 1)
+        floor:SetScript('Scripts/Counter.lua')
+        b:SetScript('Scripts/Counter.lua')
+        for i = 1, 120 do Time:Step() world:Update() end
+        print('rest', n(b:GetPosition(true).y), n(b:GetVelocity().y))
+        -- One more physics step: four contact points, one call each on both entities.
+        floor.script.calls = 0 b.script.calls = 0
+        local steps = 0
+        local before = b:GetPhysicsMatrix()
+        while floor.script.calls == 0 and steps < 4 do Time:Step() world:Update() steps = steps + 1 end
+        print('calls', floor.script.calls, b.script.calls)
+        print('others', floor.script.other == b, b.script.other == floor)
+        -- Both receive the same normal.
+        print('normal', n(math.abs(b.script.ny)), b.script.ny == floor.script.ny)
+        print('mass', b:GetMass(), b:GetCollisionType(), floor:GetShape() ~= nil)
+    )", result);
+    EXPECT_EQ(out, "rest\t0.50\t0.00\n"
+                   "calls\t4\t4\n"
+                   "others\ttrue\ttrue\n"
+                   "normal\t1.00\ttrue\n"
+                   "mass\t1\t1\ttrue\n") << result.output;
+}
+
+TEST(PhysicsGame, ForcesVelocitiesAndModes)
+{
+    GameRun run;
+    RunResult result;
+    std::string out = Play(run, R"(
+        local b = box(1, 1, 1, 0, 10, 0, Collision.Prop, 1)
+        b:SetGravityMode(false)
+        b:SetVelocity(Vec3(1, 0, 0))
+        print('velocity', n(b:GetVelocity().x), b:GetGravityMode())
+        b:PhysicsSetPosition(0, 10.5, 0, 1)
+        print('toward', n(b:GetVelocity().y))
+        -- Local velocities are read along the entity's own axes.
+        b:SetVelocity(Vec3(1, 0, 0))
+        b:SetRotation(0, 90, 0)
+        local v = b:GetVelocity(false)
+        print('local', n(math.abs(v.z)), n(v.x))
+        b:SetPhysicsMode(Entity.KinematicPhysics)
+        print('mode', b:GetPhysicsMode(), b:GetMass())
+        b:SetCharacterControllerAngle(30)
+        print('angle', b:GetCharacterControllerAngle())
+        local q, step = Entity:CalcAverageOmega(Quat(), Quat(), 2)
+        print('omega', step)
+        b:SetPhysicsMode(4)
+        print('not reached')
+    )", result);
+    EXPECT_EQ(out, "velocity\t1.00\tfalse\n"
+                   "toward\t30.00\n"
+                   "local\t1.00\t0.00\n"
+                   "mode\t3\t1\n"
+                   "angle\t30\n"
+                   "omega\t2\n"
+                   "Error: Invalid physics mode.\n") << result.output;
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(PhysicsGame, ShapeFilesFromScripts)
+{
+    GameRun run;
+    RunResult result;
+    std::string out = Play(run, R"(
+        local s, path = Shape:Load('Missing.phy')
+        print('missing', s, path)
+        local cube = Shape:Box()
+        print('saved', cube:GetClassName())
+        local c = Shape:Cylinder(0, 0, 0, 0, 0, 0, 1, 2, 1)
+        print('decomposition', Shape:ConvexDecomposition(nil))
+    )", result);
+    EXPECT_EQ(out, "Error: Failed to load shape \"Missing.phy\"\n"
+                   "missing\tnil\tMissing.phy\n"
+                   "saved\tShape\n"
+                   "decomposition\tnil\n") << result.output;
+}
+
+TEST(PhysicsGame, ACharacterWalksAndClimbs)
+{
+    GameRun run;
+    RunResult result;
+    std::string out = Play(run, R"(
+        local floor = box(40, 1, 40, 0, -0.5, 0, Collision.Scene, 0)
+        local ledge = box(10, 0.5, 10, 0, 0.25, 6, Collision.Scene, 0)
+        local walker = Pivot:Create()
+        walker:SetMass(1)
+        walker:SetPhysicsMode(Entity.CharacterPhysics)
+        for i = 1, 30 do Time:Step() world:Update() end
+        print('standing', walker:GetAirborne(), n(walker:GetPosition(true).y), walker:GetCollisionType())
+        walker:SetInput(0, 3)
+        for i = 1, 150 do Time:Step() world:Update() end
+        local p = walker:GetPosition(true)
+        print('climbed', n(p.y), p.z > 2, walker:GetCrouched())
+    )", result);
+    EXPECT_EQ(out, "standing\tfalse\t0.00\t3\n"
+                   "climbed\t0.50\ttrue\tfalse\n") << result.output;
+}

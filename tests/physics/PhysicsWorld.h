@@ -1,0 +1,62 @@
+// A world with the real physics driver for the C++ physics tests, and entities with shapes.
+#pragma once
+
+#include "core/Time.h"
+#include "entities/Pivot.h"
+#include "physics/NewtonDynamicsSimulation.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/Shape.h"
+#include "scene/World.h"
+#include "support/PlainDriver.h"
+
+#include <gtest/gtest.h>
+
+namespace MorvantisTest
+{
+    class PhysicsWorld : public testing::Test
+    {
+    protected:
+        Morvantis::World* world = nullptr;
+
+        void SetUp() override
+        {
+            UsePlainGraphicsDriver();
+            Morvantis::Time::Reset();
+            world = Morvantis::World::Create();
+        }
+        void TearDown() override
+        {
+            world->Release();
+            Morvantis::Time::Reset();
+        }
+
+        Morvantis::NewtonDynamicsSimulation* Simulation()
+        {
+            return static_cast<Morvantis::NewtonDynamicsSimulation*>(world->simulation);
+        }
+
+        // A pivot with a box shape of that size, at the position, of the type, with the mass.
+        Morvantis::Entity* Box(const Morvantis::Vec3& size, const Morvantis::Vec3& position, int type, float mass)
+        {
+            Morvantis::Entity* e = Morvantis::Pivot::Create();
+            Morvantis::Shape* shape = Morvantis::Shape::Box(0, 0, 0, 0, 0, 0, size.x, size.y, size.z);
+            e->SetShape(shape);
+            shape->Release();
+            e->SetCollisionType(type);
+            e->SetPosition(position, true);
+            e->SetMass(mass);
+            return e;
+        }
+
+        // Runs that many physics steps: the clock moves a frame at a time until they have run.
+        void RunSteps(int steps)
+        {
+            int target = world->simulation->stepcounter + steps;
+            while (world->simulation->stepcounter < target)
+            {
+                Morvantis::Time::Step(60);
+                world->Update();
+            }
+        }
+    };
+}

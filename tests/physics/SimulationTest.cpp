@@ -1,0 +1,267 @@
+// The fixed-step clock, bodies under forces, contact records with their hooks, triggers and the
+// response table, through a world with the real physics driver.
+#include "PhysicsWorld.h"
+
+#include "physics/Collision.h"
+#include "physics/NewtonDynamicsBody.h"
+
+#include <cmath>
+#include <vector>
+
+using namespace Morvantis;
+using namespace MorvantisTest;
+
+namespace
+{
+    struct HookCall
+    {
+        Entity* self;
+        Entity* other;
+        Vec3 normal;
+        float speed;
+    };
+    std::vector<HookCall> hookcalls;
+
+    void RecordHook(Entity* self, Entity* other, const Vec3&, const Vec3& normal, float speed)
+    {
+        hookcalls.push_back({self, other, normal, speed});
+    }
+
+    int CountFor(Entity* e)
+    {
+        int n = 0;
+        for (const HookCall& call : hookcalls) n += call.self == e;
+        return n;
+    }
+}
+
+TEST(CollisionResponses, DefaultsAndBounds)
+{
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->GetClassName(), "NewtonDynamicsPhysicsDriver");
+    EXPECT_EQ(driver->GetName(), "");
+    struct Case
+    {
+        int a, b, response;
+    };
+    const Case cases[] = {
+        {Collision::Prop, Collision::Prop, Collision::Collide}, {Collision::Scene, Collision::Scene, Collision::None},
+        {Collision::Trigger, Collision::Character, Collision::Trigger}, {Collision::Character, Collision::Fluid, Collision::Trigger},
+        {Collision::Prop, Collision::Trigger, Collision::None}, {Collision::LineOfSight, Collision::Scene, Collision::Collide},
+        {Collision::Debris, Collision::Debris, Collision::None}, {9, 1, Collision::None},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(driver->GetCollisionResponse(c.a, c.b), c.response) << c.a << "," << c.b;
+        EXPECT_EQ(driver->GetCollisionResponse(c.b, c.a), c.response) << c.b << "," << c.a;
+    }
+    // Types outside the table never index it.
+    driver->SetCollisionResponse(-1, 5, 1);
+    driver->SetCollisionResponse(100, 5, 1);
+    EXPECT_EQ(driver->GetCollisionResponse(-1, 5), Collision::None);
+    EXPECT_EQ(driver->GetCollisionResponse(5, 100), Collision::None);
+    Collision::SetResponse(99, 98, 1);
+    EXPECT_EQ(driver->GetCollisionResponse(98, 99), 1);
+    Collision::SetResponse(99, 98, 0);
+}
+
+class FixedSteps : public PhysicsWorld
+{
+};
+
+TEST_F(FixedSteps, StepsAndFractionFollowTheClock)
+{
+    struct Case
+    {
+        int framerate;   // Time::Step adds int(1000 / framerate) ms
+        int steps;
+        double fraction;
+    };
+    // 1000 ms is just below 60 steps in double precision.
+    const Case cases[] = {{20, 3, 0.0}, {25, 2, 0.4}, {62, 0, 0.96}, {1, 59, 0.9999999999999977}};
+    for (const Case& c : cases)
+    {
+        Time::Reset();
+        World* fresh = World::Create();
+        auto* simulation = static_cast<NewtonDynamicsSimulation*>(fresh->simulation);
+        Time::Step(60);
+        fresh->Update();   // takes the clock's time: stepping starts here
+        EXPECT_EQ(simulation->stepcounter, -1);
+        Time::Step(c.framerate);
+        fresh->Update();
+        EXPECT_EQ(simulation->stepcounter + 1, c.steps) << c.framerate;
+        EXPECT_NEAR(simulation->GetFraction(), c.fraction, 1e-12) << c.framerate;
+        // An update without clock advance runs nothing and keeps the fraction.
+        fresh->Update();
+        EXPECT_EQ(simulation->stepcounter + 1, c.steps) << c.framerate;
+        // The clock going back runs nothing until it passes the last step again.
+        if (c.framerate == 1)
+        {
+            Time::Reset();
+            Time::Step(20);
+            fresh->Update();
+            EXPECT_EQ(simulation->stepcounter + 1, c.steps);
+        }
+        fresh->Release();
+    }
+}
+
+TEST_F(FixedSteps, NoStepWhileThePhysicsIsPaused)
+{
+    Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 5, 0), Collision::Prop, 1);
+    RunSteps(1);
+    world->physicspaused = true;
+    float y = box->GetPosition(true).y;
+    int counter = world->simulation->stepcounter;
+    for (int i = 0; i < 5; ++i)
+    {
+        Time::Step(60);
+        world->Update();
+    }
+    EXPECT_EQ(world->simulation->stepcounter, counter);
+    EXPECT_EQ(box->GetPosition(true).y, y);
+    world->physicspaused = false;
+    RunSteps(3);
+    EXPECT_LT(box->GetPosition(true).y, y);
+    box->Release();
+}
+
+class Bodies : public PhysicsWorld
+{
+};
+
+TEST_F(Bodies, ForcesAccumulateUntilTheStepAndGravityIsPerBody)
+{
+    Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 10, 0), Collision::Prop, 1);
+    RunSteps(1);
+    Vec3 v0 = box->GetVelocity();
+    box->AddForce(1, 0, 0);
+    box->AddForce(Vec3(1, 0, 0));
+    RunSteps(1);
+    Vec3 v1 = box->GetVelocity();
+    const float dt = Simulation::StepSeconds;
+    EXPECT_NEAR(v1.x - v0.x, 2 * dt, 1e-5);
+    EXPECT_NEAR(v1.y - v0.y, -25 * dt, 1e-4);
+    // The accumulator is empty after the step.
+    RunSteps(1);
+    EXPECT_NEAR(box->GetVelocity().x, v1.x, 1e-5);
+    // Without gravity the body keeps its vertical speed.
+    box->SetGravityMode(false);
+    EXPECT_FALSE(box->GetGravityMode());
+    float vy = box->GetVelocity().y;
+    RunSteps(2);
+    EXPECT_NEAR(box->GetVelocity().y, vy, 1e-4);
+    box->Release();
+}
+
+TEST_F(Bodies, MassFormsAndPhysicsSetPosition)
+{
+    Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 10, 0), Collision::Prop, 1);
+    auto* body = static_cast<NewtonDynamicsBody*>(box->body);
+    ASSERT_NE(body->librarybody, nullptr);
+    box->SetMass(2, 0, 0, 0, 1, 1, 1);
+    EXPECT_TRUE(body->explicitmass);
+    box->SetMass(2);
+    EXPECT_FALSE(body->explicitmass);
+    EXPECT_EQ(box->GetMass(), 2);
+    // Strength 1 reaches the point in one step: 0.5 below the target gives 30 upward.
+    box->SetGravityMode(false);
+    Vec3 p = box->GetPhysicsMatrix().GetTranslation();
+    box->PhysicsSetPosition(p.x, p.y + 0.5f, p.z, 1);
+    EXPECT_NEAR(box->GetVelocity().y, 30, 1e-3);
+    // Mass 0 without a shape drops the library body; a shape alone keeps a static one.
+    Entity* plain = Pivot::Create();
+    plain->SetMass(1);
+    EXPECT_NE(static_cast<NewtonDynamicsBody*>(plain->body)->librarybody, nullptr);
+    plain->SetMass(0);
+    EXPECT_EQ(static_cast<NewtonDynamicsBody*>(plain->body)->librarybody, nullptr);
+    box->SetMass(0);
+    EXPECT_NE(body->librarybody, nullptr);
+    plain->Release();
+    box->Release();
+}
+
+TEST_F(Bodies, ABoxFloatsInWater)
+{
+    world->watermode = true;
+    world->waterheight = 0;
+    Entity* box = Box(Vec3(1, 1, 1), Vec3(0, -0.35f, 0), Collision::Prop, 1);
+    // Lifted by g / 0.9 when under: it never sinks whole and settles with nine tenths under water.
+    float lowest = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        RunSteps(10);
+        lowest = std::min(lowest, box->GetPosition(true).y);
+    }
+    EXPECT_GT(lowest, -0.5f);
+    EXPECT_NEAR(box->GetPosition(true).y, -0.4f, 0.06f);
+    box->Release();
+}
+
+class Contacts : public PhysicsWorld
+{
+};
+
+TEST_F(Contacts, ARestingBoxRecordsFourContactsAStepWithNormalsTowardEachHookOwner)
+{
+    Entity* floor = Box(Vec3(10, 1, 10), Vec3(0, -0.5f, 0), Collision::Scene, 0);
+    Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 1, 0), Collision::Prop, 1);
+    box->AddHook(Entity::CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    floor->AddHook(Entity::CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    RunSteps(120);
+    EXPECT_NEAR(box->GetPosition(true).y, 0.5f, 0.02f);
+    hookcalls.clear();
+    RunSteps(1);
+    EXPECT_EQ(CountFor(box), 4);
+    EXPECT_EQ(CountFor(floor), 4);
+    for (const HookCall& call : hookcalls)
+    {
+        // The first entity's hooks get the normal as recorded, the second's the negated one: each
+        // owner sees the normal pointing at itself.
+        if (call.self == box) EXPECT_NEAR(call.normal.y, 1, 1e-3);
+        else EXPECT_NEAR(call.normal.y, -1, 1e-3);
+        EXPECT_GE(call.speed, -0.5f);
+    }
+    // A hidden entity neither collides nor records.
+    hookcalls.clear();
+    box->Hide();
+    RunSteps(10);
+    EXPECT_TRUE(hookcalls.empty());
+    EXPECT_LT(box->GetPosition(true).y, 0.3f);
+    box->Release();
+    floor->Release();
+}
+
+TEST_F(Contacts, TriggersRecordZerosAndNeverBlock)
+{
+    Collision::SetResponse(Collision::Prop, Collision::Trigger, Collision::Trigger);
+    Entity* trigger = Box(Vec3(4, 1, 4), Vec3(0, 0, 0), Collision::Trigger, 0);
+    Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 2, 0), Collision::Prop, 1);
+    trigger->AddHook(Entity::CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    hookcalls.clear();
+    RunSteps(60);
+    Collision::SetResponse(Collision::Prop, Collision::Trigger, Collision::None);
+    EXPECT_LT(box->GetPosition(true).y, -3);
+    ASSERT_FALSE(hookcalls.empty());
+    for (const HookCall& call : hookcalls)
+    {
+        EXPECT_EQ(call.other, box);
+        EXPECT_EQ(call.normal, Vec3(0, 0, 0));
+        EXPECT_EQ(call.speed, 0);
+    }
+    box->Release();
+    trigger->Release();
+}
+
+TEST_F(Contacts, NoneResponsesPassThrough)
+{
+    Entity* floor = Box(Vec3(10, 1, 10), Vec3(0, -0.5f, 0), Collision::Scene, 0);
+    Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 1, 0), Collision::Debris, 1);
+    Collision::SetResponse(Collision::Scene, Collision::Debris, Collision::None);
+    RunSteps(30);
+    Collision::SetResponse(Collision::Scene, Collision::Debris, Collision::Collide);
+    EXPECT_LT(box->GetPosition(true).y, -1);
+    box->Release();
+    floor->Release();
+}
