@@ -157,3 +157,47 @@ print('rendered')
     TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
     EXPECT_TRUE(Near(frame, 80, 60, 128, 0, 0));
 }
+
+// Point and spot lights over a white floor (top at y = -1) without ambient light: each lights the
+// floor it reaches and leaves the rest black. Floor points at depth z show at y = 60 + 60 / z and
+// x = 80 + 60 * X / z.
+TEST(LitScene, PointAndSpotLightsReachTheirVolumes)
+{
+    SceneGame game(R"(
+world:SetAmbientLight(0, 0, 0, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local floor = Model:Box()
+floor:SetMaterial(white:GetMaterial())
+floor:SetScale(20, 1, 20)
+floor:SetPosition(0, -1.5, 6)
+local point = PointLight:Create()
+point:SetRange(3)
+point:SetPosition(0, -0.5, 4)
+world:Render()
+context:Screenshot()
+point:Hide()
+-- Two units above the floor, shining down with a 30 degree cone: 1.15 units of floor around (0, 4).
+local spot = SpotLight:Create()
+spot:SetRange(10)
+spot:SetConeAngles(30, 20)
+spot:SetRotation(90, 0, 0)
+spot:SetPosition(0, 1, 4)
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame point = game.Frame(1), spot = game.Frame(2);
+    ASSERT_EQ(point.width, 160) << game.result.output;
+    // About half a unit below the light: the pixel's centre lies 0.13 units nearer the camera, so
+    // 255 x (1 - 0.517 / 3) for the range x 0.967 for the slant.
+    EXPECT_TRUE(Near(point, 80, 75, 204, 204, 204)) << game.result.output;
+    // Five units off, past the range.
+    EXPECT_TRUE(Near(point, 155, 75, 0, 0, 0));
+    // Inside the cone, straight below: 255 x (1 - 2 / 10).
+    EXPECT_TRUE(Near(spot, 80, 75, 204, 204, 204));
+    // Two units off the axis, outside the cone but within range.
+    EXPECT_TRUE(Near(spot, 110, 75, 0, 0, 0));
+    EXPECT_TRUE(Near(spot, 50, 75, 0, 0, 0));
+}
