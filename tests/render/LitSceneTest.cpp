@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -200,4 +202,72 @@ context:Screenshot()
     // Two units off the axis, outside the cone but within range.
     EXPECT_TRUE(Near(spot, 110, 75, 0, 0, 0));
     EXPECT_TRUE(Near(spot, 50, 75, 0, 0, 0));
+}
+
+// A camera rendering into an RGBA texture, drawn over the window each frame, gives the window's own
+// image; a y scale of -1 mirrors it top to bottom.
+TEST(LitScene, RenderTargetEqualsTheWindow)
+{
+    SceneGame game(R"(
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+local marker = Model:Box(0.5)
+marker:SetColor(0, 1, 0)
+marker:SetMaterial(white:GetMaterial())
+marker:SetPosition(-2, 1.5, 6)
+world:Render()
+context:Screenshot()
+local target = Texture:Create(160, 120, Texture.RGBA)
+camera:SetRenderTarget(target)
+for frame = 1, 2 do
+  context:SetColor(0, 0, 1, 1)
+  context:Clear()
+  world:Render()
+  context:SetColor(1, 1, 1, 1)
+  context:DrawImage(target, 0, 0, 160, 120)
+end
+context:Screenshot()
+local pixels = target:GetPixels(string.rep('\0', 160 * 120 * 4))
+for _, row in ipairs({45, 74}) do
+  local at = (row * 160 + 60) * 4
+  print(string.format('row %d: %d %d %d %d', row, pixels:byte(at + 1), pixels:byte(at + 2), pixels:byte(at + 3), pixels:byte(at + 4)))
+end
+camera:SetScale(1, -1, 1)
+for frame = 1, 2 do
+  context:SetColor(0, 0, 1, 1)
+  context:Clear()
+  world:Render()
+  context:SetColor(1, 1, 1, 1)
+  context:DrawImage(target, 0, 0, 160, 120)
+end
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame window = game.Frame(1), texture = game.Frame(2), mirrored = game.Frame(3);
+    ASSERT_EQ(texture.width, 160) << game.result.output;
+    // The texture itself holds the image top row first: the marker at row 45, nothing at row 74.
+    const std::pair<const char*, std::array<int, 4>> rows[] = {{"row 45:", {0, 128, 0, 255}}, {"row 74:", {0, 0, 0, 0}}};
+    for (const auto& row : rows)
+    {
+        size_t at = game.result.output.find(row.first);
+        ASSERT_NE(at, std::string::npos) << game.result.output;
+        std::array<int, 4> got{};
+        ASSERT_EQ(std::sscanf(game.result.output.c_str() + at + 7, "%d %d %d %d", &got[0], &got[1], &got[2], &got[3]), 4);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], row.second[c], 3) << row.first;
+    }
+    struct Probe { int x, y; };
+    const Probe probes[] = {{80, 60}, {89, 51}, {100, 60}, {60, 45}, {100, 75}, {2, 2}, {157, 117}, {60, 75}};
+    for (const Probe& p : probes)
+    {
+        EXPECT_TRUE(Near(texture, p.x, p.y, window.At(p.x, p.y, 0), window.At(p.x, p.y, 1), window.At(p.x, p.y, 2)))
+            << "texture at " << p.x << ", " << p.y << "\n" << game.result.output;
+        EXPECT_TRUE(Near(mirrored, p.x, 119 - p.y, window.At(p.x, p.y, 0), window.At(p.x, p.y, 1), window.At(p.x, p.y, 2)))
+            << "mirrored at " << p.x << ", " << 119 - p.y;
+    }
 }
