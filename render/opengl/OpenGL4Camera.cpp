@@ -55,6 +55,14 @@ namespace Morvantis
 
     std::string OpenGL4Camera::GetClassName() { return "Camera"; }
 
+    int OpenGL4Camera::AddShaderPostEffect(const std::string& path, uint64_t source)
+    {
+        Shader* shader = Shader::Load(path, 0, "", source);
+        if (!shader) return -1;
+        posteffects.push_back(shader);
+        return int(posteffects.size()) - 1;
+    }
+
     Mat4 OpenGL4Camera::BuildProjection(int width, int height)
     {
         float n = range.x, f = range.y;
@@ -130,9 +138,12 @@ namespace Morvantis
         glDepthMask(GL_FALSE);
         glFrontFace(GL_CCW);
 
+        // With post effects the lit image goes to the first post-effect buffer, which they read.
+        bool effects = lit && !posteffects.empty() && posteffectbuffers[0];
+        Buffer* litoutput = effects ? posteffectbuffers[0] : output;
         if (lit)
         {
-            output->Enable();
+            litoutput->Enable();
             // A missing shader is reported once by its loader; the pass is skipped.
             if (!ambientshader && !ambientmissing)
             {
@@ -190,6 +201,7 @@ namespace Morvantis
         }
         visiblepointlights.clear();
         visiblespotlights.clear();
+        if (effects) RenderPostEffects(output, 0);
 
         current = outer;
         driver->projectioncameramatrix = saved;

@@ -14,6 +14,7 @@ namespace Morvantis
         virtual ~OpenGL4Camera();
         std::string GetClassName() override;
         void Render(Object* target) override;
+        int AddShaderPostEffect(const std::string& path, uint64_t source) override;
 
         // Loaded on the first lit frame; held.
         Shader* ambientshader = nullptr;

@@ -271,3 +271,96 @@ context:Screenshot()
             << "mirrored at " << p.x << ", " << 119 - p.y;
     }
 }
+
+// Post effects run after the lit image: a shader inverting colour gives 255 - c everywhere, and a
+// script's "Render" gets the camera, context, output buffer, depth, input colour and the G-buffer's
+// other two textures.
+TEST(LitScene, PostEffectsInvertAndCallScripts)
+{
+    GameRun run;
+    CopyContent(run.game.Path());
+    WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+    std::string vertex = R"(@OpenGL4.Vertex
+#version 400
+
+uniform mat4 drawmatrix;
+uniform mat4 projectionmatrix;
+uniform vec2 offset;
+uniform vec2 position[4];
+uniform vec2 texcoords[4];
+
+in vec3 vertex_position;
+
+out vec2 ex_texcoords;
+
+void main()
+{
+    int i = clamp(int(vertex_position.x + 0.5), 0, 3);
+    vec4 corner = drawmatrix * vec4(position[i], 0.0, 1.0);
+    corner.xy += offset;
+    gl_Position = projectionmatrix * corner;
+    ex_texcoords = texcoords[i];
+}
+)";
+    WriteFile(run.game.Path() + "/Shaders/PostEffects/invert.shader", vertex + R"(
+@OpenGL4.Fragment
+#version 400
+
+uniform sampler2D texture1;
+
+in vec2 ex_texcoords;
+
+out vec4 fragData0;
+
+void main()
+{
+    vec4 c = texture(texture1, ex_texcoords);
+    fragData0 = vec4(1.0 - c.rgb, 1.0);
+}
+)");
+    WriteFile(run.game.Path() + "/Scripts/Effect.lua", R"(
+function Script:Start(camera) end
+
+function Script:Render(camera, context, buffer, depth, color, normal, third)
+  print('render', select('#', self, camera, context, buffer, depth, color, normal, third),
+        camera:GetClassName(), context:GetClassName(), buffer:GetClassName(),
+        depth:GetClassName(), color:GetClassName(), normal:GetClassName(), third:GetClassName())
+end
+)");
+    run.Script(R"(
+window = Window:Create("Scene", 0, 0, 160, 120)
+context = Context:Create(window)
+world = World:Create()
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+local marker = Model:Box(0.5)
+marker:SetColor(0, 1, 0)
+marker:SetMaterial(white:GetMaterial())
+marker:SetPosition(-2, 1.5, 6)
+print('shader effect', camera:AddPostEffect('Shaders/PostEffects/invert.shader'))
+world:Render()
+context:Screenshot()
+camera:ClearPostEffects()
+print('script effect', camera:AddPostEffect('Scripts/Effect.lua'))
+world:Render()
+)");
+    RunResult result = run.Run();
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("shader effect\t0"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("script effect\t0"), std::string::npos) << result.output;
+    // The output buffer is the window's, the context itself.
+    EXPECT_NE(result.output.find("render\t8\tCamera\tContext\tContext\tTexture\tTexture\tTexture\tTexture"), std::string::npos)
+        << result.output;
+    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+    ASSERT_EQ(frame.width, 160) << result.output;
+    EXPECT_TRUE(Near(frame, 80, 60, 127, 255, 255)) << result.output;
+    EXPECT_TRUE(Near(frame, 60, 45, 255, 127, 255));
+    EXPECT_TRUE(Near(frame, 2, 2, 255, 255, 255));
+    EXPECT_TRUE(Near(frame, 100, 75, 255, 255, 255));
+}
