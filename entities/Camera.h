@@ -115,6 +115,8 @@ namespace Morvantis
         // Makes, keeps or drops the G-buffer and the post-effect buffers for a target of this size.
         virtual void UpdateBuffers(int width, int height);
         virtual void ReleaseBuffers();
+        // Runs the effects in order, ping-ponging from post-effect buffer source; the last draws into output.
+        virtual void RenderPostEffects(Buffer* output, int source);
         // Replaces the G-buffer, holding a reference on the new one.
         void SetGBuffer(Buffer* buffer);
         virtual int GetMultisampleMode();

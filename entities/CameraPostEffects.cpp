@@ -8,6 +8,11 @@
 #include "core/Asset.h"
 #include "core/FileSystem.h"
 #include "core/String.h"
+#include "graphics/Shader.h"
+#include "graphics/Texture.h"
+#include "render/Buffer.h"
+#include "render/Context.h"
+#include "render/GraphicsDriver.h"
 
 namespace Morvantis
 {
@@ -82,5 +87,60 @@ namespace Morvantis
             effect->Release();
         }
         litbuffers = false;
+    }
+
+    void Camera::RenderPostEffects(Buffer* output, int source)
+    {
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        if (driver) driver->SetShader(nullptr);
+        if (posteffects.empty() || !output || !gbuffer || !driver) return;
+        Context* context = Context::GetCurrent();
+        Texture* depth = gbuffer->GetDepthTexture();
+        Texture* normal = gbuffer->GetColorTexture(1);
+        Texture* third = gbuffer->GetColorTexture(2);
+        if (depth) depth->Bind(1);
+        if (context) context->SetBlendMode(0);
+        float width = float(output->GetWidth()), height = float(output->GetHeight());
+        int n = int(posteffects.size());
+        for (int i = 0; i < n; ++i)
+        {
+            Buffer* input = posteffectbuffers[(source + i) % 2];
+            Buffer* destination = i == n - 1 ? output : posteffectbuffers[(source + i + 1) % 2];
+            if (!input || !destination) break;
+            destination->Enable();
+            Texture* color = input->GetColorTexture(0);
+            if (color) color->SetFilter(Texture::Smooth);
+            if (normal) normal->SetFilter(Texture::Smooth);
+            Object* effect = posteffects[i];
+            if (effect->GetClass() == ComponentClass)
+            {
+                Component* component = static_cast<Component*>(effect);
+                int top = Interpreter::GetStackSize();
+                component->PushTable();
+                if (Interpreter::IsTable())
+                {
+                    Interpreter::GetField("Render");
+                    if (Interpreter::IsFunction())
+                    {
+                        Interpreter::PushValue(-2);
+                        Object* arguments[7] = {this, context, destination, depth, color, normal, third};
+                        for (Object* argument : arguments) Interpreter::PushObject(argument);
+                        Asset::currentsource = component->base ? component->base->sourceid : 0;
+                        Interpreter::Invoke(8, 0, 0);
+                        Asset::currentsource = 0;
+                    }
+                }
+                Interpreter::SetStackSize(top);
+            }
+            else if (effect->GetClass() == ShaderClass && context)
+            {
+                if (depth) depth->Bind(0);
+                if (color) color->Bind(1);
+                if (normal) normal->Bind(2);
+                driver->SetShader(static_cast<Shader*>(effect));
+                context->DrawRect(0, 0, width, height);
+            }
+        }
+        driver->SetShader(nullptr);
     }
 }

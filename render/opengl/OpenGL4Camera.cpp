@@ -1,10 +1,12 @@
 // One frame of a camera on OpenGL 4: the scene into the G-buffer, then the ambient pass into the
-// target. The directional, point and spot passes and shadows add to this.
+// target, then the directional, point and spot light passes added over it.
 #include "render/opengl/OpenGL4Camera.h"
 
 #include "core/System.h"
+#include "entities/Light.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
+#include "math/Math.h"
 #include "render/Blend.h"
 #include "render/Buffer.h"
 #include "render/Context.h"
@@ -12,6 +14,7 @@
 #include "scene/World.h"
 
 #include <GL/glew.h>
+
 
 namespace Morvantis
 {
@@ -46,9 +49,19 @@ namespace Morvantis
     {
         if (ambientshader) ambientshader->Release();
         if (directionalshader) directionalshader->Release();
+        if (pointshader) pointshader->Release();
+        if (spotshader) spotshader->Release();
     }
 
     std::string OpenGL4Camera::GetClassName() { return "Camera"; }
+
+    int OpenGL4Camera::AddShaderPostEffect(const std::string& path, uint64_t source)
+    {
+        Shader* shader = Shader::Load(path, 0, "", source);
+        if (!shader) return -1;
+        posteffects.push_back(shader);
+        return int(posteffects.size()) - 1;
+    }
 
     Mat4 OpenGL4Camera::BuildProjection(int width, int height)
     {
@@ -125,9 +138,12 @@ namespace Morvantis
         glDepthMask(GL_FALSE);
         glFrontFace(GL_CCW);
 
+        // With post effects the lit image goes to the first post-effect buffer, which they read.
+        bool effects = lit && !posteffects.empty() && posteffectbuffers[0];
+        Buffer* litoutput = effects ? posteffectbuffers[0] : output;
         if (lit)
         {
-            output->Enable();
+            litoutput->Enable();
             // A missing shader is reported once by its loader; the pass is skipped.
             if (!ambientshader && !ambientmissing)
             {
@@ -179,12 +195,65 @@ namespace Morvantis
                         }
                     }
                 }
+                DrawLocalLights(driver->projectioncameramatrix, width, height);
                 driver->SetBlendMode(blend);
             }
         }
+        visiblepointlights.clear();
+        visiblespotlights.clear();
+        if (effects) RenderPostEffects(output, 0);
 
         current = outer;
         driver->projectioncameramatrix = saved;
         if (previous && Buffer::GetCurrent() != previous) previous->Enable();
+    }
+
+    void OpenGL4Camera::DrawLocalLights(const Mat4& projectioncamera, int width, int height)
+    {
+        Context* context = Context::GetCurrent();
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        if (!context || !gbuffer) return;
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            std::vector<Entity*>& lights = kind == 0 ? visiblepointlights : visiblespotlights;
+            if (lights.empty()) continue;
+            Shader*& shader = kind == 0 ? pointshader : spotshader;
+            bool& missing = kind == 0 ? pointmissing : spotmissing;
+            if (!shader && !missing)
+            {
+                shader = Shader::Load(kind == 0 ? "Shaders/Lighting/pointlight.shader" : "Shaders/Lighting/spotlight.shader");
+                missing = !shader;
+            }
+            if (!shader) continue;
+            driver->SetBlendMode(Blend::Light);
+            for (Entity* entity : lights)
+            {
+                if (entity->Hidden()) continue;
+                Light* light = static_cast<Light*>(entity);
+                driver->SetShader(shader);
+                if (Texture* color = gbuffer->GetColorTexture(0)) color->Bind(0);
+                if (Texture* normal = gbuffer->GetColorTexture(1)) normal->Bind(1);
+                if (Texture* depth = gbuffer->GetDepthTexture()) depth->Bind(2);
+                shader->SetInt("texture0", 0);
+                shader->SetInt("texture1", 1);
+                shader->SetInt("texture2", 2);
+                shader->SetMat4("projectioncameramatrix", projectioncamera);
+                Vec3 position = light->GetPosition(true);
+                shader->SetVec3("lightglobalposition", position);
+                shader->SetVec2("lightrange", light->range);
+                Vec4 c = light->GetColor(0);
+                float i = light->GetIntensity(0);
+                shader->SetVec4("lightcolor", Vec4(c.x * i, c.y * i, c.z * i, c.w));
+                if (kind == 1)
+                {
+                    shader->SetVec3("lightglobaldirection", TransformVector(Vec3(0, 0, 1), light, nullptr));
+                    shader->SetVec2("lightconeanglescos", Vec2(Math::Cos(light->coneangles.x),
+                                                               Math::Cos(light->coneangles.y)));
+                }
+                context->DrawRect(0, 0, float(width), float(height));
+                driver->SetShader(nullptr);
+                if (world) ++world->lightsdrawn;
+            }
+        }
     }
 }

@@ -14,14 +14,23 @@ namespace Morvantis
         virtual ~OpenGL4Camera();
         std::string GetClassName() override;
         void Render(Object* target) override;
+        int AddShaderPostEffect(const std::string& path, uint64_t source) override;
 
         // Loaded on the first lit frame; held.
         Shader* ambientshader = nullptr;
         bool ambientmissing = false;
         Shader* directionalshader = nullptr;
         bool directionalmissing = false;
+        Shader* pointshader = nullptr;
+        bool pointmissing = false;
+        Shader* spotshader = nullptr;
+        bool spotmissing = false;
 
         // The projection of the current range, zoom and aspect, rows as the engine's matrices keep them.
         Mat4 BuildProjection(int width, int height);
+
+    private:
+        // Point and spot lights collected this frame, each added over the view from the G-buffer.
+        void DrawLocalLights(const Mat4& projectioncamera, int width, int height);
     };
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -156,4 +158,209 @@ print('rendered')
     EXPECT_NE(result.output.find("Error: "), std::string::npos) << result.output;
     TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
     EXPECT_TRUE(Near(frame, 80, 60, 128, 0, 0));
+}
+
+// Point and spot lights over a white floor (top at y = -1) without ambient light: each lights the
+// floor it reaches and leaves the rest black. Floor points at depth z show at y = 60 + 60 / z and
+// x = 80 + 60 * X / z.
+TEST(LitScene, PointAndSpotLightsReachTheirVolumes)
+{
+    SceneGame game(R"(
+world:SetAmbientLight(0, 0, 0, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local floor = Model:Box()
+floor:SetMaterial(white:GetMaterial())
+floor:SetScale(20, 1, 20)
+floor:SetPosition(0, -1.5, 6)
+local point = PointLight:Create()
+point:SetRange(3)
+point:SetPosition(0, -0.5, 4)
+world:Render()
+context:Screenshot()
+point:Hide()
+-- Two units above the floor, shining down with a 30 degree cone: 1.15 units of floor around (0, 4).
+local spot = SpotLight:Create()
+spot:SetRange(10)
+spot:SetConeAngles(30, 20)
+spot:SetRotation(90, 0, 0)
+spot:SetPosition(0, 1, 4)
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame point = game.Frame(1), spot = game.Frame(2);
+    ASSERT_EQ(point.width, 160) << game.result.output;
+    // About half a unit below the light: the pixel's centre lies 0.13 units nearer the camera, so
+    // 255 x (1 - 0.517 / 3) for the range x 0.967 for the slant.
+    EXPECT_TRUE(Near(point, 80, 75, 204, 204, 204)) << game.result.output;
+    // Five units off, past the range.
+    EXPECT_TRUE(Near(point, 155, 75, 0, 0, 0));
+    // Inside the cone, straight below: 255 x (1 - 2 / 10).
+    EXPECT_TRUE(Near(spot, 80, 75, 204, 204, 204));
+    // Two units off the axis, outside the cone but within range.
+    EXPECT_TRUE(Near(spot, 110, 75, 0, 0, 0));
+    EXPECT_TRUE(Near(spot, 50, 75, 0, 0, 0));
+}
+
+// A camera rendering into an RGBA texture, drawn over the window each frame, gives the window's own
+// image; a y scale of -1 mirrors it top to bottom.
+TEST(LitScene, RenderTargetEqualsTheWindow)
+{
+    SceneGame game(R"(
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+local marker = Model:Box(0.5)
+marker:SetColor(0, 1, 0)
+marker:SetMaterial(white:GetMaterial())
+marker:SetPosition(-2, 1.5, 6)
+world:Render()
+context:Screenshot()
+local target = Texture:Create(160, 120, Texture.RGBA)
+camera:SetRenderTarget(target)
+for frame = 1, 2 do
+  context:SetColor(0, 0, 1, 1)
+  context:Clear()
+  world:Render()
+  context:SetColor(1, 1, 1, 1)
+  context:DrawImage(target, 0, 0, 160, 120)
+end
+context:Screenshot()
+local pixels = target:GetPixels(string.rep('\0', 160 * 120 * 4))
+for _, row in ipairs({45, 74}) do
+  local at = (row * 160 + 60) * 4
+  print(string.format('row %d: %d %d %d %d', row, pixels:byte(at + 1), pixels:byte(at + 2), pixels:byte(at + 3), pixels:byte(at + 4)))
+end
+camera:SetScale(1, -1, 1)
+for frame = 1, 2 do
+  context:SetColor(0, 0, 1, 1)
+  context:Clear()
+  world:Render()
+  context:SetColor(1, 1, 1, 1)
+  context:DrawImage(target, 0, 0, 160, 120)
+end
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame window = game.Frame(1), texture = game.Frame(2), mirrored = game.Frame(3);
+    ASSERT_EQ(texture.width, 160) << game.result.output;
+    // The texture itself holds the image top row first: the marker at row 45, nothing at row 74.
+    const std::pair<const char*, std::array<int, 4>> rows[] = {{"row 45:", {0, 128, 0, 255}}, {"row 74:", {0, 0, 0, 0}}};
+    for (const auto& row : rows)
+    {
+        size_t at = game.result.output.find(row.first);
+        ASSERT_NE(at, std::string::npos) << game.result.output;
+        std::array<int, 4> got{};
+        ASSERT_EQ(std::sscanf(game.result.output.c_str() + at + 7, "%d %d %d %d", &got[0], &got[1], &got[2], &got[3]), 4);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], row.second[c], 3) << row.first;
+    }
+    struct Probe { int x, y; };
+    const Probe probes[] = {{80, 60}, {89, 51}, {100, 60}, {60, 45}, {100, 75}, {2, 2}, {157, 117}, {60, 75}};
+    for (const Probe& p : probes)
+    {
+        EXPECT_TRUE(Near(texture, p.x, p.y, window.At(p.x, p.y, 0), window.At(p.x, p.y, 1), window.At(p.x, p.y, 2)))
+            << "texture at " << p.x << ", " << p.y << "\n" << game.result.output;
+        EXPECT_TRUE(Near(mirrored, p.x, 119 - p.y, window.At(p.x, p.y, 0), window.At(p.x, p.y, 1), window.At(p.x, p.y, 2)))
+            << "mirrored at " << p.x << ", " << 119 - p.y;
+    }
+}
+
+// Post effects run after the lit image: a shader inverting colour gives 255 - c everywhere, and a
+// script's "Render" gets the camera, context, output buffer, depth, input colour and the G-buffer's
+// other two textures.
+TEST(LitScene, PostEffectsInvertAndCallScripts)
+{
+    GameRun run;
+    CopyContent(run.game.Path());
+    WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+    std::string vertex = R"(@OpenGL4.Vertex
+#version 400
+
+uniform mat4 drawmatrix;
+uniform mat4 projectionmatrix;
+uniform vec2 offset;
+uniform vec2 position[4];
+uniform vec2 texcoords[4];
+
+in vec3 vertex_position;
+
+out vec2 ex_texcoords;
+
+void main()
+{
+    int i = clamp(int(vertex_position.x + 0.5), 0, 3);
+    vec4 corner = drawmatrix * vec4(position[i], 0.0, 1.0);
+    corner.xy += offset;
+    gl_Position = projectionmatrix * corner;
+    ex_texcoords = texcoords[i];
+}
+)";
+    WriteFile(run.game.Path() + "/Shaders/PostEffects/invert.shader", vertex + R"(
+@OpenGL4.Fragment
+#version 400
+
+uniform sampler2D texture1;
+
+in vec2 ex_texcoords;
+
+out vec4 fragData0;
+
+void main()
+{
+    vec4 c = texture(texture1, ex_texcoords);
+    fragData0 = vec4(1.0 - c.rgb, 1.0);
+}
+)");
+    WriteFile(run.game.Path() + "/Scripts/Effect.lua", R"(
+function Script:Start(camera) end
+
+function Script:Render(camera, context, buffer, depth, color, normal, third)
+  print('render', select('#', self, camera, context, buffer, depth, color, normal, third),
+        camera:GetClassName(), context:GetClassName(), buffer:GetClassName(),
+        depth:GetClassName(), color:GetClassName(), normal:GetClassName(), third:GetClassName())
+end
+)");
+    run.Script(R"(
+window = Window:Create("Scene", 0, 0, 160, 120)
+context = Context:Create(window)
+world = World:Create()
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+local marker = Model:Box(0.5)
+marker:SetColor(0, 1, 0)
+marker:SetMaterial(white:GetMaterial())
+marker:SetPosition(-2, 1.5, 6)
+print('shader effect', camera:AddPostEffect('Shaders/PostEffects/invert.shader'))
+world:Render()
+context:Screenshot()
+camera:ClearPostEffects()
+print('script effect', camera:AddPostEffect('Scripts/Effect.lua'))
+world:Render()
+)");
+    RunResult result = run.Run();
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("shader effect\t0"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("script effect\t0"), std::string::npos) << result.output;
+    // The output buffer is the window's, the context itself.
+    EXPECT_NE(result.output.find("render\t8\tCamera\tContext\tContext\tTexture\tTexture\tTexture\tTexture"), std::string::npos)
+        << result.output;
+    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+    ASSERT_EQ(frame.width, 160) << result.output;
+    EXPECT_TRUE(Near(frame, 80, 60, 127, 255, 255)) << result.output;
+    EXPECT_TRUE(Near(frame, 60, 45, 255, 127, 255));
+    EXPECT_TRUE(Near(frame, 2, 2, 255, 255, 255));
+    EXPECT_TRUE(Near(frame, 100, 75, 255, 255, 255));
 }
