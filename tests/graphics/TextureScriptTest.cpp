@@ -11,36 +11,36 @@ namespace
 {
     bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
 
-    void WriteTex(GameRun& run, const std::string& name, const TextureFileSpec& spec)
+    void WriteTex(GameRun& run, const std::string& name, const TextureFileLayout& layout)
     {
-        WriteFile(run.game / name, TextureFileBytes(spec));
+        WriteFile(run.game / name, TextureFileBytes(layout));
     }
 }
 
 TEST(TextureScript, BadFilesPrintTheirErrorAndGiveNil)
 {
     GameRun run;
-    TextureFileSpec good;
+    TextureFileLayout good;
     WriteTex(run, "good.tex", good);
-    TextureFileSpec magic;
+    TextureFileLayout magic;
     magic.magic = std::string("TXE\0", 4);
     WriteTex(run, "magic.tex", magic);
-    TextureFileSpec version;
+    TextureFileLayout version;
     version.version = 2;
     WriteTex(run, "version.tex", version);
-    TextureFileSpec size;
+    TextureFileLayout size;
     size.sizes = {63};
     WriteTex(run, "size.tex", size);
-    TextureFileSpec count;
+    TextureFileLayout count;
     count.width = count.height = 256;
     count.mipmaps = true;
     count.mipmapcount = 8;
     WriteTex(run, "count.tex", count);
-    TextureFileSpec truncated;
+    TextureFileLayout truncated;
     truncated.width = truncated.height = 64;
     truncated.truncate = 1;
     WriteTex(run, "truncated.tex", truncated);
-    TextureFileSpec hugecount;
+    TextureFileLayout hugecount;
     hugecount.mipmapcount = 0x40000000;
     hugecount.records = 1;
     WriteTex(run, "hugecount.tex", hugecount);
@@ -86,11 +86,11 @@ print("empty path", t)
 TEST(TextureScript, CacheCreateNewThumbnailsAndPackages)
 {
     GameRun run;
-    TextureFileSpec good;
+    TextureFileLayout good;
     good.width = good.height = 8;
     WriteTex(run, "a.tex", good);
     WriteTex(run, "b.thb", good);
-    TextureFileSpec bad;
+    TextureFileLayout bad;
     bad.version = 7;
     WriteTex(run, "bad.tex", bad);
     TempFolder content;

@@ -46,10 +46,10 @@ namespace
             Texture::clock = &FakeClock;
         }
 
-        std::string Write(const std::string& name, const TextureFileSpec& spec)
+        std::string Write(const std::string& name, const TextureFileLayout& layout)
         {
             std::string path = folder / name;
-            WriteFile(path, TextureFileBytes(spec));
+            WriteFile(path, TextureFileBytes(layout));
             return path;
         }
 
@@ -330,11 +330,11 @@ TEST_F(TextureGL, CopyGenerateAndSingleTexels)
 TEST_F(TextureGL, VolumeFileUploadsItsOwnFormat)
 {
     // One byte a texel: the upload must take 64 bytes, not four times that.
-    TextureFileSpec spec;
-    spec.target = 3;
-    spec.format = Texture::Alpha;
-    spec.width = spec.height = spec.depth = 4;
-    Texture* texture = Texture::Load(Write("volume.tex", spec));
+    TextureFileLayout layout;
+    layout.target = 3;
+    layout.format = Texture::Alpha;
+    layout.width = layout.height = layout.depth = 4;
+    Texture* texture = Texture::Load(Write("volume.tex", layout));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetTarget(), 3);
     EXPECT_EQ(texture->GetDepth(), 4);
@@ -347,7 +347,7 @@ TEST_F(TextureGL, VolumeFileUploadsItsOwnFormat)
 
 TEST_F(TextureGL, ReloadRefusedWhileABufferHoldsIt)
 {
-    Texture* texture = Texture::Load(Write("held.tex", TextureFileSpec()));
+    Texture* texture = Texture::Load(Write("held.tex", TextureFileLayout()));
     ASSERT_NE(texture, nullptr);
     texture->bufferbindings = 1;
     System::printenabled = true;
@@ -395,14 +395,14 @@ TEST_F(TextureGL, BindingTableAndFilter)
 
 TEST_F(TextureGL, FileLoadsEveryLevel)
 {
-    TextureFileSpec spec;
-    spec.width = 100;
-    spec.height = 100;
-    spec.mipmaps = true;
-    spec.target = 7;
-    spec.filter = 1;
-    spec.clampu = 1;
-    std::string path = Write("hundred.tex", spec);
+    TextureFileLayout layout;
+    layout.width = 100;
+    layout.height = 100;
+    layout.mipmaps = true;
+    layout.target = 7;
+    layout.filter = 1;
+    layout.clampu = 1;
+    std::string path = Write("hundred.tex", layout);
     Texture* texture = Texture::Load(path);
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->CountMipmaps(), 7);
@@ -422,17 +422,17 @@ TEST_F(TextureGL, FileLoadsEveryLevel)
     }
     texture->Release();
 
-    spec.mipmapcount = 8;
-    EXPECT_EQ(Texture::Load(Write("eight.tex", spec)), nullptr);
+    layout.mipmapcount = 8;
+    EXPECT_EQ(Texture::Load(Write("eight.tex", layout)), nullptr);
 }
 
 TEST_F(TextureGL, CubeMapFile)
 {
-    TextureFileSpec spec;
-    spec.target = Texture::Cubemap;
-    spec.width = spec.height = 8;
-    spec.mipmaps = true;
-    Texture* texture = Texture::Load(Write("cube.tex", spec));
+    TextureFileLayout layout;
+    layout.target = Texture::Cubemap;
+    layout.width = layout.height = 8;
+    layout.mipmaps = true;
+    Texture* texture = Texture::Load(Write("cube.tex", layout));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->CountFaces(), 6);
     EXPECT_EQ(texture->GetTarget(), Texture::Cubemap);
@@ -455,10 +455,10 @@ TEST_F(TextureGL, CubeMapFile)
 TEST_F(TextureGL, DeferredStreamsOneLevelPerFrame)
 {
     Texture::loadingmode = Texture::Deferred;
-    TextureFileSpec spec;
-    spec.width = spec.height = 64;
-    spec.mipmaps = true;
-    Texture* texture = Texture::Load(Write("deferred.tex", spec));
+    TextureFileLayout layout;
+    layout.width = layout.height = 64;
+    layout.mipmaps = true;
+    Texture* texture = Texture::Load(Write("deferred.tex", layout));
     ASSERT_NE(texture, nullptr);
     int count = texture->CountMipmaps();
     EXPECT_EQ(texture->pendinglevel, count - 2);
@@ -481,10 +481,10 @@ TEST_F(TextureGL, DeferredStreamsOneLevelPerFrame)
 TEST_F(TextureGL, ManagedReleasesLevelsAfter3000Milliseconds)
 {
     Texture::loadingmode = Texture::Managed;
-    TextureFileSpec spec;
-    spec.width = spec.height = 16;
-    spec.mipmaps = true;
-    Texture* texture = Texture::Load(Write("managed.tex", spec));
+    TextureFileLayout layout;
+    layout.width = layout.height = 16;
+    layout.mipmaps = true;
+    Texture* texture = Texture::Load(Write("managed.tex", layout));
     ASSERT_NE(texture, nullptr);
     texture->StreamMipmaps();
     EXPECT_EQ(texture->pendinglevel, -1);
@@ -546,42 +546,42 @@ TEST_F(TextureGL, BadFilesAllocateNothing)
     struct Case
     {
         const char* name;
-        TextureFileSpec spec;
+        TextureFileLayout layout;
     };
     std::vector<Case> cases;
-    TextureFileSpec huge;
+    TextureFileLayout huge;
     huge.width = huge.height = 1 << 20;
     huge.records = 0;
     cases.push_back({"huge", huge});
-    TextureFileSpec zero;
+    TextureFileLayout zero;
     zero.width = 0;
     cases.push_back({"zero", zero});
-    TextureFileSpec format;
+    TextureFileLayout format;
     format.format = 9;
     cases.push_back({"format", format});
-    TextureFileSpec count;
+    TextureFileLayout count;
     count.mipmapcount = 0x7FFFFFF0;
     count.records = 2;
     cases.push_back({"count", count});
-    TextureFileSpec negative;
+    TextureFileLayout negative;
     negative.mipmapcount = -3;
     cases.push_back({"negative", negative});
-    TextureFileSpec truncated;
+    TextureFileLayout truncated;
     truncated.width = truncated.height = 64;
     truncated.truncate = 10;
     cases.push_back({"truncated", truncated});
-    TextureFileSpec shortheader;
+    TextureFileLayout shortheader;
     shortheader.mipmapcount = 0;
     shortheader.truncate = 30;
     cases.push_back({"shortheader", shortheader});
-    TextureFileSpec volume;
+    TextureFileLayout volume;
     volume.target = 3;
     volume.format = Texture::DXT5;
     cases.push_back({"volume", volume});
     for (const Case& c : cases)
     {
         int64_t before = driver->GetVideoMemoryUsage();
-        EXPECT_EQ(Texture::Load(Write(std::string(c.name) + ".tex", c.spec)), nullptr) << c.name;
+        EXPECT_EQ(Texture::Load(Write(std::string(c.name) + ".tex", c.layout)), nullptr) << c.name;
         EXPECT_EQ(driver->GetVideoMemoryUsage(), before) << c.name;
     }
 }

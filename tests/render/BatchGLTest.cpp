@@ -282,10 +282,10 @@ TEST_F(BatchGL, ASurfaceWithoutMaterialDrawsWithTheDefaultMaterial)
 
 TEST_F(BatchGL, MaterialStateAndTextures)
 {
-    TextureFileSpec spec;
-    spec.width = 8;
-    spec.height = 4;
-    WriteFile(game / "Materials/Rock/stone.tex", TextureFileBytes(spec));
+    TextureFileLayout layout;
+    layout.width = 8;
+    layout.height = 4;
+    WriteFile(game / "Materials/Rock/stone.tex", TextureFileBytes(layout));
     WriteFile(game / "Materials/Rock/rock.mat",
               "texture0=./stone.dds\nblendmode=1\ndepthtest=0\ncullbackfaces=0\nshader=Shaders/Model/default.shader\n");
     Material* material = Material::Load("Materials/Rock/rock.mat");

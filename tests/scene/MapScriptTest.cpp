@@ -27,9 +27,9 @@ namespace
 
     // A door (index 1) with its first script's values and a second script that is ignored, a lamp
     // (index 2) the door's "Opened" output turns on, and a kid pivot of the lamp.
-    MapSpec ScriptedScene()
+    MapLayout ScriptedScene()
     {
-        MapSpec spec;
+        MapLayout layout;
         MapEntity door, lamp, kid;
         door.index = 1;
         door.name = "door";
@@ -45,11 +45,11 @@ namespace
         kid.index = 3;
         kid.name = "bulb";
         lamp.kids = {kid};
-        spec.entities = {door, lamp};
-        return spec;
+        layout.entities = {door, lamp};
+        return layout;
     }
 
-    RunResult RunMapWith(const MapSpec& spec, const std::map<std::string, std::string>& scripts,
+    RunResult RunMapWith(const MapLayout& layout, const std::map<std::string, std::string>& scripts,
                          const std::string& scenario)
     {
         GameRun run;
@@ -57,11 +57,11 @@ namespace
         run.Script(lampclass, "Scripts/Lamp.lua");
         for (const auto& script : scripts) run.Script(script.second, script.first);
         run.Script(scenario, "scenario.lua");
-        WriteFile(run.game / "Maps/start.map", MapFileBytes(spec));
+        WriteFile(run.game / "Maps/start.map", MapFileBytes(layout));
         return RunProgram({ProbePath("map_probe"), "scenario.lua"}, run.game.Path(), {{"HOME", run.home.Path()}});
     }
 
-    RunResult RunMap(const MapSpec& spec, const std::string& scenario) { return RunMapWith(spec, {}, scenario); }
+    RunResult RunMap(const MapLayout& layout, const std::string& scenario) { return RunMapWith(layout, {}, scenario); }
 }
 
 TEST(MapScripts, ValuesConnectionsAndCallback)
@@ -81,10 +81,10 @@ TEST(MapScripts, ValuesConnectionsAndCallback)
 
 TEST(MapScripts, AStartThatReleasesAnEntityLeavesNothingDangling)
 {
-    MapSpec spec = ScriptedScene();
-    spec.entities[0].scripts[0].path = "Scripts/Releaser.lua";
-    spec.entities[0].scripts.resize(1);
-    RunResult r = RunMapWith(spec, {{"Scripts/Releaser.lua", "function Script:Start() print('releasing') releaseentity('lamp') end\n"}},
+    MapLayout layout = ScriptedScene();
+    layout.entities[0].scripts[0].path = "Scripts/Releaser.lua";
+    layout.entities[0].scripts.resize(1);
+    RunResult r = RunMapWith(layout, {{"Scripts/Releaser.lua", "function Script:Start() print('releasing') releaseentity('lamp') end\n"}},
                              "function seen(entity) print('seen', entityname(entity)) end\n"
                              "print(loadmap('Maps/start.map', 'seen'))\n");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -108,9 +108,9 @@ TEST(MapScripts, QuietLoadsAndMissingFiles)
 TEST(MapScripts, KeptFatalPaths)
 {
     // A script path that does not end in "lua" ends the process, as the format has always done.
-    MapSpec spec = ScriptedScene();
-    spec.entities[0].scripts[0].path = "Scripts/Door.txt";
-    RunResult r = RunMap(spec, "loadmap('Maps/start.map')\nprint('after')\n");
+    MapLayout layout = ScriptedScene();
+    layout.entities[0].scripts[0].path = "Scripts/Door.txt";
+    RunResult r = RunMap(layout, "loadmap('Maps/start.map')\nprint('after')\n");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.output.find("Error: Assert failed."), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("after"), std::string::npos) << r.output;

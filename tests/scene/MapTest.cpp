@@ -85,10 +85,10 @@ namespace
     // A pivot "a" at (1, 2, 3) holding a box brush "b" and a pivot "c"; a model record (loaded
     // elsewhere) with a pivot kid, both read past; an attractor and an unknown kind, read past; and a
     // last pivot "d".
-    MapSpec Scene(int version)
+    MapLayout Scene(int version)
     {
-        MapSpec spec;
-        spec.version = version;
+        MapLayout layout;
+        layout.version = version;
         MapEntity a;
         a.index = 1;
         a.name = "a";
@@ -120,10 +120,10 @@ namespace
         MapEntity d;
         d.index = 8;
         d.name = "d";
-        spec.entities = {a, model, attractor, d};
+        layout.entities = {a, model, attractor, d};
         // Records without a size (before version 10) cannot skip a kind part nobody knows.
-        if (version >= 10) spec.entities.insert(spec.entities.begin() + 3, unknown);
-        return spec;
+        if (version >= 10) layout.entities.insert(layout.entities.begin() + 3, unknown);
+        return layout;
     }
 }
 
@@ -134,8 +134,8 @@ TEST_F(MapTest, HeaderChecks)
     EXPECT_EQ(r.output, "Error: Map file identifier not found.\n");
     EXPECT_FALSE(LoadBytes("").ok);
 
-    MapSpec spec;
-    std::string bytes = MapFileBytes(spec);
+    MapLayout layout;
+    std::string bytes = MapFileBytes(layout);
     bytes[4] = 41;
     r = LoadBytes(bytes);
     EXPECT_FALSE(r.ok);
@@ -201,19 +201,19 @@ TEST_F(MapTest, WorldSettingsByVersion)
         fresh->SetSize(512);
         fresh->posteffectpaths = {"old.lua"};
         fresh->posteffectsources = {5};
-        MapSpec spec;
-        spec.version = c.version;
-        spec.ambient[0] = 0.5f;
-        spec.size = 2048;
-        spec.gravity = -4;
-        spec.posteffects = {"Shaders/PostEffects/bloom.lua", "Shaders/PostEffects/fog.lua"};
-        if (c.version == 40) spec.posteffects.pop_back();
-        spec.skybox = "Materials/Sky/day.tex";
-        spec.watermode = 1;
-        spec.waterheight = 3;
-        spec.pairs = 2;
-        spec.texturesize = 4;
-        ASSERT_TRUE(LoadBytes(MapFileBytes(spec)).ok);
+        MapLayout layout;
+        layout.version = c.version;
+        layout.ambient[0] = 0.5f;
+        layout.size = 2048;
+        layout.gravity = -4;
+        layout.posteffects = {"Shaders/PostEffects/bloom.lua", "Shaders/PostEffects/fog.lua"};
+        if (c.version == 40) layout.posteffects.pop_back();
+        layout.skybox = "Materials/Sky/day.tex";
+        layout.watermode = 1;
+        layout.waterheight = 3;
+        layout.pairs = 2;
+        layout.texturesize = 4;
+        ASSERT_TRUE(LoadBytes(MapFileBytes(layout)).ok);
         EXPECT_EQ(fresh->ambientlight.x, 0.5f);
         EXPECT_EQ(fresh->GetSize(), c.sizeandgravity ? 2048 : 512);
         EXPECT_EQ(fresh->GetGravity().y, c.sizeandgravity ? -4 : -25);
@@ -232,10 +232,10 @@ TEST_F(MapTest, WorldSettingsByVersion)
 
 TEST_F(MapTest, SettingsNeedACurrentWorld)
 {
-    MapSpec spec = Scene(40);
-    spec.ambient[0] = 0.75f;
+    MapLayout layout = Scene(40);
+    layout.ambient[0] = 0.75f;
     World::SetCurrent(nullptr);
-    Result r = LoadBytes(MapFileBytes(spec));
+    Result r = LoadBytes(MapFileBytes(layout));
     World::SetCurrent(world);
     ASSERT_TRUE(r.ok);
     // Every field was read past: the entities after the world section are all there.
@@ -246,7 +246,7 @@ TEST_F(MapTest, SettingsNeedACurrentWorld)
 
 TEST_F(MapTest, StringReferencesAndFindEntity)
 {
-    MapSpec spec;
+    MapLayout layout;
     MapEntity first, second, unnamed;
     first.index = 9;
     first.name = "twin";
@@ -255,8 +255,8 @@ TEST_F(MapTest, StringReferencesAndFindEntity)
     unnamed.index = 5;
     unnamed.noname = true;
     unnamed.name = "ignored";
-    spec.entities = {first, second, unnamed};
-    std::string bytes = MapFileBytes(spec);
+    layout.entities = {first, second, unnamed};
+    std::string bytes = MapFileBytes(layout);
     Bank* bank = Bank::Create(int(bytes.size()));
     bank->Poke(0, bytes.data(), int(bytes.size()));
     BankStream* stream = BankStream::Create(bank, true);
@@ -285,8 +285,8 @@ TEST_F(MapTest, StringReferencesAndFindEntity)
 
 TEST_F(MapTest, BrushFacesFromTheFile)
 {
-    MapSpec spec;
-    spec.version = 40;
+    MapLayout layout;
+    layout.version = 40;
     MapEntity box = MapBox(1, "box");
     // The top face (+y) keeps its stored axes: u along +z, v along +x.
     MapFace& top = box.faces[1];
@@ -299,8 +299,8 @@ TEST_F(MapTest, BrushFacesFromTheFile)
     MapFace broken;
     broken.corners = {0, 1, 42};
     box.faces.push_back(broken);
-    spec.entities = {box};
-    Result r = LoadBytes(MapFileBytes(spec));
+    layout.entities = {box};
+    Result r = LoadBytes(MapFileBytes(layout));
     ASSERT_TRUE(r.ok) << r.output;
     ASSERT_EQ(seen.size(), 1u);
     Brush* brush = static_cast<Brush*>(seen[0]);
@@ -321,7 +321,7 @@ TEST_F(MapTest, BrushFacesFromTheFile)
 
 TEST_F(MapTest, CollisionMeshesHandTheirKidsToTheirParent)
 {
-    MapSpec spec;
+    MapLayout layout;
     MapEntity parent, mesh, kid;
     parent.index = 1;
     parent.name = "parent";
@@ -334,8 +334,8 @@ TEST_F(MapTest, CollisionMeshesHandTheirKidsToTheirParent)
     mesh.position[1] = 2;
     mesh.kids = {kid};
     parent.kids = {mesh};
-    spec.entities = {parent};
-    ASSERT_TRUE(LoadBytes(MapFileBytes(spec)).ok);
+    layout.entities = {parent};
+    ASSERT_TRUE(LoadBytes(MapFileBytes(layout)).ok);
     // The mesh is gone and never reached the callback; its kid kept its place in the world.
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0]->GetKeyValue("name"), "parent");
@@ -349,9 +349,9 @@ TEST_F(MapTest, CollisionMeshesHandTheirKidsToTheirParent)
 
 TEST_F(MapTest, TerrainIsSkippedWithAWarning)
 {
-    MapSpec spec = Scene(40);
-    spec.terrainresolution = 64;
-    Result r = LoadBytes(MapFileBytes(spec));
+    MapLayout layout = Scene(40);
+    layout.terrainresolution = 64;
+    Result r = LoadBytes(MapFileBytes(layout));
     EXPECT_TRUE(r.ok);
     EXPECT_NE(r.output.find("Warning: "), std::string::npos) << r.output;
     EXPECT_EQ(seen.size(), 4u);
@@ -363,28 +363,28 @@ TEST_F(MapTest, HostileCountsAndSizes)
     struct Case
     {
         std::string name;
-        std::function<void(MapSpec&)> spoil;
+        std::function<void(MapLayout&)> spoil;
     };
     const std::vector<Case> cases = {
-        {"string count", [](MapSpec& s) { s.stringcountoverride = 0x7fffffff; }},
-        {"negative string count", [](MapSpec& s) { s.stringcountoverride = -5; }},
-        {"entity count", [](MapSpec& s) { s.entitycountoverride = 100000000; }},
-        {"texture size", [](MapSpec& s) { s.pairs = 1; s.texturesize = 0x7fffffff; }},
-        {"texture pairs", [](MapSpec& s) { s.pairs = 50000000; s.texturesize = 4; }},
-        {"vertex count", [](MapSpec& s) { s.entities[0].vertexcountoverride = 0x40000000; }},
-        {"negative vertex count", [](MapSpec& s) { s.entities[0].vertexcountoverride = -1; }},
-        {"face count", [](MapSpec& s) { s.entities[0].facecountoverride = 0x7ffffff0; }},
-        {"face corner count", [](MapSpec& s) { s.entities[0].faces[2].countoverride = 0x30000000; }},
-        {"kid count", [](MapSpec& s) { s.entities[0].kidcountoverride = 0x7fffffff; }},
-        {"record size", [](MapSpec& s) { s.entities[0].recordsizeoverride = 0x7fffff00; }},
+        {"string count", [](MapLayout& s) { s.stringcountoverride = 0x7fffffff; }},
+        {"negative string count", [](MapLayout& s) { s.stringcountoverride = -5; }},
+        {"entity count", [](MapLayout& s) { s.entitycountoverride = 100000000; }},
+        {"texture size", [](MapLayout& s) { s.pairs = 1; s.texturesize = 0x7fffffff; }},
+        {"texture pairs", [](MapLayout& s) { s.pairs = 50000000; s.texturesize = 4; }},
+        {"vertex count", [](MapLayout& s) { s.entities[0].vertexcountoverride = 0x40000000; }},
+        {"negative vertex count", [](MapLayout& s) { s.entities[0].vertexcountoverride = -1; }},
+        {"face count", [](MapLayout& s) { s.entities[0].facecountoverride = 0x7ffffff0; }},
+        {"face corner count", [](MapLayout& s) { s.entities[0].faces[2].countoverride = 0x30000000; }},
+        {"kid count", [](MapLayout& s) { s.entities[0].kidcountoverride = 0x7fffffff; }},
+        {"record size", [](MapLayout& s) { s.entities[0].recordsizeoverride = 0x7fffff00; }},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        MapSpec spec;
-        spec.entities = {MapBox(1, "box")};
-        c.spoil(spec);
-        Result r = LoadBytes(MapFileBytes(spec));
+        MapLayout layout;
+        layout.entities = {MapBox(1, "box")};
+        c.spoil(layout);
+        Result r = LoadBytes(MapFileBytes(layout));
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.output.find("Error: Map file \"test.map\" is damaged"), std::string::npos) << r.output;
         ReleaseRoots();
@@ -393,7 +393,7 @@ TEST_F(MapTest, HostileCountsAndSizes)
 
 TEST_F(MapTest, DeepNestingIsDamageNotAStackOverflow)
 {
-    MapSpec spec;
+    MapLayout layout;
     MapEntity chain;
     chain.index = 1;
     for (int level = 0; level < 400; ++level)
@@ -403,8 +403,8 @@ TEST_F(MapTest, DeepNestingIsDamageNotAStackOverflow)
         parent.kids = {chain};
         chain = parent;
     }
-    spec.entities = {chain};
-    Result r = LoadBytes(MapFileBytes(spec));
+    layout.entities = {chain};
+    Result r = LoadBytes(MapFileBytes(layout));
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.output.find("nested too deep"), std::string::npos);
     ReleaseRoots();

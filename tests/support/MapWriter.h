@@ -77,7 +77,7 @@ namespace MorvantisTest
         int kidcountoverride = NoOverride, recordsizeoverride = NoOverride;
     };
 
-    struct MapSpec
+    struct MapLayout
     {
         int version = 40;
         int texturesize = 1, pairs = 0;
@@ -115,19 +115,19 @@ namespace MorvantisTest
     class MapWriter
     {
     public:
-        explicit MapWriter(const MapSpec& spec) : spec(spec), v(spec.version) {}
+        explicit MapWriter(const MapLayout& layout) : layout(layout), v(layout.version) {}
 
         std::string Bytes()
         {
             std::string world = World();
             std::string entitysection;
-            Int(entitysection, spec.entitycountoverride != NoOverride ? spec.entitycountoverride : int(spec.entities.size()));
-            for (const MapEntity& e : spec.entities) entitysection += Record(e);
+            Int(entitysection, layout.entitycountoverride != NoOverride ? layout.entitycountoverride : int(layout.entities.size()));
+            for (const MapEntity& e : layout.entities) entitysection += Record(e);
             std::string stringtable;
-            Int(stringtable, spec.stringcountoverride != NoOverride ? spec.stringcountoverride : int(strings.size()));
+            Int(stringtable, layout.stringcountoverride != NoOverride ? layout.stringcountoverride : int(strings.size()));
             for (const std::string& s : strings) stringtable += s + std::string(1, '\0');
             std::string terrain, navigation;
-            Int(terrain, spec.terrainresolution);
+            Int(terrain, layout.terrainresolution);
             Int(navigation, 0);
 
             int header = 20 + (v >= 17 ? 8 : 0) + (v >= 28 ? 4 : 0);
@@ -156,7 +156,7 @@ namespace MorvantisTest
         static void Long(std::string& out, int64_t value) { Raw(out, &value, 8); }
 
     private:
-        const MapSpec& spec;
+        const MapLayout& layout;
         int v;
         std::vector<std::string> strings;
         std::map<std::string, int> interned;
@@ -177,21 +177,21 @@ namespace MorvantisTest
         std::string World()
         {
             std::string out;
-            Int(out, spec.texturesize);
-            Int(out, spec.pairs);
+            Int(out, layout.texturesize);
+            Int(out, layout.pairs);
             // Hostile sizes are written without the pixels they claim.
-            if (spec.pairs > 0 && spec.pairs <= 16 && spec.texturesize > 0 && spec.texturesize <= 256)
+            if (layout.pairs > 0 && layout.pairs <= 16 && layout.texturesize > 0 && layout.texturesize <= 256)
             {
                 int textures = v >= 13 ? 2 : 1;
-                for (int t = 0; t < spec.pairs * textures; ++t)
+                for (int t = 0; t < layout.pairs * textures; ++t)
                 {
-                    for (int s = spec.texturesize; s >= 1; s /= 2) out += std::string(size_t(s) * s * 4, char(0x40 + t));
+                    for (int s = layout.texturesize; s >= 1; s /= 2) out += std::string(size_t(s) * s * 4, char(0x40 + t));
                 }
             }
             if (v < 16) return out;
-            for (float f : spec.ambient) Float(out, f);
-            Float(out, spec.size);
-            Float(out, spec.gravity);
+            for (float f : layout.ambient) Float(out, f);
+            Float(out, layout.size);
+            Float(out, layout.gravity);
             Int(out, 0);
             Int(out, 0);
             for (int r = 0; r < 4; ++r)
@@ -204,13 +204,13 @@ namespace MorvantisTest
             if (v == 23 || v == 24)
             {
                 std::string line;
-                for (size_t i = 0; i < spec.posteffects.size(); ++i) line += (i ? ";" : "") + spec.posteffects[i];
+                for (size_t i = 0; i < layout.posteffects.size(); ++i) line += (i ? ";" : "") + layout.posteffects[i];
                 out += line + "\n";
             }
             if (v >= 25)
             {
-                Int(out, int(spec.posteffects.size()));
-                for (const std::string& p : spec.posteffects)
+                Int(out, int(layout.posteffects.size()));
+                for (const std::string& p : layout.posteffects)
                 {
                     out += p + "\n";
                     Long(out, 77);
@@ -218,14 +218,14 @@ namespace MorvantisTest
             }
             if (v >= 27)
             {
-                out += spec.skybox + "\n";
+                out += layout.skybox + "\n";
                 Long(out, 0);
             }
             if (v >= 32)
             {
-                Int(out, spec.watermode);
-                Float(out, spec.waterheight);
-                for (float f : spec.watercolor) Float(out, f);
+                Int(out, layout.watermode);
+                Float(out, layout.waterheight);
+                for (float f : layout.watercolor) Float(out, f);
             }
             return out;
         }
@@ -406,5 +406,5 @@ namespace MorvantisTest
         }
     };
 
-    inline std::string MapFileBytes(const MapSpec& spec) { return MapWriter(spec).Bytes(); }
+    inline std::string MapFileBytes(const MapLayout& layout) { return MapWriter(layout).Bytes(); }
 }

@@ -8,7 +8,7 @@
 
 namespace MorvantisTest
 {
-    struct TextureFileSpec
+    struct TextureFileLayout
     {
         std::string magic = std::string("TEX\0", 4);
         int version = 1;
@@ -84,29 +84,29 @@ namespace MorvantisTest
         return data;
     }
 
-    inline std::string TextureFileBytes(const TextureFileSpec& spec)
+    inline std::string TextureFileBytes(const TextureFileLayout& layout)
     {
         std::string out;
         auto put = [&out](int value) {
             for (int i = 0; i < 4; ++i) out += char((uint32_t(value) >> (8 * i)) & 0xFF);
         };
-        out += spec.magic;
-        int count = spec.mipmapcount != -1 ? spec.mipmapcount : (spec.mipmaps ? TexFullCount(spec.width, spec.height) : 1);
-        for (int value : {spec.version, spec.format, spec.target, spec.width, spec.height, spec.depth, spec.filter,
-                          spec.clampu, spec.clampv, spec.clampw, spec.reserved, count})
+        out += layout.magic;
+        int count = layout.mipmapcount != -1 ? layout.mipmapcount : (layout.mipmaps ? TexFullCount(layout.width, layout.height) : 1);
+        for (int value : {layout.version, layout.format, layout.target, layout.width, layout.height, layout.depth, layout.filter,
+                          layout.clampu, layout.clampv, layout.clampw, layout.reserved, count})
             put(value);
-        int faces = spec.target == 4 ? 6 : 1;
-        int records = spec.records >= 0 ? spec.records : (count > 0 ? count : 0);
+        int faces = layout.target == 4 ? 6 : 1;
+        int records = layout.records >= 0 ? layout.records : (count > 0 ? count : 0);
         for (int level = 0; level < records; ++level)
         {
-            int w = TexExtent(spec.width, level), h = TexExtent(spec.height, level), d = TexExtent(spec.depth, level);
-            int size = int(TexLevelSize(spec.format, w, h, d));
+            int w = TexExtent(layout.width, level), h = TexExtent(layout.height, level), d = TexExtent(layout.depth, level);
+            int size = int(TexLevelSize(layout.format, w, h, d));
             put(w);
             put(h);
-            put(level < int(spec.sizes.size()) && spec.sizes[size_t(level)] >= 0 ? spec.sizes[size_t(level)] : size);
-            for (int face = 0; face < faces; ++face) out += TexLevelData(spec.format, w, h, d, level, face);
+            put(level < int(layout.sizes.size()) && layout.sizes[size_t(level)] >= 0 ? layout.sizes[size_t(level)] : size);
+            for (int face = 0; face < faces; ++face) out += TexLevelData(layout.format, w, h, d, level, face);
         }
-        if (spec.truncate > 0) out.resize(out.size() > size_t(spec.truncate) ? out.size() - size_t(spec.truncate) : 0);
+        if (layout.truncate > 0) out.resize(out.size() > size_t(layout.truncate) ? out.size() - size_t(layout.truncate) : 0);
         return out;
     }
 }
