@@ -12,6 +12,7 @@
 #include "scene/Entity.h"
 #include "scene/World.h"
 
+#include <algorithm>
 #include <recastnavigation/DetourCrowd.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
@@ -49,6 +50,13 @@ namespace Morvantis
             unsigned int cores = std::thread::hardware_concurrency();
             return cores > 0 ? int(cores) : 1;
         }
+        // A cell count from a size that a map or script chose: NaN, infinities and sizes past any
+        // grid a tile could hold are clamped rather than converted out of int's range.
+        int ToCells(double cells)
+        {
+            if (!(cells > 0)) return 0;
+            return cells > 1048576.0 ? 1048576 : int(cells);
+        }
     }
 
     NavMesh* NavMesh::Create(World* world, float sizex, float, float, float centerx, float centery, float centerz,
@@ -59,7 +67,8 @@ namespace Morvantis
         mesh->agentradius = radius;
         mesh->agentheight = height;
         mesh->climb = climb;
-        mesh->tilesize = int(double(sizex) * (1.0 / 1024.0) * 128.0);
+        // At least one cell a tile, so that the cell height below is never 0.
+        mesh->tilesize = std::max(1, ToCells(double(sizex) * (1.0 / 1024.0) * 128.0));
         float extent = float(TilesPerSide) * mesh->cellsize * float(mesh->tilesize);
         Vec3 center(centerx, centery, centerz);
         mesh->bounds = AABB(center - Vec3(extent / 2), center + Vec3(extent / 2));
@@ -68,10 +77,10 @@ namespace Morvantis
         c.cs = mesh->cellsize;
         c.ch = c.cs * float(mesh->tilesize) / 128;
         c.walkableSlopeAngle = mesh->slope;
-        c.walkableHeight = int(std::ceil(height / c.ch));
-        c.walkableClimb = int(std::floor(climb / c.ch));
-        c.walkableRadius = int(std::ceil(radius / c.cs));
-        c.maxEdgeLen = int(12 / c.cs);
+        c.walkableHeight = ToCells(std::ceil(double(height) / c.ch));
+        c.walkableClimb = ToCells(std::floor(double(climb) / c.ch));
+        c.walkableRadius = ToCells(std::ceil(double(radius) / c.cs));
+        c.maxEdgeLen = ToCells(12.0 / c.cs);
         c.maxSimplificationError = 1.3f;
         c.minRegionArea = 64;
         c.mergeRegionArea = 400;

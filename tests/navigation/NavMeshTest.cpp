@@ -160,6 +160,23 @@ TEST(NavMeshSettings, TheWorldsSizeGivesTheTilesAndCells)
     world->Release();
 }
 
+// Maps choose the world's size: a tiny or huge one still gives a mesh of whole, positive cells.
+TEST(NavMeshSettings, ExtremeWorldSizesGiveWholeCells)
+{
+    MorvantisTest::UsePlainGraphicsDriver();
+    World* world = World::Create();
+    for (float size : {1.0f, 0.001f, 3.0e38f})
+    {
+        world->SetSize(size);
+        NavMesh* mesh = world->navmesh;
+        EXPECT_GE(mesh->tilesize, 1) << size;
+        EXPECT_GT(mesh->config->ch, 0.0f) << size;
+        EXPECT_GE(mesh->config->walkableHeight, 0) << size;
+        EXPECT_GE(mesh->config->maxEdgeLen, 0) << size;
+    }
+    world->Release();
+}
+
 TEST_F(Navigation, SlopesAboveFortyFiveDegreesAreNotWalkable)
 {
     struct Case
