@@ -58,8 +58,8 @@ namespace Morvantis
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
                           bool recursive = false, int collisiontype = 0);
         // Every face takes the material.
-        virtual void SetMaterial(Material* material, bool recursive = false);
-        virtual Material* GetMaterial();
+        void SetMaterial(Material* material, bool recursive = false) override;
+        Material* GetMaterial() override;
         // No physics shape until the physics driver offers hulls; always true.
         virtual bool BuildShape();
 

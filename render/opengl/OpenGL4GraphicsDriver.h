@@ -13,18 +13,18 @@ namespace Morvantis
         unsigned int instancematrixbuffer;
 
         OpenGL4GraphicsDriver();
-        virtual ~OpenGL4GraphicsDriver();
+        ~OpenGL4GraphicsDriver() override;
 
-        virtual bool Initialize();
-        virtual int GetMaxSamples();
-        virtual Context* CreateContext(Window* window, int multisample);
-        virtual void DrawPrimitive(const float* rectangles, const float* colors, int count);
-        virtual Buffer* CreateBuffer(int width, int height, int colorcount, bool depth, int multisample);
-        virtual Shader* CreateShader();
+        bool Initialize() override;
+        int GetMaxSamples() override;
+        Context* CreateContext(Window* window, int multisample) override;
+        void DrawPrimitive(const float* rectangles, const float* colors, int count) override;
+        Buffer* CreateBuffer(int width, int height, int colorcount, bool depth, int multisample) override;
+        Shader* CreateShader() override;
         Camera* CreateCamera() override;
-        virtual Uniform* CreateUniform();
-        virtual Surface* CreateSurface();
-        virtual VertexArray* CreateVertexArray(int index, int type, int components);
-        virtual IndiceArray* CreateIndiceArray(int a, int b);
+        Uniform* CreateUniform() override;
+        Surface* CreateSurface() override;
+        VertexArray* CreateVertexArray(int index, int type, int components) override;
+        IndiceArray* CreateIndiceArray(int a, int b) override;
     };
 }
