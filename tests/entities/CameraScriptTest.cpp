@@ -26,20 +26,7 @@ namespace
     {
         run.Script(std::string(prelude) + main);
         result = run.Run();
-        size_t at = result.output.find("---\n");
-        if (at == std::string::npos) return result.output;
-        std::istringstream in(result.output.substr(at + 4));
-        std::string line, lines;
-        while (std::getline(in, line))
-        {
-            if (line.rfind("Loading component", 0) == 0 || line.rfind("Executing file", 0) == 0 ||
-                line.rfind("Deleting script", 0) == 0 ||
-                // The default font a camera frame loads, present in the game folder or not.
-                line.rfind("Loading font", 0) == 0 || line.rfind("Error: Failed to load font", 0) == 0)
-                continue;
-            lines += line + "\n";
-        }
-        return lines;
+        return ScriptOutputLines(result.output);
     }
 }
 

@@ -169,4 +169,21 @@ namespace MorvantisTest
         for (auto& pair : env) environment[pair.first] = pair.second;
         return RunProgram(argv, game.Path(), environment, timeoutseconds);
     }
+
+    std::string ScriptOutputLines(const std::string& output)
+    {
+        size_t at = output.find("---\n");
+        if (at == std::string::npos) return output;
+        std::istringstream in(output.substr(at + 4));
+        std::string line, lines;
+        while (std::getline(in, line))
+        {
+            if (line.rfind("Loading component", 0) == 0 || line.rfind("Executing file", 0) == 0 ||
+                line.rfind("Deleting script", 0) == 0 || line.rfind("Loading font", 0) == 0 ||
+                line.rfind("Error: Failed to load font", 0) == 0)
+                continue;
+            lines += line + "\n";
+        }
+        return lines;
+    }
 }

@@ -51,6 +51,11 @@ namespace MorvantisTest
     std::string ContentPath(const std::string& relative);
     void CopyContent(const std::string& folder);
 
+    // A game's own lines: what it printed after its "---" marker line (all of the output without
+    // one), less the loaders' lines (components, script files, the default font a camera frame
+    // loads whether the game folder holds it or not).
+    std::string ScriptOutputLines(const std::string& output);
+
     // A game folder and a home folder for one run of the player.
     class GameRun
     {
