@@ -32,6 +32,7 @@
 #include "entities/Camera.h"
 #include "entities/Listener.h"
 #include "entities/DirectionalLight.h"
+#include "entities/Bone.h"
 #include "entities/Model.h"
 #include "entities/Pivot.h"
 #include "entities/PointLight.h"
@@ -57,6 +58,7 @@ using Morvantis::Joint;
 using Morvantis::Shape;
 using Morvantis::Surface;
 using Morvantis::Asset;
+using Morvantis::Bone;
 using Morvantis::Camera;
 using Morvantis::Component;
 using Morvantis::Entity;

@@ -2,15 +2,17 @@
 #include "entities/Pivot.h"
 
 #include "entities/Camera.h"
+#include "entities/Model.h"
 
 namespace Morvantis
 {
     namespace
     {
-        // Object::Load makes pivots and cameras (models join with their reader).
+        // Object::Load makes pivots, models and cameras.
         Object* MakeKind(int id)
         {
             if (id == PivotClass) return new Pivot;
+            if (id == ModelClass) return new Model;
             if (id == CameraClass) return new Camera;
             return nullptr;
         }

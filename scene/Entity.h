@@ -13,18 +13,21 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 struct lua_State;
 
 namespace Morvantis
 {
     class Body;
+    class Bone;
     class Camera;
     class CharacterController;
     class Component;
     class ComponentBase;
     class GraphicsDriver;
     class Material;
+    class Model;
     class OcclusionQuery;
     class OctreeNode;
     class PhysicsDriver;
@@ -165,6 +168,13 @@ namespace Morvantis
         bool hasnavigationaabb = false;
         // Sources the entity emitted, newest first; one reference each.
         std::list<Source*> sounds;
+        // Key-frame tracks, one per sequence: 7 floats a key (position x, y, z, quaternion x, y, z, w).
+        std::vector<std::vector<float>> animations;
+        // Names may be fewer than tracks (a missing one reads as ""); lengths are one per track.
+        std::vector<std::string> animationnames;
+        std::vector<int> animationlengths;
+        // A model root's bones by index; holes are null. Not counted: bones leave it as they die.
+        std::vector<Bone*> skeleton;
 
         // Set while a light's shadow pass draws an entity: moves then touch no shadow bookkeeping.
         static bool shadowlock;
@@ -289,6 +299,29 @@ namespace Morvantis
         virtual void SetNavigationMode(bool mode, bool recursive = false);
         virtual bool GetNavigationMode();
         virtual void CacheBoneModel();
+        // Animation: sequences of key-frame tracks, sampled and blended into the local placement.
+        virtual void RemoveAnimationSequence(int sequence);
+        // The index of the new sequence, -1 when the sequence does not exist.
+        virtual int ExtractAnimationSequence(int sequence, int start, int length);
+        virtual void CopyAnimations(Entity* source);
+        // The index of the last sequence after loading the file's tracks, -1 when it does not load.
+        virtual int LoadAnimation(const std::string& path);
+        // The identity for a key or sequence that does not exist.
+        virtual Mat4 GetAnimationFrame(int key, int sequence = 0);
+        virtual int CountAnimations();
+        virtual int GetAnimationLength(int sequence = 0, bool recursive = true);
+        virtual int GetAnimationLength(const std::string& name, bool recursive = true);
+        virtual Bone* GetBone(int index);
+        // A time that is not finite is ignored.
+        virtual void SetAnimationFrame(double time, float blend = 1, int sequence = 0, bool recursive = true);
+        virtual void SetAnimationFrame(double time, float blend, const std::string& name, bool recursive = true);
+        // Letter case is ignored; -1 when no sequence has the name.
+        virtual int FindAnimationSequence(const std::string& name);
+        virtual std::string GetAnimationSequenceName(int index);
+        virtual void SetAnimationSequenceName(int index, const std::string& name);
+        virtual void UpdateBoneAABB(bool recursive);
+        // Merges the subtree's geometry into the target model; kids named "collision..." are skipped.
+        virtual void CollapseInto(Model* target);
         virtual void SetShadowMode(int mode, bool recursive = false);
         virtual int GetShadowMode();
         virtual Mat4 GetRenderMatrix();
