@@ -615,19 +615,29 @@ namespace Morvantis
     void Surface::UpdateAABB()
     {
         int count = CountVertices();
+        // Read straight from the bank: model files bring surfaces of many thousand vertices.
+        const char* bytes = count > 0 ? positionarray->data->buf : nullptr;
+        float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
         for (int v = 0; v < count; ++v)
         {
-            Vec3 p = PeekVec3(positionarray, v);
-            if (v == 0)
+            float p[3];
+            std::memcpy(p, bytes + size_t(v) * 12, 12);
+            for (int axis = 0; axis < 3; ++axis)
             {
-                aabb.min = p;
-                aabb.max = p;
+                if (v == 0)
+                {
+                    low[axis] = high[axis] = p[axis];
+                    continue;
+                }
+                // Math::Min and Math::Max, inline for the long loops of loaded surfaces.
+                low[axis] = low[axis] < p[axis] ? low[axis] : p[axis];
+                high[axis] = p[axis] > high[axis] ? p[axis] : high[axis];
             }
-            else
-            {
-                aabb.min = Math::Min(aabb.min, p);
-                aabb.max = Math::Max(aabb.max, p);
-            }
+        }
+        if (count > 0)
+        {
+            aabb.min = Vec3(low[0], low[1], low[2]);
+            aabb.max = Vec3(high[0], high[1], high[2]);
         }
         aabb.Update();
         boundschanged = false;

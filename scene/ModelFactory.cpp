@@ -3,6 +3,7 @@
 #include "scene/ModelFactory.h"
 
 #include "core/Bank.h"
+#include "core/BankStream.h"
 #include "core/FileSystem.h"
 #include "core/Stream.h"
 #include "core/String.h"
@@ -19,6 +20,7 @@
 #include "render/GraphicsDriver.h"
 #include "scene/World.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Morvantis
@@ -88,22 +90,37 @@ namespace Morvantis
             int size = surface->bytesperindice;
             if (size != 1 && size != 2 && size != 4) return false;
             if (data->size % size != 0) return false;
-            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data->buf);
             int count = data->size / size;
-            for (int i = 0; i < count; ++i)
+            const char* bytes = data->buf;
+            // The largest index decides; a 4-byte one may also be negative.
+            int64_t largest = -1;
+            if (size == 1)
             {
-                int64_t v;
-                if (size == 1) v = bytes[i];
-                else if (size == 2) v = bytes[i * 2] | (bytes[i * 2 + 1] << 8);
-                else
-                {
-                    int32_t word;
-                    std::memcpy(&word, bytes + i * 4, 4);
-                    v = word;
-                }
-                if (v < 0 || v >= vertices) return false;
+                for (int i = 0; i < count; ++i) largest = std::max<int64_t>(largest, uint8_t(bytes[i]));
             }
-            return true;
+            else if (size == 2)
+            {
+                uint16_t high = 0;
+                for (int i = 0; i < count; ++i)
+                {
+                    uint16_t v;
+                    std::memcpy(&v, bytes + size_t(i) * 2, 2);
+                    high = std::max(high, v);
+                }
+                if (count > 0) largest = high;
+            }
+            else
+            {
+                uint32_t high = 0;
+                for (int i = 0; i < count; ++i)
+                {
+                    uint32_t v;
+                    std::memcpy(&v, bytes + size_t(i) * 4, 4);
+                    high = std::max(high, v);
+                }
+                if (count > 0) largest = high;
+            }
+            return largest < vertices;
         }
 
         // A copy of the prototype's node that shares its surfaces, with its children in the same order.
@@ -198,6 +215,13 @@ namespace Morvantis
             System::Print("Failed to read file " + path);
             return false;
         }
+        // The chunk tree is walked by seeking: in memory that costs nothing.
+        if (Bank* bank = Bank::TryCreate(int(stream->GetSize())))
+        {
+            if (bank->size > 0) stream->Read(bank->buf, bank->size);
+            stream->Release();
+            stream = BankStream::Create(bank, true);
+        }
         if (String::Lower(FileSystem::ExtractExt(path)) == "ser")
         {
             stream->ReadInt();
@@ -251,7 +275,7 @@ namespace Morvantis
 
     bool ModelFactory::ReadChunk(Chunk* chunk, Stream* stream, Object* owner, int flags)
     {
-        stream->Seek(chunk->datapos);
+        if (stream->GetPos() != chunk->datapos) stream->Seek(chunk->datapos);
         int64_t end = int64_t(chunk->datapos) + chunk->datasize;
         auto left = [&]() { return end - stream->GetPos(); };
         Entity* ownerentity = dynamic_cast<Entity*>(owner);
