@@ -255,7 +255,6 @@ namespace Morvantis
     bool ModelFactory::ReadChunkTree(Stream* stream, int flags)
     {
         if (stream->GetSize() <= 5) return true;
-        stream->Seek(0);
         Chunk root;
         // A tree cut short keeps the chunks read whole: what they hold still loads.
         root.Read(stream);

@@ -7,6 +7,7 @@
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "graphics/VertexArray.h"
+#include "physics/Shape.h"
 #include "scene/ModelFactory.h"
 #include "scene/World.h"
 #include "support/Harness.h"
@@ -306,4 +307,22 @@ TEST_F(ModelFileTest, SurplusTopLevelNodesAreReleased)
     EXPECT_EQ(Surface::list.size(), surfaces + 1);
     loaded.model->Release();
     EXPECT_EQ(Surface::list.size(), surfaces);
+}
+
+// A ".phy" file beside the model gives the prototype its shape, which the factory hands out counted.
+TEST_F(ModelFileTest, ShapeFileBesideTheModel)
+{
+    Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, 2, 2, 2);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->Save(folder / "crate.phy"));
+    box->Release();
+    Loaded loaded = Load(VersionChunk(1, {NodeChunk(TranslationMatrix(0, 0, 0))}), "crate.mdl");
+    ASSERT_NE(loaded.model, nullptr) << loaded.output;
+    ModelFactory* factory = static_cast<ModelFactory*>(loaded.model->factory);
+    ASSERT_NE(factory->model->shape, nullptr);
+    Shape* shape = factory->GetShape(false);
+    EXPECT_EQ(shape, factory->model->shape);
+    EXPECT_EQ(shape->kind, Shape::BoxKind);
+    shape->Release();
+    loaded.model->Release();
 }
