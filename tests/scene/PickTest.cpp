@@ -93,6 +93,20 @@ TEST_F(PickTest, SphereModeClosestHitShortensTheSegment)
     behind->Release();
 }
 
+// The cast reports surfaces the segment enters: one that starts inside a sphere passes out of it
+// unreported, and the sphere ahead answers.
+TEST_F(PickTest, StartInsideASphere)
+{
+    Pivot* around = Sphere(Vec3(0, 0, 0), 1);
+    Pivot* ahead = Sphere(Vec3(0, 0, 3));
+    PickInfo pick;
+    ASSERT_TRUE(world->Pick(Vec3(0, 0, 0.5f), Vec3(0, 0, 10), pick, 0, true));
+    EXPECT_EQ(pick.entity, ahead);
+    EXPECT_TRUE(Near(pick.position, 0, 0, 2.5f));
+    around->Release();
+    ahead->Release();
+}
+
 TEST_F(PickTest, KidsHiddenKidsAndModeNone)
 {
     Pivot* root = Pivot::Create();
