@@ -43,6 +43,7 @@
 #include "physics/Collision.h"
 #include "physics/Shape.h"
 #include "scene/Entity.h"
+#include "scene/PickInfo.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
 
@@ -67,6 +68,8 @@ using Morvantis::dVec3;
 using Morvantis::DirectionalLight;
 using Morvantis::dVec4;
 using Morvantis::Event;
+using Morvantis::Face;
+using Morvantis::PickInfo;
 using Morvantis::Font;
 using Morvantis::iVec2;
 using Morvantis::Key;

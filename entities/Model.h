@@ -48,6 +48,16 @@ namespace Morvantis
         virtual void RotateVertices(float pitch, float yaw, float roll);
         virtual void ScaleVertices(float x, float y, float z);
 
+        // Copies duplicate the surfaces; instances share them, and the model file they came from.
+        Entity* Copy(bool recursive = true, bool callstart = true) override;
+        Entity* Instance(bool recursive = true, bool callstart = true) override;
+        // Duplicates (mode non-zero) or shares (mode 0) the surfaces into the target, then the entity
+        // settings.
+        virtual void CopySurfacesTo(Model* target, int mode);
+        // Polygon picks test the triangles of the surfaces; other modes are the entity's.
+        bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
+                  bool recursive = false, int collisiontype = 0) override;
+
         // A new empty surface at the end of the list; null without a graphics driver.
         Surface* AddSurface();
 

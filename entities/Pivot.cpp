@@ -35,4 +35,22 @@ namespace Morvantis
         pivot->UpdateOctreeNode(false);
         return pivot;
     }
+
+    Entity* Pivot::Copy(bool recursive, bool callstart)
+    {
+        Pivot* copy = new Pivot;
+        CopyTo(copy, 1);
+        if (recursive) CopyKids(copy, 1, callstart);
+        if (callstart) copy->CallFunction("Start");
+        return copy;
+    }
+
+    Entity* Pivot::Instance(bool recursive, bool callstart)
+    {
+        Pivot* copy = Create();
+        CopyTo(copy, 0);
+        if (recursive) CopyKids(copy, 0, callstart);
+        if (callstart) copy->CallFunction("Start");
+        return copy;
+    }
 }

@@ -14,8 +14,11 @@
 #include "graphics/VertexArray.h"
 #include "math/Math.h"
 #include "math/Triangle.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/Shape.h"
 #include "render/GraphicsDriver.h"
 #include "entities/Camera.h"
+#include "scene/PickInfo.h"
 #include "scene/World.h"
 
 #include <cmath>
@@ -590,6 +593,7 @@ namespace Morvantis
         if (!indicearray) Debug::Error("Indice array does not exist.");
         indicearray->SetModified();
         StoreIndice(position, v);
+        ReleasePickShape();
     }
 
     int Surface::GetTriangleVertex(int triangle, int corner)
@@ -648,16 +652,21 @@ namespace Morvantis
     {
         if (force || boundsdirty) UpdateAABB();
         if (force || tangentsdirty) UpdateTangentsAndBinormals();
+        // The pick mesh is built again when a pick first needs it: most surfaces are never picked.
         ReleasePickShape();
-        pickshape = BuildPolyMesh();
     }
 
-    Object* Surface::BuildPolyMesh() { return nullptr; }
+    Object* Surface::BuildPolyMesh()
+    {
+        if (drawmode != Triangles || CountTriangles() <= 0) return nullptr;
+        return PhysicsDriver::GetCurrent()->CreatePolyMeshShape(this);
+    }
 
-    bool Surface::Pick(const Vec3&, const Vec3&, Object*, const Vec3&, bool)
+    bool Surface::Pick(const Vec3& p0, const Vec3& p1, Object* pick, const Vec3& radius, bool closest)
     {
         if (!pickshape) pickshape = BuildPolyMesh();
-        return false;
+        if (!pickshape) return false;
+        return static_cast<Shape*>(pickshape)->RayCast(p0, p1, static_cast<PickInfo*>(pick), radius, closest);
     }
 
     Surface* Surface::Extract(const AABB&)

@@ -31,6 +31,7 @@ namespace Morvantis
     class OcclusionQuery;
     class OctreeNode;
     class PhysicsDriver;
+    class PickInfo;
     class Sound;
     class Source;
     class Surface;
@@ -392,6 +393,19 @@ namespace Morvantis
         virtual void SetInput(float angle, float move, float strafe = 0, float jump = 0, bool crouch = false, float maxaccel = 1, float maxdecel = 0.5f, bool detailed = false);
         virtual bool GetAirborne();
         virtual bool GetCrouched();
+
+        // Copies get data of their own, instances share their kind's heavy data. Each kind makes its
+        // own; kinds that cannot be duplicated answer null.
+        virtual Entity* Copy(bool recursive = true, bool callstart = true);
+        virtual Entity* Instance(bool recursive = true, bool callstart = true);
+        // Carries the settings, physics and script values over; the mode is left to the kinds.
+        virtual void CopyTo(Entity* target, int mode);
+        // Copies (mode 1) or instances every kid onto the target; the copies end up in reverse order.
+        virtual void CopyKids(Entity* target, int mode, bool callstart = false);
+        // The segment p0 to p1 (a swept sphere with a radius) against the entity by its pick mode, and
+        // its kids when recursive; closest keeps the nearest hit. A miss leaves the pick as it was.
+        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
+                          bool recursive = false, int collisiontype = 0);
 
         // The "Collision" script function and the CollisionHook functions, after a physics step.
         bool CallCollision(Entity* other, const Vec3& position, const Vec3& normal, float speed);
