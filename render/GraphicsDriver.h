@@ -145,6 +145,10 @@ namespace Morvantis
         virtual OcclusionQuery* CreateOcclusionQuery();
         // A new camera of the driver's class; the engine-side one here.
         virtual class Camera* CreateCamera();
+        // A new light of the driver's class, without parent; the engine-side one here.
+        virtual class PointLight* CreatePointLight();
+        virtual class SpotLight* CreateSpotLight();
+        virtual class DirectionalLight* CreateDirectionalLight();
         // A new empty shader of the driver's class, owned by the driver; null here.
         virtual Shader* CreateShader();
         // A new uniform record for a shader's table; null here.
