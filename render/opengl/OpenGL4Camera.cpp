@@ -260,6 +260,9 @@ namespace Morvantis
             output->Enable();
         }
 
+        // The output's 2D state and projection again: no depth test or writes, its front face, no program.
+        driver->SetShader(nullptr);
+        output->Enable();
         current = outer;
         driver->projectioncameramatrix = saved;
         if (previous && Buffer::GetCurrent() != previous) previous->Enable();
