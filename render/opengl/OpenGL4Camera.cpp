@@ -232,8 +232,10 @@ namespace Morvantis
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
-        // Meshes wind their front faces clockwise as the camera sees them (x right, y up, z ahead).
-        glFrontFace(GL_CW);
+        // Meshes wind their front faces clockwise as the camera sees them (x right, y up, z ahead);
+        // a mirrored camera sees them the other way round.
+        bool mirrored = Mat3(mat).GetDeterminant() < 0;
+        glFrontFace(mirrored ? GL_CCW : GL_CW);
         DrawVisibleEntities();
         DrawBatches();
         DrawSortedEntities();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 using namespace MorvantisTest;
@@ -142,5 +143,94 @@ context:Screenshot()
         int lit = Grey(open, openx, y);
         EXPECT_GE(lit, 150) << "frame " << n + 1;
         EXPECT_NEAR(Grey(shadowed, openx, y), lit, 3) << "frame " << n;
+    }
+}
+
+// The light volumes drawn into a render target (drawn to the window each frame) give the window's
+// own image; a camera with a y scale of -1 mirrors it, its volumes culled the other way round.
+TEST(ShadowScene, VolumesIntoARenderTargetMatchTheWindow)
+{
+    ShadowGame game(R"(
+world:SetAmbientLight(0, 0, 0, 1)
+box:SetPosition(0.5, 0, 6)
+local point = PointLight:Create()
+point:SetRange(10)
+point:SetPosition(2, 1.5, 6)
+local spot = SpotLight:Create()
+spot:SetRange(10)
+spot:SetConeAngles(30, 20)
+spot:SetRotation(90, 0, 0)
+spot:SetPosition(-3, 1, 4)
+world:Render()
+context:Screenshot()
+local target = Texture:Create(160, 120, Texture.RGBA)
+camera:SetRenderTarget(target)
+for _, scale in ipairs({1, -1}) do
+  camera:SetScale(1, scale, 1)
+  for frame = 1, 2 do
+    context:SetColor(0, 0, 1, 1)
+    context:Clear()
+    world:Render()
+    context:SetColor(1, 1, 1, 1)
+    context:DrawImage(target, 0, 0, 160, 120)
+  end
+  context:Screenshot()
+end
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame window = game.Frame(1), texture = game.Frame(2), mirrored = game.Frame(3);
+    ASSERT_EQ(texture.width, 160) << game.result.output;
+    // The point light's open side, its shadow, the spot light's pool at (-3, 4) and dark floor.
+    struct Probe { int x, y; };
+    const Probe probes[] = {{102, 60}, {70, 60}, {54, 77}, {130, 100}, {80, 110}};
+    EXPECT_GE(Grey(window, 102, 60), 150);
+    EXPECT_GE(Grey(window, 54, 77), 100);
+    for (const Probe& p : probes)
+    {
+        int expected = Grey(window, p.x, p.y);
+        EXPECT_NEAR(Grey(texture, p.x, p.y), expected, 3) << "texture at " << p.x << ", " << p.y;
+        EXPECT_NEAR(Grey(mirrored, p.x, 119 - p.y), expected, 3) << "mirrored at " << p.x << ", " << 119 - p.y;
+    }
+}
+
+// A point or spot light whose shader is missing is skipped with the loader's message; the rest of
+// the frame is drawn.
+TEST(ShadowScene, MissingVolumeShaderSkipsTheLight)
+{
+    for (const char* kind : {"point", "spot"})
+    {
+        GameRun run;
+        CopyContent(run.game.Path());
+        std::filesystem::remove(run.game / (std::string("Shaders/Lighting/") + kind + "light.shader"));
+        WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+        run.Script(R"(
+window = Window:Create("Shadows", 0, 0, 160, 120)
+context = Context:Create(window)
+world = World:Create()
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+local light = )" + std::string(kind == std::string("point") ? "PointLight" : "SpotLight") + R"(:Create()
+light:SetPosition(0, 0, 1)
+world:Render()
+world:Render()
+context:Screenshot()
+print('rendered')
+)");
+        RunResult result = run.Run();
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(result.output.find("rendered"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(std::string("Error: Failed to load shader \"Shaders/Lighting/") + kind + "light.shader\""),
+                  std::string::npos)
+            << result.output;
+        TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+        ASSERT_EQ(frame.width, 160) << result.output;
+        EXPECT_NEAR(frame.At(80, 60, 0), 128, 3) << kind;
+        EXPECT_NEAR(frame.At(80, 60, 1), 0, 3) << kind;
     }
 }
