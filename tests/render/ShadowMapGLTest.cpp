@@ -368,3 +368,32 @@ TEST_F(ShadowMapGL, LightShaderDefinesAndVariants)
     sun->Release();
     camera->Release();
 }
+
+// Every variant of the four light shaders compiles and links on the driver, multisampled ones too.
+TEST_F(ShadowMapGL, EveryLightShaderVariantCompiles)
+{
+    const char* paths[4] = {"Shaders/Lighting/ambientlight.shader", "Shaders/Lighting/directionallight.shader",
+                            "Shaders/Lighting/pointlight.shader", "Shaders/Lighting/spotlight.shader"};
+    std::vector<int> sampleses = {1};
+    if (GraphicsDriver::GetCurrent()->GetMaxSamples() >= 4) sampleses.push_back(4);
+    for (int kind = 0; kind < 4; ++kind)
+    {
+        for (int samples : sampleses)
+        {
+            for (int quality = 0; quality < 3; ++quality)
+            {
+                for (bool shadowed : {false, true})
+                {
+                    std::string defines = OpenGL4Camera::GetLightDefines(kind, samples, quality, shadowed);
+                    Shader* shader = Shader::Load(paths[kind], 0, defines, 0);
+                    ASSERT_NE(shader, nullptr) << paths[kind];
+                    EXPECT_NE(static_cast<OpenGL2Shader*>(shader)->program, 0u) << paths[kind] << "\n" << defines;
+                    shader->Release();
+                }
+            }
+        }
+    }
+    Shader* shadow = GraphicsDriver::GetCurrent()->GetShadowShader();
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_NE(static_cast<OpenGL2Shader*>(shadow)->program, 0u);
+}
