@@ -37,7 +37,9 @@ namespace Morvantis
 
     DirectionalLight* DirectionalLight::Create(Entity* parent)
     {
-        DirectionalLight* light = GraphicsDriver::GetCurrent()->CreateDirectionalLight();
+        // Made by the driver; the engine-side class where none has been made yet.
+        GraphicsDriver* driver = GraphicsDriver::current;
+        DirectionalLight* light = driver ? driver->CreateDirectionalLight() : new DirectionalLight;
         if (parent) light->SetParent(parent, false);
         light->UpdateOctreeNode(false);
         return light;

@@ -159,6 +159,7 @@ namespace Morvantis
     OcclusionQuery* GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
 
     Camera* GraphicsDriver::CreateCamera() { return new Camera; }
+
     PointLight* GraphicsDriver::CreatePointLight() { return new PointLight; }
     SpotLight* GraphicsDriver::CreateSpotLight() { return new SpotLight; }
     DirectionalLight* GraphicsDriver::CreateDirectionalLight() { return new DirectionalLight; }
