@@ -182,8 +182,11 @@ TEST_F(ShadowMapGL, StageCentresSnapToTexels)
         EXPECT_NEAR(after.x, before[i].x, 1e-4) << i;
         EXPECT_NEAR(after.y, before[i].y, 1e-4) << i;
     }
-    sun->Release();
+    // The sun follows the camera it last rendered for, and forgets it when the camera goes.
+    EXPECT_EQ(sun->GetReferenceCamera(), camera);
     camera->Release();
+    EXPECT_EQ(sun->GetReferenceCamera(), sun);
+    sun->Release();
 }
 
 TEST_F(ShadowMapGL, FaceAndSpotSizesByQuality)
