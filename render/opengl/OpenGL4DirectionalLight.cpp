@@ -144,7 +144,8 @@ namespace Morvantis
         glDepthMask(GL_FALSE);
         glFrontFace(GL_CW);
         driver->SetShader(nullptr);
-        if (previous) previous->Enable();
+        // Back to the target of the caller, or to the context when there was none.
+        Buffer::SetCurrent(previous);
         driver->projectioncameramatrix = savedprojection;
         mat = saved;
         UpdateFrustum();
