@@ -6,6 +6,7 @@
 #include "core/FileSystem.h"
 #include "core/String.h"
 #include "entities/ConvexHull.h"
+#include "entities/LensFlare.h"
 #include "entities/Face.h"
 #include "graphics/Batch.h"
 #include "graphics/Material.h"
@@ -55,6 +56,7 @@ namespace Morvantis
     Camera::~Camera()
     {
         if (current == this) current = nullptr;
+        LensFlare::ForgetCamera(this);
         SetRenderTarget(nullptr);
         ClearPostEffects();
         ReleaseBuffers();
