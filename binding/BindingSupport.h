@@ -44,6 +44,7 @@
 #include "scene/Entity.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
+#include "binding/EffectsBinding.h"
 
 #include <type_traits>
 
