@@ -126,7 +126,7 @@ namespace Morvantis
 
         // Whether a particle moving from p0 to p1 hits the collider; the hit shortens p1 and gives
         // the normal.
-        bool PickCollider(Entity* collider, const Vec3& p0, const Vec3& p1, float radius, Vec3& hit, Vec3& normal);
+        virtual bool PickCollider(Entity* collider, const Vec3& p0, const Vec3& p1, float radius, Vec3& hit, Vec3& normal);
 
         static Emitter* Create(int particles = 10, Entity* parent = nullptr);
 
