@@ -7,6 +7,7 @@
 #include "graphics/Batch.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
+#include "graphics/VertexArray.h"
 #include "math/Math.h"
 #include "physics/PhysicsDriver.h"
 #include "render/GraphicsDriver.h"
@@ -299,6 +300,15 @@ namespace Morvantis
                 particlesurface->AddTriangle(4 * i + 2, 4 * i + 3, 4 * i);
             }
         }
+        if (rebuild && particlecount > 0)
+        {
+            // Every array the quads write in place must exist: the second texture coordinates and
+            // the normals (the cell blend) start out zero and would otherwise not be made.
+            particlesurface->SetVertexTexCoords(0, 1, 0, 1);
+            particlesurface->SetVertexTexCoords(0, 0, 0, 1);
+            particlesurface->SetVertexNormal(0, 1, 0, 0);
+            particlesurface->SetVertexNormal(0, 0, 0, 0);
+        }
         if (rebuild) particlesurface->SetModified();
     }
 
@@ -406,7 +416,18 @@ namespace Morvantis
         }
         if (particlesurface && !particles.empty())
         {
+            drawcamera = camera;
+            drawcameraposition = camera->GetPosition(true);
             for (Particle& particle : particles) particle.BuildGeometry(camera);
+            drawcamera = nullptr;
+            // The particles wrote their vertices in place; the triangles stay as they are.
+            VertexArray* written[] = {particlesurface->positionarray, particlesurface->colorarray,
+                                      particlesurface->texcoordsarray[0], particlesurface->texcoordsarray[1],
+                                      particlesurface->normalarray};
+            for (VertexArray* array : written)
+            {
+                if (array) array->SetModified();
+            }
             Vec4 c = color[0];
             float i = intensity[0];
             camera->AddSurfaceInstance(particlesurface, Mat4(), Vec4(c.x * i, c.y * i, c.z * i, c.w), this, true);

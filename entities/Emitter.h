@@ -42,6 +42,9 @@ namespace Morvantis
         Vec3 facingdirection = Vec3(0, -1, 0);
         int animationrows = 1, animationcolumns = 1, animationcycles = 1;
         Vec3 emissionvolume = Vec3(1, 1, 1);
+        // While the quads are built: the camera and its global position, read once per draw.
+        Entity* drawcamera = nullptr;
+        Vec3 drawcameraposition;
 
         Emitter();
         virtual ~Emitter();

@@ -7,6 +7,8 @@
 #include "entities/Emitter.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
+#include "graphics/VertexArray.h"
+#include "core/Bank.h"
 #include "math/Mat4.h"
 #include "math/Math.h"
 
@@ -23,6 +25,12 @@ namespace Morvantis
         float CosDegrees(float a) { return float(std::cos(double(a) * 0.017453292519943295)); }
 
         int AtLeastOne(int value) { return value < 1 ? 1 : value; }
+
+        unsigned char ColorByte(float x)
+        {
+            float b = x * 255;
+            return b <= 0 ? 0 : b >= 255 ? 255 : (unsigned char)b;
+        }
     }
 
     Particle::Particle() : rotationoffset(Math::Random(360)) {}
@@ -185,32 +193,38 @@ namespace Morvantis
     void Particle::BuildGeometry(Entity* camera)
     {
         Surface* surface = emitter->particlesurface;
+        // The quads are written in place into the arrays the emitter made (see Emitter::Reset);
+        // the emitter flags them as changed once per draw.
+        VertexArray* positions = surface->positionarray;
+        int first = index * 4;
+        if (!positions || size_t(first + 4) * 12 > size_t(positions->data->size)) return;
+        float* xyz = reinterpret_cast<float*>(positions->data->buf) + first * 3;
         float duration = float(AtLeastOne(emitter->duration));
         radius = emitter->GetScaleAtTime(age / duration) / 10;
-        Vec3 scale = emitter->scale;
+        const Vec3& scale = emitter->scale;
         float w = radius * scale.x * emitter->maxscale.x;
         float h = radius * scale.y * emitter->maxscale.y;
         Vec3 direction(0, 0, 0);
-        switch (emitter->viewmode)
+        int viewmode = emitter->viewmode;
+        if (viewmode == 0 || viewmode == 1)
         {
-        case 0: direction = position - camera->GetPosition(true); break;
-        case 1:
-        {
-            Vec3 eye = camera->GetPosition(true);
-            eye.y = position.y;
-            direction = position - eye;
-            break;
+            const Vec3& eye = emitter->drawcamera == camera ? emitter->drawcameraposition : camera->GetPosition(true);
+            direction = Vec3(position.x - eye.x, viewmode == 0 ? position.y - eye.y : 0, position.z - eye.z);
         }
+        switch (viewmode)
+        {
         case 2: direction = emitter->facingdirection; break;
         default: break;
         }
         Mat4 m;
         m.AlignToVector(direction.Normalize(), 2);
-        m.t = Vec4(position.x, position.y, position.z, 1);
+        float tx = position.x, ty = position.y, tz = position.z;
         if (emitter->rotationbyvelocity)
         {
             Vec3 v = velocity.Normalize();
-            m.t = Vec4(m.t.x + v.x * w, m.t.y + v.y * w, m.t.z + v.z * w, 1);
+            tx += v.x * w;
+            ty += v.y * w;
+            tz += v.z * w;
             // The velocity in the quad's plane: its rows are orthonormal, so dot products give it.
             float vx = v.x * m.i.x + v.y * m.i.y + v.z * m.i.z;
             float vy = v.x * m.j.x + v.y * m.j.y + v.z * m.j.z;
@@ -222,10 +236,9 @@ namespace Morvantis
             }
             rotation = Math::ATan2(vy, vx) - 90;
         }
-        int first = index * 4;
         if (!(age > 0 && age < duration))
         {
-            for (int k = 0; k < 4; ++k) surface->SetVertexPosition(first + k, 0, 0, 0);
+            for (int n = 0; n < 12; ++n) xyz[n] = 0;
             return;
         }
         float c = CosDegrees(rotation), s = SinDegrees(rotation);
@@ -236,53 +249,59 @@ namespace Morvantis
         for (int k = 0; k < 4; ++k)
         {
             float x = corners[k][0], y = corners[k][1];
-            surface->SetVertexPosition(first + k, x * m.i.x + y * m.j.x + m.t.x, x * m.i.y + y * m.j.y + m.t.y,
-                                       x * m.i.z + y * m.j.z + m.t.z);
+            xyz[k * 3] = x * m.i.x + y * m.j.x + tx;
+            xyz[k * 3 + 1] = x * m.i.y + y * m.j.y + ty;
+            xyz[k * 3 + 2] = x * m.i.z + y * m.j.z + tz;
         }
-        Vec3 rgb = HSVToRGB(color.x, color.y, color.z);
-        for (int k = 0; k < 4; ++k) surface->SetVertexColor(first + k, rgb.x, rgb.y, rgb.z, color.w);
-
+        if (VertexArray* colors = surface->colorarray)
+        {
+            Vec3 rgb = HSVToRGB(color.x, color.y, color.z);
+            // Stored as every vertex colour is: red, green and blue inverted.
+            const unsigned char bytes[4] = {ColorByte(1 - rgb.x), ColorByte(1 - rgb.y), ColorByte(1 - rgb.z), ColorByte(color.w)};
+            unsigned char* out = reinterpret_cast<unsigned char*>(colors->data->buf) + first * 4;
+            for (int k = 0; k < 4; ++k)
+                for (int n = 0; n < 4; ++n) out[k * 4 + n] = bytes[n];
+        }
+        float* st0 = surface->texcoordsarray[0] ? reinterpret_cast<float*>(surface->texcoordsarray[0]->data->buf) + first * 2 : nullptr;
+        float* st1 = surface->texcoordsarray[1] ? reinterpret_cast<float*>(surface->texcoordsarray[1]->data->buf) + first * 2 : nullptr;
+        // The cell at (column, row) into a set, corners (u + 1/C, v), (u + 1/C, v + 1/R), (u, v + 1/R), (u, v).
+        auto cell = [](float* st, float u, float v, float du, float dv) {
+            if (!st) return;
+            const float values[8] = {u + du, v, u + du, v + dv, u, v + dv, u, v};
+            for (int n = 0; n < 8; ++n) st[n] = values[n];
+        };
         int rows = AtLeastOne(emitter->animationrows), columns = AtLeastOne(emitter->animationcolumns);
         int cycles = AtLeastOne(emitter->animationcycles);
         if (rows == 1 && columns == 1)
         {
-            const float st[4][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
-            for (int k = 0; k < 4; ++k)
-            {
-                surface->SetVertexTexCoords(first + k, st[k][0], st[k][1], 0);
-                surface->SetVertexTexCoords(first + k, st[k][0], st[k][1], 1);
-            }
+            cell(st0, 0, 0, 1, 1);
+            cell(st1, 0, 0, 1, 1);
             return;
         }
         float R = float(rows), C = float(columns), Y = float(cycles);
         float q = Y * age / duration;
         int column = int(Math::Mod(q * R * C, C));
         int row = int(q * R);
-        auto cell = [&](int set, int col, int rw) {
-            float u = float(col) / C, v = float(rw) / R;
-            surface->SetVertexTexCoords(first, u + 1 / C, v, set);
-            surface->SetVertexTexCoords(first + 1, u + 1 / C, v + 1 / R, set);
-            surface->SetVertexTexCoords(first + 2, u, v + 1 / R, set);
-            surface->SetVertexTexCoords(first + 3, u, v, set);
-        };
-        cell(0, column, row);
+        cell(st0, float(column) / C, float(row) / R, 1 / C, 1 / R);
         float frametime = duration / (C * R * Y);
         Material* material = surface->material;
-        if (material && material->GetShader(0))
+        if (material && material->GetShader(0) && surface->normalarray)
         {
             float blend = float(Math::Mod(age, frametime) / frametime);
-            for (int k = 0; k < 4; ++k) surface->SetVertexNormal(first + k, blend, 0, 0);
+            float* normals = reinterpret_cast<float*>(surface->normalarray->data->buf) + first * 3;
+            for (int k = 0; k < 4; ++k)
+            {
+                normals[k * 3] = blend;
+                normals[k * 3 + 1] = 0;
+                normals[k * 3 + 2] = 0;
+            }
         }
-        if (column == columns - 1 && row == rows - 1 && cycles <= 1)
+        if (!(column == columns - 1 && row == rows - 1 && cycles <= 1))
         {
-            cell(1, column, row);
+            column = int(Math::Mod(column + 1, C));
+            row = int(R * (frametime + age) * Y / duration);
         }
-        else
-        {
-            int nextcolumn = int(Math::Mod(column + 1, C));
-            int nextrow = int(R * (frametime + age) * Y / duration);
-            cell(1, nextcolumn, nextrow);
-        }
+        cell(st1, float(column) / C, float(row) / R, 1 / C, 1 / R);
     }
 
     Vec3 Particle::HSVToRGB(float hue, float saturation, float value)

@@ -62,7 +62,9 @@ out vec4 fragData2;
 
 void main()
 {
-    vec4 texel = mix(texture(texture0, ex_texcoords0), texture(texture0, ex_texcoords1), ex_blend);
+    vec4 texel = texture(texture0, ex_texcoords0);
+    // Single-cell particles never blend: the second look-up is skipped.
+    if (ex_blend > 0.0) texel = mix(texel, texture(texture0, ex_texcoords1), ex_blend);
     fragData0 = texel * ex_color * materialcolordiffuse;
     fragData1 = vec4(0.5, 0.5, 0.5, 0.0);
     fragData2 = vec4(0.0);
