@@ -26,8 +26,8 @@ namespace Morvantis
         virtual float GetRange();
         virtual void SetRange(float range = 10);
         // Attractors are not duplicated.
-        virtual Entity* Copy(bool recursive = true, bool callstart = true);
-        virtual Entity* Instance(bool recursive = true, bool callstart = true);
+        Entity* Copy(bool recursive = true, bool callstart = true) override;
+        Entity* Instance(bool recursive = true, bool callstart = true) override;
 
         static Attractor* Create(float range = 10, float force = 1, Entity* parent = nullptr);
     };

@@ -11,6 +11,7 @@
 #include "math/Math.h"
 #include "physics/PhysicsDriver.h"
 #include "render/GraphicsDriver.h"
+#include "scene/PickInfo.h"
 #include "scene/World.h"
 
 #include <cmath>
@@ -320,10 +321,13 @@ namespace Morvantis
         if (response == 1) emitter->colliders.push_back(entity);
     }
 
-    bool Emitter::PickCollider(Entity*, const Vec3&, const Vec3&, float, Vec3&, Vec3&)
+    bool Emitter::PickCollider(Entity* collider, const Vec3& p0, const Vec3& p1, float radius, Vec3& hit, Vec3& normal)
     {
-        // Entity picking is not there yet: particles pass through colliders.
-        return false;
+        PickInfo pick;
+        if (!collider->Pick(p0, p1, pick, radius, true, true, collisiontype)) return false;
+        hit = pick.position;
+        normal = pick.normal;
+        return true;
     }
 
     void Emitter::Update()
@@ -439,7 +443,6 @@ namespace Morvantis
 
     void Emitter::CopySettingsTo(Emitter* target, int mode)
     {
-        (void)mode;
         target->particlecount = particlecount;
         target->particles = particles;
         target->alive = alive;
@@ -466,28 +469,26 @@ namespace Morvantis
         target->viewmode = viewmode;
         target->emissionvolume = emissionvolume;
         target->Reset();
-        // Until entities copy their common state themselves: placement, colours and material.
-        target->SetMatrix(GetMatrix(false), false);
-        for (int index = 0; index < 3; ++index)
-        {
-            target->color[index] = color[index];
-            target->intensity[index] = intensity[index];
-        }
-        target->collisiontype = collisiontype;
-        target->SetMaterial(material, false);
+        Entity::CopyTo(target, mode);
+        // The copy draws its own surface with the source's material.
+        if (target->particlesurface) target->particlesurface->SetMaterial(material);
     }
 
-    Entity* Emitter::Copy(bool, bool)
+    Entity* Emitter::Copy(bool recursive, bool callstart)
     {
         Emitter* copy = Create(particlecount);
         CopySettingsTo(copy, 1);
+        if (recursive) CopyKids(copy, 1, callstart);
+        if (callstart) copy->CallFunction("Start");
         return copy;
     }
 
-    Entity* Emitter::Instance(bool, bool)
+    Entity* Emitter::Instance(bool recursive, bool callstart)
     {
         Emitter* copy = Create(particlecount);
         CopySettingsTo(copy, 0);
+        if (recursive) CopyKids(copy, 0, callstart);
+        if (callstart) copy->CallFunction("Start");
         return copy;
     }
 }

@@ -124,8 +124,8 @@ namespace Morvantis
         virtual void SetViewMode(int mode = 0);
         virtual int GetViewMode();
         virtual void CopySettingsTo(Emitter* target, int mode);
-        virtual Entity* Copy(bool recursive = true, bool callstart = true);
-        virtual Entity* Instance(bool recursive = true, bool callstart = true);
+        Entity* Copy(bool recursive = true, bool callstart = true) override;
+        Entity* Instance(bool recursive = true, bool callstart = true) override;
 
         // Whether a particle moving from p0 to p1 hits the collider; the hit shortens p1 and gives
         // the normal.

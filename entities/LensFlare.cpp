@@ -8,6 +8,9 @@
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "math/Math.h"
+#include "physics/Collision.h"
+#include "scene/PickInfo.h"
+#include "scene/World.h"
 
 namespace Morvantis
 {
@@ -109,10 +112,11 @@ namespace Morvantis
         return ownsurface;
     }
 
-    bool LensFlare::LineOfSightBlocked(Camera*)
+    bool LensFlare::LineOfSightBlocked(Camera* camera)
     {
-        // Scene picking is not there yet: nothing blocks the line.
-        return false;
+        if (!world) return false;
+        PickInfo pick;
+        return world->Pick(camera->GetPosition(true), GetPosition(true), pick, 0, false, Collision::LineOfSight);
     }
 
     void LensFlare::Draw(Camera* camera, bool recursive, bool sorted)

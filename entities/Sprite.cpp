@@ -12,20 +12,6 @@ namespace Morvantis
     {
         Vec4 Row(const Vec3& v) { return Vec4(v.x, v.y, v.z, 0); }
         Vec3 Xyz(const Vec4& v) { return Vec3(v.x, v.y, v.z); }
-
-        // Until entities copy their common state themselves, the copy frame carries the
-        // placement, colours and material over here.
-        void CopyEntityState(Entity* source, Entity* target)
-        {
-            target->SetMatrix(source->GetMatrix(false), false);
-            for (int index = 0; index < 3; ++index)
-            {
-                target->color[index] = source->color[index];
-                target->intensity[index] = source->intensity[index];
-            }
-            target->collisiontype = source->collisiontype;
-            target->Entity::SetMaterial(source->material, false);
-        }
     }
 
     Sprite::Sprite()
@@ -221,14 +207,16 @@ namespace Morvantis
                 sprite->surfaces[0]->SetMaterial(surfaces[0]->GetMaterial());
             }
         }
-        CopyEntityState(this, target);
+        Model::CopyTo(target, mode);
     }
 
-    Entity* Sprite::FinishCopy(Sprite* copy, int mode, bool, bool)
+    Entity* Sprite::FinishCopy(Sprite* copy, int mode, bool recursive, bool callstart)
     {
         CopyTo(copy, mode);
         copy->UpdateAABB(LocalAABB | GlobalAABB);
         copy->UpdateOctreeNode(false);
+        if (recursive) CopyKids(copy, mode, callstart);
+        if (callstart) copy->CallFunction("Start");
         return copy;
     }
 

@@ -28,9 +28,9 @@ namespace Morvantis
         virtual void SetViewMode(int mode);
         virtual int GetViewMode();
         // Mode 0 shares the quad surface (instance), any other mode keeps the target's own quad.
-        virtual void CopyTo(Entity* target, int mode);
-        virtual Entity* Copy(bool recursive = true, bool callstart = true);
-        virtual Entity* Instance(bool recursive = true, bool callstart = true);
+        void CopyTo(Entity* target, int mode) override;
+        Entity* Copy(bool recursive = true, bool callstart = true) override;
+        Entity* Instance(bool recursive = true, bool callstart = true) override;
 
         // The global matrix this sprite draws with for the camera (the entity's own one is left alone).
         Mat4 GetCameraMatrix(Camera* camera);
@@ -40,7 +40,7 @@ namespace Morvantis
     protected:
         // The box half size: the larger of the two sizes (lens flares use their radius).
         virtual float GetBoxExtent();
-        // Copy and Instance after the new object exists: settings, kids and "Start".
+        // Copy and Instance once the new sprite exists: settings, kids and "Start".
         Entity* FinishCopy(Sprite* copy, int mode, bool recursive, bool callstart);
     };
 }
