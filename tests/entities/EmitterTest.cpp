@@ -594,3 +594,40 @@ TEST_F(EmitterTest, AttractorsStoreTheirSettings)
     second->Release();
     EXPECT_TRUE(world->attractors.empty());
 }
+
+// Through the models' own picking: a particle flying at a box wall of a colliding type stops short
+// of it, by its radius, and leaves with half the reflected velocity.
+TEST_F(EmitterTest, ParticlesBounceOffAModelWall)
+{
+    // Model picks test the triangles through the physics driver's mesh shapes.
+    PhysicsDriver::GetCurrent();
+    {
+        Model* wall = Model::Box(4, 4, 0.2f);
+        wall->SetPosition(0, 0, 1);
+        Emitter* emitter = Emitter::Create(1);
+        emitter->SetEmissionVolume(0, 0, 0);
+        emitter->SetVelocity(0, 0, 3);
+        emitter->SetCollisionType(Collision::Prop);
+        int updates = 0;
+        while (emitter->particles[0].velocity.z > 0 && updates < 100)
+        {
+            emitter->Update();
+            ++updates;
+        }
+        const Particle& particle = emitter->particles[0];
+        ExpectVec(particle.velocity, 0, 0, -1.5f, "bounced");
+        // Stopped before the wall's face at 0.9, at most one move and a radius short of it.
+        EXPECT_LT(particle.position.z, 0.9f - 0.1f + 1e-4f);
+        EXPECT_GT(particle.position.z, 0.9f - 0.1f - 0.05f - 1e-4f);
+        float stopped = particle.position.z;
+        emitter->Update();
+        EXPECT_NEAR(particle.position.z, stopped - 1.5f / 60, 1e-4f);
+        // A type that does not collide with the wall lets the particles through.
+        emitter->SetCollisionType(Collision::Trigger);
+        emitter->Reset();
+        Run(emitter, 60);
+        EXPECT_GT(emitter->particles[0].position.z, 1.1f);
+        emitter->Release();
+        wall->Release();
+    }
+}

@@ -3,7 +3,10 @@
 #include "RecordingBatch.h"
 #include "entities/Camera.h"
 #include "entities/LensFlare.h"
+#include "entities/Model.h"
 #include "graphics/Surface.h"
+#include "physics/Collision.h"
+#include "physics/PhysicsDriver.h"
 #include "scene/World.h"
 #include "support/PlainDriver.h"
 
@@ -195,4 +198,26 @@ TEST_F(LensFlareTest, CopyCarriesTheSettings)
     EXPECT_EQ(copy->GetRotationSpeed(), 3);
     EXPECT_EQ(copy->localaabb.max.x, 2);
     copy->Release();
+}
+
+// Without occlusion culling a wall of a type that blocks the line of sight hides the flare at once;
+// a wall of a type that does not block it leaves the flare shown.
+TEST_F(LensFlareTest, LineOfSightHidesTheFlare)
+{
+    // Model picks test the triangles through the physics driver's mesh shapes.
+    PhysicsDriver::GetCurrent();
+    {
+        flare->SetPosition(0, 0, 50);
+        Model* wall = Model::Box(10, 10, 1);
+        wall->SetPosition(0, 0, 25);
+        wall->SetCollisionType(Collision::Scene);
+        EXPECT_EQ(DrawnWidth(camera), -1);
+        EXPECT_FALSE(flare->visibility[camera]);
+        EXPECT_EQ(flare->fade[camera], 0);
+        // The flare's own pick mode is back after the test.
+        EXPECT_EQ(flare->GetPickMode(), flare->pickmode);
+        wall->SetCollisionType(Collision::Prop);
+        EXPECT_NEAR(DrawnWidth(camera), 10.1f, 1e-3f);
+        wall->Release();
+    }
 }
