@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -152,6 +153,64 @@ context:Screenshot()
     EXPECT_LT(lit.At(80, 60, 1), 10);
     EXPECT_TRUE(Near(lit, 2, 2, 0, 0, 0));
     EXPECT_TRUE(Near(empty, 80, 60, 0, 0, 0));
+}
+
+// Seen from the side: with a colliding type the particles flying at a model wall stay before it and
+// come back, so nothing reaches the probe point behind the wall; without one they fly through.
+// A wall of a scene type between a camera without occlusion culling and a flare hides the flare at
+// once; moved away, the flare shows at once.
+TEST(EffectsScene, ParticlesBounceOffAWallAndWallsHideFlares)
+{
+    EffectsGame game(R"(
+local wall = Model:Box(6, 6, 0.2)
+wall:SetPosition(0, 0, 2)
+wall:SetColor(0, 0, 0)
+local target = Pivot:Create()
+target:SetPosition(0, 0, 2.5)
+camera:SetPosition(10, 0, 2.5)
+camera:Point(target)
+local probe = camera:Project(Vec3(0, 0, 4))
+print(string.format("probe %d %d", math.floor(probe.x), math.floor(probe.y)))
+Math:SeedRandom(5)
+local emitter = Emitter:Create(30)
+emitter:SetEmissionVolume(0, 0, 0)
+emitter:SetVelocity(0, 0, 3)
+emitter:SetMaxScale(3)
+emitter:SetParticleColor(1, 0, 0, 1, 0)
+emitter:SetParticleColor(1, 0, 0, 1, 1)
+emitter:SetCollisionType(Collision.Prop)
+for i = 1, 90 do world:Update() end
+world:Render()
+context:Screenshot()
+emitter:SetCollisionType(0)
+emitter:Reset()
+for i = 1, 90 do world:Update() end
+world:Render()
+context:Screenshot()
+emitter:Release()
+local flare = LensFlare:Create()
+flare:SetPosition(-40, 0, 2.5)
+wall:SetRotation(0, 90, 0)
+wall:SetPosition(-20, 0, 2.5)
+wall:SetCollisionType(Collision.Scene)
+world:Render()
+context:Screenshot()
+wall:SetPosition(0, 100, 0)
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    std::string out = ScriptOutputLines(game.result.output);
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(out.substr(out.find("probe ")).c_str(), "probe %d %d", &x, &y), 2) << out;
+    TgaFrame bounced = game.Frame(1), through = game.Frame(2), hidden = game.Frame(3), shown = game.Frame(4);
+    ASSERT_EQ(bounced.width, 160) << game.result.output;
+    EXPECT_LT(bounced.At(x, y, 0), 20) << game.result.output;
+    EXPECT_GT(through.At(x, y, 0), 150);
+    EXPECT_LT(through.At(x, y, 1), 20);
+    // The flare straight ahead, 50 from the camera.
+    EXPECT_TRUE(Near(hidden, 80, 60, 0, 0, 0));
+    EXPECT_GT(shown.At(80, 60, 0), 200);
 }
 
 // Script rows: defaults, the attractor's variables, and bad input handled as ruled.
