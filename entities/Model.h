@@ -42,8 +42,6 @@ namespace Morvantis
         // The first surface with exactly this material and per-surface texture 0.
         virtual Surface* FindSurface(Material* material, Texture* texture = nullptr);
         virtual void DrawSurfaces(Camera* camera, bool recursive, bool sorted);
-        // Mode non-zero: duplicates of the surfaces; 0: the same surfaces shared, with the factory.
-        virtual void CopySurfacesTo(Model* target, int mode);
         virtual void TranslateVertices(float x, float y, float z);
         virtual void RotateVertices(float pitch, float yaw, float roll);
         virtual void ScaleVertices(float x, float y, float z);
