@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "entities/ConvexHull.h"
 #include "entities/DirectionalLight.h"
+#include "entities/LensFlare.h"
 #include "entities/Face.h"
 #include "graphics/Batch.h"
 #include "graphics/Material.h"
@@ -56,6 +57,7 @@ namespace Morvantis
     Camera::~Camera()
     {
         if (current == this) current = nullptr;
+        LensFlare::ForgetCamera(this);
         SetRenderTarget(nullptr);
         ClearPostEffects();
         ReleaseBuffers();
