@@ -67,6 +67,8 @@ namespace Morvantis
         box.min = box.max = Vec3(0, 0, 0);
         bool first = true;
         Model* root = modelRoot && modelRoot->GetClass() == ModelClass ? static_cast<Model*>(modelRoot) : nullptr;
+        // Vertices name bones by a byte: a bone past 255 carries none, and need not look.
+        if (index < 0 || index > 255) root = nullptr;
         for (int s = 0; root && s < root->CountSurfaces(); ++s)
         {
             Surface* surface = root->GetSurface(s);
