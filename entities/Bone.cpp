@@ -50,7 +50,13 @@ namespace Morvantis
 
     void Bone::CacheBoneModel()
     {
-        modelRoot = GetModelRoot();
+        Entity* root = GetModelRoot();
+        // A bone moved out of its model leaves that model's skeleton, which would otherwise keep
+        // pointing at it after it dies.
+        if (modelRoot && modelRoot != root && index >= 0 && size_t(index) < modelRoot->skeleton.size() &&
+            modelRoot->skeleton[size_t(index)] == this)
+            modelRoot->skeleton[size_t(index)] = nullptr;
+        modelRoot = root;
         Entity::CacheBoneModel();
     }
 
