@@ -18,6 +18,7 @@ struct lua_State;
 
 namespace Morvantis
 {
+    class Asset;
     class Body;
     class Camera;
     class CharacterController;
@@ -129,6 +130,8 @@ namespace Morvantis
         int64_t lastdrawframe = -1;
         bool prefabinstance = false;
         std::string prefabpath;
+        // The prefab base an instance was made from (a prototype root's own base); not counted.
+        Asset* prefabbase = nullptr;
         int siblingindex = 0;
         bool renderable = false;
         int renderablecount = 0;

@@ -4,11 +4,16 @@
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "entities/Brush.h"
+#include "entities/Camera.h"
 #include "entities/ConvexHull.h"
 #include "entities/Face.h"
+#include "entities/Model.h"
+#include "entities/SpotLight.h"
+#include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "scene/Map.h"
 #include "scene/World.h"
+#include "support/Harness.h"
 #include "support/MapWriter.h"
 #include "support/PlainDriver.h"
 
@@ -97,6 +102,8 @@ namespace
         a.position[2] = 3;
         MapEntity b = MapBox(2, "b");
         b.position[0] = 10;
+        // A trigger brush stays a brush; static ones merge into models.
+        b.collisiontype = 4;
         MapEntity c;
         c.index = 3;
         c.name = "c";
@@ -288,6 +295,7 @@ TEST_F(MapTest, BrushFacesFromTheFile)
     MapLayout layout;
     layout.version = 40;
     MapEntity box = MapBox(1, "box");
+    box.collisiontype = 4;
     // The top face (+y) keeps its stored axes: u along +z, v along +x.
     MapFace& top = box.faces[1];
     top.uv = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
@@ -408,4 +416,170 @@ TEST_F(MapTest, DeepNestingIsDamageNotAStackOverflow)
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.output.find("nested too deep"), std::string::npos);
     ReleaseRoots();
+}
+
+namespace
+{
+    std::string TestMaterial(const std::string& name) { return SourcePath("tests/content/Materials/" + name); }
+
+    MapEntity Kind(int classid, int index, const std::string& name)
+    {
+        MapEntity e;
+        e.classid = classid;
+        e.index = index;
+        e.name = name;
+        return e;
+    }
+
+    MapEntity PlacedBox(int index, const std::string& name, float x, float y, float z, const std::string& material)
+    {
+        MapEntity box = MapBox(index, name);
+        box.position[0] = x;
+        box.position[1] = y;
+        box.position[2] = z;
+        for (MapFace& face : box.faces) face.material = material;
+        return box;
+    }
+
+    std::vector<Model*> MergeModels(World* world)
+    {
+        std::vector<Model*> models;
+        for (Entity* e : world->entities)
+        {
+            if (e->GetClass() == ModelClass && static_cast<Model*>(e)->collapsedfrombrushes) models.push_back(static_cast<Model*>(e));
+        }
+        return models;
+    }
+
+    int Triangles(Model* model)
+    {
+        int n = 0;
+        for (Surface* s : model->surfaces) n += s->CountTriangles();
+        return n;
+    }
+}
+
+TEST_F(MapTest, EveryKindOfRecord)
+{
+    for (int version : {9, 23, 40})
+    {
+        SCOPED_TRACE("version " + std::to_string(version));
+        MapLayout layout;
+        layout.version = version;
+        MapEntity camera = Kind(3, 1, "camera");
+        camera.fov = 70;
+        MapEntity sun = Kind(4, 2, "sun");
+        MapEntity bulb = Kind(6, 3, "bulb");
+        bulb.range = 7;
+        MapEntity spot = Kind(5, 4, "spot");
+        spot.range = 9;
+        spot.cone[0] = 50;
+        spot.cone[1] = 20;
+        MapEntity ears = Kind(7, 5, "ears");
+        MapEntity painted = Kind(1, 6, "painted");
+        painted.material = TestMaterial("red.mat");
+        // A limb that the parent does not have: no entity, and the parent's later kids still come.
+        MapEntity bone = Kind(19, 7, "bone");
+        bone.limb = 1;
+        MapEntity after = Kind(1, 8, "after");
+        painted.kids = {bone, after};
+        // A model file that is not a model: no entity.
+        MapEntity text = Kind(2, 9, "text");
+        text.modelpath = "Models/readme.txt";
+        layout.entities = {camera, sun, bulb, spot, ears, painted, text};
+        Result r = LoadBytes(MapFileBytes(layout));
+        ASSERT_TRUE(r.ok) << r.output;
+        ASSERT_EQ(seen.size(), 7u) << r.output;
+        const std::vector<std::pair<std::string, std::string>> kinds = {
+            {"camera", "Camera"}, {"sun", "DirectionalLight"}, {"bulb", "PointLight"}, {"spot", "SpotLight"},
+            {"ears", "Listener"}, {"painted", "Pivot"}, {"after", "Pivot"}};
+        for (size_t i = 0; i < kinds.size(); ++i)
+        {
+            EXPECT_EQ(seen[i]->GetKeyValue("name"), kinds[i].first);
+            EXPECT_EQ(seen[i]->GetClassName(), kinds[i].second);
+        }
+        EXPECT_NE(r.output.find("Error: Model limb not found."), std::string::npos) << r.output;
+        EXPECT_FLOAT_EQ(static_cast<Camera*>(seen[0])->GetFOV(), 70);
+        if (version >= 11)
+        {
+            EXPECT_FLOAT_EQ(static_cast<Light*>(seen[2])->GetRange().y, 7);
+            EXPECT_FLOAT_EQ(static_cast<Light*>(seen[3])->GetRange().y, 9);
+            EXPECT_FLOAT_EQ(static_cast<SpotLight*>(seen[3])->GetConeAngles().x, 50);
+            EXPECT_FLOAT_EQ(static_cast<SpotLight*>(seen[3])->GetConeAngles().y, 20);
+        }
+        ASSERT_NE(seen[5]->GetMaterial(), nullptr);
+        EXPECT_EQ(seen[5]->GetMaterial()->GetColor(0).x, 1);
+        EXPECT_EQ(seen[6]->GetParent(), seen[5]);
+        ReleaseRoots();
+    }
+}
+
+TEST_F(MapTest, StaticBrushesMergeByTheirSixProperties)
+{
+    MapLayout layout;
+    std::string red = TestMaterial("red.mat"), blue = TestMaterial("blue.mat");
+    // Two equal boxes near each other share a model; half of one is blue, so the model has two surfaces.
+    MapEntity first = PlacedBox(1, "first", 100, 0, 100, red);
+    for (int f = 0; f < 3; ++f) first.faces[f].material = blue;
+    MapEntity second = PlacedBox(2, "second", 102, 0, 100, red);
+    // A differing intensity splits.
+    MapEntity brighter = PlacedBox(3, "brighter", 101, 0, 100, red);
+    brighter.intensity[0] = 2;
+    // Another octree node gets its own model.
+    MapEntity far = PlacedBox(4, "far", -300, 0, -300, red);
+    // Brushes with mass, triggers and fluids stay brushes.
+    MapEntity heavy = PlacedBox(5, "heavy", 100, 0, 100, red);
+    heavy.mass = 2;
+    MapEntity trigger = PlacedBox(6, "trigger", 100, 0, 100, red);
+    trigger.collisiontype = 4;
+    MapEntity fluid = PlacedBox(7, "fluid", 100, 0, 100, red);
+    fluid.collisiontype = 8;
+    // Caulk, by name or by flag, adds nothing and makes no model; a kid of a merged brush stays.
+    MapEntity caulk = PlacedBox(8, "caulk", 100, 50, 100, TestMaterial("caulk.mat"));
+    MapEntity nodraw = PlacedBox(9, "nodraw", 100, 50, 100, TestMaterial("nodraw.mat"));
+    MapEntity kid = Kind(1, 10, "kid");
+    kid.position[0] = 1;
+    caulk.kids = {kid};
+    layout.entities = {first, second, brighter, far, heavy, trigger, fluid, caulk, nodraw};
+    Result r = LoadBytes(MapFileBytes(layout));
+    ASSERT_TRUE(r.ok) << r.output;
+
+    std::vector<std::string> names;
+    for (Entity* e : seen) names.push_back(e->GetKeyValue("name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"heavy", "trigger", "fluid", "kid"}));
+    Entity* moved = seen[3];
+    EXPECT_EQ(moved->GetParent(), nullptr);
+    EXPECT_NEAR(moved->GetPosition(true).x, 101, 1e-4f);
+    EXPECT_NEAR(moved->GetPosition(true).y, 50, 1e-4f);
+
+    std::vector<Model*> models = MergeModels(world);
+    ASSERT_EQ(models.size(), 3u);
+    int pair = 0, single = 0;
+    for (Model* m : models)
+    {
+        EXPECT_EQ(m->GetParent(), nullptr);
+        if (m->surfaces.size() == 2)
+        {
+            ++pair;
+            EXPECT_EQ(Triangles(m), 24);
+            EXPECT_EQ(m->surfaces[0]->ownerclass, BrushClass);
+            // World space: the pair spans 99..103 in x.
+            EXPECT_NEAR(m->GetAABB().min.x, 99, 1e-3f);
+            EXPECT_NEAR(m->GetAABB().max.x, 103, 1e-3f);
+        }
+        else
+        {
+            ++single;
+            EXPECT_EQ(Triangles(m), 12);
+        }
+    }
+    EXPECT_EQ(pair, 1);
+    EXPECT_EQ(single, 2);
+    int brighter2 = 0;
+    for (Model* m : models)
+        if (m->GetIntensity(0) == 2) ++brighter2;
+    EXPECT_EQ(brighter2, 1);
+    EXPECT_EQ(world->brushes.size(), 3u);
+    ReleaseRoots();
+    for (Model* m : models) m->Release();
 }
