@@ -69,8 +69,7 @@ namespace Morvantis
                 auto found = materialcache->find(path);
                 if (found != materialcache->end()) return found->second;
             }
-            // Materials belong to a graphics driver: without one a face or entity keeps none.
-            Material* material = GraphicsDriver::GetCurrent() ? Material::Load(path, 0, source) : nullptr;
+            Material* material = Material::Load(path, 0, source);
             if (materialcache) (*materialcache)[path] = material;
             return material;
         }
@@ -938,12 +937,6 @@ namespace Morvantis
     Entity* Map::ReadKind(int classid, Entity* parent, int siblingindex, bool& limb)
     {
         limb = false;
-        // Every kind below draws through a graphics driver: without one the records are read past.
-        if (!GraphicsDriver::GetCurrent() && classid != PivotClass && classid != ListenerClass)
-        {
-            SkipKindPart(classid);
-            return nullptr;
-        }
         switch (classid)
         {
         case PivotClass:

@@ -12,6 +12,8 @@
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "scene/Map.h"
+#include "scene/Prefab.h"
+#include "scene/PrefabBase.h"
 #include "scene/World.h"
 #include "support/Harness.h"
 #include "support/MapWriter.h"
@@ -582,4 +584,50 @@ TEST_F(MapTest, StaticBrushesMergeByTheirSixProperties)
     EXPECT_EQ(world->brushes.size(), 3u);
     ReleaseRoots();
     for (Model* m : models) m->Release();
+}
+
+TEST_F(MapTest, PrefabInstancesAndTheirCollisionBrushes)
+{
+    TempFolder folder;
+    MapLayout layout;
+    MapEntity root = Kind(1, 1, "root");
+    MapEntity kid = Kind(1, 2, "kid");
+    MapEntity grandkid = Kind(1, 3, "grandkid");
+    kid.kids = {grandkid};
+    // A collision brush inside another: it goes with its parent and is not released twice.
+    MapEntity outer = MapBox(4, "outer");
+    outer.collisionmesh = 1;
+    MapEntity inner = MapBox(5, "inner");
+    inner.collisionmesh = 1;
+    outer.kids = {inner};
+    root.kids = {kid, outer};
+    layout.entities = {root};
+    std::string path = folder / "thing.pfb";
+    WriteFile(path, MapFileBytes(layout));
+    testing::internal::CaptureStdout();
+    Entity* first = Prefab::Load(path);
+    Entity* second = Prefab::Load(path);
+    std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_NE(first, nullptr) << output;
+    ASSERT_NE(second, nullptr);
+    // Read once: the second instance comes from the cached base.
+    std::string line = "Loading prefab \"" + path + "\"...\n";
+    EXPECT_EQ(output.find(line), 0u) << output;
+    EXPECT_EQ(output.find(line, 1), std::string::npos) << output;
+    for (Entity* instance : {first, second})
+    {
+        EXPECT_EQ(instance->world, world);
+        ASSERT_EQ(instance->CountChildren(), 1);
+        Entity* k = instance->GetChild(0);
+        ASSERT_EQ(k->CountChildren(), 1);
+        for (Entity* e : {instance, k, k->GetChild(0)}) EXPECT_TRUE(e->prefabinstance) << e->GetKeyValue("name");
+        ASSERT_NE(instance->prefabbase, nullptr);
+    }
+    EXPECT_EQ(first->prefabbase, second->prefabbase);
+    PrefabBase* base = static_cast<PrefabBase*>(first->prefabbase);
+    ASSERT_NE(base->prototype, nullptr);
+    EXPECT_EQ(base->prototype->world, nullptr);
+    EXPECT_EQ(base->prototype->prefabbase, base);
+    first->Release();
+    second->Release();
 }
