@@ -1089,6 +1089,39 @@ namespace Morvantis
         return model;
     }
 
+    namespace
+    {
+        Vec3 Carry(const Mat4& m, const Vec3& v, float w)
+        {
+            return Vec3(m.i.x * v.x + m.j.x * v.y + m.k.x * v.z + m.t.x * w, m.i.y * v.x + m.j.y * v.y + m.k.y * v.z + m.t.y * w,
+                        m.i.z * v.x + m.j.z * v.y + m.k.z * v.z + m.t.z * w);
+        }
+
+        Vec3 CarryNormal(const Mat4& m, const Vec3& v)
+        {
+            Vec3 n = Carry(m, v, 0);
+            float length = n.Length();
+            return length > 0 ? n / length : n;
+        }
+
+        // The face's vertices carried into world space and its indices, appended to the target. The
+        // matrix is applied directly: a map appends thousands of faces.
+        void AppendInWorld(Surface* face, Surface* target, const Mat4& m)
+        {
+            int base = target->CountVertices();
+            int count = face->CountVertices(), indices = face->CountIndices();
+            for (int v = 0; v < count; ++v)
+            {
+                int k = target->AddVertex(Carry(m, face->GetVertexPosition(v), 1), CarryNormal(m, face->GetVertexNormal(v)),
+                                          face->GetVertexTexCoords(v, 0), face->GetVertexTexCoords(v, 1), face->GetVertexColor(v));
+                Vec3 b = CarryNormal(m, face->GetVertexBinormal(v)), t = CarryNormal(m, face->GetVertexTangent(v));
+                target->SetVertexBinormal(k, b.x, b.y, b.z);
+                target->SetVertexTangent(k, t.x, t.y, t.z);
+            }
+            for (int i = 0; i < indices; ++i) target->AddIndice(base + face->GetIndiceVertex(i));
+        }
+    }
+
     void Map::Merge(Brush* brush)
     {
         Mat4 matrix = brush->GetMatrix(true);
@@ -1108,7 +1141,7 @@ namespace Morvantis
                 surface->ownerclass = BrushClass;
                 surface->SetMaterial(material);
             }
-            face->surface->Add(surface, matrix);
+            AppendInWorld(face->surface, surface, matrix);
         }
         // The kids stay where they are, at the top level.
         while (!brush->kids.empty()) brush->kids.front()->SetParent(nullptr, true);
