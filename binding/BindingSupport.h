@@ -32,6 +32,7 @@
 #include "entities/Camera.h"
 #include "entities/Listener.h"
 #include "entities/DirectionalLight.h"
+#include "entities/Bone.h"
 #include "entities/Model.h"
 #include "entities/Pivot.h"
 #include "entities/PointLight.h"
@@ -42,6 +43,7 @@
 #include "physics/Collision.h"
 #include "physics/Shape.h"
 #include "scene/Entity.h"
+#include "scene/PickInfo.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
 
@@ -57,6 +59,7 @@ using Morvantis::Joint;
 using Morvantis::Shape;
 using Morvantis::Surface;
 using Morvantis::Asset;
+using Morvantis::Bone;
 using Morvantis::Camera;
 using Morvantis::Component;
 using Morvantis::Entity;
@@ -65,6 +68,8 @@ using Morvantis::dVec3;
 using Morvantis::DirectionalLight;
 using Morvantis::dVec4;
 using Morvantis::Event;
+using Morvantis::Face;
+using Morvantis::PickInfo;
 using Morvantis::Font;
 using Morvantis::iVec2;
 using Morvantis::Key;

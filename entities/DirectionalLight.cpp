@@ -41,4 +41,9 @@ namespace Morvantis
         light->UpdateOctreeNode(false);
         return light;
     }
+
+    // Only the camera and entity settings go over; the shadow settings keep the new light's defaults.
+    Entity* DirectionalLight::Copy(bool recursive, bool callstart) { return CopyInto(Create(), true, recursive, callstart); }
+
+    Entity* DirectionalLight::Instance(bool recursive, bool callstart) { return CopyInto(Create(), false, recursive, callstart); }
 }

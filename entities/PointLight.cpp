@@ -141,4 +141,9 @@ namespace Morvantis
         if (parent) light->SetParent(parent, true);
         return light;
     }
+
+    // Only the camera and entity settings go over; the shadow settings keep the new light's defaults.
+    Entity* PointLight::Copy(bool recursive, bool callstart) { return CopyInto(Create(), true, recursive, callstart); }
+
+    Entity* PointLight::Instance(bool recursive, bool callstart) { return CopyInto(Create(), false, recursive, callstart); }
 }

@@ -128,4 +128,9 @@ namespace Morvantis
         light->SetParent(parent, true);
         return light;
     }
+
+    // Only the camera and entity settings go over; the shadow settings keep the new light's defaults.
+    Entity* SpotLight::Copy(bool recursive, bool callstart) { return CopyInto(Create(), true, recursive, callstart); }
+
+    Entity* SpotLight::Instance(bool recursive, bool callstart) { return CopyInto(Create(), false, recursive, callstart); }
 }
