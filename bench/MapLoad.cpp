@@ -1,7 +1,6 @@
 // Loads a generated map of 2,000 static box brushes in 4 materials, which merge into models, through
-// Map::Load, against reading a file of the same merged triangles into a model in the same run;
-// reports the ratio. Model files come with their own reader; until it is in this build the
-// baseline is the nearest thing: the triangles read from one file and added to a model's surfaces.
+// Map::Load, against Model::Load (unmanaged) of a model file holding the same merged triangles, in
+// the same run; reports the ratio.
 #include "core/Asset.h"
 #include "core/System.h"
 #include "entities/Model.h"
@@ -11,6 +10,7 @@
 #include "scene/Map.h"
 #include "scene/World.h"
 #include "tests/support/MapWriter.h"
+#include "tests/support/ModelWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,76 +65,36 @@ namespace
         return models;
     }
 
-    // The merged triangles as one file: per surface, the material index, the vertex count, 8 floats
-    // a vertex (position, normal, texture coordinates), the index count and the indices.
-    std::string WriteTriangles(const std::vector<Model*>& models)
+    // The merged triangles as one model file: a node holding every merged surface with its
+    // positions, normals, texture coordinates, 32-bit indices and material.
+    std::string WriteModel(const std::vector<Model*>& models)
     {
-        std::string out;
-        std::vector<float> floats;
-        int surfaces = 0;
-        for (Model* model : models) surfaces += int(model->surfaces.size());
-        MapWriter::Int(out, surfaces);
+        using namespace ModelFile;
+        std::vector<ModelChunk> surfaces;
         for (Model* model : models)
         {
             for (Surface* s : model->surfaces)
             {
-                MapWriter::Int(out, 0);
-                MapWriter::Int(out, s->CountVertices());
+                std::vector<float> positions, normals, texcoords;
                 for (int v = 0; v < s->CountVertices(); ++v)
                 {
                     Vec3 p = s->GetVertexPosition(v), n = s->GetVertexNormal(v);
                     Vec2 t = s->GetVertexTexCoords(v, 0);
-                    for (float f : {p.x, p.y, p.z, n.x, n.y, n.z, t.x, t.y}) MapWriter::Float(out, f);
+                    positions.insert(positions.end(), {p.x, p.y, p.z});
+                    normals.insert(normals.end(), {n.x, n.y, n.z});
+                    texcoords.insert(texcoords.end(), {t.x, t.y});
                 }
-                MapWriter::Int(out, s->CountIndices());
-                for (int i = 0; i < s->CountIndices(); ++i) MapWriter::Int(out, s->GetIndiceVertex(i));
+                std::vector<int> indices;
+                for (int i = 0; i < s->CountIndices(); ++i) indices.push_back(s->GetIndiceVertex(i));
+                std::string material = s->GetMaterial() ? s->GetMaterial()->path : "";
+                surfaces.push_back(SurfaceChunk({FloatArray(1, 3, positions), FloatArray(2, 3, normals), FloatArray(3, 2, texcoords),
+                                                 IndiceChunk(7, 4, indices), PropertiesChunk({{"material", material}})}));
             }
         }
-        std::string path = folder + "/triangles.bin";
-        Write(path, out);
+        ModelChunk file = VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), surfaces)});
+        std::string path = folder + "/boxes.mdl";
+        Write(path, file.Bytes());
         return path;
-    }
-
-    // The baseline: the whole file read at once, then a model with one surface per record.
-    Model* LoadTriangles(const std::string& path, Material* material)
-    {
-        FILE* file = std::fopen(path.c_str(), "rb");
-        std::fseek(file, 0, SEEK_END);
-        long size = std::ftell(file);
-        std::fseek(file, 0, SEEK_SET);
-        std::vector<char> bytes(static_cast<size_t>(size));
-        if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
-        std::fclose(file);
-        const char* at = bytes.data();
-        auto next = [&at]() {
-            int value;
-            std::memcpy(&value, at, 4);
-            at += 4;
-            return value;
-        };
-        Model* model = Model::Create();
-        int surfaces = bytes.empty() ? 0 : next();
-        for (int k = 0; k < surfaces; ++k)
-        {
-            next();
-            Surface* s = model->AddSurface();
-            s->SetMaterial(material);
-            int vertices = next();
-            const float* f = reinterpret_cast<const float*>(at);
-            for (int v = 0; v < vertices; ++v, f += 8) s->AddVertex(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
-            at = reinterpret_cast<const char*>(f);
-            int indices = next();
-            for (int i = 0; i + 2 < indices; i += 3)
-            {
-                int a = next(), b = next(), c = next();
-                s->AddTriangle(a, b, c);
-            }
-            s->UpdateAABB();
-            s->Update();
-        }
-        model->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB | Entity::RecursiveAABB);
-        model->UpdateOctreeNode(false);
-        return model;
     }
 
     double Seconds(std::chrono::steady_clock::time_point start)
@@ -161,9 +121,7 @@ namespace
             return;
         }
         std::vector<Model*> merged = MergeModels(world);
-        std::string trianglespath = WriteTriangles(merged);
-        Material* material = merged.empty() || merged[0]->surfaces.empty() ? nullptr : merged[0]->surfaces[0]->GetMaterial();
-        if (material) material->AddRef();
+        std::string modelpath = WriteModel(merged);
         world->Release();
 
         double engine = 0, baseline = 0;
@@ -176,8 +134,13 @@ namespace
             Map::Load(mappath, nullptr, nullptr, Map::LoadQuiet, 0);
             double took = Seconds(start);
             start = std::chrono::steady_clock::now();
-            Model* model = LoadTriangles(trianglespath, material);
+            Model* model = Model::Load(modelpath, Asset::Unmanaged, 0);
             double plain = Seconds(start);
+            if (!model)
+            {
+                state.SkipWithError("the model file did not load");
+                break;
+            }
             engine += took;
             baseline += plain;
             state.SetIterationTime(took);
@@ -186,11 +149,10 @@ namespace
             world->Release();
             state.ResumeTiming();
         }
-        if (material) material->Release();
         state.counters["merged_models"] = double(merged.size());
         state.counters["baseline_ms"] = 1000.0 * baseline / double(state.iterations());
         state.counters["ratio"] = baseline > 0 ? engine / baseline : 0.0;
-        for (const char* name : {"/boxes.map", "/triangles.bin", "/m0.mat", "/m1.mat", "/m2.mat", "/m3.mat"})
+        for (const char* name : {"/boxes.map", "/boxes.mdl", "/m0.mat", "/m1.mat", "/m2.mat", "/m3.mat"})
             unlink((folder + name).c_str());
         rmdir(folder.c_str());
     }

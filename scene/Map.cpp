@@ -10,6 +10,7 @@
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "entities/Bone.h"
 #include "entities/Brush.h"
 #include "entities/Camera.h"
 #include "entities/ConvexHull.h"
@@ -25,6 +26,7 @@
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
 #include "render/GraphicsDriver.h"
+#include "scene/ModelFactory.h"
 #include "scene/OctreeNode.h"
 #include "scene/Prefab.h"
 #include "graphics/Material.h"
@@ -72,14 +74,6 @@ namespace Morvantis
             Material* material = Material::Load(path, 0, source);
             if (materialcache) (*materialcache)[path] = material;
             return material;
-        }
-
-        // Model files load with their own reader, which this build does not have yet: the record's
-        // entity is left out.
-        Entity* LoadModelFile(const std::string& path)
-        {
-            System::Print("Error: Failed to load model \"" + path + "\".");
-            return nullptr;
         }
     }
 
@@ -979,12 +973,12 @@ namespace Morvantis
                 return parent->GetChild(siblingindex);
             }
             if (String::Lower(FileSystem::ExtractExt(modelpath)) != "mdl") return nullptr;
-            return LoadModelFile(modelpath);
+            return Model::Load(modelpath, 0, 0);
         }
         case BoneClass:
         {
             int limbflag = stream->ReadInt();
-            if (limbflag == 0) return nullptr;  // free bones come with animated models
+            if (limbflag == 0) return Bone::Create();
             if (!parent) return nullptr;
             if (siblingindex < 0 || siblingindex >= parent->CountChildren())
             {
@@ -1045,7 +1039,12 @@ namespace Morvantis
             shape = Shape::Cone(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
         else if (type == Shape::SphereKind)
             shape = Shape::Sphere(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
-        // Types 5 and 6 take the shapes of the entity's model file, which model files give.
+        else if ((type == Shape::ConvexHullKind || type == Shape::PolyMeshKind) && entity->GetClass() == ModelClass)
+        {
+            // The shapes of the entity's model file, built once and shared by its instances.
+            if (ModelFactory* factory = dynamic_cast<ModelFactory*>(static_cast<Model*>(entity)->factory))
+                shape = factory->GetShape(type == Shape::ConvexHullKind);
+        }
         if (!shape) return;
         // The shape is made in the entity's own space, without its placement.
         Mat4 placed = entity->GetMatrix(true);

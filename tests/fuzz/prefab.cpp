@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -98,6 +99,8 @@ namespace
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetPrintEnabled(false);
+    // Listener records start the sound driver: its null output, not a search for a device per round.
+    setenv("ALSOFT_DRIVERS", "null", 0);
     GraphicsDriver::SetCurrent(new GraphicsDriver);
     char pattern[] = "/tmp/fuzz-prefab-XXXXXX";
     if (mkdtemp(pattern)) folder = pattern;

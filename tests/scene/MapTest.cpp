@@ -17,6 +17,7 @@
 #include "scene/World.h"
 #include "support/Harness.h"
 #include "support/MapWriter.h"
+#include "support/ModelWriter.h"
 #include "support/PlainDriver.h"
 
 #include <gtest/gtest.h>
@@ -630,4 +631,37 @@ TEST_F(MapTest, PrefabInstancesAndTheirCollisionBrushes)
     EXPECT_EQ(base->prototype->prefabbase, base);
     first->Release();
     second->Release();
+}
+
+TEST_F(MapTest, ModelRecordsAndTheirLimbs)
+{
+    TempFolder folder;
+    using namespace ModelFile;
+    // A node with one kid node: the map's limb record names that kid instead of making one.
+    ModelChunk file = VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), {QuadChunk(0, 0, 1, 1, 0), NodeChunk(TranslationMatrix(0, 1, 0))})});
+    WriteFile(folder / "thing.MDL", file.Bytes());
+    MapLayout layout;
+    MapEntity model = Kind(2, 1, "model");
+    model.modelpath = folder / "thing.MDL";
+    model.position[0] = 3;
+    MapEntity limb = Kind(2, 2, "limb");
+    limb.limb = 1;
+    limb.position[1] = 2;
+    MapEntity missing = Kind(2, 3, "missing");
+    missing.limb = 1;
+    model.kids = {limb, missing};
+    layout.entities = {model};
+    Result r = LoadBytes(MapFileBytes(layout));
+    ASSERT_TRUE(r.ok) << r.output;
+    ASSERT_EQ(seen.size(), 2u) << r.output;
+    EXPECT_EQ(seen[0]->GetClassName(), "Model");
+    EXPECT_EQ(seen[0]->GetKeyValue("name"), "model");
+    EXPECT_NEAR(seen[0]->GetPosition(true).x, 3, 1e-5f);
+    ASSERT_EQ(seen[0]->CountChildren(), 1);
+    EXPECT_EQ(seen[1], seen[0]->GetChild(0));
+    EXPECT_EQ(seen[1]->GetKeyValue("name"), "limb");
+    // The record places the limb it names.
+    EXPECT_NEAR(seen[1]->GetPosition(true).x, 3, 1e-5f);
+    EXPECT_NEAR(seen[1]->GetPosition(true).y, 2, 1e-5f);
+    ReleaseRoots();
 }
