@@ -14,13 +14,17 @@
 #include "entities/Brush.h"
 #include "entities/Camera.h"
 #include "entities/ConvexHull.h"
+#include "entities/Attractor.h"
 #include "entities/DirectionalLight.h"
+#include "entities/Emitter.h"
+#include "entities/LensFlare.h"
 #include "entities/Face.h"
 #include "entities/Listener.h"
 #include "entities/Model.h"
 #include "entities/Pivot.h"
 #include "entities/PointLight.h"
 #include "entities/SpotLight.h"
+#include "entities/Sprite.h"
 #include "graphics/Surface.h"
 #include "physics/Collision.h"
 #include "physics/PhysicsDriver.h"
@@ -872,6 +876,7 @@ namespace Morvantis
         entity->SetViewRange(viewrange, true);
         if (!limb) entity->SetParent(parent, true);
         place(entity);
+        if (classid == EmitterClass) static_cast<Emitter*>(entity)->Reset();
         if (version >= 9)
         {
             entity->SetShadowMode(shadowmode, true);
@@ -975,6 +980,27 @@ namespace Morvantis
             if (String::Lower(FileSystem::ExtractExt(modelpath)) != "mdl") return nullptr;
             return Model::Load(modelpath, 0, 0);
         }
+        case EmitterClass:
+            return ReadEmitter();
+        case AttractorClass:
+            return ReadAttractor();
+        case SpriteClass:
+        {
+            Sprite* sprite = Sprite::Create();
+            sprite->SetViewMode(stream->ReadInt());
+            float width = stream->ReadFloat(), height = stream->ReadFloat();
+            sprite->SetSize(width, height);
+            return sprite;
+        }
+        case LensFlareClass:
+        {
+            LensFlare* flare = LensFlare::Create();
+            float a = stream->ReadFloat(), b = stream->ReadFloat();
+            flare->SetRadius(a, b);
+            flare->SetRange(stream->ReadFloat());
+            flare->SetRotationSpeed(stream->ReadFloat());
+            return flare;
+        }
         case BoneClass:
         {
             int limbflag = stream->ReadInt();
@@ -992,6 +1018,90 @@ namespace Morvantis
             SkipKindPart(classid);
             return nullptr;
         }
+    }
+
+    Emitter* Map::ReadEmitter()
+    {
+        int64_t start = stream->GetPos();
+        int count = stream->ReadInt();
+        // Each particle is kept in memory: a count no scene holds is a damaged record, read past.
+        if (count < 0 || count > MaxParticles)
+        {
+            System::Print("Error: Map file \"" + path + "\" holds an emitter of " + std::to_string(count) + " particles.");
+            stream->Seek(int(start));
+            SkipKindPart(EmitterClass);
+            return nullptr;
+        }
+        auto vector = [this]() {
+            float x = stream->ReadFloat(), y = stream->ReadFloat();
+            return Vec3(x, y, stream->ReadFloat());
+        };
+        auto color = [this]() {
+            float r = stream->ReadFloat(), g = stream->ReadFloat(), b = stream->ReadFloat();
+            return Vec4(r, g, b, stream->ReadFloat());
+        };
+        Emitter* emitter = Emitter::Create(count);
+        if (stream->ReadInt() != 0)
+            emitter->Pause();
+        else
+            emitter->Play();
+        emitter->SetLoopMode(stream->ReadInt() != 0, false);
+        emitter->SetDuration(stream->ReadInt());
+        emitter->SetRotationSpeed(stream->ReadFloat());
+        Vec3 velocity = vector(), spread = vector(), acceleration = vector();
+        emitter->SetVelocity(velocity.x, velocity.y, velocity.z, 0);
+        emitter->SetVelocity(spread.x, spread.y, spread.z, 1);
+        emitter->SetAcceleration(acceleration.x, acceleration.y, acceleration.z);
+        emitter->SetEmissionShape(stream->ReadInt());
+        emitter->SetEmissionVolume(vector());
+        emitter->SetRotationByVelocityMode(stream->ReadInt() != 0);
+        emitter->SetViewMode(stream->ReadInt());
+        for (int index = 0; index < 2; ++index)
+        {
+            Vec4 c = color();
+            emitter->SetParticleColor(c.x, c.y, c.z, c.w, index);
+        }
+        emitter->ClearAlphaControlPoints();
+        int alphas = stream->ReadInt();
+        if (!Fits(alphas, 8, "emitter alpha points"))
+        {
+            emitter->Release();
+            return nullptr;
+        }
+        for (int i = 0; i < alphas; ++i)
+        {
+            float time = stream->ReadFloat();
+            emitter->AddAlphaControlPoint(time, stream->ReadFloat());
+        }
+        float scalex = stream->ReadFloat(), scaley = version >= 30 ? stream->ReadFloat() : scalex;
+        emitter->SetMaxScale(scalex, scaley);
+        emitter->ClearScaleControlPoints();
+        int scales = stream->ReadInt();
+        if (!Fits(scales, 8, "emitter scale points"))
+        {
+            emitter->Release();
+            return nullptr;
+        }
+        for (int i = 0; i < scales; ++i)
+        {
+            float time = stream->ReadFloat();
+            emitter->AddScaleControlPoint(time, stream->ReadFloat());
+        }
+        emitter->SetReleaseQuantity(stream->ReadInt());
+        float columns = stream->ReadFloat(), rows = stream->ReadFloat();
+        emitter->SetAnimationColumns(int(columns));
+        emitter->SetAnimationRows(int(rows));
+        emitter->SetAnimationCycles(stream->ReadInt());
+        return emitter;
+    }
+
+    Attractor* Map::ReadAttractor()
+    {
+        Attractor* attractor = Attractor::Create(10, 1, nullptr);
+        attractor->SetForce(stream->ReadFloat());
+        attractor->SetRange(stream->ReadFloat());
+        attractor->SetAlphaMode(stream->ReadInt() != 0);
+        return attractor;
     }
 
     Camera* Map::ReadCamera()

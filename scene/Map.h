@@ -9,8 +9,10 @@
 
 namespace Morvantis
 {
+    class Attractor;
     class Brush;
     class Camera;
+    class Emitter;
     class Component;
     class Entity;
     class Model;
@@ -29,6 +31,8 @@ namespace Morvantis
         static const int NewestVersion = 40;
         // Deeper entity nesting than this is taken for a damaged file, not followed down the stack.
         static const int MaxDepth = 256;
+        // More particles than any emitter of a scene keeps: the record is taken for damage.
+        static const int MaxParticles = 1000000;
 
         typedef void (*Callback)(Entity* entity, Object* extra);
 
@@ -72,6 +76,9 @@ namespace Morvantis
         virtual Brush* ReadBrush(bool create = true);
         virtual Entity* SkipJoint();
         virtual Camera* ReadCamera();
+        // Null, with an "Error: " line, for a particle count beyond MaxParticles.
+        virtual Emitter* ReadEmitter();
+        virtual Attractor* ReadAttractor();
         // The ordinal-th kid of the parent, in kid-list order, that is a prefab instance without a path.
         virtual Entity* FindPrefabKid(Entity* parent, int ordinal);
         // The merge model for a static brush: equal collision type, navigation mode, shadow mode,

@@ -5,6 +5,7 @@
 #include "core/BankStream.h"
 #include "entities/Brush.h"
 #include "entities/Camera.h"
+#include "entities/Emitter.h"
 #include "entities/ConvexHull.h"
 #include "entities/Face.h"
 #include "entities/Model.h"
@@ -90,9 +91,9 @@ namespace
         }
     };
 
-    // A pivot "a" at (1, 2, 3) holding a box brush "b" and a pivot "c"; a model record (loaded
-    // elsewhere) with a pivot kid, both read past; an attractor and an unknown kind, read past; and a
-    // last pivot "d".
+    // A pivot "a" at (1, 2, 3) holding a box brush "b" and a pivot "c"; a model record whose file is
+    // missing, with a pivot kid, both read past; an attractor; an unknown kind, read past; and a last
+    // pivot "d".
     MapLayout Scene(int version)
     {
         MapLayout layout;
@@ -163,11 +164,12 @@ TEST_F(MapTest, EveryVersionReadsTheHierarchy)
         SCOPED_TRACE("version " + std::to_string(version));
         Result r = LoadBytes(MapFileBytes(Scene(version)));
         ASSERT_TRUE(r.ok) << r.output;
-        ASSERT_EQ(seen.size(), 4u) << r.output;
+        ASSERT_EQ(seen.size(), 5u) << r.output;
         EXPECT_EQ(seen[0]->GetKeyValue("name"), "a");
         EXPECT_EQ(seen[1]->GetKeyValue("name"), "b");
         EXPECT_EQ(seen[2]->GetKeyValue("name"), "c");
-        EXPECT_EQ(seen[3]->GetKeyValue("name"), "d");
+        EXPECT_EQ(seen[3]->GetKeyValue("name"), "attractor");
+        EXPECT_EQ(seen[4]->GetKeyValue("name"), "d");
         Entity* a = seen[0];
         EXPECT_EQ(a->GetPosition(true).x, 1);
         EXPECT_EQ(a->GetPosition(true).z, 3);
@@ -249,7 +251,7 @@ TEST_F(MapTest, SettingsNeedACurrentWorld)
     World::SetCurrent(world);
     ASSERT_TRUE(r.ok);
     // Every field was read past: the entities after the world section are all there.
-    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.size(), 5u);
     EXPECT_NE(world->ambientlight.x, 0.75f);
     ReleaseRoots();
 }
@@ -365,7 +367,7 @@ TEST_F(MapTest, TerrainIsSkippedWithAWarning)
     Result r = LoadBytes(MapFileBytes(layout));
     EXPECT_TRUE(r.ok);
     EXPECT_NE(r.output.find("Warning: "), std::string::npos) << r.output;
-    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.size(), 5u);
     ReleaseRoots();
 }
 
@@ -489,19 +491,30 @@ TEST_F(MapTest, EveryKindOfRecord)
         // A model file that is not a model: no entity.
         MapEntity text = Kind(2, 9, "text");
         text.modelpath = "Models/readme.txt";
-        layout.entities = {camera, sun, bulb, spot, ears, painted, text};
+        MapEntity smoke = Kind(14, 10, "smoke");
+        smoke.particles = 25;
+        MapEntity sign = Kind(28, 11, "sign");
+        MapEntity glare = Kind(18, 12, "glare");
+        MapEntity pull = Kind(15, 13, "pull");
+        // A particle count no scene holds: the record is read past with an error.
+        MapEntity storm = Kind(14, 14, "storm");
+        storm.particles = 0x7fffffff;
+        layout.entities = {camera, sun, bulb, spot, ears, painted, text, smoke, sign, glare, pull, storm};
         Result r = LoadBytes(MapFileBytes(layout));
         ASSERT_TRUE(r.ok) << r.output;
-        ASSERT_EQ(seen.size(), 7u) << r.output;
+        ASSERT_EQ(seen.size(), 11u) << r.output;
         const std::vector<std::pair<std::string, std::string>> kinds = {
             {"camera", "Camera"}, {"sun", "DirectionalLight"}, {"bulb", "PointLight"}, {"spot", "SpotLight"},
-            {"ears", "Listener"}, {"painted", "Pivot"}, {"after", "Pivot"}};
+            {"ears", "Listener"}, {"painted", "Pivot"}, {"after", "Pivot"}, {"smoke", "Emitter"},
+            {"sign", "Sprite"}, {"glare", "LensFlare"}, {"pull", "Attractor"}};
         for (size_t i = 0; i < kinds.size(); ++i)
         {
             EXPECT_EQ(seen[i]->GetKeyValue("name"), kinds[i].first);
             EXPECT_EQ(seen[i]->GetClassName(), kinds[i].second);
         }
         EXPECT_NE(r.output.find("Error: Model limb not found."), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("holds an emitter of 2147483647 particles."), std::string::npos) << r.output;
+        EXPECT_EQ(static_cast<Emitter*>(seen[7])->particlecount, 25);
         EXPECT_FLOAT_EQ(static_cast<Camera*>(seen[0])->GetFOV(), 70);
         if (version >= 11)
         {

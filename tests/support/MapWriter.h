@@ -1,8 +1,8 @@
 // Writes map files ("SCEN") for the tests at any version from 3 to 40: the string table, the world
 // section with texture pairs and settings, entity records (pivots, brushes, models, cameras, lights,
-// listeners, bones, attractors, prefab references and unknown kinds) with their kids, and empty
-// terrain and navigation sections. Override fields write a hostile value in place of the true count
-// or size.
+// listeners, bones, emitters, sprites, lens flares, attractors, prefab references and unknown kinds)
+// with their kids, and empty terrain and navigation sections. Override fields write a hostile value
+// in place of the true count or size.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +79,8 @@ namespace MorvantisTest
         float fov = 90;
         int posteffects = 1;
         std::string rendertarget;
+        // Emitter part (class 14): the particle count; the other settings are fixed.
+        int particles = 10;
         // Light parts (4, 5, 6): the range, and a spot light's cone angles.
         float range = 10, cone[2] = {45, 30};
         // Physics: shape type, offset (position, rotation, size) and file.
@@ -389,6 +391,15 @@ namespace MorvantisTest
                 }
             }
             if (e.classid == 19) Int(body, e.limb);
+            if (e.classid == 28)
+            {
+                Int(body, 1);
+                Float(body, 2);
+                Float(body, 3);
+            }
+            if (e.classid == 18)
+                for (float f : {0.5f, 1.5f, 20.0f, 45.0f}) Float(body, f);
+            if (e.classid == 14) body += Emitter(e);
             if (e.classid == 15)
             {
                 Float(body, 1);
@@ -397,6 +408,31 @@ namespace MorvantisTest
             }
             body += Kids(e);
             return Sized(e, body);
+        }
+
+        // Paused, looping, 2000 ms, two alpha points and one scale point.
+        std::string Emitter(const MapEntity& e)
+        {
+            std::string out;
+            for (int i : {e.particles, 1, 1, 2000}) Int(out, i);
+            for (float f : {15.0f, 0.0f, 1.0f, 0.0f, 0.1f, 0.1f, 0.1f, 0.0f, -1.0f, 0.0f}) Float(out, f);
+            Int(out, 1);
+            for (float f : {1.0f, 2.0f, 3.0f}) Float(out, f);
+            Int(out, 0);
+            Int(out, 0);
+            for (int i = 0; i < 8; ++i) Float(out, 1);
+            Int(out, 2);
+            for (float f : {0.0f, 1.0f, 1.0f, 0.0f}) Float(out, f);
+            Float(out, 2);
+            if (v >= 30) Float(out, 3);
+            Int(out, 1);
+            Float(out, 0.5f);
+            Float(out, 2);
+            Int(out, 5);
+            Float(out, 2);
+            Float(out, 2);
+            Int(out, 1);
+            return out;
         }
 
         std::string Sized(const MapEntity& e, const std::string& body)
