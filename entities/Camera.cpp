@@ -55,6 +55,12 @@ namespace Morvantis
     Camera::~Camera()
     {
         if (current == this) current = nullptr;
+        ReleaseWaterBuffers();
+        if (reflectionowner && reflectionowner->reflectioncamera == this) reflectionowner->reflectioncamera = nullptr;
+        if (decalbuffer) decalbuffer->Release();
+        decalbuffer = nullptr;
+        if (waterplanesurface) waterplanesurface->Release();
+        waterplanesurface = nullptr;
         SetRenderTarget(nullptr);
         ClearPostEffects();
         ReleaseBuffers();

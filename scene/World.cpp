@@ -180,6 +180,7 @@ namespace Morvantis
         navmesh = nullptr;
         delete octree;
         octree = nullptr;
+        ReleaseWater();
     }
 
     World* World::Create() { return new World; }

@@ -4,6 +4,8 @@
 
 #include "core/System.h"
 #include "entities/Light.h"
+#include "graphics/Material.h"
+#include "graphics/Surface.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
 #include "math/Math.h"
@@ -51,6 +53,9 @@ namespace Morvantis
         if (directionalshader) directionalshader->Release();
         if (pointshader) pointshader->Release();
         if (spotshader) spotshader->Release();
+        if (boxsurface) boxsurface->Release();
+        if (skyboxsurface) skyboxsurface->Release();
+        if (skyboxmaterial) skyboxmaterial->Release();
     }
 
     std::string OpenGL4Camera::GetClassName() { return "Camera"; }
@@ -108,6 +113,10 @@ namespace Morvantis
         current = this;
 
         bool lit = litbuffers && gbuffer;
+        // Water: the reflection renders first; the world's water mode comes back at the end.
+        bool watermode = world && world->watermode;
+        bool water = lit && TestWater();
+        current = this;
         Buffer* scene = lit ? gbuffer : output;
         scene->Enable();
         if (lit)
@@ -129,18 +138,25 @@ namespace Morvantis
         glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
         // Meshes wind their front faces clockwise as the camera sees them (x right, y up, z ahead).
-        glFrontFace(GL_CW);
+        glFrontFace(scale.y < 0 ? GL_CCW : GL_CW);
         DrawVisibleEntities();
         DrawBatches();
+        if (projectionmode == Perspective && skybox) DrawSkybox();
         DrawSortedEntities();
         UpdateOcclusionQueries();
         glDisable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
         glFrontFace(GL_CCW);
+        // Decals over the G-buffer; the lighting then reads their buffer.
+        bool decalsdrawn = lit && !reflectionowner && DrawDecals();
+        decals.clear();
+        lightinput = decalsdrawn ? decalbuffer : gbuffer;
 
         // With post effects the lit image goes to the first post-effect buffer, which they read.
         bool effects = lit && !posteffects.empty() && posteffectbuffers[0];
-        Buffer* litoutput = effects ? posteffectbuffers[0] : output;
+        // Water of the full quality refracts the lit image: it goes to the first post-effect buffer.
+        bool refract = water && world->graphicsquality > 0 && posteffectbuffers[0];
+        Buffer* litoutput = effects || refract ? posteffectbuffers[0] : output;
         if (lit)
         {
             litoutput->Enable();
@@ -157,8 +173,8 @@ namespace Morvantis
                 int blend = driver->blendmode;
                 driver->SetBlendMode(0);
                 driver->SetShader(ambient);
-                if (Texture* color = gbuffer->GetColorTexture(0)) color->Bind(0);
-                if (Texture* normal = gbuffer->GetColorTexture(1)) normal->Bind(1);
+                if (Texture* color = lightinput->GetColorTexture(0)) color->Bind(0);
+                if (Texture* normal = lightinput->GetColorTexture(1)) normal->Bind(1);
                 ambient->SetInt("texture0", 0);
                 ambient->SetInt("texture1", 1);
                 ambient->SetVec4("ambientlight", world ? world->ambientlight : Vec4(0, 0, 0, 1));
@@ -180,8 +196,8 @@ namespace Morvantis
                         {
                             if (light->Hidden()) continue;
                             driver->SetShader(directionalshader);
-                            if (Texture* color = gbuffer->GetColorTexture(0)) color->Bind(0);
-                            if (Texture* normal = gbuffer->GetColorTexture(1)) normal->Bind(1);
+                            if (Texture* color = lightinput->GetColorTexture(0)) color->Bind(0);
+                            if (Texture* normal = lightinput->GetColorTexture(1)) normal->Bind(1);
                             directionalshader->SetInt("texture0", 0);
                             directionalshader->SetInt("texture1", 1);
                             Vec3 direction = TransformVector(Vec3(0, 0, 1), light, nullptr);
@@ -201,7 +217,10 @@ namespace Morvantis
         }
         visiblepointlights.clear();
         visiblespotlights.clear();
-        if (effects) RenderPostEffects(output, 0);
+        int effectsource = 0;
+        if (water && world->watermode) effectsource = DrawWaterOver(output, litoutput, effects, refract);
+        if (effects) RenderPostEffects(output, effectsource);
+        if (world) world->watermode = watermode;
 
         current = outer;
         driver->projectioncameramatrix = saved;
@@ -231,8 +250,8 @@ namespace Morvantis
                 if (entity->Hidden()) continue;
                 Light* light = static_cast<Light*>(entity);
                 driver->SetShader(shader);
-                if (Texture* color = gbuffer->GetColorTexture(0)) color->Bind(0);
-                if (Texture* normal = gbuffer->GetColorTexture(1)) normal->Bind(1);
+                if (Texture* color = lightinput->GetColorTexture(0)) color->Bind(0);
+                if (Texture* normal = lightinput->GetColorTexture(1)) normal->Bind(1);
                 if (Texture* depth = gbuffer->GetDepthTexture()) depth->Bind(2);
                 shader->SetInt("texture0", 0);
                 shader->SetInt("texture1", 1);

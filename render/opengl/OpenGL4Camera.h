@@ -5,7 +5,10 @@
 
 namespace Morvantis
 {
+    class Buffer;
+    class Material;
     class Shader;
+    class Surface;
 
     class OpenGL4Camera : public Camera
     {
@@ -28,6 +31,33 @@ namespace Morvantis
 
         // The projection of the current range, zoom and aspect, rows as the engine's matrices keep them.
         Mat4 BuildProjection(int width, int height);
+
+        // Decals over the G-buffer; true when one was drawn, and the lighting then reads the decal buffer.
+        bool DrawDecals();
+        // The skybox around the camera, into the scene buffer after the opaque batches.
+        void DrawSkybox();
+        // The mirrored camera renders the scene above the water into the reflection buffer.
+        void RenderReflection();
+        // The water plane over the lit image; the refraction source is null for the low quality.
+        void DrawWater(Buffer* refraction);
+        // After lighting: the water over the lit image (copied first into the buffer the water draws
+        // on when it refracts); the post-effect buffer the effects then start from.
+        int DrawWaterOver(Buffer* output, Buffer* litoutput, bool effects, bool refract);
+        // Whether this frame shows water: the plane crosses the view of a lit, textured camera.
+        bool TestWater();
+        // The water's normal-map frames at a time: six a second, frame 63 followed by frame 0, and
+        // the fraction between them.
+        static void GetWaterFrames(int64_t milliseconds, int& frame, int& next, float& blend);
+        // The projection and viewport for 3D drawing into a buffer; off-screen images are stored top
+        // row first, so their projection is mirrored vertically (and the front face with it).
+        void ApplyProjection(Buffer* target);
+
+        // The inside-out unit box that decals draw; the skybox's box and its material; held.
+        Surface* boxsurface = nullptr;
+        Surface* skyboxsurface = nullptr;
+        Material* skyboxmaterial = nullptr;
+        // What the lighting reads this frame: the G-buffer, or the decal buffer after decals.
+        Buffer* lightinput = nullptr;
 
     private:
         // Point and spot lights collected this frame, each added over the view from the G-buffer.

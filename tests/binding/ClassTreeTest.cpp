@@ -57,7 +57,7 @@ namespace
                  {"GoToPoint", 2, "I"}, {"Follow", 1, "I"}, {"Stop", 1, "I"},
              }},
             {"World",
-             {{"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},
+             {{"Pick", 2, "F"}}},
             // Picking through the screen; model files.
             {"Camera", {{"Pick", 1, "F"}}},
             {"Model", {{"Load", 1, "F"}}},
