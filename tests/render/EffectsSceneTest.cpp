@@ -132,7 +132,8 @@ TEST(EffectsScene, DecalRecoloursTheFloorInsideItsBox)
 world:SetAmbientLight(0.5, 0.5, 0.5, 1)
 local camera = Camera:Create()
 Solid(1, 1, 1, 0, -1.5, 6, 20, 1, 20)
-local decal = Decal:Create(Material:Load('Materials/decal.mat'))
+local decalmaterial = Material:Load('Materials/decal.mat')
+local decal = Decal:Create(decalmaterial)
 decal:SetColor(1, 0, 0, 1)
 decal:SetScale(2, 2, 2)
 decal:SetPosition(0, -1, 6)
@@ -187,11 +188,11 @@ context:Screenshot()
     EXPECT_NE(ScriptOutputLines(game.result.output).find("skybox\ttrue"), std::string::npos) << game.result.output;
     TgaFrame perspective = game.Frame(1), orthographic = game.Frame(2);
     ASSERT_EQ(perspective.width, 160) << game.result.output;
-    // The box in front, the +z face behind it, +y above and +x to the right of the view.
+    // The box in front, the +z face behind it, +x to the right and -x to the left of the view.
     EXPECT_TRUE(Near(perspective, 80, 60, 255, 0, 0)) << game.result.output;
     EXPECT_TRUE(Near(perspective, 80, 30, 0, 0, 255));
-    EXPECT_TRUE(Near(perspective, 80, 2, 0, 255, 255));
     EXPECT_TRUE(Near(perspective, 157, 60, 255, 255, 0));
+    EXPECT_TRUE(Near(perspective, 2, 60, 255, 0, 255));
     // Orthographic: the box (20 pixels a unit) and the clear colour around it.
     EXPECT_TRUE(Near(orthographic, 80, 60, 255, 0, 0));
     EXPECT_TRUE(Near(orthographic, 80, 20, 0, 0, 0));
@@ -214,14 +215,15 @@ world:SetWaterColor(0, 0, 1, 1)
 local camera = Camera:Create()
 camera:SetPosition(0, 2, 0)
 local box = Solid(1, 0, 0, 0, 1, 6, 1, 1, 1)
-local decal = Decal:Create(Material:Load('Materials/decal.mat'))
+local decalmaterial = Material:Load('Materials/decal.mat')
+local decal = Decal:Create(decalmaterial)
 decal:SetColor(0, 1, 0, 1)
 decal:SetScale(1.5, 1.5, 1.5)
 decal:SetPosition(0, 1, 6)
 function Report()
     local n = world:CountEntities(Object.CameraClass)
     for i = 0, n - 1 do
-        local c = world:GetEntity(i, Object.CameraClass)
+        local c = tolua.cast(world:GetEntity(i, Object.CameraClass), 'Camera')
         if c ~= camera then
             local p, r, s = c:GetPosition(), c:GetRotation(), c:GetScale()
             print(string.format('mirror %.2f %.2f %.2f  %.2f %.2f %.2f  %.2f %.2f %.2f  %d', p.x + 0, p.y + 0, p.z + 0, r.x + 0, r.y + 0, r.z + 0, s.x + 0, s.y + 0, s.z + 0, c:GetProjectionMode()))
