@@ -200,7 +200,7 @@ context:Screenshot()
 }
 
 // Water at height 0 under a red box. From above, the box's mirror image shows red in the water,
-// without the green decal that covers the box itself; from below, the underwater material. After
+// without the green decal that covers the box itself and past a floor under the water; from below, the underwater material. After
 // every frame the water mode is on, the light and tessellation qualities are as set, and the
 // mirrored camera sits at (x, 2h - y, z), turned (-pitch, yaw, -roll), scaled (1, -1, 1), and is
 // left out of the world's camera loop.
@@ -215,6 +215,9 @@ world:SetWaterColor(0, 0, 1, 1)
 local camera = Camera:Create()
 camera:SetPosition(0, 2, 0)
 local box = Solid(1, 0, 0, 0, 1, 6, 1, 1, 1)
+-- A green floor just under the water: the mirrored camera looks up through it, so unless what
+-- lies under the water is cut from the reflection, it hides the box there.
+local floor = Solid(0, 0.3, 0, 0, -1, 6, 20, 1, 20)
 local decalmaterial = Material:Load('Materials/decal.mat')
 local decal = Decal:Create(decalmaterial)
 decal:SetColor(0, 1, 0, 1)
@@ -234,6 +237,7 @@ end
 world:Render()
 context:Screenshot()
 Report()
+floor:Hide()
 camera:SetPosition(0, -2, 0)
 world:Render()
 context:Screenshot()
