@@ -95,9 +95,11 @@ namespace Morvantis
                     if (box) box->Release();
                     if (!boxsurface) break;
                 }
-                boxsurface->Enable(0, 0);
+                // The copy may pass through the driver's background context: the box's arrays are
+                // bound after it, in the context that draws.
                 gbuffer->Blit(decalbuffer, Buffer::Color1);
                 decalbuffer->Enable();
+                boxsurface->Enable(0, 0);
                 glViewport(0, 0, gbuffer->GetWidth(), gbuffer->GetHeight());
                 // The scene's winding: the flipped box shows its far walls from inside and out.
                 glFrontFace(scale.y < 0 ? GL_CCW : GL_CW);
