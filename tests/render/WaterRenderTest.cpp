@@ -121,6 +121,19 @@ TEST_F(WaterRender, SwitchingWaterOffReleasesTheReflectionAndThePlane)
     EXPECT_EQ(camera->waterplane, nullptr);
 }
 
+// The low quality renders no reflection: the water shows the skybox and the clear colour.
+TEST_F(WaterRender, LowQualityRendersNoReflection)
+{
+    world->SetWaterMode(false);
+    world->graphicsquality = 0;
+    world->SetWaterMode(true);
+    world->Render();
+    EXPECT_EQ(camera->reflectioncamera, nullptr);
+    EXPECT_EQ(camera->reflectionbuffer, nullptr);
+    EXPECT_NE(camera->waterplane, nullptr);
+    EXPECT_TRUE(world->GetWaterMode());
+}
+
 // Six frames a second, 64 in all: frame 63 is followed by frame 0.
 TEST(WaterFrames, AnimationWrapsAfterFrame63)
 {
