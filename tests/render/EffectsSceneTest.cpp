@@ -57,6 +57,17 @@ void main()
 }
 )";
 
+    // The same decal blended: half its colour over the surface, and half-transparent grey normals.
+    std::string AlphaDecalShader()
+    {
+        std::string text = decalshader;
+        text.replace(text.find("out vec4 fragData0;"), 19, "out vec4 fragData0;\nout vec4 fragData1;\nout vec4 fragData2;");
+        text.replace(text.find("    fragData0 = ex_color;"), 25,
+                     "    fragData0 = vec4(ex_color.rgb, 0.5);\n    fragData1 = vec4(0.5, 0.5, 0.5, 0.5);\n"
+                     "    fragData2 = vec4(0.0, 0.0, 0.0, 0.5);");
+        return text;
+    }
+
     struct EffectsGame
     {
         GameRun run;
@@ -69,6 +80,8 @@ void main()
             WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
             WriteFile(run.game.Path() + "/Shaders/Test/decal.shader", decalshader);
             WriteFile(run.game.Path() + "/Materials/decal.mat", "shader=Shaders/Test/decal.shader\n");
+            WriteFile(run.game.Path() + "/Shaders/Test/alphadecal.shader", AlphaDecalShader());
+            WriteFile(run.game.Path() + "/Materials/alphadecal.mat", "shader=Shaders/Test/alphadecal.shader\nblendmode=1\n");
             run.Script(R"(
 window = Window:Create("Effects", 0, 0, 160, 120)
 context = Context:Create(window)
@@ -163,6 +176,31 @@ context:Screenshot()
     EXPECT_TRUE(Near(off, 80, 70, 128, 128, 128));
     EXPECT_TRUE(Near(none, 80, 70, 128, 128, 128));
     EXPECT_TRUE(Near(none, 80, 45, 0, 128, 0));
+}
+
+// An alpha-blended decal blends colour and normals but leaves their alpha channels (the normals'
+// alpha says the surface is lit) and the owner kinds as they were.
+TEST(EffectsScene, AlphaDecalKeepsTheGBufferAlphaChannels)
+{
+    EffectsGame game(R"(
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+Solid(1, 1, 1, 0, -1.5, 6, 20, 1, 20)
+local decalmaterial = Material:Load('Materials/alphadecal.mat')
+local decal = Decal:Create(decalmaterial)
+decal:SetColor(1, 0, 0, 1)
+decal:SetScale(2, 2, 2)
+decal:SetPosition(0, -1, 6)
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame frame = game.Frame(1);
+    ASSERT_EQ(frame.width, 160) << game.result.output;
+    // Half red over white, lit by the ambient half; had the normals' alpha been blended to 0.75,
+    // the floor would show 0.625 of its colour.
+    EXPECT_TRUE(Near(frame, 80, 70, 128, 64, 64)) << game.result.output;
+    EXPECT_TRUE(Near(frame, 103, 70, 128, 128, 128));
 }
 
 // A cube-map skybox fills what the geometry leaves in a perspective view; an orthographic view
