@@ -45,6 +45,8 @@ namespace Morvantis
     {
         clearcolor = Vec4(0, 0, 0, 0);
         clearmode = 3;
+        // A map's sky box is every camera's of its world.
+        if (world && !world->skyboxpath.empty()) SetSkybox(world->skyboxpath, world->skyboxsource);
     }
 
     OpenGL4Camera::~OpenGL4Camera()

@@ -1,6 +1,8 @@
-// Water rendered from C++ on the real OpenGL 4 driver: the reflection camera and buffer a render
-// leaves behind, the mirrored camera kept out of the world's loop, a one-pixel-wide output, what
-// switching water off releases, and the normal-map animation frames.
+// Sky and water rendered from C++ on the real OpenGL 4 driver: the world's sky box on new cameras,
+// the reflection camera and buffer a render leaves behind, the mirrored camera kept out of the
+// world's loop, a one-pixel-wide output, what switching water off releases, and the normal-map
+// animation frames.
+#include "core/Asset.h"
 #include "core/System.h"
 #include "entities/Camera.h"
 #include "entities/Model.h"
@@ -56,6 +58,26 @@ namespace
             delete in;
         }
     };
+}
+
+// A camera made in a world whose map named a sky box takes it; the reflection camera copies it.
+TEST_F(WaterRender, NewCamerasTakeTheWorldsSkybox)
+{
+    std::string cube("TEX\0", 4);
+    for (int v : {1, 1, 4, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 4})
+        for (int i = 0; i < 4; ++i) cube += char((unsigned(v) >> (8 * i)) & 0xFF);
+    for (int face = 0; face < 6; ++face) cube += std::string("\x10\x20\x30\xff", 4);
+    WriteFile(game / "Materials/Sky/day.tex", cube);
+    world->skyboxpath = "Materials/Sky/day.tex";
+    Camera* later = Camera::Create();
+    ASSERT_NE(later->GetSkybox(), nullptr);
+    EXPECT_EQ(later->GetSkybox()->GetClass(), TextureClass);
+    EXPECT_EQ(camera->GetSkybox(), nullptr);
+    later->SetPosition(0, 3, 0);
+    world->Render();
+    ASSERT_NE(later->reflectioncamera, nullptr);
+    EXPECT_EQ(later->reflectioncamera->GetSkybox(), later->GetSkybox());
+    later->Release();
 }
 
 TEST_F(WaterRender, ReflectionCameraRendersOncePerFrameThroughItsOwner)
