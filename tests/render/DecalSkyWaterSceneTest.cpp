@@ -139,7 +139,7 @@ end
 // A red decal over a white floor (top at y = -1) recolours the floor inside its footprint only;
 // with models switched off it leaves the floor alone; once no decal draws, the lighting reads the
 // G-buffer again (a box added then is lit, not left with the decal pass's stale normals).
-TEST(EffectsScene, DecalRecoloursTheFloorInsideItsBox)
+TEST(DecalSkyWaterScene, DecalRecoloursTheFloorInsideItsBox)
 {
     EffectsGame game(R"(
 world:SetAmbientLight(0.5, 0.5, 0.5, 1)
@@ -180,7 +180,7 @@ context:Screenshot()
 
 // An alpha-blended decal blends colour and normals but leaves their alpha channels (the normals'
 // alpha says the surface is lit) and the owner kinds as they were.
-TEST(EffectsScene, AlphaDecalKeepsTheGBufferAlphaChannels)
+TEST(DecalSkyWaterScene, AlphaDecalKeepsTheGBufferAlphaChannels)
 {
     EffectsGame game(R"(
 world:SetAmbientLight(0.5, 0.5, 0.5, 1)
@@ -205,7 +205,7 @@ context:Screenshot()
 
 // A cube-map skybox fills what the geometry leaves in a perspective view; an orthographic view
 // shows the clear colour instead.
-TEST(EffectsScene, SkyboxShowsBehindGeometryInPerspectiveOnly)
+TEST(DecalSkyWaterScene, SkyboxShowsBehindGeometryInPerspectiveOnly)
 {
     const unsigned char faces[6][3] = {{255, 255, 0}, {255, 0, 255}, {0, 255, 255}, {40, 40, 40}, {0, 0, 255}, {0, 255, 0}};
     EffectsGame game(R"(
@@ -242,7 +242,7 @@ context:Screenshot()
 // every frame the water mode is on, the light and tessellation qualities are as set, and the
 // mirrored camera sits at (x, 2h - y, z), turned (-pitch, yaw, -roll), scaled (1, -1, 1), and is
 // left out of the world's camera loop.
-TEST(EffectsScene, WaterMirrorsFromAboveAndShowsTheUnderwaterMaterialFromBelow)
+TEST(DecalSkyWaterScene, WaterMirrorsFromAboveAndShowsTheUnderwaterMaterialFromBelow)
 {
     EffectsGame game(R"(
 world:SetAmbientLight(1, 1, 1, 1)
