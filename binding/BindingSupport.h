@@ -33,6 +33,7 @@
 #include "entities/Decal.h"
 #include "entities/Listener.h"
 #include "entities/DirectionalLight.h"
+#include "entities/Bone.h"
 #include "entities/Model.h"
 #include "entities/Pivot.h"
 #include "entities/PointLight.h"
@@ -43,8 +44,10 @@
 #include "physics/Collision.h"
 #include "physics/Shape.h"
 #include "scene/Entity.h"
+#include "scene/PickInfo.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
+#include "binding/EffectsBinding.h"
 
 #include <type_traits>
 
@@ -58,6 +61,7 @@ using Morvantis::Joint;
 using Morvantis::Shape;
 using Morvantis::Surface;
 using Morvantis::Asset;
+using Morvantis::Bone;
 using Morvantis::Camera;
 using Morvantis::Component;
 using Morvantis::Entity;
@@ -67,6 +71,8 @@ using Morvantis::DirectionalLight;
 using Morvantis::Decal;
 using Morvantis::dVec4;
 using Morvantis::Event;
+using Morvantis::Face;
+using Morvantis::PickInfo;
 using Morvantis::Font;
 using Morvantis::iVec2;
 using Morvantis::Key;

@@ -7,6 +7,8 @@
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "math/Math.h"
+#include "physics/Collision.h"
+#include "physics/PhysicsDriver.h"
 #include "render/GraphicsDriver.h"
 #include "scene/PickInfo.h"
 #include "scene/Transform.h"
@@ -100,24 +102,20 @@ namespace Morvantis
         return Finish(Create(), shape, false, true, parent);
     }
 
-    void Brush::CopyGeometryTo(Brush* target, bool)
+    void Brush::CopyGeometryTo(Brush* target, bool copy)
     {
         target->hull->Release();
         target->hull = hull->Copy();
-        // What entities copy of each other (placement, colours, keys, script) joins here once the
-        // entity frame copies; the brush's own settings go over now.
         target->smoothangle = smoothangle;
         target->SetMaterial(brushmaterial);
-        target->localaabb = localaabb;
-        target->SetMatrix(GetMatrix(true));
+        CopyTo(target, copy ? 1 : 0);
     }
 
     Brush* Brush::Copy(bool recursive, bool callstart)
     {
         Brush* copy = Create();
         CopyGeometryTo(copy, true);
-        // Children and "Start" follow the entity frame's copy once it exists.
-        (void)recursive;
+        if (recursive) CopyKids(copy, 1, callstart);
         if (callstart) copy->CallFunction("Start");
         return copy;
     }
@@ -127,28 +125,36 @@ namespace Morvantis
         // An instance shares nothing: editing its vertices must not change the source.
         Brush* copy = Create();
         CopyGeometryTo(copy, false);
-        (void)recursive;
+        if (recursive) CopyKids(copy, 0, callstart);
         copy->UpdateOctreeNode(false);
         if (callstart) copy->CallFunction("Start");
         return copy;
     }
 
-    bool Brush::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float, bool, bool, int type)
+    bool Brush::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, bool recursive,
+                     int type)
     {
         Vec3 a = Transform::Point(p0, nullptr, this), b = Transform::Point(p1, nullptr, this);
         bool shadowtest = false;
+        bool tested = true;
         if (type == -1)
         {
-            if (shadowmode != 1) return false;
+            tested = shadowmode == 1;
             shadowtest = true;
         }
-        // A positive collision type is tested whatever the physics driver would answer until it
-        // answers collision responses.
-        if (!hull->Pick(a, b, pick, false, shadowtest)) return false;
+        else if (type > 0)
+        {
+            tested = PhysicsDriver::GetCurrent()->GetCollisionResponse(GetCollisionType(), type) == Collision::Collide;
+        }
+        // Faces only, as a thin segment: the radius is not used by the hull test.
+        if (!tested || !hull->Pick(a, b, pick, closest, shadowtest))
+            return Entity::Pick(p0, p1, pick, radius, closest, recursive, type);
         pick.entity = this;
         pick.mat = GetMatrix(true);
         pick.position = Entity::TransformPoint(pick.position, this, nullptr);
         pick.normal = Transform::Normal(pick.normal.x, pick.normal.y, pick.normal.z, this, nullptr);
+        // Kids nearer than the hit may still replace it.
+        if (closest) Entity::Pick(p0, pick.position, pick, radius, closest, recursive, type);
         return true;
     }
 

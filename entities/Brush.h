@@ -52,11 +52,11 @@ namespace Morvantis
         static Brush* Sphere(int sides, float width, float height, float depth, Entity* parent = nullptr);
 
         // An independent brush with its own hull; Instance shares nothing either.
-        virtual Brush* Copy(bool recursive = true, bool callstart = true);
-        virtual Brush* Instance(bool recursive = true, bool callstart = true);
+        Brush* Copy(bool recursive = true, bool callstart = true) override;
+        Brush* Instance(bool recursive = true, bool callstart = true) override;
         // The segment is tested against the faces in the brush's space; the hit comes back in world space.
-        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
-                          bool recursive = false, int collisiontype = 0);
+        bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
+                  bool recursive = false, int collisiontype = 0) override;
         // Every face takes the material.
         void SetMaterial(Material* material, bool recursive = false) override;
         Material* GetMaterial() override;

@@ -6,6 +6,8 @@
 #include "core/FileSystem.h"
 #include "core/String.h"
 #include "entities/ConvexHull.h"
+#include "entities/DirectionalLight.h"
+#include "entities/LensFlare.h"
 #include "entities/Face.h"
 #include "graphics/Batch.h"
 #include "graphics/Material.h"
@@ -61,12 +63,22 @@ namespace Morvantis
         decalbuffer = nullptr;
         if (waterplanesurface) waterplanesurface->Release();
         waterplanesurface = nullptr;
+        LensFlare::ForgetCamera(this);
         SetRenderTarget(nullptr);
         ClearPostEffects();
         ReleaseBuffers();
         // Queries unlink themselves from their owners and from us.
         while (!queries.empty()) delete queries.front();
         if (world) world->cameras.erase(cameraentry);
+        // The world's suns keep the camera their shadow stages last followed, uncounted.
+        if (world)
+        {
+            for (Entity* entity : world->directionallights)
+            {
+                DirectionalLight* sun = static_cast<DirectionalLight*>(entity);
+                if (sun->referencecamera == this) sun->referencecamera = nullptr;
+            }
+        }
         delete volume;
         volume = nullptr;
         if (skybox) skybox->Release();
@@ -345,13 +357,42 @@ namespace Morvantis
 
     void Camera::CopySettingsTo(Camera* target, bool copy)
     {
-        (void)copy;
         target->clearcolor = clearcolor;
         target->clearmode = clearmode;
         target->SetRange(range.x, range.y);
         target->fovtangent = fovtangent;
         target->projectionmatrix = projectionmatrix;
         if (rendertarget) target->SetRenderTarget(rendertarget);
+        CopyTo(target, copy ? 1 : 0);
+    }
+
+    Entity* Camera::CopyInto(Camera* target, bool copy, bool recursive, bool callstart)
+    {
+        if (!target) return nullptr;
+        CopySettingsTo(target, copy);
+        if (recursive) CopyKids(target, copy ? 1 : 0, callstart);
+        if (callstart) target->CallFunction("Start");
+        return target;
+    }
+
+    Entity* Camera::Copy(bool recursive, bool callstart)
+    {
+        GraphicsDriver* maker = graphicsdriver ? graphicsdriver : GraphicsDriver::GetCurrent();
+        return CopyInto(maker->CreateCamera(), true, recursive, callstart);
+    }
+
+    Entity* Camera::Instance(bool recursive, bool callstart)
+    {
+        GraphicsDriver* maker = graphicsdriver ? graphicsdriver : GraphicsDriver::GetCurrent();
+        return CopyInto(maker->CreateCamera(), false, recursive, callstart);
+    }
+
+    bool Camera::Pick(int x, int y, PickInfo& pick, float radius, bool closest, int collisiontype)
+    {
+        if (!world) return false;
+        Vec3 p0 = UnProject(Vec3(float(x), float(y), range.x));
+        Vec3 p1 = UnProject(Vec3(float(x), float(y), range.y));
+        return world->Pick(p0, p1, pick, radius, closest, collisiontype);
     }
 
     void Camera::Render(Object*) { ++frame; }

@@ -74,6 +74,8 @@ namespace Morvantis
         std::vector<Object*> posteffects;   // counted script components and shaders
         bool litbuffers = false;
         Mat4 projectionmatrix;
+        // Projection x inverse camera matrix of the last render; a light's shadow render sets its own.
+        Mat4 projectioncameramatrix;
         Mat4 matrices[3];
         // The view volume in world space, rebuilt by UpdateFrustum; owned.
         ConvexHull* volume = nullptr;
@@ -170,7 +172,18 @@ namespace Morvantis
         virtual void SetColorMode(int mode);
         virtual void SetGridMode(bool mode);
         virtual void SetDrawMode(int mode);
+        // The view settings (not the modes, skybox or post effects), then the entity's.
         virtual void CopySettingsTo(Camera* target, bool copy);
+        // A new camera of the same driver kind with the settings copied.
+        Entity* Copy(bool recursive = true, bool callstart = true) override;
+        Entity* Instance(bool recursive = true, bool callstart = true) override;
+        // Picks the world along the ray through the pixel (x, y), from the near to the far range;
+        // false for a camera in no world.
+        virtual bool Pick(int x, int y, PickInfo& pick, float radius = 0, bool closest = false, int collisiontype = 0);
+        using Entity::Pick;
+        // The common end of the camera's and the lights' copies: settings, kids and "Start" for a
+        // new camera (or light) of the same kind; null when there is none.
+        Entity* CopyInto(Camera* target, bool copy, bool recursive, bool callstart);
         virtual Vec2 GetRange();
         virtual void SetRange(float near, float far);
         virtual void SetProjectionMode(int mode);

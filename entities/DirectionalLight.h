@@ -17,6 +17,8 @@ namespace Morvantis
         DirectionalLight();
         virtual ~DirectionalLight();
         std::string GetClassName() override;
+        Entity* Copy(bool recursive = true, bool callstart = true) override;
+        Entity* Instance(bool recursive = true, bool callstart = true) override;
         void UpdateMatrix() override;
         Camera* GetReferenceCamera() override;
 

@@ -3,6 +3,8 @@
 #include "entities/Model.h"
 
 #include "core/Debug.h"
+#include "core/FileSystem.h"
+#include "core/Stream.h"
 #include "core/System.h"
 #include "entities/Camera.h"
 #include "graphics/Material.h"
@@ -10,6 +12,7 @@
 #include "math/Math.h"
 #include "render/Blend.h"
 #include "render/GraphicsDriver.h"
+#include "scene/ModelFactory.h"
 #include "scene/World.h"
 
 #include <cmath>
@@ -87,13 +90,127 @@ namespace Morvantis
 
     Surface* Model::FindSurface(Material* wanted, Texture* texture)
     {
-        // Surfaces carry no per-surface textures yet, so only a null texture can match.
-        if (texture) return nullptr;
         for (Surface* surface : surfaces)
         {
-            if (surface->material == wanted) return surface;
+            if (surface->material == wanted && surface->textures[0] == texture) return surface;
         }
         return nullptr;
+    }
+
+    Model* Model::Load(const std::string& path, int flags, uint64_t source)
+    {
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        if (source == 0 && Asset::currentsource != 0 &&
+            FileSystem::GetFileType(path, Asset::currentsource) == FileSystem::File)
+            source = Asset::currentsource;
+        std::string key = source != 0 ? path : FileSystem::RealPath(path);
+        if (!(flags & Asset::Unmanaged))
+        {
+            // The cache is shared by every asset kind: a file loaded as another kind is not a model.
+            if (ModelFactory* cached = dynamic_cast<ModelFactory*>(driver->FindAsset(key, source)))
+            {
+                Entity* instance = cached->Instance();
+                if (Model* model = dynamic_cast<Model*>(instance)) return model;
+                if (instance) instance->Release();
+                return nullptr;
+            }
+        }
+        std::string file = key;
+        if (source == 0 && FileSystem::GetFileType(file, 0) == 0)
+        {
+            file = FileSystem::CasedPath(file);
+            if (file.empty()) return nullptr;
+        }
+        ModelFactory* factory = new ModelFactory;
+        factory->sourceid = source;
+        factory->path = file;
+        if (!factory->Reload(flags))
+        {
+            factory->path.clear();
+            factory->Release();
+            System::Print("Error: Failed to load model \"" + file + "\".");
+            return nullptr;
+        }
+        if (!(flags & Asset::Unmanaged)) driver->AddAsset(factory, key, source);
+        Entity* instance = factory->Instance();
+        // The instances' references alone keep the factory: an empty model lets it go at once.
+        factory->Release();
+        if (!instance) return nullptr;
+        if (Model* model = dynamic_cast<Model*>(instance)) return model;
+        System::Print("Error: Failed to load model \"" + file + "\".");
+        instance->Release();
+        return nullptr;
+    }
+
+    Model* Model::LoadFromStream(Stream* stream, int flags)
+    {
+        if (!GraphicsDriver::current || !stream) return nullptr;
+        ModelFactory* factory = new ModelFactory;
+        Entity* instance = nullptr;
+        if (factory->ReadChunkTree(stream, flags)) instance = factory->Instance();
+        factory->Release();
+        if (!instance) return nullptr;
+        if (Model* model = dynamic_cast<Model*>(instance)) return model;
+        instance->Release();
+        return nullptr;
+    }
+
+    void Model::CollapseInto(Model* target)
+    {
+        if (target && target != this)
+        {
+            Mat4 relative = target->mat.Inverse() * mat;
+            for (Surface* surface : surfaces)
+            {
+                Surface* into = target->FindSurface(surface->material, nullptr);
+                if (!into)
+                {
+                    into = target->AddSurface();
+                    if (!into) continue;
+                    into->SetMaterial(surface->material);
+                }
+                surface->Add(into, relative);
+            }
+        }
+        if (!target) target = this;
+        Entity::CollapseInto(target);
+        target->UpdateAABB(LocalAABB | GlobalAABB);
+    }
+
+    void Model::ApplyScale()
+    {
+        Vec3 s = GetScale(false);
+        for (Surface* surface : surfaces)
+        {
+            int count = surface->CountVertices();
+            for (int v = 0; v < count; ++v) surface->SetVertexPosition(v, surface->GetVertexPosition(v) * s);
+        }
+        Entity::ApplyScale();
+    }
+
+    void Model::Serialize(Stream* stream)
+    {
+        Entity::Serialize(stream);
+        stream->WriteInt(CountSurfaces());
+        for (Surface* surface : surfaces) surface->Serialize(stream);
+        SerializeKids(stream);
+    }
+
+    void Model::Deserialize(Stream* stream)
+    {
+        Entity::Deserialize(stream);
+        int count = stream->ReadInt();
+        // A surface record takes at least its two counts.
+        for (int n = 0; n < count && stream->GetSize() - stream->GetPos() >= 8; ++n)
+        {
+            Surface* surface = AddSurface();
+            if (!surface) break;
+            surface->Deserialize(stream);
+            surface->Update(false);
+            surface->Upload();
+        }
+        UpdateAABB(LocalAABB | GlobalAABB);
+        DeserializeKids(stream);
     }
 
     void Model::SetMaterial(Material* newmaterial, bool recursive)

@@ -2,15 +2,17 @@
 #include "entities/Pivot.h"
 
 #include "entities/Camera.h"
+#include "entities/Model.h"
 
 namespace Morvantis
 {
     namespace
     {
-        // Object::Load makes pivots and cameras (models join with their reader).
+        // Object::Load makes pivots, models and cameras.
         Object* MakeKind(int id)
         {
             if (id == PivotClass) return new Pivot;
+            if (id == ModelClass) return new Model;
             if (id == CameraClass) return new Camera;
             return nullptr;
         }
@@ -32,5 +34,23 @@ namespace Morvantis
         if (parent) pivot->SetParent(parent, false);
         pivot->UpdateOctreeNode(false);
         return pivot;
+    }
+
+    Entity* Pivot::Copy(bool recursive, bool callstart)
+    {
+        Pivot* copy = new Pivot;
+        CopyTo(copy, 1);
+        if (recursive) CopyKids(copy, 1, callstart);
+        if (callstart) copy->CallFunction("Start");
+        return copy;
+    }
+
+    Entity* Pivot::Instance(bool recursive, bool callstart)
+    {
+        Pivot* copy = Create();
+        CopyTo(copy, 0);
+        if (recursive) CopyKids(copy, 0, callstart);
+        if (callstart) copy->CallFunction("Start");
+        return copy;
     }
 }

@@ -10,6 +10,8 @@ namespace Morvantis
     public:
         Pivot();
         std::string GetClassName() override;
+        Entity* Copy(bool recursive = true, bool callstart = true) override;
+        Entity* Instance(bool recursive = true, bool callstart = true) override;
 
         // A new pivot in the current world, parented (keeping its local placement) when a parent is given.
         static Pivot* Create(Entity* parent = nullptr);

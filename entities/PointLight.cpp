@@ -135,10 +135,15 @@ namespace Morvantis
     PointLight* PointLight::Create(Entity* parent)
     {
         Debug::Assert(GraphicsDriver::current != nullptr, "Assert failed.");
-        PointLight* light = new PointLight;
+        PointLight* light = GraphicsDriver::current->CreatePointLight();
         light->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
         light->UpdateOctreeNode(false);
         if (parent) light->SetParent(parent, true);
         return light;
     }
+
+    // Only the camera and entity settings go over; the shadow settings keep the new light's defaults.
+    Entity* PointLight::Copy(bool recursive, bool callstart) { return CopyInto(Create(), true, recursive, callstart); }
+
+    Entity* PointLight::Instance(bool recursive, bool callstart) { return CopyInto(Create(), false, recursive, callstart); }
 }

@@ -121,11 +121,16 @@ namespace Morvantis
     SpotLight* SpotLight::Create(Entity* parent)
     {
         if (!GraphicsDriver::current) return nullptr;
-        SpotLight* light = new SpotLight;
+        SpotLight* light = GraphicsDriver::current->CreateSpotLight();
         if (parent) light->SetParent(parent, false);
         light->UpdateAABB(LocalAABB | GlobalAABB);
         light->UpdateOctreeNode(false);
         light->SetParent(parent, true);
         return light;
     }
+
+    // Only the camera and entity settings go over; the shadow settings keep the new light's defaults.
+    Entity* SpotLight::Copy(bool recursive, bool callstart) { return CopyInto(Create(), true, recursive, callstart); }
+
+    Entity* SpotLight::Instance(bool recursive, bool callstart) { return CopyInto(Create(), false, recursive, callstart); }
 }

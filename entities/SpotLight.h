@@ -12,6 +12,8 @@ namespace Morvantis
         virtual ~SpotLight();
         int GetClass() override;
         std::string GetClassName() override;
+        Entity* Copy(bool recursive = true, bool callstart = true) override;
+        Entity* Instance(bool recursive = true, bool callstart = true) override;
         void BuildMesh() override;
         bool OctreeBoxIntersects(const Vec3& point, float radius) override;
         void UpdateAABB(int flags) override;

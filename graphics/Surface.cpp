@@ -14,8 +14,11 @@
 #include "graphics/VertexArray.h"
 #include "math/Math.h"
 #include "math/Triangle.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/Shape.h"
 #include "render/GraphicsDriver.h"
 #include "entities/Camera.h"
+#include "scene/PickInfo.h"
 #include "scene/World.h"
 
 #include <cmath>
@@ -590,6 +593,7 @@ namespace Morvantis
         if (!indicearray) Debug::Error("Indice array does not exist.");
         indicearray->SetModified();
         StoreIndice(position, v);
+        ReleasePickShape();
     }
 
     int Surface::GetTriangleVertex(int triangle, int corner)
@@ -615,19 +619,29 @@ namespace Morvantis
     void Surface::UpdateAABB()
     {
         int count = CountVertices();
+        // Read straight from the bank: model files bring surfaces of many thousand vertices.
+        const char* bytes = count > 0 ? positionarray->data->buf : nullptr;
+        float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
         for (int v = 0; v < count; ++v)
         {
-            Vec3 p = PeekVec3(positionarray, v);
-            if (v == 0)
+            float p[3];
+            std::memcpy(p, bytes + size_t(v) * 12, 12);
+            for (int axis = 0; axis < 3; ++axis)
             {
-                aabb.min = p;
-                aabb.max = p;
+                if (v == 0)
+                {
+                    low[axis] = high[axis] = p[axis];
+                    continue;
+                }
+                // Math::Min and Math::Max, inline for the long loops of loaded surfaces.
+                low[axis] = low[axis] < p[axis] ? low[axis] : p[axis];
+                high[axis] = p[axis] > high[axis] ? p[axis] : high[axis];
             }
-            else
-            {
-                aabb.min = Math::Min(aabb.min, p);
-                aabb.max = Math::Max(aabb.max, p);
-            }
+        }
+        if (count > 0)
+        {
+            aabb.min = Vec3(low[0], low[1], low[2]);
+            aabb.max = Vec3(high[0], high[1], high[2]);
         }
         aabb.Update();
         boundschanged = false;
@@ -638,16 +652,21 @@ namespace Morvantis
     {
         if (force || boundsdirty) UpdateAABB();
         if (force || tangentsdirty) UpdateTangentsAndBinormals();
+        // The pick mesh is built again when a pick first needs it: most surfaces are never picked.
         ReleasePickShape();
-        pickshape = BuildPolyMesh();
     }
 
-    Object* Surface::BuildPolyMesh() { return nullptr; }
+    Object* Surface::BuildPolyMesh()
+    {
+        if (drawmode != Triangles || CountTriangles() <= 0) return nullptr;
+        return PhysicsDriver::GetCurrent()->CreatePolyMeshShape(this);
+    }
 
-    bool Surface::Pick(const Vec3&, const Vec3&, Object*, const Vec3&, bool)
+    bool Surface::Pick(const Vec3& p0, const Vec3& p1, Object* pick, const Vec3& radius, bool closest)
     {
         if (!pickshape) pickshape = BuildPolyMesh();
-        return false;
+        if (!pickshape) return false;
+        return static_cast<Shape*>(pickshape)->RayCast(p0, p1, static_cast<PickInfo*>(pick), radius, closest);
     }
 
     Surface* Surface::Extract(const AABB&)

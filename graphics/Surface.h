@@ -42,7 +42,7 @@ namespace Morvantis
         // Every surface alive, newest first.
         static std::list<Surface*>& list;
 
-        // Triangle-mesh shape for picking; none is built yet, so it stays null.
+        // Triangle-mesh shape for picking (a physics Shape), built on the first pick; counted.
         Object* pickshape = nullptr;
         bool boundschanged = false;
         GraphicsDriver* driver = nullptr;

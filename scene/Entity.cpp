@@ -327,6 +327,16 @@ namespace Morvantis
         for (Entity* kid : kids) kid->ForEachKid(target);
     }
 
+    void Entity::CollapseInto(Model* target)
+    {
+        int count = CountChildren();
+        for (int i = 0; i < count; ++i)
+        {
+            Entity* kid = GetChild(i);
+            if (String::Lower(String::Left(kid->GetKeyValue("name", ""), 9)) != "collision") kid->CollapseInto(target);
+        }
+    }
+
     Entity* Entity::FindChild(const std::string& name)
     {
         for (Entity* kid : kids)
@@ -417,7 +427,6 @@ namespace Morvantis
 
     bool Entity::GetNavigationMode() { return navigationmode; }
 
-    void Entity::CacheBoneModel() {}
 
     // Physics forwarding that the scene needs before bodies exist
 

@@ -13,21 +13,25 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 struct lua_State;
 
 namespace Morvantis
 {
     class Body;
+    class Bone;
     class Camera;
     class CharacterController;
     class Component;
     class ComponentBase;
     class GraphicsDriver;
     class Material;
+    class Model;
     class OcclusionQuery;
     class OctreeNode;
     class PhysicsDriver;
+    class PickInfo;
     class Sound;
     class Source;
     class Surface;
@@ -165,6 +169,13 @@ namespace Morvantis
         bool hasnavigationaabb = false;
         // Sources the entity emitted, newest first; one reference each.
         std::list<Source*> sounds;
+        // Key-frame tracks, one per sequence: 7 floats a key (position x, y, z, quaternion x, y, z, w).
+        std::vector<std::vector<float>> animations;
+        // Names may be fewer than tracks (a missing one reads as ""); lengths are one per track.
+        std::vector<std::string> animationnames;
+        std::vector<int> animationlengths;
+        // A model root's bones by index; holes are null. Not counted: bones leave it as they die.
+        std::vector<Bone*> skeleton;
 
         // Set while a light's shadow pass draws an entity: moves then touch no shadow bookkeeping.
         static bool shadowlock;
@@ -289,6 +300,29 @@ namespace Morvantis
         virtual void SetNavigationMode(bool mode, bool recursive = false);
         virtual bool GetNavigationMode();
         virtual void CacheBoneModel();
+        // Animation: sequences of key-frame tracks, sampled and blended into the local placement.
+        virtual void RemoveAnimationSequence(int sequence);
+        // The index of the new sequence, -1 when the sequence does not exist.
+        virtual int ExtractAnimationSequence(int sequence, int start, int length);
+        virtual void CopyAnimations(Entity* source);
+        // The index of the last sequence after loading the file's tracks, -1 when it does not load.
+        virtual int LoadAnimation(const std::string& path);
+        // The identity for a key or sequence that does not exist.
+        virtual Mat4 GetAnimationFrame(int key, int sequence = 0);
+        virtual int CountAnimations();
+        virtual int GetAnimationLength(int sequence = 0, bool recursive = true);
+        virtual int GetAnimationLength(const std::string& name, bool recursive = true);
+        virtual Bone* GetBone(int index);
+        // A time that is not finite is ignored.
+        virtual void SetAnimationFrame(double time, float blend = 1, int sequence = 0, bool recursive = true);
+        virtual void SetAnimationFrame(double time, float blend, const std::string& name, bool recursive = true);
+        // Letter case is ignored; -1 when no sequence has the name.
+        virtual int FindAnimationSequence(const std::string& name);
+        virtual std::string GetAnimationSequenceName(int index);
+        virtual void SetAnimationSequenceName(int index, const std::string& name);
+        virtual void UpdateBoneAABB(bool recursive);
+        // Merges the subtree's geometry into the target model; kids named "collision..." are skipped.
+        virtual void CollapseInto(Model* target);
         virtual void SetShadowMode(int mode, bool recursive = false);
         virtual int GetShadowMode();
         virtual Mat4 GetRenderMatrix();
@@ -359,6 +393,19 @@ namespace Morvantis
         virtual void SetInput(float angle, float move, float strafe = 0, float jump = 0, bool crouch = false, float maxaccel = 1, float maxdecel = 0.5f, bool detailed = false);
         virtual bool GetAirborne();
         virtual bool GetCrouched();
+
+        // Copies get data of their own, instances share their kind's heavy data. Each kind makes its
+        // own; kinds that cannot be duplicated answer null.
+        virtual Entity* Copy(bool recursive = true, bool callstart = true);
+        virtual Entity* Instance(bool recursive = true, bool callstart = true);
+        // Carries the settings, physics and script values over; the mode is left to the kinds.
+        virtual void CopyTo(Entity* target, int mode);
+        // Copies (mode 1) or instances every kid onto the target; the copies end up in reverse order.
+        virtual void CopyKids(Entity* target, int mode, bool callstart = false);
+        // The segment p0 to p1 (a swept sphere with a radius) against the entity by its pick mode, and
+        // its kids when recursive; closest keeps the nearest hit. A miss leaves the pick as it was.
+        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
+                          bool recursive = false, int collisiontype = 0);
 
         // The "Collision" script function and the CollisionHook functions, after a physics step.
         bool CallCollision(Entity* other, const Vec3& position, const Vec3& normal, float speed);

@@ -7,6 +7,7 @@
 #include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
 #include "scene/OcclusionQuery.h"
+#include "scene/PickInfo.h"
 #include "scene/World.h"
 
 #include <vector>
@@ -273,5 +274,36 @@ namespace Morvantis
                 callback(camera, entity, extra);
             }
         }
+    }
+
+    bool OctreeNode::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, bool closest, int collisiontype, float radius)
+    {
+        Vec3 end = p1;
+        bool hit = false;
+        // No distance order: the closest hit comes from shortening the segment.
+        for (OctreeNode* child : children)
+        {
+            if (!child || !child->box.IntersectsLine(p0, end, radius)) continue;
+            if (!child->Pick(p0, end, pick, closest, collisiontype, radius)) continue;
+            if (!closest) return true;
+            end = pick.position;
+            hit = true;
+            if (end == p0) return true;
+        }
+        for (int range = Entity::NearViewRange; range <= Entity::InfiniteViewRange; ++range)
+        {
+            for (auto it = entities[range].begin(); it != entities[range].end();)
+            {
+                Entity* entity = *it++;
+                if (entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
+                if (!entity->recursiveaabb.IntersectsLine(p0, end, radius)) continue;
+                if (!entity->Pick(p0, end, pick, radius, closest, true, collisiontype)) continue;
+                if (!closest) return true;
+                end = pick.position;
+                hit = true;
+                if (end == p0) return true;
+            }
+        }
+        return hit;
     }
 }

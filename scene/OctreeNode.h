@@ -15,6 +15,7 @@ namespace Morvantis
     class Entity;
     class GraphicsDriver;
     class OcclusionQuery;
+    class PickInfo;
 
     class OctreeNode : public Object
     {
@@ -55,6 +56,8 @@ namespace Morvantis
         virtual void ForEachVisibleEntity(Camera* camera, void (*callback)(Camera*, Entity*, void*), void* extra);
         // The node's query for the camera and the current context, made on first request.
         virtual OcclusionQuery* GetOcclusionQuery(Camera* camera);
+        // Picks children first, then the node's own lists; in closest mode each hit shortens the segment.
+        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, bool closest, int collisiontype, float radius);
 
         static OctreeNode* Create(const AABB& box, int depth);
     };

@@ -21,6 +21,7 @@ namespace Morvantis
     class Material;
     class NavMesh;
     class OctreeNode;
+    class PickInfo;
     class Simulation;
     class Texture;
 
@@ -151,6 +152,11 @@ namespace Morvantis
         virtual float GetWaterHeight();
         virtual Vec4 GetWaterColor();
         virtual void SetTerrainQuality(int quality);
+        // The segment against the octree's entities, then the terrain; closest keeps the nearest hit.
+        virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
+                          int collisiontype = 0);
+        virtual bool Pick(float x0, float y0, float z0, float x1, float y1, float z1, PickInfo& pick,
+                          float radius = 0, bool closest = false, int collisiontype = 0);
 
         // A new world, made current.
         static World* Create();

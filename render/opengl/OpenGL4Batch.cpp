@@ -1,6 +1,7 @@
 // Draws a batch on OpenGL 4.
 #include "render/opengl/OpenGL4Batch.h"
 
+#include "entities/Bone.h"
 #include "entities/Camera.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
@@ -26,6 +27,31 @@ namespace Morvantis
             m.k = Vec4(record[8], record[9], record[10], record[11]);
             m.t = Vec4(record[12], record[13], record[14], record[15]);
             return m;
+        }
+
+        // Feeds the "bonematrices" block: the skinning matrices of the instance's skeleton, or the
+        // identity for an instance that has none.
+        void UploadBones(OpenGL4GraphicsDriver* gl, Surface* surface, Entity* entity)
+        {
+            glBindBuffer(GL_UNIFORM_BUFFER, gl->bonematrixbuffer);
+            glBindBufferBase(GL_UNIFORM_BUFFER, 0, gl->bonematrixbuffer);
+            Entity* root = entity ? (entity->modelroot ? entity : entity->GetModelRoot()) : nullptr;
+            if (!root || root->skeleton.empty())
+            {
+                glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(identity), identity);
+                return;
+            }
+            // Kept across draws: a steady scene allocates nothing.
+            static std::vector<BoneSlot> slots;
+            static std::vector<float> matrices;
+            slots.assign(root->skeleton.size(), BoneSlot());
+            for (size_t n = 0; n < slots.size(); ++n)
+            {
+                if (Bone* bone = root->skeleton[n]) slots[n] = {&bone->mat, &bone->bindMatrix, bone->skinMatrix};
+            }
+            surface->UpdateBoneMatrices(entity->mat, slots, matrices, 400, false);
+            if (matrices.empty()) glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(identity), identity);
+            else glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(matrices.size() * sizeof(float)), matrices.data());
         }
 
         // "decalmode" by the kind of entity that owns the surface: what decals may project onto.
@@ -83,15 +109,11 @@ namespace Morvantis
         bool skinned = shader->boneblock && surface->boneweightsarray && surface->boneindicesarray;
         if (skinned || !shader->instancing)
         {
-            // Without the model's skeleton here, bone programs draw every vertex with the identity.
-            if (gl)
-            {
-                glBindBuffer(GL_UNIFORM_BUFFER, gl->bonematrixbuffer);
-                glBindBufferBase(GL_UNIFORM_BUFFER, 0, gl->bonematrixbuffer);
-                glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(identity), identity);
-            }
+            // Unskinned surfaces draw with the identity.
+            if (gl && !skinned) UploadBones(gl, surface, nullptr);
             for (int n = first; n < count; ++n)
             {
+                if (gl && skinned) UploadBones(gl, surface, entities[size_t(n)]);
                 if (shader->standard.entitymatrix)
                     shader->standard.entitymatrix->SetMat4(RecordMatrix(&matrices[size_t(n) * RecordSize]));
                 surface->Draw(0);

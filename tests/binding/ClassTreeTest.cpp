@@ -41,26 +41,12 @@ namespace
         static const std::map<std::string, std::vector<PendingRow>> rows = {
             {"Entity",
              {
-                 // Copies and instances; animation.
-                 {"Copy", 1, "F"}, {"Instance", 1, "F"}, {"CopyTo", 1, "F"}, {"CopyKids", 1, "F"},
-                 {"SetAnimationFrame", 2, "F"}, {"GetAnimationFrame", 1, "F"}, {"CountAnimations", 1, "F"},
-                 {"GetAnimationLength", 2, "F"}, {"FindAnimationSequence", 1, "F"}, {"LoadAnimation", 1, "F"},
-                 {"CopyAnimations", 1, "F"}, {"ExtractAnimationSequence", 1, "F"},
-                 {"RemoveAnimationSequence", 1, "F"},
-                 // Picking.
-                 {"SetPickMode", 1, "F"}, {"GetPickMode", 1, "F"}, {"SetPickRadius", 1, "F"},
-                 {"GetPickRadius", 1, "F"}, {"Pick", 1, "F"},
                  // Building shapes from models.
                  {"BuildShape", 1, "I"},
                  // Sound and navigation.
                  // Navigation requests go through the character controller.
                  {"GoToPoint", 2, "I"}, {"Follow", 1, "I"}, {"Stop", 1, "I"},
              }},
-            {"World",
-             {{"Pick", 2, "F"}}},
-            // Picking through the screen; model files.
-            {"Camera", {{"Pick", 1, "F"}}},
-            {"Model", {{"Load", 1, "F"}}},
         };
         return rows;
     }

@@ -1,0 +1,49 @@
+// Model copies and instances: a copy gets surfaces of its own, an instance shares them.
+#include "entities/Model.h"
+
+#include "graphics/Surface.h"
+
+namespace Morvantis
+{
+    void Model::CopySurfacesTo(Model* target, int mode)
+    {
+        if (!target) return;
+        if (mode != 0)
+        {
+            for (Surface* surface : surfaces) target->surfaces.push_back(surface->Copy());
+        }
+        else
+        {
+            if (factory && target->factory != factory)
+            {
+                factory->AddRef();
+                if (target->factory) target->factory->Release();
+                target->factory = factory;
+            }
+            for (Surface* surface : surfaces)
+            {
+                surface->AddRef();
+                target->surfaces.push_back(surface);
+            }
+        }
+        CopyTo(target, mode);
+    }
+
+    Entity* Model::Copy(bool recursive, bool callstart)
+    {
+        Model* copy = Create();
+        CopySurfacesTo(copy, 1);
+        if (recursive) CopyKids(copy, 1, callstart);
+        if (callstart) copy->CallFunction("Start");
+        return copy;
+    }
+
+    Entity* Model::Instance(bool recursive, bool callstart)
+    {
+        Model* copy = Create();
+        CopySurfacesTo(copy, 0);
+        if (recursive) CopyKids(copy, 0, callstart);
+        if (callstart) copy->CallFunction("Start");
+        return copy;
+    }
+}

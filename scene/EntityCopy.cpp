@@ -1,0 +1,115 @@
+// Entity copying: the settings, physics and script values a copy takes over, and the copied subtree.
+#include "scene/Entity.h"
+
+#include "app/Component.h"
+#include "app/ComponentBase.h"
+#include "graphics/Material.h"
+#include "physics/Body.h"
+
+#include <climits>
+#include <cmath>
+
+namespace Morvantis
+{
+    namespace
+    {
+        // Script numbers become ints by truncation; values no int holds become 0 rather than
+        // an undefined conversion.
+        int TruncatedInt(float value)
+        {
+            if (!(value > float(INT_MIN) && value < float(INT_MAX))) return 0;
+            return int(value);
+        }
+
+        void CopyScriptValues(Entity* source, Entity* target)
+        {
+            ComponentBase* base = source->component->base;
+            if (!target->SetScript(base->path, false, base->sourceid) || !target->component) return;
+            Component* into = target->component;
+            // The map keeps the declared names in ascending order.
+            for (const auto& [name, type] : base->propertytypes)
+            {
+                if (type == "float")
+                    into->SetValue(name, source->GetScriptFloat(name));
+                else if (type == "int" || type == "choice")
+                    into->SetValue(name, TruncatedInt(source->GetScriptFloat(name)));
+                else if (type == "string" || type == "choiceedit" || type == "path")
+                    into->SetValue(name, source->GetScriptString(name));
+                else if (type == "bool")
+                    into->SetValue(name, source->GetScriptBool(name));
+                else if (type == "vec2" || type == "vec3" || type == "vec4" || type == "entity" || type == "color")
+                    into->SetValue(name, source->GetScriptObject(name), false);
+            }
+        }
+    }
+
+    Entity* Entity::Copy(bool, bool) { return nullptr; }
+
+    Entity* Entity::Instance(bool, bool) { return nullptr; }
+
+    void Entity::CopyTo(Entity* target, int)
+    {
+        target->prefabinstance = prefabinstance;
+        target->navigationmode = navigationmode;
+        if (material) material->AddRef();
+        if (target->material) target->material->Release();
+        target->material = material;
+        target->SetShadowMode(shadowmode, false);
+        target->SetShape(GetShape(), Mat4());
+        target->SetViewRange(viewrange, false);
+        target->SetCollisionType(GetCollisionType());
+
+        target->position = position;
+        target->rotation = rotation;
+        target->scale = scale;
+        target->quaternion = quaternion;
+        target->mat = mat;
+        for (int i = 0; i < 3; ++i)
+        {
+            target->color[i] = color[i];
+            target->intensity[i] = intensity[i];
+        }
+        target->keys = keys;
+        target->hidden = hidden;
+        target->localaabb = localaabb;
+        target->aabb = aabb;
+        target->recursiveaabbdirty = true;
+        target->shadowcapable = shadowcapable;
+        target->inmodel = inmodel;
+        target->modelroot = modelroot;
+        target->pickmode = pickmode;
+        target->pickradius = pickradius;
+        target->pickaabb = pickaabb;
+        // The body was built at the target's old place; it must stand where the copy now stands,
+        // or the next physics step would carry the copy back there.
+        if (target->body)
+        {
+            target->body->SetMatrix(target->mat, target->GetQuaternion(true));
+            target->body->SetScale(target->GetScale(true));
+        }
+
+        float copiedmass = GetMass();
+        if (masscenterset)
+            target->SetMass(copiedmass, masscenter.x, masscenter.y, masscenter.z, inertia.x, inertia.y, inertia.z);
+        else
+            target->SetMass(copiedmass);
+        target->SetPhysicsMode(physicsmode);
+        target->SetCharacterControllerAngle(charactercontrollerangle);
+
+        if (component) CopyScriptValues(this, target);
+    }
+
+    void Entity::CopyKids(Entity* target, int mode, bool callstart)
+    {
+        // A kid's Start may change the hierarchy: walk a snapshot.
+        std::list<Entity*> snapshot = kids;
+        for (Entity* kid : snapshot)
+        {
+            Entity* copy = mode == 1 ? kid->Copy(true, callstart) : kid->Instance(true, callstart);
+            if (!copy) continue;
+            // Each copy goes to the front: the copied kids end up in reverse order.
+            copy->SetParent(target, true);
+            if (modelroot) copy->ForEachKid(target);
+        }
+    }
+}

@@ -1,0 +1,66 @@
+// Picks through the screen at 160x120: the pixel a box is drawn on picks that box.
+#include "TgaFrame.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace MorvantisTest;
+
+TEST(CameraPick, PixelsPickWhatIsDrawnThere)
+{
+    GameRun run;
+    CopyContent(run.game.Path());
+    WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+    run.Script(R"(
+window = Window:Create("Pick", 0, 0, 160, 120)
+context = Context:Create(window)
+world = World:Create()
+local camera = Camera:Create()
+camera:SetLightingMode(0)
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+-- Up and to the left: x = 80 - (2 / 6) * 60, y = 60 - (1.5 / 6) * 60.
+local marker = Model:Box(0.5)
+marker:SetColor(0, 1, 0)
+marker:SetMaterial(white:GetMaterial())
+marker:SetPosition(-2, 1.5, 6)
+world:Render()
+context:Screenshot()
+print('---')
+local function show(x, y, closest)
+    local pick = PickInfo()
+    local hit = camera:Pick(x, y, pick, 0, closest)
+    local what = pick.entity == box and 'box' or pick.entity == marker and 'marker' or tostring(pick.entity)
+    print(x, y, hit, what, string.format('%.3f', pick.position.z))
+end
+show(80, 60, true)
+show(80, 60, false)
+show(60, 45, true)
+show(2, 2, true)
+-- Moved since the last frame: the pick places it first.
+box:SetPosition(0, 0, 8)
+show(80, 60, true)
+-- A camera in no world has nothing to pick.
+World:SetCurrent(nil)
+local lone = Camera:Create()
+print('lone', lone:Pick(80, 60, PickInfo()))
+)");
+    RunResult result = run.Run();
+    ASSERT_EQ(result.status, 0) << result.output;
+    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+    ASSERT_EQ(frame.width, 160) << result.output;
+    EXPECT_TRUE(frame.Is(80, 60, 255, 0, 0));
+    EXPECT_TRUE(frame.Is(60, 45, 0, 255, 0));
+    EXPECT_TRUE(frame.Is(2, 2, 0, 0, 0));
+    EXPECT_EQ(ScriptOutputLines(result.output), "80\t60\ttrue\tbox\t2.500\n"
+                                                "80\t60\ttrue\tbox\t2.500\n"
+                                                "60\t45\ttrue\tmarker\t5.750\n"
+                                                "2\t2\tfalse\tnil\t0.000\n"
+                                                "80\t60\ttrue\tbox\t7.500\n"
+                                                "lone\tfalse\n")
+        << result.output;
+}
