@@ -30,6 +30,7 @@
 #include "math/dVec4.h"
 #include "math/iVec2.h"
 #include "entities/Camera.h"
+#include "entities/Decal.h"
 #include "entities/Listener.h"
 #include "entities/DirectionalLight.h"
 #include "entities/Bone.h"
@@ -67,6 +68,7 @@ using Morvantis::Entity;
 using Morvantis::dMat4;
 using Morvantis::dVec3;
 using Morvantis::DirectionalLight;
+using Morvantis::Decal;
 using Morvantis::dVec4;
 using Morvantis::Event;
 using Morvantis::Face;

@@ -57,6 +57,12 @@ namespace Morvantis
     Camera::~Camera()
     {
         if (current == this) current = nullptr;
+        ReleaseWaterBuffers();
+        if (reflectionowner && reflectionowner->reflectioncamera == this) reflectionowner->reflectioncamera = nullptr;
+        if (decalbuffer) decalbuffer->Release();
+        decalbuffer = nullptr;
+        if (waterplanesurface) waterplanesurface->Release();
+        waterplanesurface = nullptr;
         LensFlare::ForgetCamera(this);
         SetRenderTarget(nullptr);
         ClearPostEffects();

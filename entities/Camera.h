@@ -97,6 +97,17 @@ namespace Morvantis
         // Every query made for this camera; deleted with it.
         std::list<OcclusionQuery*> queries;
         std::vector<Entity*> visiblepointlights, visiblespotlights;
+        // Decals that drew for this camera this frame; emptied by the decal pass.
+        std::vector<Entity*> decals;
+        // Water: set on the mirrored camera that renders another camera's reflection.
+        Camera* reflectionowner = nullptr;
+        bool reflectionflag = false;
+        // Made by the renderer on the first reflection and the first frame that sees water; owned.
+        Camera* reflectioncamera = nullptr;
+        Buffer* reflectionbuffer = nullptr;
+        Entity* waterplane = nullptr;       // a WaterPlane; it clears this link when it goes
+        Surface* waterplanesurface = nullptr;
+        Buffer* decalbuffer = nullptr;
         std::list<Camera*>::iterator cameraentry;
 
         Camera();
@@ -117,6 +128,8 @@ namespace Morvantis
         // Makes, keeps or drops the G-buffer and the post-effect buffers for a target of this size.
         virtual void UpdateBuffers(int width, int height);
         virtual void ReleaseBuffers();
+        // Drops the reflection camera, reflection buffer and water plane (water switched off).
+        virtual void ReleaseWaterBuffers();
         // Runs the effects in order, ping-ponging from post-effect buffer source; the last draws into output.
         virtual void RenderPostEffects(Buffer* output, int source);
         // Replaces the G-buffer, holding a reference on the new one.

@@ -181,6 +181,7 @@ namespace Morvantis
         navmesh = nullptr;
         delete octree;
         octree = nullptr;
+        ReleaseWater();
     }
 
     World* World::Create() { return new World; }

@@ -18,10 +18,12 @@ namespace Morvantis
     class Emitter;
     class Entity;
     class GraphicsDriver;
+    class Material;
     class NavMesh;
     class OctreeNode;
     class PickInfo;
     class Simulation;
+    class Texture;
 
     class World : public Object
     {
@@ -75,6 +77,11 @@ namespace Morvantis
         bool watermode = false;
         float waterheight = 0;
         Vec4 watercolor = Vec4(0, 0.25f, 0.25f, 1);
+        // Made by SetWaterMode(true), released by SetWaterMode(false); counted.
+        Material* watermaterial = nullptr;
+        Material* underwatermaterial = nullptr;
+        // The animation frames of the water's normal map; counted.
+        Texture* watertextures[64] = {};
         int graphicsquality = 1;
         int terrainquality = 1;
         int bspnodesdrawn = 0;
@@ -134,6 +141,11 @@ namespace Morvantis
         virtual int GetMaxPhysicsThreads();
         virtual int GetPhysicsThreadCount();
         virtual void SetPhysicsThreadCount(int count);
+        // On loads the water's normal maps and makes its materials; off releases them and every
+        // camera's reflection camera, reflection buffer and water plane.
+        virtual void SetWaterMode(bool mode);
+        // Releases the water materials and normal maps.
+        void ReleaseWater();
         virtual void SetWaterHeight(float height);
         virtual void SetWaterColor(float r, float g, float b, float a = 1);
         virtual bool GetWaterMode();

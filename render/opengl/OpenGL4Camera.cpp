@@ -5,6 +5,7 @@
 #include "core/System.h"
 #include "entities/Light.h"
 #include "entities/Model.h"
+#include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "render/opengl/OpenGL4DirectionalLight.h"
 #include "graphics/Shader.h"
@@ -138,6 +139,8 @@ namespace Morvantis
         }
         if (spheresurface) spheresurface->FlipNormals();
         if (conesurface) conesurface->FlipNormals();
+        // A map's sky box is every camera's of its world.
+        if (world && !world->skyboxpath.empty()) SetSkybox(world->skyboxpath, world->skyboxsource);
     }
 
     OpenGL4Camera::~OpenGL4Camera()
@@ -155,6 +158,9 @@ namespace Morvantis
         }
         if (spheresurface) spheresurface->Release();
         if (conesurface) conesurface->Release();
+        if (boxsurface) boxsurface->Release();
+        if (skyboxsurface) skyboxsurface->Release();
+        if (skyboxmaterial) skyboxmaterial->Release();
     }
 
     std::string OpenGL4Camera::GetClassName() { return "Camera"; }
@@ -212,6 +218,10 @@ namespace Morvantis
         current = this;
 
         bool lit = litbuffers && gbuffer;
+        // Water: the reflection renders first; the world's water mode comes back at the end.
+        bool watermode = world && world->watermode;
+        bool water = lit && TestWater();
+        current = this;
         Buffer* scene = lit ? gbuffer : output;
         scene->Enable();
         if (lit)
@@ -238,29 +248,44 @@ namespace Morvantis
         glFrontFace(mirrored ? GL_CCW : GL_CW);
         DrawVisibleEntities();
         DrawBatches();
+        if (projectionmode == Perspective && skybox) DrawSkybox();
         DrawSortedEntities();
         UpdateOcclusionQueries();
         glDisable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
         glFrontFace(GL_CCW);
+        // Decals over the G-buffer; the lighting then reads their buffer.
+        bool decalsdrawn = lit && !reflectionowner && DrawDecals();
+        decals.clear();
+        lightinput = decalsdrawn ? decalbuffer : gbuffer;
 
         projectioncameramatrix = driver->projectioncameramatrix;
         if (lit)
         {
-            DrawLighting(gbuffer->GetColorTexture(0), gbuffer->GetColorTexture(1), gbuffer->GetColorTexture(2),
+            // After decals the lighting reads their normals; colour and the third channel are shared.
+            DrawLighting(lightinput->GetColorTexture(0), lightinput->GetColorTexture(1), lightinput->GetColorTexture(2),
                          gbuffer->GetDepthTexture(), output);
         }
         visiblepointlights.clear();
         visiblespotlights.clear();
         bool effects = lit && !posteffects.empty() && posteffectbuffers[0];
-        if (effects)
-            RenderPostEffects(output, 0);
-        else if (lit && posteffectbuffers[0] && Buffer::GetCurrent() == posteffectbuffers[0])
+        bool litelsewhere = lit && posteffectbuffers[0] && Buffer::GetCurrent() == posteffectbuffers[0];
+        int effectsource = 0;
+        if (water && world->watermode)
+        {
+            // The water draws over the lit image; at full quality the lit image stays readable as
+            // its refraction.
+            effectsource = DrawWaterOver(output, Buffer::GetCurrent(), effects,
+                                         litelsewhere && world->graphicsquality > 0);
+        }
+        else if (!effects && litelsewhere)
         {
             // Lit into the first post-effect buffer for the water: the image goes on to the output.
             posteffectbuffers[0]->Blit(output, Buffer::Color | Buffer::Depth);
             output->Enable();
         }
+        if (effects) RenderPostEffects(output, effectsource);
+        if (world) world->watermode = watermode;
 
         // The output's 2D state and projection again: no depth test or writes, its front face, no program.
         driver->SetShader(nullptr);
@@ -283,7 +308,7 @@ namespace Morvantis
 
         // Shadow maps first: point and spot lights when their casters changed, the directional
         // lights' stages for this camera every time.
-        if (!reflectioncamera)
+        if (!reflectionflag)
         {
             for (std::vector<Entity*>* lights : {&visiblespotlights, &visiblepointlights})
             {
@@ -330,7 +355,7 @@ namespace Morvantis
             {
                 if (entity->Hidden()) continue;
                 Light* light = static_cast<Light*>(entity);
-                bool shadowed = Shadowed(light, reflectioncamera);
+                bool shadowed = Shadowed(light, reflectionflag);
                 Shader*& shader = directionalshaders[6 * m + 3 * (shadowed ? 1 : 0) + q];
                 if (!shader) shader = Shader::Load(lightshaderpaths[1], 0, GetLightDefines(1, samples, q, shadowed), 0);
                 // A light without its shader is passed over; the ambient pass still lights the scene
@@ -436,7 +461,7 @@ namespace Morvantis
                 if (entity->Hidden()) continue;
                 Light* light = static_cast<Light*>(entity);
                 if (world) ++world->lightsdrawn;
-                bool shadowed = Shadowed(light, reflectioncamera);
+                bool shadowed = Shadowed(light, reflectionflag);
                 Shader*& shader = (kind == 2 ? pointshaders : spotshaders)[6 * m + 3 * (shadowed ? 1 : 0) + q];
                 if (!shader) shader = Shader::Load(lightshaderpaths[kind], 0, GetLightDefines(kind, samples, q, shadowed), 0);
                 if (!shader) continue;

@@ -5,6 +5,8 @@
 
 namespace Morvantis
 {
+    class Buffer;
+    class Material;
     class Shader;
     class Surface;
 
@@ -23,8 +25,6 @@ namespace Morvantis
         // cone with its apex at the origin opening along +z to radius 0.5 at distance 1.
         Surface* spheresurface = nullptr;
         Surface* conesurface = nullptr;
-        // Set on cameras that render a water reflection: they render no shadows.
-        bool reflectioncamera = false;
 
         OpenGL4Camera();
         virtual ~OpenGL4Camera();
@@ -43,5 +43,32 @@ namespace Morvantis
         static std::string GetLightDefines(int kind, int samples, int quality, bool shadowed);
         // The multisample class of a sample count: 1 for 0 or 1 samples, up to 6 for 32.
         static int GetMultisampleClass(int samples);
+
+        // Decals over the G-buffer; true when one was drawn, and the lighting then reads the decal buffer.
+        bool DrawDecals();
+        // The skybox around the camera, into the scene buffer after the opaque batches.
+        void DrawSkybox();
+        // The mirrored camera renders the scene above the water into the reflection buffer.
+        void RenderReflection();
+        // The water plane over the lit image; the refraction source is null for the low quality.
+        void DrawWater(Buffer* refraction);
+        // After lighting: the water over the lit image (copied first into the buffer the water draws
+        // on when it refracts); the post-effect buffer the effects then start from.
+        int DrawWaterOver(Buffer* output, Buffer* litoutput, bool effects, bool refract);
+        // Whether this frame shows water: the plane crosses the view of a lit, textured camera.
+        bool TestWater();
+        // The water's normal-map frames at a time: six a second, frame 63 followed by frame 0, and
+        // the fraction between them.
+        static void GetWaterFrames(int64_t milliseconds, int& frame, int& next, float& blend);
+        // The projection and viewport for 3D drawing into a buffer; off-screen images are stored top
+        // row first, so their projection is mirrored vertically (and the front face with it).
+        void ApplyProjection(Buffer* target);
+
+        // The inside-out unit box that decals draw; the skybox's box and its material; held.
+        Surface* boxsurface = nullptr;
+        Surface* skyboxsurface = nullptr;
+        Material* skyboxmaterial = nullptr;
+        // What the lighting reads this frame: the G-buffer, or the decal buffer after decals.
+        Buffer* lightinput = nullptr;
     };
 }

@@ -47,8 +47,6 @@ namespace
                  // Navigation requests go through the character controller.
                  {"GoToPoint", 2, "I"}, {"Follow", 1, "I"}, {"Stop", 1, "I"},
              }},
-            {"World",
-             {{"SetWaterMode", 1, "G"}}},
         };
         return rows;
     }

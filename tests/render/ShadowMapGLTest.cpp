@@ -341,12 +341,12 @@ TEST_F(ShadowMapGL, LightShaderDefinesAndVariants)
     EXPECT_EQ(camera->directionalshaders[6 * 1 + 3 * 1 + 1], shadowed);
 
     // A reflection camera renders no shadow maps and never defines USESHADOW.
-    camera->reflectioncamera = true;
+    camera->reflectionflag = true;
     world->Render();
     EXPECT_EQ(world->shadowsrendered, 0);
     ASSERT_NE(camera->directionalshaders[6 * 1 + 0 + 0], nullptr);
     EXPECT_EQ(camera->directionalshaders[6]->defines.find("USESHADOW"), std::string::npos);
-    camera->reflectioncamera = false;
+    camera->reflectionflag = false;
 
     // Four samples a pixel: the multisampled variants compile too, with or without a directional light.
     if (GraphicsDriver::GetCurrent()->GetMaxSamples() >= 4)

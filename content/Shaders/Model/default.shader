@@ -7,7 +7,8 @@
 #   vertex colours are, so the colour (0, 0, 0, 1) models draw with is plain); the matrix is
 #   rebuilt with w = (0, 0, 0, 1).
 #   projectioncameramatrix (mat4), materialcolordiffuse (vec4), materialcolorspecular (vec4),
-#   decalmode (int).
+#   decalmode (int), clipplane0 (vec4): while a water reflection renders, the water plane; what
+#   lies on its normal's side (under the water) is not drawn. (0, 0, 0, 0) otherwise.
 # Writes the G-buffer (see README.md): fragData0 colour, fragData1 normal, fragData2 material.
 
 @OpenGL4.Vertex
@@ -34,6 +35,7 @@ in vec4 vertex_color;
 
 out vec4 ex_color;
 out vec3 ex_normal;
+out vec3 ex_position;
 
 void main()
 {
@@ -51,7 +53,9 @@ void main()
     m[1].w = 0.0;
     m[2].w = 0.0;
     m[3].w = 1.0;
-    gl_Position = projectioncameramatrix * (m * vec4(vertex_position, 1.0));
+    vec4 position = m * vec4(vertex_position, 1.0);
+    ex_position = position.xyz;
+    gl_Position = projectioncameramatrix * position;
     ex_normal = mat3(m) * vertex_normal;
     vec4 color = vec4(1.0 - vertex_color.rgb, vertex_color.a);
     ex_color = color * vec4(1.0 - instancecolor.rgb, instancecolor.a);
@@ -63,9 +67,11 @@ void main()
 uniform vec4 materialcolordiffuse;
 uniform vec4 materialcolorspecular;
 uniform int decalmode;
+uniform vec4 clipplane0;
 
 in vec4 ex_color;
 in vec3 ex_normal;
+in vec3 ex_position;
 
 out vec4 fragData0;
 out vec4 fragData1;
@@ -73,6 +79,7 @@ out vec4 fragData2;
 
 void main()
 {
+    if (dot(clipplane0, vec4(ex_position, 1.0)) > 0.0) discard;
     fragData0 = ex_color * materialcolordiffuse;
     vec3 normal = length(ex_normal) > 0.0 ? normalize(ex_normal) : vec3(0.0, 0.0, 0.0);
     fragData1 = vec4(normal * 0.5 + 0.5, 1.0);

@@ -1,0 +1,312 @@
+// Decals, skyboxes and water through the player at 160x120: frames read back from the context's
+// screenshots and probed where the geometry puts things. With the camera at the origin looking
+// along +z, a point (X, Y, Z) shows at x = 80 + 60 X / Z, y = 60 - 60 Y / Z.
+#include "TgaFrame.h"
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    // A decal shader that shows what the decal pass hands it: it reads the scene depth (unit 5),
+    // the undisturbed normals (unit 6), the owner kinds in the G-buffer's third channel (unit 7),
+    // "RenderMode" and the 64-byte record, and paints the record's colour on the surfaces inside
+    // its box whose owner kind is in "RenderMode".
+    const char* const decalshader = R"(@OpenGL4.Vertex
+#version 400
+uniform mat4 projectioncameramatrix;
+layout(std140) uniform instancematrices { mat4 matrix[256]; } instances;
+in vec3 vertex_position;
+flat out mat4 ex_matrix;
+flat out vec4 ex_color;
+void main()
+{
+    mat4 m = instances.matrix[0];
+    ex_color = vec4(m[0].w, m[1].w, m[2].w, m[3].w);
+    m[0].w = 0.0; m[1].w = 0.0; m[2].w = 0.0; m[3].w = 1.0;
+    ex_matrix = m;
+    gl_Position = projectioncameramatrix * (m * vec4(vertex_position, 1.0));
+}
+@OpenGL4.Fragment
+#version 400
+uniform mat4 projectioncameramatrix;
+uniform sampler2D texture5;
+uniform sampler2D texture6;
+uniform sampler2D texture7;
+uniform int RenderMode;
+flat in mat4 ex_matrix;
+flat in vec4 ex_color;
+out vec4 fragData0;
+void main()
+{
+    vec2 uv = gl_FragCoord.xy / vec2(textureSize(texture5, 0));
+    float depth = texture(texture5, uv).r;
+    if (depth >= 1.0 || texture(texture6, uv).a < 0.5) discard;
+    vec4 world = inverse(projectioncameramatrix) * vec4(uv * 2.0 - 1.0, depth * 2.0 - 1.0, 1.0);
+    vec3 local = (inverse(ex_matrix) * vec4(world.xyz / world.w, 1.0)).xyz;
+    if (any(greaterThan(abs(local), vec3(0.5)))) discard;
+    int decalmode = int(texture(texture7, uv).a * 255.0 + 0.5);
+    if ((RenderMode & decalmode) == 0) discard;
+    fragData0 = ex_color;
+}
+)";
+
+    // The same decal blended: half its colour over the surface, and half-transparent grey normals.
+    std::string AlphaDecalShader()
+    {
+        std::string text = decalshader;
+        text.replace(text.find("out vec4 fragData0;"), 19, "out vec4 fragData0;\nout vec4 fragData1;\nout vec4 fragData2;");
+        text.replace(text.find("    fragData0 = ex_color;"), 25,
+                     "    fragData0 = vec4(ex_color.rgb, 0.5);\n    fragData1 = vec4(0.5, 0.5, 0.5, 0.5);\n"
+                     "    fragData2 = vec4(0.0, 0.0, 0.0, 0.5);");
+        return text;
+    }
+
+    struct EffectsGame
+    {
+        GameRun run;
+        RunResult result;
+
+        explicit EffectsGame(const std::string& script, const std::map<std::string, std::string>& files = {})
+        {
+            CopyContent(run.game.Path());
+            for (const auto& [name, content] : files) WriteFile(run.game.Path() + "/" + name, content);
+            WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+            WriteFile(run.game.Path() + "/Shaders/Test/decal.shader", decalshader);
+            WriteFile(run.game.Path() + "/Materials/decal.mat", "shader=Shaders/Test/decal.shader\n");
+            WriteFile(run.game.Path() + "/Shaders/Test/alphadecal.shader", AlphaDecalShader());
+            WriteFile(run.game.Path() + "/Materials/alphadecal.mat", "shader=Shaders/Test/alphadecal.shader\nblendmode=1\n");
+            run.Script(R"(
+window = Window:Create("Effects", 0, 0, 160, 120)
+context = Context:Create(window)
+world = World:Create()
+white = Material:Load('Materials/white.mat')
+function Solid(r, g, b, x, y, z, sx, sy, sz)
+    local box = Model:Box()
+    box:SetMaterial(white)
+    box:SetColor(r, g, b)
+    box:SetScale(sx, sy, sz)
+    box:SetPosition(x, y, z)
+    return box
+end
+)" + script);
+            result = run.Run();
+        }
+
+        TgaFrame Frame(int n) const { return TgaFrame(run.home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga")); }
+    };
+
+    ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
+    {
+        int got[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
+        if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
+                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
+    }
+
+    // Red clearly above green and blue.
+    ::testing::AssertionResult RedDominant(const TgaFrame& frame, int x, int y)
+    {
+        int r = frame.At(x, y, 0), g = frame.At(x, y, 1), b = frame.At(x, y, 2);
+        if (r > 60 && r > 2 * g && r > 2 * b) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << r << ", " << g << ", " << b << ")";
+    }
+
+    // A cube-map texture file of 4 x 4 faces, each one colour (+x, -x, +y, -y, +z, -z).
+    std::string CubeTexture(const unsigned char (*faces)[3])
+    {
+        std::string out("TEX\0", 4);
+        auto put = [&out](int v) {
+            for (int i = 0; i < 4; ++i) out += char((unsigned(v) >> (8 * i)) & 0xFF);
+        };
+        for (int v : {1, 1, 4, 4, 4, 1, 0, 1, 1, 1, 0, 1}) put(v);
+        put(4);
+        put(4);
+        put(64);
+        for (int f = 0; f < 6; ++f)
+            for (int p = 0; p < 16; ++p) out += std::string{char(faces[f][0]), char(faces[f][1]), char(faces[f][2]), char(255)};
+        return out;
+    }
+}
+
+// A red decal over a white floor (top at y = -1) recolours the floor inside its footprint only;
+// with models switched off it leaves the floor alone; once no decal draws, the lighting reads the
+// G-buffer again (a box added then is lit, not left with the decal pass's stale normals).
+TEST(DecalSkyWaterScene, DecalRecoloursTheFloorInsideItsBox)
+{
+    EffectsGame game(R"(
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+Solid(1, 1, 1, 0, -1.5, 6, 20, 1, 20)
+local decalmaterial = Material:Load('Materials/decal.mat')
+local decal = Decal:Create(decalmaterial)
+decal:SetColor(1, 0, 0, 1)
+decal:SetScale(2, 2, 2)
+decal:SetPosition(0, -1, 6)
+print(decal:GetClassName(), decal:GetRenderMode(Object.ModelClass), decal:GetRenderMode(Object.PivotClass))
+world:Render()
+context:Screenshot()
+decal:SetRenderMode(Object.ModelClass, false)
+world:Render()
+context:Screenshot()
+decal:Hide()
+Solid(0, 1, 0, 0, 1.5, 6, 1, 1, 1)
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    EXPECT_NE(ScriptOutputLines(game.result.output).find("Decal\ttrue\tfalse"), std::string::npos) << game.result.output;
+    TgaFrame on = game.Frame(1), off = game.Frame(2), none = game.Frame(3);
+    ASSERT_EQ(on.width, 160) << game.result.output;
+    // The floor at z = 6 shows at y = 70; the box spans x = 70..90 there.
+    EXPECT_TRUE(Near(on, 80, 70, 128, 0, 0)) << game.result.output;
+    EXPECT_TRUE(Near(on, 74, 70, 128, 0, 0));
+    // Beside the box (x = 2 at z = 6) and nearer than it (z = 2.4).
+    EXPECT_TRUE(Near(on, 103, 70, 128, 128, 128));
+    EXPECT_TRUE(Near(on, 80, 85, 128, 128, 128));
+    // Above the floor there is nothing for the decal to lie on.
+    EXPECT_TRUE(Near(on, 80, 58, 0, 0, 0));
+    EXPECT_TRUE(Near(off, 80, 70, 128, 128, 128));
+    EXPECT_TRUE(Near(none, 80, 70, 128, 128, 128));
+    EXPECT_TRUE(Near(none, 80, 45, 0, 128, 0));
+}
+
+// An alpha-blended decal blends colour and normals but leaves their alpha channels (the normals'
+// alpha says the surface is lit) and the owner kinds as they were.
+TEST(DecalSkyWaterScene, AlphaDecalKeepsTheGBufferAlphaChannels)
+{
+    EffectsGame game(R"(
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+Solid(1, 1, 1, 0, -1.5, 6, 20, 1, 20)
+local decalmaterial = Material:Load('Materials/alphadecal.mat')
+local decal = Decal:Create(decalmaterial)
+decal:SetColor(1, 0, 0, 1)
+decal:SetScale(2, 2, 2)
+decal:SetPosition(0, -1, 6)
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame frame = game.Frame(1);
+    ASSERT_EQ(frame.width, 160) << game.result.output;
+    // Half red over white, lit by the ambient half; had the normals' alpha been blended to 0.75,
+    // the floor would show 0.625 of its colour.
+    EXPECT_TRUE(Near(frame, 80, 70, 128, 64, 64)) << game.result.output;
+    EXPECT_TRUE(Near(frame, 103, 70, 128, 128, 128));
+}
+
+// A cube-map skybox fills what the geometry leaves in a perspective view; an orthographic view
+// shows the clear colour instead.
+TEST(DecalSkyWaterScene, SkyboxShowsBehindGeometryInPerspectiveOnly)
+{
+    const unsigned char faces[6][3] = {{255, 255, 0}, {255, 0, 255}, {0, 255, 255}, {40, 40, 40}, {0, 0, 255}, {0, 255, 0}};
+    EffectsGame game(R"(
+local camera = Camera:Create()
+camera:SetClearColor(0, 0, 0, 1)
+print('skybox', camera:SetSkybox('Materials/sky.tex'))
+world:SetAmbientLight(1, 1, 1, 1)
+Solid(1, 0, 0, 0, 0, 3, 1, 1, 1)
+world:Render()
+context:Screenshot()
+camera:SetProjectionMode(2)
+camera:SetZoom(20)
+world:Render()
+context:Screenshot()
+)",
+                     {{"Materials/sky.tex", CubeTexture(faces)}});
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    EXPECT_NE(ScriptOutputLines(game.result.output).find("skybox\ttrue"), std::string::npos) << game.result.output;
+    TgaFrame perspective = game.Frame(1), orthographic = game.Frame(2);
+    ASSERT_EQ(perspective.width, 160) << game.result.output;
+    // The box in front, the +z face behind it, +x to the right and -x to the left of the view.
+    EXPECT_TRUE(Near(perspective, 80, 60, 255, 0, 0)) << game.result.output;
+    EXPECT_TRUE(Near(perspective, 80, 30, 0, 0, 255));
+    EXPECT_TRUE(Near(perspective, 157, 60, 255, 255, 0));
+    EXPECT_TRUE(Near(perspective, 2, 60, 255, 0, 255));
+    // Orthographic: the box (20 pixels a unit) and the clear colour around it.
+    EXPECT_TRUE(Near(orthographic, 80, 60, 255, 0, 0));
+    EXPECT_TRUE(Near(orthographic, 80, 20, 0, 0, 0));
+    EXPECT_TRUE(Near(orthographic, 150, 60, 0, 0, 0));
+}
+
+// Water at height 0 under a red box. From above, the box's mirror image shows red in the water,
+// without the green decal that covers the box itself and past a floor under the water; from below, the underwater material. After
+// every frame the water mode is on, the light and tessellation qualities are as set, and the
+// mirrored camera sits at (x, 2h - y, z), turned (-pitch, yaw, -roll), scaled (1, -1, 1), and is
+// left out of the world's camera loop.
+TEST(DecalSkyWaterScene, WaterMirrorsFromAboveAndShowsTheUnderwaterMaterialFromBelow)
+{
+    EffectsGame game(R"(
+world:SetAmbientLight(1, 1, 1, 1)
+world:SetLightQuality(2)
+world:SetTessellationQuality(0.5)
+world:SetWaterMode(true)
+world:SetWaterColor(0, 0, 1, 1)
+local camera = Camera:Create()
+camera:SetPosition(0, 2, 0)
+local box = Solid(1, 0, 0, 0, 1, 6, 1, 1, 1)
+-- A green floor just under the water: the mirrored camera looks up through it, so unless what
+-- lies under the water is cut from the reflection, it hides the box there.
+local floor = Solid(0, 0.3, 0, 0, -1, 6, 20, 1, 20)
+local decalmaterial = Material:Load('Materials/decal.mat')
+local decal = Decal:Create(decalmaterial)
+decal:SetColor(0, 1, 0, 1)
+decal:SetScale(1.5, 1.5, 1.5)
+decal:SetPosition(0, 1, 6)
+function Report()
+    local n = world:CountEntities(Object.CameraClass)
+    for i = 0, n - 1 do
+        local c = tolua.cast(world:GetEntity(i, Object.CameraClass), 'Camera')
+        if c ~= camera then
+            local p, r, s = c:GetPosition(), c:GetRotation(), c:GetScale()
+            print(string.format('mirror %.2f %.2f %.2f  %.2f %.2f %.2f  %.2f %.2f %.2f  %d', p.x + 0, p.y + 0, p.z + 0, r.x + 0, r.y + 0, r.z + 0, s.x + 0, s.y + 0, s.z + 0, c:GetProjectionMode()))
+        end
+    end
+    print('water', tostring(world:GetWaterMode()), world:GetLightQuality(), world:GetTessellationQuality(), n)
+end
+world:Render()
+context:Screenshot()
+Report()
+floor:Hide()
+camera:SetPosition(0, -2, 0)
+world:Render()
+context:Screenshot()
+Report()
+camera:SetPosition(1, 3, -2)
+camera:SetRotation(20, 30, 10)
+world:SetWaterHeight(0.5)
+world:Render()
+Report()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    std::string lines = ScriptOutputLines(game.result.output);
+    EXPECT_NE(lines.find("mirror 0.00 -2.00 0.00  0.00 0.00 0.00  1.00 -1.00 1.00  0"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("mirror 1.00 -2.00 -2.00  -20.00 30.00 -10.00  1.00 -1.00 1.00  0"), std::string::npos) << lines;
+    size_t water = 0, count = 0;
+    while ((water = lines.find("water\ttrue\t2\t0.5\t2", water)) != std::string::npos)
+    {
+        ++count;
+        ++water;
+    }
+    EXPECT_EQ(count, 3u) << lines;
+    TgaFrame above = game.Frame(1), below = game.Frame(2);
+    ASSERT_EQ(above.width, 160) << game.result.output;
+    // The box itself carries the decal's green; its mirror image (y = 0.5..1.5 mirrored, seen at
+    // y = 87..98 below the water's horizon) shows the red box.
+    EXPECT_TRUE(Near(above, 80, 70, 0, 255, 0)) << game.result.output;
+    EXPECT_TRUE(RedDominant(above, 80, 92)) << game.result.output;
+    // From below: the water surface over the camera (at y = 20, 3 units ahead, left of the box) is mostly the blue
+    // water colour; the floorless scene below the horizon is the clear colour.
+    int r = below.At(30, 20, 0), g = below.At(30, 20, 1), b = below.At(30, 20, 2);
+    EXPECT_GT(b, 150) << r << " " << g << " " << b;
+    EXPECT_LT(r, 80);
+    EXPECT_TRUE(Near(below, 80, 100, 0, 0, 0));
+}
