@@ -155,29 +155,6 @@ namespace Morvantis
         return nullptr;
     }
 
-    void Model::CopySurfacesTo(Model* target, int mode)
-    {
-        if (!target) return;
-        if (mode != 0)
-        {
-            for (Surface* surface : surfaces) target->surfaces.push_back(surface->Copy());
-        }
-        else
-        {
-            if (factory)
-            {
-                if (target->factory) target->factory->Release();
-                target->factory = factory;
-                factory->AddRef();
-            }
-            for (Surface* surface : surfaces)
-            {
-                surface->AddRef();
-                target->surfaces.push_back(surface);
-            }
-        }
-    }
-
     void Model::CollapseInto(Model* target)
     {
         if (target && target != this)

@@ -56,6 +56,11 @@ namespace Morvantis
         target->material = material;
         target->SetShadowMode(shadowmode, false);
         target->SetShape(GetShape(), Mat4());
+        // The copy's own bones enter the skeleton later, as its root passes itself down.
+        target->skeleton.resize(skeleton.size(), nullptr);
+        target->animations = animations;
+        target->animationnames = animationnames;
+        target->animationlengths = animationlengths;
         target->SetViewRange(viewrange, false);
         target->SetCollisionType(GetCollisionType());
 
