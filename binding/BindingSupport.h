@@ -46,6 +46,7 @@
 #include "scene/PickInfo.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
+#include "binding/EffectsBinding.h"
 
 #include <type_traits>
 

@@ -42,9 +42,6 @@ namespace Morvantis
         // The first surface with exactly this material and per-surface texture 0.
         virtual Surface* FindSurface(Material* material, Texture* texture = nullptr);
         virtual void DrawSurfaces(Camera* camera, bool recursive, bool sorted);
-        // Mode non-zero: duplicates of the surfaces; 0: the same surfaces shared, with the factory.
-        // Then the entity settings.
-        virtual void CopySurfacesTo(Model* target, int mode);
         virtual void TranslateVertices(float x, float y, float z);
         virtual void RotateVertices(float pitch, float yaw, float roll);
         virtual void ScaleVertices(float x, float y, float z);
@@ -52,6 +49,9 @@ namespace Morvantis
         // Copies duplicate the surfaces; instances share them, and the model file they came from.
         Entity* Copy(bool recursive = true, bool callstart = true) override;
         Entity* Instance(bool recursive = true, bool callstart = true) override;
+        // Duplicates (mode non-zero) or shares (mode 0) the surfaces into the target, then the entity
+        // settings.
+        virtual void CopySurfacesTo(Model* target, int mode);
         // Polygon picks test the triangles of the surfaces; other modes are the entity's.
         bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
                   bool recursive = false, int collisiontype = 0) override;

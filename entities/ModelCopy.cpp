@@ -7,6 +7,7 @@ namespace Morvantis
 {
     void Model::CopySurfacesTo(Model* target, int mode)
     {
+        if (!target) return;
         if (mode != 0)
         {
             for (Surface* surface : surfaces) target->surfaces.push_back(surface->Copy());
