@@ -37,6 +37,28 @@ namespace Morvantis
         return bone;
     }
 
+    Entity* Bone::Copy(bool recursive, bool callstart)
+    {
+        Bone* copy = Create();
+        copy->index = index;
+        copy->bindMatrix = bindMatrix;
+        CopyTo(copy, 1);
+        if (recursive) CopyKids(copy, 1, callstart);
+        if (callstart) copy->CallFunction("Start");
+        return copy;
+    }
+
+    Entity* Bone::Instance(bool recursive, bool callstart)
+    {
+        Bone* copy = Create();
+        copy->index = index;
+        copy->bindMatrix = bindMatrix;
+        CopyTo(copy, 0);
+        if (recursive) CopyKids(copy, 0, callstart);
+        if (callstart) copy->CallFunction("Start");
+        return copy;
+    }
+
     void Bone::ForEachKid(Entity* root)
     {
         modelRoot = root;

@@ -22,6 +22,10 @@ namespace Morvantis
         Bone();
         virtual ~Bone();
         std::string GetClassName() override;
+        // A bone with the same index and bind matrix; it joins a skeleton when a model root passes
+        // itself down.
+        Entity* Copy(bool recursive = true, bool callstart = true) override;
+        Entity* Instance(bool recursive = true, bool callstart = true) override;
         // Takes this bone's place in the root's skeleton, then passes the root on.
         void ForEachKid(Entity* root) override;
         void UpdateMatrix() override;

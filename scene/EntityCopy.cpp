@@ -49,6 +49,9 @@ namespace Morvantis
 
     void Entity::CopyTo(Entity* target, int)
     {
+        // Scripts may pass nil or the entity itself: copying onto itself would drop the script
+        // whose class it reads from.
+        if (!target || target == this) return;
         target->prefabinstance = prefabinstance;
         target->navigationmode = navigationmode;
         if (material) material->AddRef();
@@ -56,6 +59,11 @@ namespace Morvantis
         target->material = material;
         target->SetShadowMode(shadowmode, false);
         target->SetShape(GetShape(), Mat4());
+        // The copy's own bones enter the skeleton later, as its root passes itself down.
+        target->skeleton.resize(skeleton.size(), nullptr);
+        target->animations = animations;
+        target->animationnames = animationnames;
+        target->animationlengths = animationlengths;
         target->SetViewRange(viewrange, false);
         target->SetCollisionType(GetCollisionType());
 
@@ -101,6 +109,8 @@ namespace Morvantis
 
     void Entity::CopyKids(Entity* target, int mode, bool callstart)
     {
+        // Without a target the copies would belong to no one.
+        if (!target) return;
         // A kid's Start may change the hierarchy: walk a snapshot.
         std::list<Entity*> snapshot = kids;
         for (Entity* kid : snapshot)

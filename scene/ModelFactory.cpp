@@ -123,56 +123,6 @@ namespace Morvantis
             return largest < vertices;
         }
 
-        // A copy of the prototype's node that shares its surfaces, with its children in the same order.
-        Entity* InstanceNode(Entity* source, Entity* parent)
-        {
-            Entity* node;
-            if (Bone* bone = dynamic_cast<Bone*>(source))
-            {
-                Bone* copy = Bone::Create();
-                copy->index = bone->index;
-                copy->bindMatrix = bone->bindMatrix;
-                node = copy;
-            }
-            else if (Model* model = dynamic_cast<Model*>(source))
-            {
-                Model* copy = Model::Create();
-                model->CopySurfacesTo(copy, 0);
-                node = copy;
-            }
-            else
-            {
-                node = Pivot::Create();
-            }
-            node->position = source->position;
-            node->rotation = source->rotation;
-            node->quaternion = source->quaternion;
-            node->scale = source->scale;
-            for (int n = 0; n < 3; ++n)
-            {
-                node->color[n] = source->color[n];
-                node->intensity[n] = source->intensity[n];
-            }
-            node->keys = source->keys;
-            node->animations = source->animations;
-            node->animationnames = source->animationnames;
-            node->animationlengths = source->animationlengths;
-            node->inmodel = source->inmodel;
-            node->modelroot = source->modelroot;
-            if (parent) node->SetParent(parent, false);
-            node->UpdateMatrix();
-            // Kids are kept newest first: making them oldest first keeps their order.
-            for (auto kid = source->kids.rbegin(); kid != source->kids.rend(); ++kid) InstanceNode(*kid, node);
-            node->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB);
-            // A bone's box comes from the vertices it carries, measured once on the prototype.
-            if (node->GetClass() == BoneClass)
-            {
-                node->localaabb = source->localaabb;
-                node->UpdateAABB(Entity::GlobalAABB);
-            }
-            node->UpdateOctreeNode(false);
-            return node;
-        }
     }
 
     ModelFactory::ModelFactory()
@@ -703,8 +653,7 @@ namespace Morvantis
     Entity* ModelFactory::Instance()
     {
         if (!model) return nullptr;
-        Entity* instance = InstanceNode(model, nullptr);
-        for (Entity* kid : instance->kids) kid->ForEachKid(instance);
+        Entity* instance = model->Instance(true, true);
         if (Model* root = dynamic_cast<Model*>(instance))
         {
             root->factory = this;

@@ -95,6 +95,11 @@ TEST(CopyGame, ScriptValuesAndStartOrder)
         print('copyto', (target:GetKeyValue('name')), target.script.count, target:CountChildren())
         root:CopyKids(target, 0, false)
         print('copykids', target:CountChildren(), (target:GetChild(0):GetKeyValue('name')))
+        -- Nil and the entity itself leave everything as it was.
+        root:CopyTo(nil, 1)
+        root:CopyKids(nil, 1, false)
+        root:CopyTo(root, 1)
+        print('self', root.script.count, root:CountChildren())
         try(function() root:CopyTo(target) end)
         try(function() root:CopyKids(target, 1) end)
     )");
@@ -114,6 +119,7 @@ TEST(CopyGame, ScriptValuesAndStartOrder)
                    "alone\t0\n"
                    "copyto\troot\t2\t0\n"
                    "copykids\t3\ta\n"
+                   "self\t2.9\t3\n"
                    "false\terror in function 'CopyTo'.\n"
                    "false\terror in function 'CopyKids'.\n")
         << g.result.output;

@@ -1,5 +1,6 @@
 // Copies and instances in C++: the settings a copy takes over, its body, the copied subtree and
 // its order, and what each kind duplicates or shares.
+#include "entities/Bone.h"
 #include "entities/Brush.h"
 #include "entities/Camera.h"
 #include "entities/DirectionalLight.h"
@@ -11,6 +12,8 @@
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "physics/PhysicsWorld.h"
+#include "support/Harness.h"
+#include "support/ModelWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -249,4 +252,50 @@ TEST_F(CopyTest, BrushCopiesItsKids)
         made->Release();
     }
     brush->Release();
+}
+
+// A loaded model with two bones: the copy's skeleton holds the copy's own bones, which carry the
+// index, bind matrix and animation of their sources and move apart from them.
+TEST_F(CopyTest, BonesJoinTheCopysSkeleton)
+{
+    using namespace MorvantisTest;
+    using namespace MorvantisTest::ModelFile;
+    TempFolder folder;
+    ModelChunk file = VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), {
+        QuadChunk(-1, -1, 1, 1, 0),
+        BoneChunk(TranslationMatrix(0, 0, 0), 0, {
+            AnimationChunk({TranslationMatrix(0, 0, 0), TranslationMatrix(0, 2, 0)}, "lift"),
+            BoneChunk(TranslationMatrix(0, 1, 0), 1),
+        }),
+    })});
+    WriteFile(folder / "arm.mdl", file.Bytes());
+    Model* source = Model::Load(folder / "arm.mdl");
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->skeleton.size(), 2u);
+    ASSERT_GE(source->FindAnimationSequence("lift"), 0);
+    for (bool duplicate : {true, false})
+    {
+        Entity* made = duplicate ? source->Copy() : source->Instance();
+        ASSERT_EQ(made->skeleton.size(), 2u) << duplicate;
+        for (int i = 0; i < 2; ++i)
+        {
+            Bone* bone = made->GetBone(i);
+            ASSERT_NE(bone, nullptr) << i;
+            EXPECT_NE(bone, source->GetBone(i));
+            EXPECT_EQ(bone->index, i);
+            EXPECT_TRUE(bone->bindMatrix == source->GetBone(i)->bindMatrix);
+            EXPECT_EQ(bone->GetModelRoot(), made);
+        }
+        EXPECT_EQ(made->GetBone(1)->GetParent(), made->GetBone(0));
+        Bone* lifted = made->GetBone(0);
+        EXPECT_EQ(lifted->CountAnimations(), 1);
+        // The file's sequence names sit on the ancestors of the tracks.
+        EXPECT_EQ(made->FindAnimationSequence("lift"), source->FindAnimationSequence("lift"));
+        EXPECT_EQ(made->animationnames, source->animationnames);
+        lifted->SetAnimationFrame(1);
+        EXPECT_NEAR(lifted->GetPosition().y, 2, 1e-4);
+        EXPECT_NEAR(source->GetBone(0)->GetPosition().y, 0, 1e-4);
+        made->Release();
+    }
+    source->Release();
 }
