@@ -18,6 +18,7 @@
 #include "math/Vec4.h"
 #include "network/Client.h"
 #include "network/NetworkDriver.h"
+#include "scene/Entity.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -273,6 +274,9 @@ namespace Morvantis
         {
             lua_State* L = Interpreter::L;
             std::string type = object->GetClassName();
+            // A kind without functions of its own (a brush) is still an entity to its scripts.
+            if (!IsRegisteredType(L, type.c_str()) && dynamic_cast<Entity*>(object) && IsRegisteredType(L, "Entity"))
+                type = "Entity";
             if (!IsRegisteredType(L, type.c_str()))
             {
                 // A class the binding does not register yet goes as a plain Object that Lua never

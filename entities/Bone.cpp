@@ -50,7 +50,13 @@ namespace Morvantis
 
     void Bone::CacheBoneModel()
     {
-        modelRoot = GetModelRoot();
+        Entity* root = GetModelRoot();
+        // A bone moved out of its model leaves that model's skeleton, which would otherwise keep
+        // pointing at it after it dies.
+        if (modelRoot && modelRoot != root && index >= 0 && size_t(index) < modelRoot->skeleton.size() &&
+            modelRoot->skeleton[size_t(index)] == this)
+            modelRoot->skeleton[size_t(index)] = nullptr;
+        modelRoot = root;
         Entity::CacheBoneModel();
     }
 
@@ -67,6 +73,8 @@ namespace Morvantis
         box.min = box.max = Vec3(0, 0, 0);
         bool first = true;
         Model* root = modelRoot && modelRoot->GetClass() == ModelClass ? static_cast<Model*>(modelRoot) : nullptr;
+        // Vertices name bones by a byte: a bone past 255 carries none, and need not look.
+        if (index < 0 || index > 255) root = nullptr;
         for (int s = 0; root && s < root->CountSurfaces(); ++s)
         {
             Surface* surface = root->GetSurface(s);

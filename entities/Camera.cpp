@@ -6,6 +6,7 @@
 #include "core/FileSystem.h"
 #include "core/String.h"
 #include "entities/ConvexHull.h"
+#include "entities/DirectionalLight.h"
 #include "entities/LensFlare.h"
 #include "entities/Face.h"
 #include "graphics/Batch.h"
@@ -63,6 +64,15 @@ namespace Morvantis
         // Queries unlink themselves from their owners and from us.
         while (!queries.empty()) delete queries.front();
         if (world) world->cameras.erase(cameraentry);
+        // The world's suns keep the camera their shadow stages last followed, uncounted.
+        if (world)
+        {
+            for (Entity* entity : world->directionallights)
+            {
+                DirectionalLight* sun = static_cast<DirectionalLight*>(entity);
+                if (sun->referencecamera == this) sun->referencecamera = nullptr;
+            }
+        }
         delete volume;
         volume = nullptr;
         if (skybox) skybox->Release();

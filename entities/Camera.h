@@ -74,6 +74,8 @@ namespace Morvantis
         std::vector<Object*> posteffects;   // counted script components and shaders
         bool litbuffers = false;
         Mat4 projectionmatrix;
+        // Projection x inverse camera matrix of the last render; a light's shadow render sets its own.
+        Mat4 projectioncameramatrix;
         Mat4 matrices[3];
         // The view volume in world space, rebuilt by UpdateFrustum; owned.
         ConvexHull* volume = nullptr;

@@ -18,17 +18,29 @@ namespace Morvantis
         const float PlaneTolerance = 0.0001f;
         const char* const WireframeShader = "Shaders/Editor/wireframe.shader";
 
+        // The driver's cache holds the hulls' wireframe material under a key no file resolves to.
+        const char* const WireframeKey = "<hull wireframe>";
+
         // A surface of the hull's driver owned by brushes, with a material that always uses the
-        // editor's wireframe shader.
+        // editor's wireframe shader. Hulls of one driver share the material while any holds it: a
+        // map makes thousands of hulls, and each new material would look its shader up on disk again.
+
         Surface* WireframeSurface(GraphicsDriver* driver)
         {
             Surface* surface = driver->CreateSurface();
             surface->ownerclass = BrushClass;
-            Material* material = Material::Create();
+            Asset* cached = driver->FindAsset(WireframeKey, 0);
+            Material* material = cached && cached->GetClass() == MaterialClass ? static_cast<Material*>(cached) : nullptr;
             if (material)
+                material->AddRef();
+            else if ((material = Material::Create()))
             {
                 material->alwaysuseshader = true;
                 material->SetShader(WireframeShader, 0);
+                driver->AddAsset(material, WireframeKey, 0);
+            }
+            if (material)
+            {
                 surface->SetMaterial(material);
                 material->Release();
             }

@@ -18,6 +18,7 @@ namespace Morvantis
         static int Buffered;
         static constexpr int StaticBit = 1;
         static constexpr int DynamicBit = 2;
+        static constexpr int BufferedBit = 4;
         // Slots of the per-mode arrays.
         static constexpr int StaticSlot = 0;
         static constexpr int DynamicSlot = 1;

@@ -11,6 +11,7 @@
 #include "math/Vec2.h"
 #include "math/Vec3.h"
 #include "math/Vec4.h"
+#include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
 #include "scene/World.h"
 
@@ -109,6 +110,11 @@ namespace Morvantis
         Camera* camera = Camera::current;
 
         if (s.currenttime) s.currenttime->SetFloat(float(Time::GetCurrent()));
+        if (Buffer* target = Buffer::GetCurrent())
+        {
+            if (s.buffersize) s.buffersize->SetVec2(Vec2(float(target->GetWidth()), float(target->GetHeight())));
+            if (s.isbackbuffer) s.isbackbuffer->SetInt(target->backbuffer ? 1 : 0);
+        }
         if (driver)
         {
             if (s.drawmatrix) s.drawmatrix->SetMat4(driver->drawmatrix);

@@ -19,6 +19,7 @@ struct lua_State;
 
 namespace Morvantis
 {
+    class Asset;
     class Body;
     class Bone;
     class Camera;
@@ -133,6 +134,8 @@ namespace Morvantis
         int64_t lastdrawframe = -1;
         bool prefabinstance = false;
         std::string prefabpath;
+        // The prefab base an instance was made from (a prototype root's own base); not counted.
+        Asset* prefabbase = nullptr;
         int siblingindex = 0;
         bool renderable = false;
         int renderablecount = 0;

@@ -10,12 +10,30 @@
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "entities/Bone.h"
 #include "entities/Brush.h"
+#include "entities/Camera.h"
 #include "entities/ConvexHull.h"
+#include "entities/Attractor.h"
+#include "entities/DirectionalLight.h"
+#include "entities/Emitter.h"
+#include "entities/LensFlare.h"
 #include "entities/Face.h"
+#include "entities/Listener.h"
+#include "entities/Model.h"
 #include "entities/Pivot.h"
+#include "entities/PointLight.h"
+#include "entities/SpotLight.h"
+#include "entities/Sprite.h"
+#include "graphics/Surface.h"
+#include "physics/Collision.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/Shape.h"
+#include "render/GraphicsDriver.h"
+#include "scene/ModelFactory.h"
+#include "scene/OctreeNode.h"
+#include "scene/Prefab.h"
 #include "graphics/Material.h"
-#include "graphics/MaterialFile.h"
 #include "graphics/Texture.h"
 #include "math/Mat4.h"
 #include "math/Quat.h"
@@ -57,20 +75,7 @@ namespace Morvantis
                 auto found = materialcache->find(path);
                 if (found != materialcache->end()) return found->second;
             }
-            Material* material = nullptr;
-            // Materials are read straight from their file until they load through their own cache.
-            Stream* stream = FileSystem::OpenAsset(FileSystem::RealPath(path), source);
-            if (stream)
-            {
-                material = new Material;
-                material->path = FileSystem::RealPath(path);
-                MaterialFile::Read(material, stream, 0);
-                stream->Release();
-            }
-            else
-            {
-                System::Print("Error: Failed to load material \"" + path + "\".");
-            }
+            Material* material = Material::Load(path, 0, source);
             if (materialcache) (*materialcache)[path] = material;
             return material;
         }
@@ -661,8 +666,13 @@ namespace Morvantis
             {
                 Material* material = LoadMaterial(materialpath, 0);
                 if (material) face->SetMaterial(material);
-                // Before version 26 the scale is divided by the first texture's size over 1024, which is
-                // 1 for every material until materials hold their textures.
+                if (material && version <= 25)
+                {
+                    // Older maps scaled by texels: the scale is relative to a 1024-texel texture.
+                    Texture* texture = material->GetTexture(0);
+                    float w = texture ? float(texture->GetWidth()) : 1024, h = texture ? float(texture->GetHeight()) : 1024;
+                    if (w > 0 && h > 0) face->SetTextureScale(face->texturescale.x / (w / 1024), face->texturescale.y / (h / 1024));
+                }
             }
         }
         return brush;
@@ -733,24 +743,78 @@ namespace Morvantis
             return nullptr;
         };
 
+        auto place = [&](Entity* entity) {
+            if (version <= 20)
+            {
+                entity->SetPosition(placement[0], placement[1], placement[2], false);
+                entity->SetRotation(placement[3], placement[4], placement[5], false);
+                entity->SetScale(placement[6], placement[7], placement[8]);
+            }
+            else
+            {
+                entity->SetMatrix(matrix, false);
+                if (version >= 35)
+                {
+                    // The Euler angles read back exactly as the editor stored them.
+                    entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
+                    entity->rotation = Vec3(euler[0], euler[1], euler[2]);
+                }
+            }
+        };
+        auto readkids = [&](Entity* entity) {
+            int kids = stream->ReadInt();
+            if (!Fits(kids, SmallestRecord, "entity kids")) return;
+            int ordinal = 0;
+            bool meshes = false;
+            for (int k = 0; k < kids && !damaged; ++k)
+            {
+                Entity* kid = ReadEntity(entity, k, ordinal);
+                if (!kid) continue;
+                if (kid->prefabinstance && kid->prefabpath.empty()) ++ordinal;
+                if (kid->collisionmesh) meshes = true;
+            }
+            // The kid written last comes first. The list is relinked, so the kids' entries stay valid.
+            entity->kids.sort([](Entity* a, Entity* b) { return a->siblingindex > b->siblingindex; });
+            // Collision meshes become the parent's shape once entities build shapes from their kids.
+            (void)meshes;
+        };
+
         if (prefab != 0)
         {
-            if (version >= 34) ReadStringReference();
+            std::string name = version >= 34 ? ReadStringReference() : "";
             if (version >= 24) stream->ReadLong();
-            ReadStringReference();
+            std::string prefabpath = ReadStringReference();
+            Entity* entity = nullptr;
+            if (skipping == 0)
+            {
+                if (prefabpath.empty())
+                    entity = FindPrefabKid(parent, prefabordinal);
+                else if ((entity = Prefab::Load(prefabpath, LoadScripts | Prefab::NoStartCall, 0)))
+                {
+                    entity->SetParent(parent, false);
+                    entity->prefabpath = prefabpath;
+                    if (version >= 34) entity->SetKeyValue("name", name);
+                }
+            }
+            if (!entity) return skiprecord();
+            place(entity);
+            entity->prefabinstance = true;
+            Hold(entity, index);
             if (version >= 31)
             {
                 int size = stream->ReadInt();
-                if (!Fits(size, 1, "prefab script data")) return nullptr;
+                if (!Fits(size, 1, "prefab script data")) return entity;
+                scriptpositions[entity] = int(stream->GetPos());
                 stream->Seek(int(stream->GetPos() + size));
             }
+            entity->siblingindex = siblingindex;
             if (version >= 33)
             {
-                stream->ReadInt();
+                ReadStringReference();
                 stream->ReadInt();
             }
-            // Prefab instances are made here once prefab files load.
-            return skiprecord();
+            readkids(entity);
+            return entity;
         }
 
         std::string name = ReadStringReference();
@@ -766,11 +830,12 @@ namespace Morvantis
         int hidden = stream->ReadInt(), navigation = stream->ReadInt();
         int physicsmode = version >= 5 ? stream->ReadInt() : Entity::RigidBodyPhysics;
         float mass = stream->ReadFloat();
-        stream->ReadInt();
-        for (int i = 0; i < 9; ++i) stream->ReadFloat();
+        int shapetype = stream->ReadInt();
+        float shapeoffset[9];
+        for (float& f : shapeoffset) f = stream->ReadFloat();
         if (version >= 24) stream->ReadLong();
-        ReadStringReference();
-        stream->ReadInt();
+        std::string shapepath = ReadStringReference();
+        int swept = stream->ReadInt();
         int collisiontype = stream->ReadInt();
         float controllerangle = version >= 8 ? stream->ReadFloat() : 0;
         int viewrange = version >= 15 ? stream->ReadInt() : Entity::MaxViewRange;
@@ -792,15 +857,14 @@ namespace Morvantis
         if (damaged) return nullptr;
 
         Entity* entity = nullptr;
-        if (classid == BrushClass)
-            entity = ReadBrush(skipping == 0);
-        else if (classid == PivotClass && skipping == 0)
-            entity = Pivot::Create();
+        bool limb = false;
+        if (skipping == 0)
+            entity = ReadKind(classid, parent, siblingindex, limb);
         else
             SkipKindPart(classid);
         if (damaged)
         {
-            if (entity) entity->Release();
+            if (entity && !limb) entity->Release();
             return nullptr;
         }
         if (!entity) return skiprecord();
@@ -810,22 +874,9 @@ namespace Morvantis
         scriptpositions[entity] = scriptposition;
         Hold(entity, index);
         entity->SetViewRange(viewrange, true);
-        entity->SetParent(parent, true);
-        if (version <= 20)
-        {
-            entity->SetPosition(placement[0], placement[1], placement[2], false);
-            entity->SetRotation(placement[3], placement[4], placement[5], false);
-            entity->SetScale(placement[6], placement[7], placement[8]);
-        }
-        else
-        {
-            entity->SetMatrix(matrix, false);
-            if (version >= 35)
-            {
-                entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
-                entity->rotation = Vec3(euler[0], euler[1], euler[2]);
-            }
-        }
+        if (!limb) entity->SetParent(parent, true);
+        place(entity);
+        if (classid == EmitterClass) static_cast<Emitter*>(entity)->Reset();
         if (version >= 9)
         {
             entity->SetShadowMode(shadowmode, true);
@@ -839,17 +890,27 @@ namespace Morvantis
             KeepAxes keep(version >= 26);
             static_cast<Brush*>(entity)->Build();
         }
-        // Other kinds take their material here once entities carry one.
-        (void)materialpath;
+        else if (!materialpath.empty())
+        {
+            // The per-read cache keeps its own reference until the read ends.
+            if (Material* material = LoadMaterial(materialpath, 0)) entity->SetMaterial(material, true);
+        }
         entity->SetCollisionType(collisiontype);
-        entity->charactercontrollerangle = controllerangle;
-        entity->physicsmode = physicsmode;
+        entity->SetSweptCollisionMode(swept != 0);
+        entity->SetCharacterControllerAngle(controllerangle);
+        // Any other mode is fatal to the entity; a damaged or hostile file keeps the default instead.
+        if (physicsmode >= 0 && physicsmode <= Entity::KinematicPhysics) entity->SetPhysicsMode(physicsmode);
         entity->collisionmesh = collisionmesh != 0;
-        // The body takes the mass once entities have physics setters.
-        if (mass > 0) entity->mass = mass;
+        if (mass > 0)
+        {
+            entity->SetMass(mass);
+            Debug::Assert(entity->GetMass() == mass, "Assert failed.");
+        }
         entity->SetNavigationMode(navigation != 0, false);
         if (version >= 19) entity->SetOcclusionCullingMode(occlusion != 0, true);
         entity->SetKeyValue("name", name);
+        if (entity->GetPhysicsMode() == Entity::RigidBodyPhysics)
+            ApplyShape(entity, shapetype, shapeoffset, shapepath, euler, quaternion);
         entity->siblingindex = siblingindex;
         if (version >= 33)
         {
@@ -857,12 +918,373 @@ namespace Morvantis
             stream->ReadInt();
         }
 
-        int kids = stream->ReadInt();
-        if (!Fits(kids, SmallestRecord, "entity kids")) return entity;
-        for (int k = 0; k < kids && !damaged; ++k) ReadEntity(entity, k, 0);
-        // The kid written last comes first. The list is relinked, so the kids' entries stay valid.
-        entity->kids.sort([](Entity* a, Entity* b) { return a->siblingindex > b->siblingindex; });
+        readkids(entity);
         return entity;
+    }
+
+    Entity* Map::FindPrefabKid(Entity* parent, int ordinal)
+    {
+        if (!parent) return nullptr;
+        for (Entity* kid : parent->kids)
+        {
+            if (!kid->prefabinstance || !kid->prefabpath.empty()) continue;
+            if (ordinal-- == 0) return kid;
+        }
+        return nullptr;
+    }
+
+    Entity* Map::ReadKind(int classid, Entity* parent, int siblingindex, bool& limb)
+    {
+        limb = false;
+        switch (classid)
+        {
+        case PivotClass:
+            return Pivot::Create();
+        case ListenerClass:
+            return Listener::Create();
+        case BrushClass:
+            return ReadBrush(true);
+        case CameraClass:
+            return ReadCamera();
+        case DirectionalLightClass:
+        case PointLightClass:
+        case SpotLightClass:
+        {
+            Light* light = nullptr;
+            if (classid == DirectionalLightClass) light = DirectionalLight::Create();
+            else if (classid == PointLightClass) light = PointLight::Create();
+            else light = SpotLight::Create();
+            if (version >= 11)
+            {
+                light->SetRange(stream->ReadFloat());
+                if (classid == SpotLightClass)
+                {
+                    float outer = stream->ReadFloat(), inner = stream->ReadFloat();
+                    static_cast<SpotLight*>(light)->SetConeAngles(outer, inner);
+                }
+            }
+            return light;
+        }
+        case ModelClass:
+        {
+            if (version >= 24) stream->ReadLong();
+            std::string modelpath = ReadStringReference();
+            int limbflag = stream->ReadInt();
+            if (limbflag != 0)
+            {
+                // A limb is a kid the parent's model file made already.
+                if (!parent || siblingindex < 0 || siblingindex >= parent->CountChildren()) return nullptr;
+                limb = true;
+                return parent->GetChild(siblingindex);
+            }
+            if (String::Lower(FileSystem::ExtractExt(modelpath)) != "mdl") return nullptr;
+            return Model::Load(modelpath, 0, 0);
+        }
+        case EmitterClass:
+            return ReadEmitter();
+        case AttractorClass:
+            return ReadAttractor();
+        case SpriteClass:
+        {
+            Sprite* sprite = Sprite::Create();
+            sprite->SetViewMode(stream->ReadInt());
+            float width = stream->ReadFloat(), height = stream->ReadFloat();
+            sprite->SetSize(width, height);
+            return sprite;
+        }
+        case LensFlareClass:
+        {
+            LensFlare* flare = LensFlare::Create();
+            float a = stream->ReadFloat(), b = stream->ReadFloat();
+            flare->SetRadius(a, b);
+            flare->SetRange(stream->ReadFloat());
+            flare->SetRotationSpeed(stream->ReadFloat());
+            return flare;
+        }
+        case BoneClass:
+        {
+            int limbflag = stream->ReadInt();
+            if (limbflag == 0) return Bone::Create();
+            if (!parent) return nullptr;
+            if (siblingindex < 0 || siblingindex >= parent->CountChildren())
+            {
+                System::Print("Error: Model limb not found.");
+                return nullptr;
+            }
+            limb = true;
+            return parent->GetChild(siblingindex);
+        }
+        default:
+            SkipKindPart(classid);
+            return nullptr;
+        }
+    }
+
+    Emitter* Map::ReadEmitter()
+    {
+        int64_t start = stream->GetPos();
+        int count = stream->ReadInt();
+        // Each particle is kept in memory: a count no scene holds is a damaged record, read past.
+        if (count < 0 || count > MaxParticles)
+        {
+            System::Print("Error: Map file \"" + path + "\" holds an emitter of " + std::to_string(count) + " particles.");
+            stream->Seek(int(start));
+            SkipKindPart(EmitterClass);
+            return nullptr;
+        }
+        auto vector = [this]() {
+            float x = stream->ReadFloat(), y = stream->ReadFloat();
+            return Vec3(x, y, stream->ReadFloat());
+        };
+        auto color = [this]() {
+            float r = stream->ReadFloat(), g = stream->ReadFloat(), b = stream->ReadFloat();
+            return Vec4(r, g, b, stream->ReadFloat());
+        };
+        Emitter* emitter = Emitter::Create(count);
+        if (stream->ReadInt() != 0)
+            emitter->Pause();
+        else
+            emitter->Play();
+        emitter->SetLoopMode(stream->ReadInt() != 0, false);
+        emitter->SetDuration(stream->ReadInt());
+        emitter->SetRotationSpeed(stream->ReadFloat());
+        Vec3 velocity = vector(), spread = vector(), acceleration = vector();
+        emitter->SetVelocity(velocity.x, velocity.y, velocity.z, 0);
+        emitter->SetVelocity(spread.x, spread.y, spread.z, 1);
+        emitter->SetAcceleration(acceleration.x, acceleration.y, acceleration.z);
+        emitter->SetEmissionShape(stream->ReadInt());
+        emitter->SetEmissionVolume(vector());
+        emitter->SetRotationByVelocityMode(stream->ReadInt() != 0);
+        emitter->SetViewMode(stream->ReadInt());
+        for (int index = 0; index < 2; ++index)
+        {
+            Vec4 c = color();
+            emitter->SetParticleColor(c.x, c.y, c.z, c.w, index);
+        }
+        emitter->ClearAlphaControlPoints();
+        int alphas = stream->ReadInt();
+        if (!Fits(alphas, 8, "emitter alpha points"))
+        {
+            emitter->Release();
+            return nullptr;
+        }
+        for (int i = 0; i < alphas; ++i)
+        {
+            float time = stream->ReadFloat();
+            emitter->AddAlphaControlPoint(time, stream->ReadFloat());
+        }
+        float scalex = stream->ReadFloat(), scaley = version >= 30 ? stream->ReadFloat() : scalex;
+        emitter->SetMaxScale(scalex, scaley);
+        emitter->ClearScaleControlPoints();
+        int scales = stream->ReadInt();
+        if (!Fits(scales, 8, "emitter scale points"))
+        {
+            emitter->Release();
+            return nullptr;
+        }
+        for (int i = 0; i < scales; ++i)
+        {
+            float time = stream->ReadFloat();
+            emitter->AddScaleControlPoint(time, stream->ReadFloat());
+        }
+        emitter->SetReleaseQuantity(stream->ReadInt());
+        float columns = stream->ReadFloat(), rows = stream->ReadFloat();
+        emitter->SetAnimationColumns(int(columns));
+        emitter->SetAnimationRows(int(rows));
+        emitter->SetAnimationCycles(stream->ReadInt());
+        return emitter;
+    }
+
+    Attractor* Map::ReadAttractor()
+    {
+        Attractor* attractor = Attractor::Create(10, 1, nullptr);
+        attractor->SetForce(stream->ReadFloat());
+        attractor->SetRange(stream->ReadFloat());
+        attractor->SetAlphaMode(stream->ReadInt() != 0);
+        return attractor;
+    }
+
+    Camera* Map::ReadCamera()
+    {
+        Camera* camera = Camera::Create();
+        camera->SetFOV(stream->ReadFloat());
+        stream->ReadFloat();
+        stream->ReadFloat();
+        if (version >= 23)
+        {
+            // The camera came with the world's post effects; flag 0 takes them off this camera only.
+            if (stream->ReadInt() == 0) camera->ClearPostEffects();
+            ReadStringReference();
+        }
+        if (version >= 38)
+        {
+            std::string target = ReadStringReference();
+            if (!target.empty())
+            {
+                if (Texture* texture = Texture::Load(target, 0, 0))
+                {
+                    camera->SetRenderTarget(texture);
+                    texture->Release();
+                }
+            }
+        }
+        return camera;
+    }
+
+    void Map::ApplyShape(Entity* entity, int type, const float* offset, const std::string& shapepath,
+                         const float* euler, const float* quaternion)
+    {
+        // Shapes belong to a physics driver; without one there is nothing to make.
+        if (!PhysicsDriver::GetCurrent()) return;
+        std::string file = String::Lower(FileSystem::ExtractExt(shapepath)) == "phy" ? shapepath : "";
+        const float* o = offset;
+        Shape* shape = nullptr;
+        if (!file.empty())
+            shape = Shape::Load(file, 0, 0);
+        else if (type == Shape::BoxKind)
+            shape = Shape::Box(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+        else if (type == Shape::CylinderKind)
+            shape = Shape::Cylinder(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+        else if (type == Shape::ConeKind)
+            shape = Shape::Cone(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+        else if (type == Shape::SphereKind)
+            shape = Shape::Sphere(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+        else if ((type == Shape::ConvexHullKind || type == Shape::PolyMeshKind) && entity->GetClass() == ModelClass)
+        {
+            // The shapes of the entity's model file, built once and shared by its instances.
+            if (ModelFactory* factory = dynamic_cast<ModelFactory*>(static_cast<Model*>(entity)->factory))
+                shape = factory->GetShape(type == Shape::ConvexHullKind);
+        }
+        if (!shape) return;
+        // The shape is made in the entity's own space, without its placement.
+        Mat4 placed = entity->GetMatrix(true);
+        entity->SetMatrix(Mat4(), true);
+        entity->SetShape(shape);
+        entity->SetMatrix(placed, true);
+        if (version >= 35)
+        {
+            entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
+            entity->rotation = Vec3(euler[0], euler[1], euler[2]);
+        }
+        shape->Release();
+    }
+
+    Model* Map::GetCollapseModel(Brush* brush)
+    {
+        std::vector<Model*>* candidates = &collapsedmodels;
+        if (brush->world)
+        {
+            OctreeNode* node = brush->world->octree ? brush->world->octree->FindNode(brush->GetPosition(true)) : nullptr;
+            candidates = &collapsedmodelsbynode[node];
+        }
+        Vec4 color = brush->GetColor(0);
+        for (Model* model : *candidates)
+        {
+            if (model->collisiontype == brush->collisiontype && model->navigationmode == brush->navigationmode &&
+                model->shadowmode == brush->shadowmode && model->GetColor(0) == color &&
+                model->GetIntensity(0) == brush->GetIntensity(0) && model->hidden == brush->hidden)
+                return model;
+        }
+        Model* model = Model::Create();
+        model->collapsedfrombrushes = true;
+        model->SetCollisionType(brush->collisiontype);
+        model->SetNavigationMode(brush->navigationmode, false);
+        model->SetColor(color, 0, false);
+        model->SetIntensity(brush->GetIntensity(0), 0, false);
+        model->SetShadowMode(brush->shadowmode, false);
+        model->shadowmode = brush->shadowmode;
+        if (brush->hidden) model->Hide();
+        candidates->push_back(model);
+        return model;
+    }
+
+    namespace
+    {
+        Vec3 Carry(const Mat4& m, const Vec3& v, float w)
+        {
+            return Vec3(m.i.x * v.x + m.j.x * v.y + m.k.x * v.z + m.t.x * w, m.i.y * v.x + m.j.y * v.y + m.k.y * v.z + m.t.y * w,
+                        m.i.z * v.x + m.j.z * v.y + m.k.z * v.z + m.t.z * w);
+        }
+
+        Vec3 CarryNormal(const Mat4& m, const Vec3& v)
+        {
+            Vec3 n = Carry(m, v, 0);
+            float length = n.Length();
+            return length > 0 ? n / length : n;
+        }
+
+        // The face's vertices carried into world space and its indices, appended to the target. The
+        // matrix is applied directly: a map appends thousands of faces.
+        void AppendInWorld(Surface* face, Surface* target, const Mat4& m)
+        {
+            int base = target->CountVertices();
+            int count = face->CountVertices(), indices = face->CountIndices();
+            for (int v = 0; v < count; ++v)
+            {
+                int k = target->AddVertex(Carry(m, face->GetVertexPosition(v), 1), CarryNormal(m, face->GetVertexNormal(v)),
+                                          face->GetVertexTexCoords(v, 0), face->GetVertexTexCoords(v, 1), face->GetVertexColor(v));
+                Vec3 b = CarryNormal(m, face->GetVertexBinormal(v)), t = CarryNormal(m, face->GetVertexTangent(v));
+                target->SetVertexBinormal(k, b.x, b.y, b.z);
+                target->SetVertexTangent(k, t.x, t.y, t.z);
+            }
+            for (int i = 0; i < indices; ++i) target->AddIndice(base + face->GetIndiceVertex(i));
+        }
+    }
+
+    void Map::Merge(Brush* brush)
+    {
+        Mat4 matrix = brush->GetMatrix(true);
+        for (Face* face : brush->hull->faces)
+        {
+            if (!face->surface) continue;
+            Material* material = face->surface->GetMaterial();
+            if (material && (material->caulk ||
+                             String::Lower(FileSystem::StripDir(material->path)) == "caulk.mat"))
+                continue;
+            Model* model = GetCollapseModel(brush);
+            Surface* surface = model->FindSurface(material);
+            if (!surface)
+            {
+                surface = model->AddSurface();
+                if (!surface) continue;
+                surface->ownerclass = BrushClass;
+                surface->SetMaterial(material);
+            }
+            AppendInWorld(face->surface, surface, matrix);
+        }
+        // The kids stay where they are, at the top level.
+        while (!brush->kids.empty()) brush->kids.front()->SetParent(nullptr, true);
+    }
+
+    void Map::FinishMergeModel(Model* model, bool refresh)
+    {
+        if (refresh)
+        {
+            for (Surface* surface : model->surfaces)
+            {
+                surface->UpdateAABB();
+                surface->Update();
+            }
+        }
+        // The merged scenery collides as one polygon mesh of all its surfaces.
+        if (PhysicsDriver::GetCurrent() && !model->surfaces.empty())
+        {
+            Surface* whole = model->surfaces[0];
+            bool combined = model->surfaces.size() > 1;
+            if (combined)
+            {
+                whole = model->driver->CreateSurface();
+                for (Surface* surface : model->surfaces) surface->Add(whole, Mat4());
+            }
+            if (Shape* shape = Shape::PolyMesh(whole))
+            {
+                model->SetShape(shape);
+                shape->Release();
+            }
+            if (combined) whole->Release();
+        }
+        model->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB | Entity::RecursiveAABB);
+        model->UpdateOctreeNode(false);
     }
 
     void Map::SkipTerrain()
@@ -921,7 +1343,7 @@ namespace Morvantis
         map.path = path;
         map.sourceid = source;
         bool ok = map.Read(flags);
-        for (Entity*& entity : map.entities)
+        for (Entity* entity : map.entities)
         {
             // Released by a script already: only the reader's hold is left.
             if (entity->GetRefCount() <= 1) continue;
@@ -932,8 +1354,24 @@ namespace Morvantis
                 entity->Release();
                 continue;
             }
-            // Static brushes merge into models per octree node here once models exist.
+            if (entity->GetClass() == BrushClass)
+            {
+                Brush* brush = static_cast<Brush*>(entity);
+                int type = brush->GetCollisionType();
+                if (!brush->component && brush->GetMass() == 0 && type != Collision::Trigger && type != Collision::Fluid)
+                {
+                    map.Merge(brush);
+                    brush->Release();
+                    continue;
+                }
+                brush->BuildShape();
+            }
             if (callback) callback(entity, extra);
+        }
+        for (Model* model : map.collapsedmodels) FinishMergeModel(model, true);
+        for (auto& node : map.collapsedmodelsbynode)
+        {
+            for (Model* model : node.second) FinishMergeModel(model, true);
         }
         return ok;
     }

@@ -9,10 +9,15 @@
 
 namespace Morvantis
 {
+    class Attractor;
     class Brush;
+    class Camera;
+    class Emitter;
     class Component;
     class Entity;
+    class Model;
     class Object;
+    class OctreeNode;
     class Stream;
     class Texture;
 
@@ -26,6 +31,8 @@ namespace Morvantis
         static const int NewestVersion = 40;
         // Deeper entity nesting than this is taken for a damaged file, not followed down the stack.
         static const int MaxDepth = 256;
+        // More particles than any emitter of a scene keeps: the record is taken for damage.
+        static const int MaxParticles = 1000000;
 
         typedef void (*Callback)(Entity* entity, Object* extra);
 
@@ -45,6 +52,9 @@ namespace Morvantis
         std::vector<Texture*> maptextures2;
         // Set for prefab files: no world section, terrain, navigation or "Start" calls.
         bool skipworld = false;
+        // Merge models of static brushes: those in no world, and those in a world by octree node.
+        std::vector<Model*> collapsedmodels;
+        std::map<OctreeNode*, std::vector<Model*>> collapsedmodelsbynode;
         std::string path;
         uint64_t sourceid = 0;
 
@@ -65,6 +75,15 @@ namespace Morvantis
         // The brush part; with create false it is only read past.
         virtual Brush* ReadBrush(bool create = true);
         virtual Entity* SkipJoint();
+        virtual Camera* ReadCamera();
+        // Null, with an "Error: " line, for a particle count beyond MaxParticles.
+        virtual Emitter* ReadEmitter();
+        virtual Attractor* ReadAttractor();
+        // The ordinal-th kid of the parent, in kid-list order, that is a prefab instance without a path.
+        virtual Entity* FindPrefabKid(Entity* parent, int ordinal);
+        // The merge model for a static brush: equal collision type, navigation mode, shadow mode,
+        // colour 0, intensity 0 and hidden flag, within the brush's octree node.
+        virtual Model* GetCollapseModel(Brush* brush);
         // The entity of the smallest index whose "name" key is name.
         virtual Entity* FindEntity(const std::string& name);
 
@@ -95,6 +114,15 @@ namespace Morvantis
         void ReadWorldSection();
         // Reads past the kind part of a kind that makes no entity here.
         void SkipKindPart(int classid);
+        // The kind part of the class, made into its entity; limb is set for a kid of the parent that
+        // exists already (a model's limb). Null when the record yields no entity.
+        Entity* ReadKind(int classid, Entity* parent, int siblingindex, bool& limb);
+        // The shape the record names, in the entity's own space.
+        void ApplyShape(Entity* entity, int type, const float* offset, const std::string& shapepath,
+                        const float* euler, const float* quaternion);
+        // Appends the brush's faces, but caulk, to its merge model in world space.
+        void Merge(Brush* brush);
+        static void FinishMergeModel(Model* model, bool refresh);
         void SkipScriptData();
         // The first script's component and its property values; later scripts are read past.
         void ReadScripts(Entity* entity);

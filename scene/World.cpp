@@ -11,6 +11,7 @@
 #include "core/Time.h"
 #include "entities/Camera.h"
 #include "entities/Emitter.h"
+#include "entities/Light.h"
 #include "graphics/Texture.h"
 #include "math/Math.h"
 #include "navigation/NavMesh.h"
@@ -364,7 +365,12 @@ namespace Morvantis
     {
         if (quality < 0 || quality > 2 || quality == lightquality) return;
         lightquality = quality;
-        // Lights invalidate their shadow maps here once they exist.
+        // Map sizes follow the quality: shadowed lights render their maps again.
+        for (Entity* entity : lights)
+        {
+            Light* light = static_cast<Light*>(entity);
+            if (light->shadowmode != 0) light->InvalidateShadowMap(Light::StaticBit | Light::DynamicBit);
+        }
     }
 
     int World::GetLightQuality() { return lightquality; }

@@ -4,8 +4,12 @@
 
 #include "core/System.h"
 #include "entities/Light.h"
+#include "entities/Model.h"
+#include "graphics/Surface.h"
+#include "render/opengl/OpenGL4DirectionalLight.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
+#include "math/Mat3.h"
 #include "math/Math.h"
 #include "render/Blend.h"
 #include "render/Buffer.h"
@@ -14,6 +18,9 @@
 #include "scene/World.h"
 
 #include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
 
 
 namespace Morvantis
@@ -37,20 +44,117 @@ namespace Morvantis
             }
             return r;
         }
+
+        // The full inverse of a projective matrix (Mat4::Inverse assumes an affine one).
+        Mat4 InverseProjective(const Mat4& m)
+        {
+            const float a[16] = {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
+                                 m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w};
+            double inv[16];
+            inv[0] = double(a[5]) * a[10] * a[15] - double(a[5]) * a[11] * a[14] - double(a[9]) * a[6] * a[15] + double(a[9]) * a[7] * a[14] + double(a[13]) * a[6] * a[11] - double(a[13]) * a[7] * a[10];
+            inv[4] = -double(a[4]) * a[10] * a[15] + double(a[4]) * a[11] * a[14] + double(a[8]) * a[6] * a[15] - double(a[8]) * a[7] * a[14] - double(a[12]) * a[6] * a[11] + double(a[12]) * a[7] * a[10];
+            inv[8] = double(a[4]) * a[9] * a[15] - double(a[4]) * a[11] * a[13] - double(a[8]) * a[5] * a[15] + double(a[8]) * a[7] * a[13] + double(a[12]) * a[5] * a[11] - double(a[12]) * a[7] * a[9];
+            inv[12] = -double(a[4]) * a[9] * a[14] + double(a[4]) * a[10] * a[13] + double(a[8]) * a[5] * a[14] - double(a[8]) * a[6] * a[13] - double(a[12]) * a[5] * a[10] + double(a[12]) * a[6] * a[9];
+            inv[1] = -double(a[1]) * a[10] * a[15] + double(a[1]) * a[11] * a[14] + double(a[9]) * a[2] * a[15] - double(a[9]) * a[3] * a[14] - double(a[13]) * a[2] * a[11] + double(a[13]) * a[3] * a[10];
+            inv[5] = double(a[0]) * a[10] * a[15] - double(a[0]) * a[11] * a[14] - double(a[8]) * a[2] * a[15] + double(a[8]) * a[3] * a[14] + double(a[12]) * a[2] * a[11] - double(a[12]) * a[3] * a[10];
+            inv[9] = -double(a[0]) * a[9] * a[15] + double(a[0]) * a[11] * a[13] + double(a[8]) * a[1] * a[15] - double(a[8]) * a[3] * a[13] - double(a[12]) * a[1] * a[11] + double(a[12]) * a[3] * a[9];
+            inv[13] = double(a[0]) * a[9] * a[14] - double(a[0]) * a[10] * a[13] - double(a[8]) * a[1] * a[14] + double(a[8]) * a[2] * a[13] + double(a[12]) * a[1] * a[10] - double(a[12]) * a[2] * a[9];
+            inv[2] = double(a[1]) * a[6] * a[15] - double(a[1]) * a[7] * a[14] - double(a[5]) * a[2] * a[15] + double(a[5]) * a[3] * a[14] + double(a[13]) * a[2] * a[7] - double(a[13]) * a[3] * a[6];
+            inv[6] = -double(a[0]) * a[6] * a[15] + double(a[0]) * a[7] * a[14] + double(a[4]) * a[2] * a[15] - double(a[4]) * a[3] * a[14] - double(a[12]) * a[2] * a[7] + double(a[12]) * a[3] * a[6];
+            inv[10] = double(a[0]) * a[5] * a[15] - double(a[0]) * a[7] * a[13] - double(a[4]) * a[1] * a[15] + double(a[4]) * a[3] * a[13] + double(a[12]) * a[1] * a[7] - double(a[12]) * a[3] * a[5];
+            inv[14] = -double(a[0]) * a[5] * a[14] + double(a[0]) * a[6] * a[13] + double(a[4]) * a[1] * a[14] - double(a[4]) * a[2] * a[13] - double(a[12]) * a[1] * a[6] + double(a[12]) * a[2] * a[5];
+            inv[3] = -double(a[1]) * a[6] * a[11] + double(a[1]) * a[7] * a[10] + double(a[5]) * a[2] * a[11] - double(a[5]) * a[3] * a[10] - double(a[9]) * a[2] * a[7] + double(a[9]) * a[3] * a[6];
+            inv[7] = double(a[0]) * a[6] * a[11] - double(a[0]) * a[7] * a[10] - double(a[4]) * a[2] * a[11] + double(a[4]) * a[3] * a[10] + double(a[8]) * a[2] * a[7] - double(a[8]) * a[3] * a[6];
+            inv[11] = -double(a[0]) * a[5] * a[11] + double(a[0]) * a[7] * a[9] + double(a[4]) * a[1] * a[11] - double(a[4]) * a[3] * a[9] - double(a[8]) * a[1] * a[7] + double(a[8]) * a[3] * a[5];
+            inv[15] = double(a[0]) * a[5] * a[10] - double(a[0]) * a[6] * a[9] - double(a[4]) * a[1] * a[10] + double(a[4]) * a[2] * a[9] + double(a[8]) * a[1] * a[6] - double(a[8]) * a[2] * a[5];
+            double det = double(a[0]) * inv[0] + double(a[1]) * inv[4] + double(a[2]) * inv[8] + double(a[3]) * inv[12];
+            if (det == 0) return Mat4();
+            float r[16];
+            for (int n = 0; n < 16; ++n) r[n] = float(inv[n] / det);
+            Mat4 out;
+            out.i = Vec4(r[0], r[1], r[2], r[3]);
+            out.j = Vec4(r[4], r[5], r[6], r[7]);
+            out.k = Vec4(r[8], r[9], r[10], r[11]);
+            out.t = Vec4(r[12], r[13], r[14], r[15]);
+            return out;
+        }
+
+        // A model's first surface, held without its material (the light shaders draw it).
+        Surface* HoldSurface(Model* model)
+        {
+            if (model->surfaces.empty()) return nullptr;
+            Surface* surface = model->surfaces[0];
+            surface->AddRef();
+            surface->SetMaterial(nullptr);
+            return surface;
+        }
+
+        const char* const lightshaderpaths[4] = {"Shaders/Lighting/ambientlight.shader",
+                                                 "Shaders/Lighting/directionallight.shader",
+                                                 "Shaders/Lighting/pointlight.shader",
+                                                 "Shaders/Lighting/spotlight.shader"};
+        // KERNEL and SHADOWSTAGES by light quality.
+        const int kernels[3] = {2, 3, 5};
+        const int shadowstages[3] = {2, 3, 4};
+
+        // Shadows are drawn for a light with static or dynamic casters, unless the camera renders a reflection.
+        bool Shadowed(Light* light, bool reflection)
+        {
+            return !reflection && (light->shadowmode & (Light::StaticBit | Light::DynamicBit)) != 0;
+        }
+
+        // The dynamic re-render flag is looked at first; a light whose maps were dropped (a new
+        // map size, its mode set again) renders them again rather than going without.
+        bool NeedsShadowMap(Light* light)
+        {
+            int mode = light->shadowmode;
+            if (light->shadowmapdirty[Light::DynamicSlot] && (mode & Light::DynamicBit)) return true;
+            if (light->shadowmapdirty[Light::StaticSlot] && (mode & Light::StaticBit)) return true;
+            return (mode & (Light::StaticBit | Light::DynamicBit)) && !light->shadowbuffers[Light::DynamicSlot][0];
+        }
+
+        Vec4 Scaled(const Vec4& v, float f) { return Vec4(v.x * f, v.y * f, v.z * f, v.w * f); }
     }
 
     OpenGL4Camera::OpenGL4Camera()
     {
         clearcolor = Vec4(0, 0, 0, 0);
         clearmode = 3;
+        // The light volumes, turned inside out so that their far side is what gets drawn.
+        if (Model* sphere = Model::Sphere(32))
+        {
+            spheresurface = HoldSurface(sphere);
+            sphere->Release();
+        }
+        if (Model* cone = Model::Cone(32))
+        {
+            conesurface = HoldSurface(cone);
+            if (conesurface)
+            {
+                conesurface->TranslateVertices(0, -0.5f, 0);
+                conesurface->RotateVertices(-90, 0, 0);
+            }
+            cone->Release();
+        }
+        if (spheresurface) spheresurface->FlipNormals();
+        if (conesurface) conesurface->FlipNormals();
     }
 
     OpenGL4Camera::~OpenGL4Camera()
     {
-        if (ambientshader) ambientshader->Release();
-        if (directionalshader) directionalshader->Release();
-        if (pointshader) pointshader->Release();
-        if (spotshader) spotshader->Release();
+        for (Shader* shader : ambientshaders)
+        {
+            if (shader) shader->Release();
+        }
+        for (Shader** cache : {directionalshaders, pointshaders, spotshaders})
+        {
+            for (int n = 0; n < LightVariants; ++n)
+            {
+                if (cache[n]) cache[n]->Release();
+            }
+        }
+        if (spheresurface) spheresurface->Release();
+        if (conesurface) conesurface->Release();
     }
 
     std::string OpenGL4Camera::GetClassName() { return "Camera"; }
@@ -128,8 +232,10 @@ namespace Morvantis
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
-        // Meshes wind their front faces clockwise as the camera sees them (x right, y up, z ahead).
-        glFrontFace(GL_CW);
+        // Meshes wind their front faces clockwise as the camera sees them (x right, y up, z ahead);
+        // a mirrored camera sees them the other way round.
+        bool mirrored = Mat3(mat).GetDeterminant() < 0;
+        glFrontFace(mirrored ? GL_CCW : GL_CW);
         DrawVisibleEntities();
         DrawBatches();
         DrawSortedEntities();
@@ -138,122 +244,264 @@ namespace Morvantis
         glDepthMask(GL_FALSE);
         glFrontFace(GL_CCW);
 
-        // With post effects the lit image goes to the first post-effect buffer, which they read.
-        bool effects = lit && !posteffects.empty() && posteffectbuffers[0];
-        Buffer* litoutput = effects ? posteffectbuffers[0] : output;
+        projectioncameramatrix = driver->projectioncameramatrix;
         if (lit)
         {
-            litoutput->Enable();
-            // A missing shader is reported once by its loader; the pass is skipped.
-            if (!ambientshader && !ambientmissing)
-            {
-                ambientshader = Shader::Load("Shaders/Lighting/ambientlight.shader");
-                ambientmissing = !ambientshader;
-            }
-            Shader* ambient = ambientshader;
-            Context* context = Context::GetCurrent();
-            if (ambient && context)
-            {
-                int blend = driver->blendmode;
-                driver->SetBlendMode(0);
-                driver->SetShader(ambient);
-                if (Texture* color = gbuffer->GetColorTexture(0)) color->Bind(0);
-                if (Texture* normal = gbuffer->GetColorTexture(1)) normal->Bind(1);
-                ambient->SetInt("texture0", 0);
-                ambient->SetInt("texture1", 1);
-                ambient->SetVec4("ambientlight", world ? world->ambientlight : Vec4(0, 0, 0, 1));
-                context->DrawRect(0, 0, float(width), float(height));
-                driver->SetShader(nullptr);
-
-                // Directional lights add their light, each in its own pass.
-                if (world && !world->directionallights.empty())
-                {
-                    if (!directionalshader && !directionalmissing)
-                    {
-                        directionalshader = Shader::Load("Shaders/Lighting/directionallight.shader");
-                        directionalmissing = !directionalshader;
-                    }
-                    if (directionalshader)
-                    {
-                        driver->SetBlendMode(Blend::Light);
-                        for (Entity* light : world->directionallights)
-                        {
-                            if (light->Hidden()) continue;
-                            driver->SetShader(directionalshader);
-                            if (Texture* color = gbuffer->GetColorTexture(0)) color->Bind(0);
-                            if (Texture* normal = gbuffer->GetColorTexture(1)) normal->Bind(1);
-                            directionalshader->SetInt("texture0", 0);
-                            directionalshader->SetInt("texture1", 1);
-                            Vec3 direction = TransformVector(Vec3(0, 0, 1), light, nullptr);
-                            directionalshader->SetVec3("lightdirection", direction);
-                            Vec4 c = light->GetColor(0);
-                            float i = light->GetIntensity(0);
-                            directionalshader->SetVec4("lightcolor", Vec4(c.x * i, c.y * i, c.z * i, c.w));
-                            context->DrawRect(0, 0, float(width), float(height));
-                            driver->SetShader(nullptr);
-                            if (world) ++world->lightsdrawn;
-                        }
-                    }
-                }
-                DrawLocalLights(driver->projectioncameramatrix, width, height);
-                driver->SetBlendMode(blend);
-            }
+            DrawLighting(gbuffer->GetColorTexture(0), gbuffer->GetColorTexture(1), gbuffer->GetColorTexture(2),
+                         gbuffer->GetDepthTexture(), output);
         }
         visiblepointlights.clear();
         visiblespotlights.clear();
-        if (effects) RenderPostEffects(output, 0);
+        bool effects = lit && !posteffects.empty() && posteffectbuffers[0];
+        if (effects)
+            RenderPostEffects(output, 0);
+        else if (lit && posteffectbuffers[0] && Buffer::GetCurrent() == posteffectbuffers[0])
+        {
+            // Lit into the first post-effect buffer for the water: the image goes on to the output.
+            posteffectbuffers[0]->Blit(output, Buffer::Color | Buffer::Depth);
+            output->Enable();
+        }
 
+        // The output's 2D state and projection again: no depth test or writes, its front face, no program.
+        driver->SetShader(nullptr);
+        output->Enable();
         current = outer;
         driver->projectioncameramatrix = saved;
         if (previous && Buffer::GetCurrent() != previous) previous->Enable();
     }
 
-    void OpenGL4Camera::DrawLocalLights(const Mat4& projectioncamera, int width, int height)
+    void OpenGL4Camera::DrawLighting(Texture* color0, Texture* color1, Texture* color2, Texture* depth, Buffer* output)
     {
-        Context* context = Context::GetCurrent();
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-        if (!context || !gbuffer) return;
-        for (int kind = 0; kind < 2; ++kind)
+        bool water = world && world->watermode && world->graphicsquality > 0;
+        if (gbuffer && (!posteffects.empty() || water) && posteffectbuffers[0]) output = posteffectbuffers[0];
+        if (!output || output->GetWidth() < 1 || output->GetHeight() < 1) return;
+        int width = output->GetWidth(), height = output->GetHeight();
+        int samples = multisamplemode > 1 ? multisamplemode : 1;
+        int m = GetMultisampleClass(samples);
+        int q = world ? std::min(std::max(world->lightquality, 0), 2) : 1;
+
+        // Shadow maps first: point and spot lights when their casters changed, the directional
+        // lights' stages for this camera every time.
+        if (!reflectioncamera)
         {
-            std::vector<Entity*>& lights = kind == 0 ? visiblepointlights : visiblespotlights;
-            if (lights.empty()) continue;
-            Shader*& shader = kind == 0 ? pointshader : spotshader;
-            bool& missing = kind == 0 ? pointmissing : spotmissing;
-            if (!shader && !missing)
+            for (std::vector<Entity*>* lights : {&visiblespotlights, &visiblepointlights})
             {
-                shader = Shader::Load(kind == 0 ? "Shaders/Lighting/pointlight.shader" : "Shaders/Lighting/spotlight.shader");
-                missing = !shader;
+                for (Entity* entity : *lights)
+                {
+                    Light* light = static_cast<Light*>(entity);
+                    if (!NeedsShadowMap(light)) continue;
+                    light->RenderShadowMap();
+                    if (world) ++world->shadowsrendered;
+                }
             }
-            if (!shader) continue;
-            driver->SetBlendMode(Blend::Light);
+            if (world)
+            {
+                for (Entity* entity : world->directionallights)
+                {
+                    Light* light = static_cast<Light*>(entity);
+                    if (light->shadowmode == 0) continue;
+                    light->Render(this);
+                    ++world->shadowsrendered;
+                }
+            }
+        }
+
+        // Full-screen passes: the directional lights, or the ambient light alone, over the whole output.
+        Context* context = Context::GetCurrent();
+        Mat4 savedprojection = driver->projectionmatrix, savedprojectioncamera = driver->projectioncameramatrix;
+        Mat4 savedcameraprojection = projectionmatrix;
+        current = nullptr;
+        output->Enable();
+        projectionmatrix = driver->projectionmatrix;
+        if (depth) depth->Bind(0);
+        if (color0) color0->Bind(1);
+        if (color1) color1->Bind(2);
+        if (color2) color2->Bind(3);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_ALWAYS);
+        int blend = driver->blendmode;
+        driver->SetBlendMode(Blend::Solid);
+        bool first = true, directional = false;
+        if (world && context)
+        {
+            for (Entity* entity : world->directionallights)
+            {
+                if (entity->Hidden()) continue;
+                Light* light = static_cast<Light*>(entity);
+                bool shadowed = Shadowed(light, reflectioncamera);
+                Shader*& shader = directionalshaders[6 * m + 3 * (shadowed ? 1 : 0) + q];
+                if (!shader) shader = Shader::Load(lightshaderpaths[1], 0, GetLightDefines(1, samples, q, shadowed), 0);
+                // A light without its shader is passed over; the ambient pass still lights the scene
+                // unless another light was drawn, rather than leaving the frame unlit.
+                if (!shader) continue;
+                directional = true;
+                if (first)
+                    glDisable(GL_BLEND);
+                else
+                {
+                    glEnable(GL_BLEND);
+                    glBlendFunc(GL_ONE, GL_ONE);
+                }
+                ++world->lightsdrawn;
+                OpenGL4DirectionalLight* sun = dynamic_cast<OpenGL4DirectionalLight*>(light);
+                Buffer* shadow = sun ? sun->GetShadowBuffer() : nullptr;
+                if (shadowed && shadow && shadow->GetDepthTexture()) shadow->GetDepthTexture()->Bind(5);
+                driver->SetShader(shader);
+                shader->SetInt("firstlight", first ? 1 : 0);
+                shader->SetVec4("ambientlight", first ? world->ambientlight : Vec4(0, 0, 0, 0));
+                shader->SetMat4("cameramatrix", mat);
+                int stages = shadowstages[q];
+                if (sun)
+                {
+                    Mat3 camera(mat);
+                    float offsets[8] = {}, positions[12] = {};
+                    for (int i = 0; i < stages; ++i)
+                    {
+                        float size = sun->stagesizes[i] > 0 ? sun->stagesizes[i] : 1;
+                        Mat3 stage(sun->stagematrices[i][0]);
+                        stage.i = stage.i * size;
+                        stage.j = stage.j * -size;
+                        stage.k = stage.k.Normalize();
+                        shader->SetMat3("lightnormalmatrix" + std::to_string(i), stage.Inverse() * camera);
+                        offsets[i * 2] = sun->shadowoffsets[i].x;
+                        Vec3 centre = TransformPoint(sun->stagepositions[i], nullptr, this);
+                        positions[i * 3] = centre.x;
+                        positions[i * 3 + 1] = centre.y;
+                        positions[i * 3 + 2] = centre.z;
+                    }
+                    shader->SetVec2("lightshadowmapoffset", offsets, stages);
+                    shader->SetVec3("lightposition", positions, stages);
+                    shader->SetFloat("shadowstagerange", sun->shadowstagerange, 4);
+                }
+                const float corners[8] = {0, 0, 0.5f, 0, 0, 0.5f, 0.5f, 0.5f};
+                shader->SetVec2("shadowstagepositon", corners, stages == 2 ? 2 : 4);
+                shader->SetVec2("shadowstagescale", stages == 2 ? Vec2(0.5f, 1) : Vec2(0.5f, 0.5f));
+                shader->SetFloat("camerazoom", zoom);
+                shader->SetVec2("camerarange", range);
+                shader->SetVec4("lightcolor", Scaled(light->GetColor(0), light->GetIntensity(0)));
+                shader->SetVec4("lightspecular", Scaled(light->GetColor(1), light->GetIntensity(1)));
+                shader->SetVec2("lightrange", light->range);
+                if (shadow) shader->SetVec2("shadowmapsize", Vec2(float(shadow->GetWidth()), float(shadow->GetHeight())));
+                shader->SetVec3("lightdirection", TransformVector(Vec3(0, 0, 1), light, this));
+                context->DrawRect(0, 0, float(width), float(height));
+                glDepthMask(GL_FALSE);
+                first = false;
+            }
+        }
+        if (!directional && context)
+        {
+            Shader*& shader = ambientshaders[m];
+            if (!shader) shader = Shader::Load(lightshaderpaths[0], 0, GetLightDefines(0, samples, q, false), 0);
+            if (shader)
+            {
+                driver->SetShader(shader);
+                shader->SetVec4("ambientlight", world ? world->ambientlight : Vec4(0, 0, 0, 1));
+                glDepthMask(GL_TRUE);
+                glEnable(GL_DEPTH_TEST);
+                glDepthFunc(GL_ALWAYS);
+                context->DrawRect(0, 0, float(width), float(height));
+                driver->SetShader(nullptr);
+                glDepthMask(GL_FALSE);
+            }
+        }
+        driver->projectionmatrix = savedprojection;
+        driver->projectioncameramatrix = savedprojectioncamera;
+        projectionmatrix = savedcameraprojection;
+        current = this;
+
+        // Volumes: the far side of each light's inside-out volume, wherever scene geometry lies in
+        // front of it. Off-screen outputs hold their image upside down: the shaders flip it there,
+        // which turns the winding over; so does a mirrored camera.
+        glDepthMask(GL_FALSE);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        glDepthFunc(GL_GEQUAL);
+        glViewport(0, 0, width, height);
+        bool clockwise = output->backbuffer;
+        if (Mat3(mat).GetDeterminant() < 0) clockwise = !clockwise;
+        glFrontFace(clockwise ? GL_CW : GL_CCW);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        Mat4 cameraprojection = driver->projectioncameramatrix;
+        for (int kind = 2; kind <= 3; ++kind)
+        {
+            std::vector<Entity*>& lights = kind == 2 ? visiblepointlights : visiblespotlights;
+            Surface* volume = kind == 2 ? spheresurface : conesurface;
+            if (lights.empty() || !volume) continue;
+            volume->Enable(0, 0);
             for (Entity* entity : lights)
             {
                 if (entity->Hidden()) continue;
                 Light* light = static_cast<Light*>(entity);
+                if (world) ++world->lightsdrawn;
+                bool shadowed = Shadowed(light, reflectioncamera);
+                Shader*& shader = (kind == 2 ? pointshaders : spotshaders)[6 * m + 3 * (shadowed ? 1 : 0) + q];
+                if (!shader) shader = Shader::Load(lightshaderpaths[kind], 0, GetLightDefines(kind, samples, q, shadowed), 0);
+                if (!shader) continue;
+                Buffer* final = static_cast<Buffer*>(light->shadowbuffers[Light::DynamicSlot][0]);
+                Buffer* cache = static_cast<Buffer*>(light->shadowbuffers[Light::StaticSlot][0]);
+                if (final && final->GetDepthTexture()) final->GetDepthTexture()->Bind(5);
                 driver->SetShader(shader);
-                if (Texture* color = gbuffer->GetColorTexture(0)) color->Bind(0);
-                if (Texture* normal = gbuffer->GetColorTexture(1)) normal->Bind(1);
-                if (Texture* depth = gbuffer->GetDepthTexture()) depth->Bind(2);
-                shader->SetInt("texture0", 0);
-                shader->SetInt("texture1", 1);
-                shader->SetInt("texture2", 2);
-                shader->SetMat4("projectioncameramatrix", projectioncamera);
                 Vec3 position = light->GetPosition(true);
                 shader->SetVec3("lightglobalposition", position);
+                shader->SetVec3("lightposition", TransformPoint(position, nullptr, this));
+                shader->SetVec4("lightcolor", Scaled(light->GetColor(0), light->GetIntensity(0)));
+                shader->SetVec4("lightspecular", Scaled(light->GetColor(1), light->GetIntensity(1)));
                 shader->SetVec2("lightrange", light->range);
-                Vec4 c = light->GetColor(0);
-                float i = light->GetIntensity(0);
-                shader->SetVec4("lightcolor", Vec4(c.x * i, c.y * i, c.z * i, c.w));
-                if (kind == 1)
+                if (final || cache) shader->SetFloat("shadowmapsize", float((final ? final : cache)->GetHeight()));
+                shader->SetVec2("lightshadowmapoffset", light->shadowoffsets[0]);
+                if (kind == 2)
                 {
-                    shader->SetVec3("lightglobaldirection", TransformVector(Vec3(0, 0, 1), light, nullptr));
-                    shader->SetVec2("lightconeanglescos", Vec2(Math::Cos(light->coneangles.x),
-                                                               Math::Cos(light->coneangles.y)));
+                    shader->SetMat3("lightnormalmatrix", Mat3(mat));
                 }
-                context->DrawRect(0, 0, float(width), float(height));
-                driver->SetShader(nullptr);
-                if (world) ++world->lightsdrawn;
+                else
+                {
+                    float outer = light->coneangles.x, inner = light->coneangles.y, far = light->range.y;
+                    float spread = Math::Tan(outer);
+                    shader->SetVec3("lightdirection", TransformVector(Vec3(0, 0, 1), light, this));
+                    shader->SetVec2("lightconeanglescos", Vec2(Math::Cos(outer), Math::Cos(inner)));
+                    shader->SetVec2("lightconeangles", Vec2(float(outer * M_PI / 180.0), float(inner * M_PI / 180.0)));
+                    shader->SetFloat("shadowsoftness", light->shadowsoftness);
+                    Mat4 placed = light->mat;
+                    placed.i = Scaled(placed.i, 2 * far * spread);
+                    placed.j = Scaled(placed.j, 2 * far * spread);
+                    placed.k = Scaled(placed.k, far);
+                    shader->SetMat4("entitymatrix", placed);
+                    Mat4 widened = light->mat;
+                    widened.i = Scaled(widened.i, -spread);
+                    widened.j = Scaled(widened.j, -spread);
+                    shader->SetMat3("lightnormalmatrix", Mat3(widened.Inverse() * mat));
+                    shader->SetMat4("lightprojectioncamerainversematrix",
+                                    InverseProjective(light->projectioncameramatrix) * cameraprojection);
+                }
+                volume->Draw(0);
             }
+            volume->Disable();
+            lights.clear();
         }
+        glDisable(GL_BLEND);
+        glDepthFunc(GL_LEQUAL);
+        visiblepointlights.clear();
+        visiblespotlights.clear();
+        driver->SetShader(nullptr);
+        driver->SetBlendMode(blend);
+    }
+
+    int OpenGL4Camera::GetMultisampleClass(int samples)
+    {
+        return int(Math::Log2(float(samples > 0 ? samples : 1))) + 1;
+    }
+
+    std::string OpenGL4Camera::GetLightDefines(int kind, int samples, int quality, bool shadowed)
+    {
+        quality = std::min(std::max(quality, 0), 2);
+        std::string defines = "#define SAMPLES " + std::to_string(samples) + "\n";
+        if (kind == 0) return defines;
+        defines += "#define KERNEL " + std::to_string(kernels[quality]) + "\n";
+        if (kind == 1) defines += "#define SHADOWSTAGES " + std::to_string(shadowstages[quality]) + "\n";
+        if (shadowed) defines += "#define USESHADOW\n";
+        return defines;
     }
 }

@@ -12,6 +12,9 @@
 #include "graphics/Material.h"
 #include "render/opengl/OpenGL4Camera.h"
 #include "render/opengl/OpenGL4Context.h"
+#include "render/opengl/OpenGL4DirectionalLight.h"
+#include "render/opengl/OpenGL4PointLight.h"
+#include "render/opengl/OpenGL4SpotLight.h"
 #include "render/opengl/OpenGL4IndiceArray.h"
 #include "render/opengl/OpenGL4Surface.h"
 #include "render/opengl/OpenGL4VertexArray.h"
@@ -96,6 +99,9 @@ namespace Morvantis
     Uniform* OpenGL4GraphicsDriver::CreateUniform() { return new OpenGL4Uniform; }
 
     Camera* OpenGL4GraphicsDriver::CreateCamera() { return new OpenGL4Camera; }
+    PointLight* OpenGL4GraphicsDriver::CreatePointLight() { return new OpenGL4PointLight; }
+    SpotLight* OpenGL4GraphicsDriver::CreateSpotLight() { return new OpenGL4SpotLight; }
+    DirectionalLight* OpenGL4GraphicsDriver::CreateDirectionalLight() { return new OpenGL4DirectionalLight; }
 
     Surface* OpenGL4GraphicsDriver::CreateSurface()
     {

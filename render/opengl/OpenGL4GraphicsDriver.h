@@ -22,6 +22,9 @@ namespace Morvantis
         Buffer* CreateBuffer(int width, int height, int colorcount, bool depth, int multisample) override;
         Shader* CreateShader() override;
         Camera* CreateCamera() override;
+        PointLight* CreatePointLight() override;
+        SpotLight* CreateSpotLight() override;
+        DirectionalLight* CreateDirectionalLight() override;
         Uniform* CreateUniform() override;
         Surface* CreateSurface() override;
         VertexArray* CreateVertexArray(int index, int type, int components) override;

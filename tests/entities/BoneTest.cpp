@@ -50,8 +50,17 @@ TEST_F(BoneTest, SkeletonGrowsAndKeepsItsLength)
     EXPECT_EQ(root->GetBone(5), bones[2]);
     EXPECT_EQ(bones[2]->modelRoot, root);
     // Destroying a bone empties its entry without shortening the list.
+    // A bone moved out of the model leaves its skeleton, so the model never draws with a dead bone.
     bones[1]->SetParent(nullptr);
     EXPECT_EQ(bones[1]->modelRoot, nullptr);
+    EXPECT_EQ(root->GetBone(1), nullptr);
+    bones[1]->Release();
+    EXPECT_EQ(root->skeleton.size(), 6u);
+    bones[1] = Bone::Create(root);
+    bones[1]->inmodel = true;
+    bones[1]->index = 1;
+    bones[1]->ForEachKid(root);
+    EXPECT_EQ(root->GetBone(1), bones[1]);
     bones[1]->SetParent(root);
     bones[1]->Release();
     EXPECT_EQ(root->skeleton.size(), 6u);

@@ -4,6 +4,7 @@
 #include "core/BankStream.h"
 #include "core/System.h"
 #include "render/GraphicsDriver.h"
+#include "scene/Entity.h"
 #include "scene/Map.h"
 #include "scene/World.h"
 
@@ -29,17 +30,24 @@ namespace
     };
 }
 
+namespace
+{
+    // Made once: a world's octree takes long to build, and each input's entities leave it again.
+    World* world = nullptr;
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetPrintEnabled(false);
     GraphicsDriver::SetCurrent(new GraphicsDriver);
+    world = World::Create();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1 << 20)) return 0;
-    World* world = World::Create();
+    World::SetCurrent(world);
     Bank* bank = Bank::Create(int(size));
     if (size > 0) bank->Poke(0, data, int(size));
     BankStream* stream = BankStream::Create(bank, true);
@@ -49,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         map.path = "fuzz.map";
         map.Read(0);
         if (stream->GetPos() > stream->GetSize()) __builtin_trap();
+        // The top-level entities go with their kids; the reader's holds go with it.
+        for (Entity* entity : map.entities)
+            if (!entity->GetParent() && entity->GetRefCount() > 1) entity->Release();
     }
     stream->Release();
-    world->Release();
     return 0;
 }

@@ -125,7 +125,8 @@ context:Screenshot()
     EXPECT_TRUE(Near(one, 2, 2, 0, 0, 0));
 }
 
-// Without its shader a light's pass is skipped with the loader's message, once; the frame goes on.
+// Without its shader a light's pass is skipped with the loader's message (tried again each frame);
+// the ambient pass still lights the frame.
 TEST(LitScene, MissingLightShaderSkipsTheLight)
 {
     GameRun run;

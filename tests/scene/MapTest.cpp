@@ -4,12 +4,21 @@
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "entities/Brush.h"
+#include "entities/Camera.h"
+#include "entities/Emitter.h"
 #include "entities/ConvexHull.h"
 #include "entities/Face.h"
+#include "entities/Model.h"
+#include "entities/SpotLight.h"
+#include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "scene/Map.h"
+#include "scene/Prefab.h"
+#include "scene/PrefabBase.h"
 #include "scene/World.h"
+#include "support/Harness.h"
 #include "support/MapWriter.h"
+#include "support/ModelWriter.h"
 #include "support/PlainDriver.h"
 
 #include <gtest/gtest.h>
@@ -82,9 +91,9 @@ namespace
         }
     };
 
-    // A pivot "a" at (1, 2, 3) holding a box brush "b" and a pivot "c"; a model record (loaded
-    // elsewhere) with a pivot kid, both read past; an attractor and an unknown kind, read past; and a
-    // last pivot "d".
+    // A pivot "a" at (1, 2, 3) holding a box brush "b" and a pivot "c"; a model record whose file is
+    // missing, with a pivot kid, both read past; an attractor; an unknown kind, read past; and a last
+    // pivot "d".
     MapLayout Scene(int version)
     {
         MapLayout layout;
@@ -97,6 +106,8 @@ namespace
         a.position[2] = 3;
         MapEntity b = MapBox(2, "b");
         b.position[0] = 10;
+        // A trigger brush stays a brush; static ones merge into models.
+        b.collisiontype = 4;
         MapEntity c;
         c.index = 3;
         c.name = "c";
@@ -153,11 +164,12 @@ TEST_F(MapTest, EveryVersionReadsTheHierarchy)
         SCOPED_TRACE("version " + std::to_string(version));
         Result r = LoadBytes(MapFileBytes(Scene(version)));
         ASSERT_TRUE(r.ok) << r.output;
-        ASSERT_EQ(seen.size(), 4u) << r.output;
+        ASSERT_EQ(seen.size(), 5u) << r.output;
         EXPECT_EQ(seen[0]->GetKeyValue("name"), "a");
         EXPECT_EQ(seen[1]->GetKeyValue("name"), "b");
         EXPECT_EQ(seen[2]->GetKeyValue("name"), "c");
-        EXPECT_EQ(seen[3]->GetKeyValue("name"), "d");
+        EXPECT_EQ(seen[3]->GetKeyValue("name"), "attractor");
+        EXPECT_EQ(seen[4]->GetKeyValue("name"), "d");
         Entity* a = seen[0];
         EXPECT_EQ(a->GetPosition(true).x, 1);
         EXPECT_EQ(a->GetPosition(true).z, 3);
@@ -239,7 +251,7 @@ TEST_F(MapTest, SettingsNeedACurrentWorld)
     World::SetCurrent(world);
     ASSERT_TRUE(r.ok);
     // Every field was read past: the entities after the world section are all there.
-    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.size(), 5u);
     EXPECT_NE(world->ambientlight.x, 0.75f);
     ReleaseRoots();
 }
@@ -288,6 +300,7 @@ TEST_F(MapTest, BrushFacesFromTheFile)
     MapLayout layout;
     layout.version = 40;
     MapEntity box = MapBox(1, "box");
+    box.collisiontype = 4;
     // The top face (+y) keeps its stored axes: u along +z, v along +x.
     MapFace& top = box.faces[1];
     top.uv = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
@@ -354,7 +367,7 @@ TEST_F(MapTest, TerrainIsSkippedWithAWarning)
     Result r = LoadBytes(MapFileBytes(layout));
     EXPECT_TRUE(r.ok);
     EXPECT_NE(r.output.find("Warning: "), std::string::npos) << r.output;
-    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.size(), 5u);
     ReleaseRoots();
 }
 
@@ -407,5 +420,261 @@ TEST_F(MapTest, DeepNestingIsDamageNotAStackOverflow)
     Result r = LoadBytes(MapFileBytes(layout));
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.output.find("nested too deep"), std::string::npos);
+    ReleaseRoots();
+}
+
+namespace
+{
+    std::string TestMaterial(const std::string& name) { return SourcePath("tests/content/Materials/" + name); }
+
+    MapEntity Kind(int classid, int index, const std::string& name)
+    {
+        MapEntity e;
+        e.classid = classid;
+        e.index = index;
+        e.name = name;
+        return e;
+    }
+
+    MapEntity PlacedBox(int index, const std::string& name, float x, float y, float z, const std::string& material)
+    {
+        MapEntity box = MapBox(index, name);
+        box.position[0] = x;
+        box.position[1] = y;
+        box.position[2] = z;
+        for (MapFace& face : box.faces) face.material = material;
+        return box;
+    }
+
+    std::vector<Model*> MergeModels(World* world)
+    {
+        std::vector<Model*> models;
+        for (Entity* e : world->entities)
+        {
+            if (e->GetClass() == ModelClass && static_cast<Model*>(e)->collapsedfrombrushes) models.push_back(static_cast<Model*>(e));
+        }
+        return models;
+    }
+
+    int Triangles(Model* model)
+    {
+        int n = 0;
+        for (Surface* s : model->surfaces) n += s->CountTriangles();
+        return n;
+    }
+}
+
+TEST_F(MapTest, EveryKindOfRecord)
+{
+    for (int version : {9, 23, 40})
+    {
+        SCOPED_TRACE("version " + std::to_string(version));
+        MapLayout layout;
+        layout.version = version;
+        MapEntity camera = Kind(3, 1, "camera");
+        camera.fov = 70;
+        MapEntity sun = Kind(4, 2, "sun");
+        MapEntity bulb = Kind(6, 3, "bulb");
+        bulb.range = 7;
+        MapEntity spot = Kind(5, 4, "spot");
+        spot.range = 9;
+        spot.cone[0] = 50;
+        spot.cone[1] = 20;
+        MapEntity ears = Kind(7, 5, "ears");
+        MapEntity painted = Kind(1, 6, "painted");
+        painted.material = TestMaterial("red.mat");
+        // A limb that the parent does not have: no entity, and the parent's later kids still come.
+        MapEntity bone = Kind(19, 7, "bone");
+        bone.limb = 1;
+        MapEntity after = Kind(1, 8, "after");
+        painted.kids = {bone, after};
+        // A model file that is not a model: no entity.
+        MapEntity text = Kind(2, 9, "text");
+        text.modelpath = "Models/readme.txt";
+        MapEntity smoke = Kind(14, 10, "smoke");
+        smoke.particles = 25;
+        MapEntity sign = Kind(28, 11, "sign");
+        MapEntity glare = Kind(18, 12, "glare");
+        MapEntity pull = Kind(15, 13, "pull");
+        // A particle count no scene holds: the record is read past with an error.
+        MapEntity storm = Kind(14, 14, "storm");
+        storm.particles = 0x7fffffff;
+        layout.entities = {camera, sun, bulb, spot, ears, painted, text, smoke, sign, glare, pull, storm};
+        Result r = LoadBytes(MapFileBytes(layout));
+        ASSERT_TRUE(r.ok) << r.output;
+        ASSERT_EQ(seen.size(), 11u) << r.output;
+        const std::vector<std::pair<std::string, std::string>> kinds = {
+            {"camera", "Camera"}, {"sun", "DirectionalLight"}, {"bulb", "PointLight"}, {"spot", "SpotLight"},
+            {"ears", "Listener"}, {"painted", "Pivot"}, {"after", "Pivot"}, {"smoke", "Emitter"},
+            {"sign", "Sprite"}, {"glare", "LensFlare"}, {"pull", "Attractor"}};
+        for (size_t i = 0; i < kinds.size(); ++i)
+        {
+            EXPECT_EQ(seen[i]->GetKeyValue("name"), kinds[i].first);
+            EXPECT_EQ(seen[i]->GetClassName(), kinds[i].second);
+        }
+        EXPECT_NE(r.output.find("Error: Model limb not found."), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("holds an emitter of 2147483647 particles."), std::string::npos) << r.output;
+        EXPECT_EQ(static_cast<Emitter*>(seen[7])->particlecount, 25);
+        EXPECT_FLOAT_EQ(static_cast<Camera*>(seen[0])->GetFOV(), 70);
+        if (version >= 11)
+        {
+            EXPECT_FLOAT_EQ(static_cast<Light*>(seen[2])->GetRange().y, 7);
+            EXPECT_FLOAT_EQ(static_cast<Light*>(seen[3])->GetRange().y, 9);
+            EXPECT_FLOAT_EQ(static_cast<SpotLight*>(seen[3])->GetConeAngles().x, 50);
+            EXPECT_FLOAT_EQ(static_cast<SpotLight*>(seen[3])->GetConeAngles().y, 20);
+        }
+        ASSERT_NE(seen[5]->GetMaterial(), nullptr);
+        EXPECT_EQ(seen[5]->GetMaterial()->GetColor(0).x, 1);
+        EXPECT_EQ(seen[6]->GetParent(), seen[5]);
+        ReleaseRoots();
+    }
+}
+
+TEST_F(MapTest, StaticBrushesMergeByTheirSixProperties)
+{
+    MapLayout layout;
+    std::string red = TestMaterial("red.mat"), blue = TestMaterial("blue.mat");
+    // Two equal boxes near each other share a model; half of one is blue, so the model has two surfaces.
+    MapEntity first = PlacedBox(1, "first", 100, 0, 100, red);
+    for (int f = 0; f < 3; ++f) first.faces[f].material = blue;
+    MapEntity second = PlacedBox(2, "second", 102, 0, 100, red);
+    // A differing intensity splits.
+    MapEntity brighter = PlacedBox(3, "brighter", 101, 0, 100, red);
+    brighter.intensity[0] = 2;
+    // Another octree node gets its own model.
+    MapEntity far = PlacedBox(4, "far", -300, 0, -300, red);
+    // Brushes with mass, triggers and fluids stay brushes.
+    MapEntity heavy = PlacedBox(5, "heavy", 100, 0, 100, red);
+    heavy.mass = 2;
+    MapEntity trigger = PlacedBox(6, "trigger", 100, 0, 100, red);
+    trigger.collisiontype = 4;
+    MapEntity fluid = PlacedBox(7, "fluid", 100, 0, 100, red);
+    fluid.collisiontype = 8;
+    // Caulk, by name or by flag, adds nothing and makes no model; a kid of a merged brush stays.
+    MapEntity caulk = PlacedBox(8, "caulk", 100, 50, 100, TestMaterial("caulk.mat"));
+    MapEntity nodraw = PlacedBox(9, "nodraw", 100, 50, 100, TestMaterial("nodraw.mat"));
+    MapEntity kid = Kind(1, 10, "kid");
+    kid.position[0] = 1;
+    caulk.kids = {kid};
+    layout.entities = {first, second, brighter, far, heavy, trigger, fluid, caulk, nodraw};
+    Result r = LoadBytes(MapFileBytes(layout));
+    ASSERT_TRUE(r.ok) << r.output;
+
+    std::vector<std::string> names;
+    for (Entity* e : seen) names.push_back(e->GetKeyValue("name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"heavy", "trigger", "fluid", "kid"}));
+    Entity* moved = seen[3];
+    EXPECT_EQ(moved->GetParent(), nullptr);
+    EXPECT_NEAR(moved->GetPosition(true).x, 101, 1e-4f);
+    EXPECT_NEAR(moved->GetPosition(true).y, 50, 1e-4f);
+
+    std::vector<Model*> models = MergeModels(world);
+    ASSERT_EQ(models.size(), 3u);
+    int pair = 0, single = 0;
+    for (Model* m : models)
+    {
+        EXPECT_EQ(m->GetParent(), nullptr);
+        if (m->surfaces.size() == 2)
+        {
+            ++pair;
+            EXPECT_EQ(Triangles(m), 24);
+            EXPECT_EQ(m->surfaces[0]->ownerclass, BrushClass);
+            // World space: the pair spans 99..103 in x.
+            EXPECT_NEAR(m->GetAABB().min.x, 99, 1e-3f);
+            EXPECT_NEAR(m->GetAABB().max.x, 103, 1e-3f);
+        }
+        else
+        {
+            ++single;
+            EXPECT_EQ(Triangles(m), 12);
+        }
+    }
+    EXPECT_EQ(pair, 1);
+    EXPECT_EQ(single, 2);
+    int brighter2 = 0;
+    for (Model* m : models)
+        if (m->GetIntensity(0) == 2) ++brighter2;
+    EXPECT_EQ(brighter2, 1);
+    EXPECT_EQ(world->brushes.size(), 3u);
+    ReleaseRoots();
+    for (Model* m : models) m->Release();
+}
+
+TEST_F(MapTest, PrefabInstancesAndTheirCollisionBrushes)
+{
+    TempFolder folder;
+    MapLayout layout;
+    MapEntity root = Kind(1, 1, "root");
+    MapEntity kid = Kind(1, 2, "kid");
+    MapEntity grandkid = Kind(1, 3, "grandkid");
+    kid.kids = {grandkid};
+    // A collision brush inside another: it goes with its parent and is not released twice.
+    MapEntity outer = MapBox(4, "outer");
+    outer.collisionmesh = 1;
+    MapEntity inner = MapBox(5, "inner");
+    inner.collisionmesh = 1;
+    outer.kids = {inner};
+    root.kids = {kid, outer};
+    layout.entities = {root};
+    std::string path = folder / "thing.pfb";
+    WriteFile(path, MapFileBytes(layout));
+    testing::internal::CaptureStdout();
+    Entity* first = Prefab::Load(path);
+    Entity* second = Prefab::Load(path);
+    std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_NE(first, nullptr) << output;
+    ASSERT_NE(second, nullptr);
+    // Read once: the second instance comes from the cached base.
+    std::string line = "Loading prefab \"" + path + "\"...\n";
+    EXPECT_EQ(output.find(line), 0u) << output;
+    EXPECT_EQ(output.find(line, 1), std::string::npos) << output;
+    for (Entity* instance : {first, second})
+    {
+        EXPECT_EQ(instance->world, world);
+        ASSERT_EQ(instance->CountChildren(), 1);
+        Entity* k = instance->GetChild(0);
+        ASSERT_EQ(k->CountChildren(), 1);
+        for (Entity* e : {instance, k, k->GetChild(0)}) EXPECT_TRUE(e->prefabinstance) << e->GetKeyValue("name");
+        ASSERT_NE(instance->prefabbase, nullptr);
+    }
+    EXPECT_EQ(first->prefabbase, second->prefabbase);
+    PrefabBase* base = static_cast<PrefabBase*>(first->prefabbase);
+    ASSERT_NE(base->prototype, nullptr);
+    EXPECT_EQ(base->prototype->world, nullptr);
+    EXPECT_EQ(base->prototype->prefabbase, base);
+    first->Release();
+    second->Release();
+}
+
+TEST_F(MapTest, ModelRecordsAndTheirLimbs)
+{
+    TempFolder folder;
+    using namespace ModelFile;
+    // A node with one kid node: the map's limb record names that kid instead of making one.
+    ModelChunk file = VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), {QuadChunk(0, 0, 1, 1, 0), NodeChunk(TranslationMatrix(0, 1, 0))})});
+    WriteFile(folder / "thing.MDL", file.Bytes());
+    MapLayout layout;
+    MapEntity model = Kind(2, 1, "model");
+    model.modelpath = folder / "thing.MDL";
+    model.position[0] = 3;
+    MapEntity limb = Kind(2, 2, "limb");
+    limb.limb = 1;
+    limb.position[1] = 2;
+    MapEntity missing = Kind(2, 3, "missing");
+    missing.limb = 1;
+    model.kids = {limb, missing};
+    layout.entities = {model};
+    Result r = LoadBytes(MapFileBytes(layout));
+    ASSERT_TRUE(r.ok) << r.output;
+    ASSERT_EQ(seen.size(), 2u) << r.output;
+    EXPECT_EQ(seen[0]->GetClassName(), "Model");
+    EXPECT_EQ(seen[0]->GetKeyValue("name"), "model");
+    EXPECT_NEAR(seen[0]->GetPosition(true).x, 3, 1e-5f);
+    ASSERT_EQ(seen[0]->CountChildren(), 1);
+    EXPECT_EQ(seen[1], seen[0]->GetChild(0));
+    EXPECT_EQ(seen[1]->GetKeyValue("name"), "limb");
+    // The record places the limb it names.
+    EXPECT_NEAR(seen[1]->GetPosition(true).x, 3, 1e-5f);
+    EXPECT_NEAR(seen[1]->GetPosition(true).y, 2, 1e-5f);
     ReleaseRoots();
 }

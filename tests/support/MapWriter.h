@@ -1,7 +1,8 @@
 // Writes map files ("SCEN") for the tests at any version from 3 to 40: the string table, the world
-// section with texture pairs and settings, entity records (pivots, brushes, models, attractors,
-// prefab references and unknown kinds) with their kids, and empty terrain and navigation sections.
-// Override fields write a hostile value in place of the true count or size.
+// section with texture pairs and settings, entity records (pivots, brushes, models, cameras, lights,
+// listeners, bones, emitters, sprites, lens flares, attractors, prefab references and unknown kinds)
+// with their kids, and empty terrain and navigation sections. Override fields write a hostile value
+// in place of the true count or size.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +72,22 @@ namespace MorvantisTest
         std::vector<float> vertices;   // x, y, z per vertex
         std::vector<MapFace> faces;
         int vertexcountoverride = NoOverride, facecountoverride = NoOverride;
-        // Model part (class 2).
+        // Model part (class 2); limb for models and bones (19).
         std::string modelpath;
+        int limb = 0;
+        // Camera part (class 3).
+        float fov = 90;
+        int posteffects = 1;
+        std::string rendertarget;
+        // Emitter part (class 14): the particle count; the other settings are fixed.
+        int particles = 10;
+        // Light parts (4, 5, 6): the range, and a spot light's cone angles.
+        float range = 10, cone[2] = {45, 30};
+        // Physics: shape type, offset (position, rotation, size) and file.
+        int shapetype = 0;
+        float shapeoffset[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+        std::string shapepath;
+        int swept = 0;
         std::vector<MapEntity> kids;
         int kidcountoverride = NoOverride, recordsizeoverride = NoOverride;
     };
@@ -334,11 +349,11 @@ namespace MorvantisTest
             Int(body, e.navigation);
             if (v >= 5) Int(body, e.physicsmode);
             Float(body, e.mass);
-            Int(body, 0);
-            for (int i = 0; i < 9; ++i) Float(body, 0);
+            Int(body, e.shapetype);
+            for (float f : e.shapeoffset) Float(body, f);
             if (v >= 24) Long(body, 0);
-            Int(body, -1);
-            Int(body, 0);
+            Int(body, e.shapepath.empty() ? -1 : Ref(e.shapepath));
+            Int(body, e.swept);
             Int(body, e.collisiontype);
             if (v >= 8) Float(body, 0);
             if (v >= 15) Int(body, e.viewrange);
@@ -352,8 +367,39 @@ namespace MorvantisTest
             {
                 if (v >= 24) Long(body, 0);
                 Int(body, Ref(e.modelpath));
-                Int(body, 0);
+                Int(body, e.limb);
             }
+            if (e.classid == 3)
+            {
+                Float(body, e.fov);
+                Float(body, 0.1f);
+                Float(body, 1000);
+                if (v >= 23)
+                {
+                    Int(body, e.posteffects);
+                    Int(body, -1);
+                }
+                if (v >= 38) Int(body, e.rendertarget.empty() ? -1 : Ref(e.rendertarget));
+            }
+            if ((e.classid == 4 || e.classid == 5 || e.classid == 6) && v >= 11)
+            {
+                Float(body, e.range);
+                if (e.classid == 5)
+                {
+                    Float(body, e.cone[0]);
+                    Float(body, e.cone[1]);
+                }
+            }
+            if (e.classid == 19) Int(body, e.limb);
+            if (e.classid == 28)
+            {
+                Int(body, 1);
+                Float(body, 2);
+                Float(body, 3);
+            }
+            if (e.classid == 18)
+                for (float f : {0.5f, 1.5f, 20.0f, 45.0f}) Float(body, f);
+            if (e.classid == 14) body += Emitter(e);
             if (e.classid == 15)
             {
                 Float(body, 1);
@@ -362,6 +408,31 @@ namespace MorvantisTest
             }
             body += Kids(e);
             return Sized(e, body);
+        }
+
+        // Paused, looping, 2000 ms, two alpha points and one scale point.
+        std::string Emitter(const MapEntity& e)
+        {
+            std::string out;
+            for (int i : {e.particles, 1, 1, 2000}) Int(out, i);
+            for (float f : {15.0f, 0.0f, 1.0f, 0.0f, 0.1f, 0.1f, 0.1f, 0.0f, -1.0f, 0.0f}) Float(out, f);
+            Int(out, 1);
+            for (float f : {1.0f, 2.0f, 3.0f}) Float(out, f);
+            Int(out, 0);
+            Int(out, 0);
+            for (int i = 0; i < 8; ++i) Float(out, 1);
+            Int(out, 2);
+            for (float f : {0.0f, 1.0f, 1.0f, 0.0f}) Float(out, f);
+            Float(out, 2);
+            if (v >= 30) Float(out, 3);
+            Int(out, 1);
+            Float(out, 0.5f);
+            Float(out, 2);
+            Int(out, 5);
+            Float(out, 2);
+            Float(out, 2);
+            Int(out, 1);
+            return out;
         }
 
         std::string Sized(const MapEntity& e, const std::string& body)

@@ -1,10 +1,13 @@
-# The ambient pass: the G-buffer's colour lit by the world's ambient light, drawn over the whole
-# target by Context::DrawRect.
+# The ambient pass, drawn when no directional light is: the G-buffer's colour lit by the world's
+# ambient light over the whole output by Context::DrawRect, carrying the scene depth along.
+# Defines: SAMPLES (the G-buffer's samples per pixel; above 1 the textures are multisampled).
 # Reads: the DrawRect vertex contract (vertex_position, drawmatrix, projectionmatrix, offset,
 #   position[4], texcoords[4]; see ../Drawing/README.md),
-#   texture0: G-buffer colour 0 (surface colour), texture1: G-buffer colour 1 (normal; alpha 1 where
-#   a lit surface was drawn, 0 where only the clear colour is), ambientlight (vec4).
-# Writes: fragData0 = colour x ambient where a lit surface was drawn, else the colour unchanged.
+#   texture0: G-buffer depth, texture1: G-buffer colour 0 (surface colour), texture2: G-buffer
+#   colour 1 (normal; alpha 1 where a lit surface was drawn, 0 where only the clear colour is),
+#   ambientlight (vec4).
+# Writes: fragData0 = colour x ambient where a lit surface was drawn, else the colour unchanged;
+#   gl_FragDepth = the scene depth (nearest sample).
 
 @OpenGL4.Vertex
 #version 400
@@ -31,19 +34,47 @@ void main()
 @OpenGL4.Fragment
 #version 400
 
+#ifndef SAMPLES
+#define SAMPLES 1
+#endif
+
+#if SAMPLES > 1
+uniform sampler2DMS texture0;
+uniform sampler2DMS texture1;
+uniform sampler2DMS texture2;
+#else
 uniform sampler2D texture0;
 uniform sampler2D texture1;
+uniform sampler2D texture2;
+#endif
 uniform vec4 ambientlight;
 
 in vec2 ex_texcoords;
 
 out vec4 fragData0;
 
+vec4 Shade(vec4 color, float lit)
+{
+    return vec4(mix(color.rgb, color.rgb * ambientlight.rgb, lit), color.a);
+}
+
 void main()
 {
     // The rectangle's texture coordinates start at its top; the G-buffer's rows start at the bottom.
     vec2 uv = vec2(ex_texcoords.x, 1.0 - ex_texcoords.y);
-    vec4 color = texture(texture0, uv);
-    float lit = texture(texture1, uv).a;
-    fragData0 = vec4(mix(color.rgb, color.rgb * ambientlight.rgb, lit), color.a);
+#if SAMPLES > 1
+    ivec2 texel = ivec2(uv * vec2(textureSize(texture1)));
+    vec4 sum = vec4(0.0);
+    float depth = 1.0;
+    for (int s = 0; s < SAMPLES; ++s)
+    {
+        sum += Shade(texelFetch(texture1, texel, s), texelFetch(texture2, texel, s).a);
+        depth = min(depth, texelFetch(texture0, texel, s).r);
+    }
+    fragData0 = sum / float(SAMPLES);
+    gl_FragDepth = depth;
+#else
+    fragData0 = Shade(texture(texture1, uv), texture(texture2, uv).a);
+    gl_FragDepth = texture(texture0, uv).r;
+#endif
 }

@@ -1,5 +1,5 @@
 -- A windowed game: it opens a window, renders a small 3D world (turning boxes under ambient light
--- and a directional light) and draws rectangles, a turning bar, an image and text in 2D over it each frame, and ends on Escape, when the window is closed, or after "+frames N" frames
+-- and a sun that casts their shadows on a wall) and draws rectangles, a turning bar, an image and text in 2D over it each frame, and ends on Escape, when the window is closed, or after "+frames N" frames
 -- ("+screenshot 1" saves the last frame into ~/<name>/Screenshots).
 
 local frames = String:Int((System:GetProperty("frames", "0")))
@@ -25,6 +25,10 @@ function App:Start()
     self.sun:SetIntensity(1.2)
     self.camera = Camera:Create()
     self.camera:SetClearColor(0.08, 0.1, 0.18, 1)
+    -- A wall behind the boxes catches their shadows.
+    self.wall = Model:Box(7, 5, 0.4)
+    self.wall:SetPosition(5.5, 2, 8.6)
+    self.wall:SetColor(0.85, 0.85, 0.8)
     self.boxes = {}
     local colours = {{0.3, 0.6, 1}, {1, 0.55, 0.2}, {0.5, 1, 0.4}}
     for i, c in ipairs(colours) do

@@ -1,0 +1,52 @@
+// Spot-light shadows: one square depth map seen along the light's +z with a field of view of twice
+// its outer cone angle, through the point light's face pass and static cache.
+#include "render/opengl/OpenGL4SpotLight.h"
+
+#include "render/Buffer.h"
+#include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGL4PointLight.h"
+#include "scene/World.h"
+
+#include <GL/glew.h>
+
+namespace Morvantis
+{
+    void OpenGL4SpotLight::RenderShadowMap()
+    {
+        Buffer* previous = Buffer::GetCurrent();
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        int side = OpenGL4PointLight::GetFaceSize(shadowmapsize, world ? world->lightquality : 1);
+        if (side < 1) return;
+        OpenGL4PointLight::CheckMapSize(this, side);
+        if (OpenGL4PointLight::MakeMaps(this, side, false)) shadowmapdirty[StaticSlot] = 1;
+
+        Mat4 flip;
+        flip.k.z = -1;
+        SetFOV(2 * coneangles.x);
+        aspect = 1;
+        UpdateFrustum();
+        float a = range.x * fovtangent;
+        Mat4 projection;
+        projection.SetFrustum(-a, a, a, -a, range.x, range.y);
+        projectionmatrix = projection;
+        projectioncameramatrix = projection * flip * mat.Inverse();
+
+        Camera* outer = current;
+        Mat4 savedprojection = driver->projectioncameramatrix;
+        current = this;
+        driver->projectioncameramatrix = projectioncameramatrix;
+        OpenGL4PointLight::RenderFace(this, static_cast<Buffer*>(shadowbuffers[DynamicSlot][0]),
+                                      static_cast<Buffer*>(shadowbuffers[StaticSlot][0]));
+
+        current = outer;
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glFrontFace(GL_CW);
+        driver->SetShader(nullptr);
+        // Back to the target of the caller, or to the context when there was none.
+        Buffer::SetCurrent(previous);
+        driver->projectioncameramatrix = savedprojection;
+        shadowmapdirty[StaticSlot] = shadowmapdirty[DynamicSlot] = 0;
+    }
+}

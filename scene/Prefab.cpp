@@ -1,0 +1,88 @@
+// Prefab loading: the path, the driver's cache of bases, and the instance's "Start" call.
+#include "scene/Prefab.h"
+#include "core/Asset.h"
+#include "core/Debug.h"
+#include "core/FileSystem.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "render/GraphicsDriver.h"
+#include "scene/Entity.h"
+#include "scene/PrefabBase.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace Morvantis
+{
+    namespace
+    {
+        // The prefabs being read or instanced, innermost last: a prefab met again inside itself would
+        // recurse without end.
+        std::vector<std::string> opening;
+
+        struct Opening
+        {
+            explicit Opening(const std::string& key) { opening.push_back(key); }
+            ~Opening() { opening.pop_back(); }
+        };
+    }
+
+    Entity* Prefab::Load(const std::string& path, int flags, uint64_t source)
+    {
+        if (path.empty()) return nullptr;
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        std::string p;
+        if (source != 0)
+            p = String::Replace(FileSystem::FixPath(path), "./", "");
+        else
+        {
+            p = FileSystem::RealPath(path);
+            if (FileSystem::GetFileType(p, 0) == 0)
+            {
+                p = FileSystem::CasedPath(p);
+                if (p.empty())
+                {
+                    System::Print("Error: Failed to load prefab \"" + path + "\"");
+                    return nullptr;
+                }
+            }
+        }
+        std::string key = std::to_string(source) + ":" + p;
+        if (std::find(opening.begin(), opening.end(), key) != opening.end())
+        {
+            System::Print("Error: Prefab \"" + p + "\" holds itself through its prefab references.");
+            return nullptr;
+        }
+        Opening guard(key);
+
+        if (!(flags & Asset::Unmanaged) && driver)
+        {
+            // The cache is shared by every asset kind: a file loaded as another kind is not this one.
+            if (PrefabBase* cached = dynamic_cast<PrefabBase*>(driver->FindAsset(p, source)))
+            {
+                Entity* instance = cached->Instance();
+                if (instance && !(flags & NoStartCall)) instance->CallFunction("Start");
+                return instance;
+            }
+        }
+        PrefabBase* base = new PrefabBase;
+        base->owner = driver;
+        base->sourceid = source;
+        base->path = p;
+        bool ok = base->Reload(flags);
+        if (!ok && !(flags & Asset::CreateNew))
+        {
+            base->path = "";
+            base->Release();
+            System::Print("Error: Failed to load prefab \"" + p + "\".");
+            return nullptr;
+        }
+        if (!(flags & Asset::Unmanaged) && driver) driver->AddAsset(base, p, source);
+        Entity* instance = base->Instance();
+        base->Release();
+        if (!instance) return nullptr;
+        Debug::Assert(base->GetRefCount() == 1, "Assert failed.");
+        if (!(flags & NoStartCall)) instance->CallFunction("Start");
+        return instance;
+    }
+}

@@ -1,0 +1,250 @@
+// Maps and prefabs loaded by games through the player: the script forms of Map:Load and
+// Prefab:Load with their results and messages, the callback, scripted brushes that stay brushes, and
+// the prefab cache, its flags and its failure texts.
+#include "support/Harness.h"
+#include "support/MapWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    const char* const prelude = R"(
+        world = World:Create()
+        function name(e) if e == nil then return 'nil' end local n = e:GetKeyValue('name', '?') return n end
+        print('---')
+    )";
+
+    // Lines that loaders print for every asset, which the cases below do not look at.
+    std::string GameLines(const std::string& output)
+    {
+        std::string lines, line;
+        std::istringstream in(ScriptOutputLines(output));
+        while (std::getline(in, line))
+        {
+            if (line.rfind("Loading material", 0) == 0 || line.rfind("Deleting material", 0) == 0 ||
+                line.rfind("Loading shader", 0) == 0 || line.rfind("Deleting shader", 0) == 0)
+                continue;
+            lines += line + "\n";
+        }
+        return lines;
+    }
+
+    struct Game
+    {
+        GameRun run;
+        RunResult result;
+
+        void File(const std::string& name, const MapLayout& layout) { WriteFile(run.game / name, MapFileBytes(layout)); }
+
+        std::string Play(const std::string& main, const std::map<std::string, std::string>& scripts = {})
+        {
+            // Brushes draw their hulls with the engine's editor shaders.
+            CopyContent(run.game.Path());
+            for (auto& script : scripts) run.Script(script.second, script.first);
+            run.Script(std::string(prelude) + main);
+            result = run.Run();
+            return GameLines(result.output);
+        }
+    };
+
+    MapEntity Named(int classid, int index, const std::string& name)
+    {
+        MapEntity e;
+        e.classid = classid;
+        e.index = index;
+        e.name = name;
+        return e;
+    }
+
+    const char* const doorclass =
+        "Script.speed = 1 --float\n"
+        "function Script:Start() print('start', self.entity:GetKeyValue('name'), self.speed) end\n";
+
+    // A door pivot with a script, a kid pivot and a parented static collision-mesh brush.
+    MapLayout Door()
+    {
+        MapLayout layout;
+        MapEntity door = Named(1, 1, "door");
+        door.scripts = {{"Scripts/Door.lua", {{"speed", 0, "3", 0}}}};
+        MapEntity handle = Named(1, 2, "handle");
+        MapEntity hull = MapBox(3, "hull");
+        hull.collisionmesh = 1;
+        door.kids = {handle, hull};
+        layout.entities = {door};
+        return layout;
+    }
+}
+
+TEST(MapGame, LoadFormsAndTheirResults)
+{
+    Game g;
+    MapLayout layout;
+    MapEntity a = Named(1, 1, "a"), b = Named(1, 2, "b"), c = Named(1, 3, "c");
+    a.kids = {b, c};
+    a.scripts = {{"Scripts/Door.lua", {{"speed", 0, "2", 0}}}};
+    layout.entities = {a};
+    g.File("Maps/start.map", layout);
+    WriteFile(g.run.game / "Maps/bad.map", "SCEX");
+    std::string bytes = MapFileBytes(layout);
+    bytes[4] = 41;
+    WriteFile(g.run.game / "Maps/new.map", bytes);
+    std::string out = g.Play(R"(
+        function seen(e, extra) print('seen', name(e), name(extra)) end
+        print(Map:Load('Maps/start.map'))
+        print(Map:Load('Maps/start.map', 0))
+        print(Map:Load('Maps/start.map', ''))
+        print(Map:Load('Maps/start.map', 'seen', world:FindEntity('a'), Map.LoadScripts + 4))
+        print(Map:Load('Maps/start.map', 'nosuchfunction', nil, 4))
+        print(Map:Load('Maps/missing.map', 4))
+        print(Map:Load('Maps/bad.map', 4))
+        print(Map:Load('Maps/new.map', 4))
+        print(Map.LoadScripts, Prefab.NoStartCall)
+        local a = world:FindEntity('a')
+        print(name(a:GetChild(0)), name(a:GetChild(1)))
+    )", {{"Scripts/Door.lua", doorclass}});
+    ASSERT_EQ(g.result.status, 0) << g.result.output;
+    std::string game = g.run.game.Path();
+    EXPECT_EQ(out, "Loading map \"" + game + "/Maps/start.map\"...\n"
+                   "start\ta\t2\n"
+                   "true\tMaps/start.map\n"
+                   "Loading map \"" + game + "/Maps/start.map\"...\n"
+                   "true\tMaps/start.map\n"
+                   "Loading map \"" + game + "/Maps/start.map\"...\n"
+                   "start\ta\t2\n"
+                   "true\tMaps/start.map\t\n"
+                   "start\ta\t2\n"
+                   "seen\ta\ta\n"
+                   "seen\tb\ta\n"
+                   "seen\tc\ta\n"
+                   "true\tMaps/start.map\tseen\n"
+                   "true\tMaps/start.map\tnosuchfunction\n"
+                   "Error: Failed to read file \"" + game + "/Maps/missing.map\".\n"
+                   "false\tMaps/missing.map\n"
+                   "Error: Map file identifier not found.\n"
+                   "false\tMaps/bad.map\n"
+                   "Error: Map file version 41 not supported.  Update this project in the project manager to get "
+                   "the latest executable, or recompile your game.\n"
+                   "false\tMaps/new.map\n"
+                   "16\t32\n"
+                   "c\tb\n");
+}
+
+TEST(MapGame, ScriptedBrushesStayAndStaticOnesMerge)
+{
+    Game g;
+    MapLayout layout;
+    MapEntity scripted = MapBox(1, "scripted");
+    scripted.scripts = {{"Scripts/Door.lua", {}}};
+    MapEntity plain = MapBox(2, "plain");
+    MapEntity other = MapBox(3, "other");
+    other.position[0] = 1;
+    layout.entities = {scripted, plain, other};
+    g.File("Maps/brushes.map", layout);
+    std::string out = g.Play(R"(
+        function seen(e) print('seen', name(e), e:GetClassName()) end
+        print(Map:Load('Maps/brushes.map', 'seen', nil, Map.LoadScripts + 4))
+    )", {{"Scripts/Door.lua", doorclass}});
+    ASSERT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out, "start\tscripted\t1\nseen\tscripted\tBrush\ntrue\tMaps/brushes.map\tseen\n");
+}
+
+TEST(MapGame, PrefabsAreCachedAndInstanced)
+{
+    Game g;
+    g.File("Prefabs/door.pfb", Door());
+    std::string out = g.Play(R"(
+        local a = Prefab:Load('Prefabs/door.pfb')
+        print(name(a), a:CountChildren(), name(a:GetChild(0)))
+        local b = Prefab:Load('Prefabs/door.pfb', Map.LoadScripts + Prefab.NoStartCall)
+        print(name(b), b ~= a, b:CountChildren())
+        local c = Prefab:Load('Prefabs/door.pfb', Map.LoadScripts + 1)
+        print(name(c), c.script.speed)
+        a:SetPosition(5, 0, 0)
+        print(b:GetPosition().x)
+    )", {{"Scripts/Door.lua", doorclass}});
+    ASSERT_EQ(g.result.status, 0) << g.result.output;
+    std::string path = g.run.game / "Prefabs/door.pfb";
+    EXPECT_EQ(out, "Loading prefab \"" + path + "\"...\n"
+                   "start\tdoor\t3\n"
+                   "door\t1\thandle\n"
+                   "door\ttrue\t1\n"
+                   "Loading prefab \"" + path + "\"...\n"
+                   "start\tdoor\t3\n"
+                   "door\t3\n"
+                   "0\n");
+}
+
+TEST(MapGame, PrefabFailures)
+{
+    Game g;
+    WriteFile(g.run.game / "Prefabs/garbage.pfb", "not a map");
+    MapLayout empty;
+    g.File("Prefabs/empty.pfb", empty);
+    // A prefab that holds itself, and a pair that hold each other.
+    MapLayout loop;
+    MapEntity root = Named(1, 1, "loop");
+    MapEntity self = Named(1, 2, "self");
+    self.prefab = true;
+    self.prefabpath = "Prefabs/loop.pfb";
+    root.kids = {self};
+    loop.entities = {root};
+    g.File("Prefabs/loop.pfb", loop);
+    std::string out = g.Play(R"(
+        print(Prefab:Load(''))
+        print(Prefab:Load('Prefabs/missing.pfb'))
+        print(Prefab:Load('Prefabs/garbage.pfb'))
+        print(Prefab:Load('Prefabs/empty.pfb'))
+        local l = Prefab:Load('Prefabs/loop.pfb')
+        print(name(l), l:CountChildren())
+    )");
+    ASSERT_EQ(g.result.status, 0) << g.result.output;
+    std::string game = g.run.game.Path();
+    EXPECT_EQ(out, "nil\t\n"
+                   "Error: Failed to load prefab \"Prefabs/missing.pfb\"\n"
+                   "nil\tPrefabs/missing.pfb\n"
+                   "Loading prefab \"" + game + "/Prefabs/garbage.pfb\"...\n"
+                   "Error: Map file identifier not found.\n"
+                   "Error: Failed to load prefab \"" + game + "/Prefabs/garbage.pfb\".\n"
+                   "nil\tPrefabs/garbage.pfb\n"
+                   "Loading prefab \"" + game + "/Prefabs/empty.pfb\"...\n"
+                   "Error: Failed to load prefab \"" + game + "/Prefabs/empty.pfb\".\n"
+                   "nil\tPrefabs/empty.pfb\n"
+                   "Loading prefab \"" + game + "/Prefabs/loop.pfb\"...\n"
+                   "Error: Prefab \"" + game + "/Prefabs/loop.pfb\" holds itself through its prefab references.\n"
+                   "Error: Prefab \"" + game + "/Prefabs/loop.pfb\" holds itself through its prefab references.\n"
+                   "loop\t0\n");
+}
+
+TEST(MapGame, MapsPlacePrefabsAndStartThemOnce)
+{
+    Game g;
+    g.File("Prefabs/door.pfb", Door());
+    MapLayout layout;
+    MapEntity placed = Named(1, 5, "frontdoor");
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/door.pfb";
+    placed.position[0] = 7;
+    // The map's own values for the instance's script.
+    placed.scripts = {{"Scripts/Door.lua", {{"speed", 0, "9", 0}}}};
+    layout.entities = {placed};
+    g.File("Maps/house.map", layout);
+    std::string out = g.Play(R"(
+        function seen(e) print('seen', name(e), e:GetPosition(true).x) end
+        print(Map:Load('Maps/house.map', 'seen', nil, Map.LoadScripts + 4))
+        local kid = world:FindEntity('frontdoor'):GetChild(0)
+        print(name(kid), kid:GetPosition(true).x)
+    )", {{"Scripts/Door.lua", doorclass}});
+    ASSERT_EQ(g.result.status, 0) << g.result.output;
+    std::string path = g.run.game / "Prefabs/door.pfb";
+    EXPECT_EQ(out, "Loading prefab \"" + path + "\"...\n"
+                   "start\tfrontdoor\t9\n"
+                   "seen\tfrontdoor\t7\n"
+                   "true\tMaps/house.map\tseen\n"
+                   "handle\t7\n");
+}

@@ -1,0 +1,182 @@
+// Maps drawn through the player at 160x120: merged brushes of two materials in place beside a model
+// file's quad and a point light, and a smoothed cylinder brush that shades without facets.
+#include "render/TgaFrame.h"
+#include "support/Harness.h"
+#include "support/MapWriter.h"
+#include "support/ModelWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    struct MapScene
+    {
+        GameRun run;
+        RunResult result;
+
+        MapScene(const MapLayout& layout, const std::string& script)
+        {
+            CopyContent(run.game.Path());
+            for (const char* name : {"red.mat", "blue.mat"})
+                WriteFile(run.game / (std::string("Materials/") + name), ReadFile(SourcePath(std::string("tests/content/Materials/") + name)));
+            WriteFile(run.game / "Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+            WriteFile(run.game / "Maps/scene.map", MapFileBytes(layout));
+            // A unit quad facing the camera, in the white material.
+            using namespace ModelFile;
+            ModelChunk quad = VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0),
+                                                         {QuadChunk(-0.5f, -0.5f, 0.5f, 0.5f, 0,
+                                                                    {PropertiesChunk({{"material", "Materials/white.mat"}})})})});
+            WriteFile(run.game / "Models/quad.mdl", quad.Bytes());
+            run.Script(R"(
+window = Window:Create("Map", 0, 0, 160, 120)
+context = Context:Create(window)
+world = World:Create()
+camera = Camera:Create()
+)" + script);
+            result = run.Run();
+        }
+
+        TgaFrame Frame(int n) const { return TgaFrame(run.home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga")); }
+    };
+
+    ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
+    {
+        int got[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
+        if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
+                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
+    }
+
+    MapEntity Box(int index, float x, float y, float z, const std::string& material)
+    {
+        MapEntity box = MapBox(index, "box" + std::to_string(index));
+        box.position[0] = x;
+        box.position[1] = y;
+        box.position[2] = z;
+        for (MapFace& face : box.faces) face.material = material;
+        return box;
+    }
+
+    // An upright cylinder of the given sides: side faces in smoothing group 1, caps in none.
+    MapEntity Cylinder(int index, int sides, float radius, float height, float z)
+    {
+        MapEntity e;
+        e.classid = 13;
+        e.index = index;
+        e.name = "cylinder";
+        e.position[2] = z;
+        for (int ring = 0; ring < 2; ++ring)
+        {
+            for (int i = 0; i < sides; ++i)
+            {
+                double a = (i + 0.5) * 2 * M_PI / sides;
+                e.vertices.insert(e.vertices.end(), {float(radius * std::cos(a)), ring ? height / 2 : -height / 2, float(radius * std::sin(a))});
+            }
+        }
+        for (int i = 0; i < sides; ++i)
+        {
+            MapFace side;
+            int j = (i + 1) % sides;
+            side.corners = {i, j, sides + j, sides + i};
+            side.groups = 1;
+            side.material = "Materials/white.mat";
+            e.faces.push_back(side);
+        }
+        MapFace bottom, top;
+        for (int i = 0; i < sides; ++i)
+        {
+            bottom.corners.push_back(i);
+            top.corners.push_back(2 * sides - 1 - i);
+        }
+        bottom.material = top.material = "Materials/white.mat";
+        e.faces.push_back(bottom);
+        e.faces.push_back(top);
+        return e;
+    }
+}
+
+TEST(MapScene, MergedBrushesOfTwoMaterialsDrawInPlace)
+{
+    MapLayout layout;
+    layout.ambient[0] = layout.ambient[1] = layout.ambient[2] = 0.5f;
+    MapEntity light;
+    light.classid = 6;
+    light.index = 10;
+    light.name = "lamp";
+    // Far above the scene and short-ranged: present, and adding nothing where the probes look.
+    light.position[1] = 40;
+    light.range = 2;
+    MapEntity model;
+    model.classid = 2;
+    model.index = 11;
+    model.name = "quad";
+    model.modelpath = "Models/quad.mdl";
+    model.position[1] = -2;
+    model.position[2] = 5.5f;
+    model.colors[0][0] = model.colors[0][1] = model.colors[0][2] = 0.5f;
+    layout.entities = {Box(1, -1.5f, 0, 5, "Materials/red.mat"), Box(2, 1.5f, 0, 5, "Materials/blue.mat"), light, model};
+    MapScene scene(layout, R"(
+print(Map:Load('Maps/scene.map'))
+print(world:FindEntity('lamp'):GetClassName(), world:FindEntity('quad'):GetClassName())
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(scene.result.status, 0) << scene.result.output;
+    EXPECT_NE(scene.result.output.find("true\tMaps/scene.map\n"), std::string::npos) << scene.result.output;
+    EXPECT_NE(scene.result.output.find("PointLight\tModel\n"), std::string::npos) << scene.result.output;
+    TgaFrame frame = scene.Frame(1);
+    ASSERT_EQ(frame.width, 160) << scene.result.output;
+    // Front faces at z = 4: the box centres at x = 80 -+ (1.5 / 4) * 60, 2 units apart.
+    EXPECT_TRUE(Near(frame, 57, 60, 128, 0, 0));
+    EXPECT_TRUE(Near(frame, 103, 60, 0, 0, 128));
+    EXPECT_TRUE(Near(frame, 80, 60, 0, 0, 0));
+    // The model's quad below them: y = 60 + (2 / 5.5) * 60, 11 pixels wide. Its colour is left out:
+    // a loaded model draws the record's grey (0.5) with red at 1, which belongs to the model's
+    // drawing, not to the map.
+    EXPECT_GE(frame.At(80, 82, 1), 61) << frame.At(80, 82, 0) << " " << frame.At(80, 82, 1) << " " << frame.At(80, 82, 2);
+    EXPECT_GE(frame.At(80, 82, 2), 61);
+    EXPECT_TRUE(Near(frame, 80, 92, 0, 0, 0));
+    EXPECT_TRUE(Near(frame, 2, 2, 0, 0, 0));
+}
+
+TEST(MapScene, SmoothedCylinderShadesWithoutFacets)
+{
+    MapLayout layout;
+    layout.ambient[0] = layout.ambient[1] = layout.ambient[2] = 0;
+    layout.entities = {Cylinder(1, 8, 1.5f, 3, 5)};
+    MapScene scene(layout, R"(
+Map:Load('Maps/scene.map')
+-- Travelling along +z, from the camera into the scene.
+local sun = DirectionalLight:Create()
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(scene.result.status, 0) << scene.result.output;
+    TgaFrame frame = scene.Frame(1);
+    ASSERT_EQ(frame.width, 160) << scene.result.output;
+    // Across the lit side, brightest facing the light and darker towards the silhouette. Flat facets
+    // 45 degrees apart would hold the middle 20 pixels at one value and then step by about 75.
+    int lowest = 255, highest = 0, biggest = 0;
+    std::string row;
+    for (int x = 64; x <= 96; ++x)
+    {
+        int here = frame.At(x, 60, 0);
+        row += std::to_string(here) + " ";
+        lowest = std::min(lowest, here);
+        highest = std::max(highest, here);
+        if (x < 96) biggest = std::max(biggest, std::abs(frame.At(x + 1, 60, 0) - here));
+    }
+    int brightest = 0;
+    for (int x = 64; x <= 96; ++x) brightest += frame.At(x, 60, 0) >= highest - 1 ? 1 : 0;
+    EXPECT_GT(highest - lowest, 60) << row;
+    EXPECT_LE(biggest, 30) << row;
+    EXPECT_LE(brightest, 6) << row;
+    EXPECT_TRUE(Near(frame, 2, 2, 0, 0, 0));
+}
