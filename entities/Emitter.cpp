@@ -470,6 +470,8 @@ namespace Morvantis
         target->emissionvolume = emissionvolume;
         target->Reset();
         Entity::CopyTo(target, mode);
+        // The placement arrives after the restart: the waiting particles move to the copy.
+        for (Particle& particle : target->particles) particle.UpdatePosition();
         // The copy draws its own surface with the source's material.
         if (target->particlesurface) target->particlesurface->SetMaterial(material);
     }

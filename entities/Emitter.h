@@ -64,8 +64,12 @@ namespace Morvantis
         virtual void SetEmissionVolume(const Vec3& volume);
         virtual Vec3 GetEmissionVolume();
         // Index 0 is the velocity, 1 the spread; other indices are ignored (a zero vector back).
+        // The particles' velocity hides the body's on emitters, as the script API has it.
         virtual void SetVelocity(float x, float y, float z, int index = 0);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
         virtual Vec3 GetVelocity(int index = 0);
+#pragma GCC diagnostic pop
         using Entity::SetVelocity;
         virtual void SetAcceleration(float x, float y, float z);
         virtual Vec3 GetAcceleration();

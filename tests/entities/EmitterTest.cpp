@@ -499,6 +499,7 @@ TEST_F(EmitterTest, CollidersAndBounces)
 TEST_F(EmitterTest, CopyKeepsItsOwnSurfaceAndGrid)
 {
     Emitter* emitter = Emitter::Create(12);
+    emitter->SetPosition(50, 0, 0);
     emitter->SetVelocity(1, 2, 3);
     emitter->SetAnimationRows(3);
     emitter->SetFacingDirection(1, 0, 0);
@@ -518,6 +519,8 @@ TEST_F(EmitterTest, CopyKeepsItsOwnSurfaceAndGrid)
     EXPECT_EQ(copy->particlesurface->CountVertices(), 48);
     EXPECT_EQ(copy->particles[0].age, 0);
     EXPECT_EQ(copy->particles[0].emitter, copy);
+    // Its particles wait at the copy's place, not where the copy was made.
+    for (const Particle& particle : copy->particles) EXPECT_NEAR(particle.position.x, 50, 1 + 1e-4f);
     copy->Release();
     emitter->Release();
 }
