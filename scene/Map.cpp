@@ -5,6 +5,8 @@
 #include "app/ComponentBase.h"
 #include "app/Connection.h"
 #include "app/LuaHookContainer.h"
+#include "core/Bank.h"
+#include "core/BankStream.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
 #include "core/Stream.h"
@@ -1329,6 +1331,15 @@ namespace Morvantis
         {
             System::Print("Error: Failed to read file \"" + resolved + "\".");
             return false;
+        }
+        // Read from memory: the reader seeks for every record, which a file answers with a system call.
+        int64_t size = stream->GetSize() - stream->GetPos();
+        Bank* bank = size > 0 && size <= 0x7fffffff ? Bank::TryCreate(int(size)) : nullptr;
+        if (bank)
+        {
+            stream->Read(bank->buf, int(size));
+            stream->Release();
+            stream = BankStream::Create(bank, true);
         }
         bool ok = Load(stream, callback, extra, flags, path, source);
         stream->Release();
