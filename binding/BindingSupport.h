@@ -31,6 +31,7 @@
 #include "math/iVec2.h"
 #include "entities/Camera.h"
 #include "entities/Listener.h"
+#include "physics/Vehicle.h"
 #include "entities/DirectionalLight.h"
 #include "entities/Model.h"
 #include "entities/Pivot.h"
@@ -55,6 +56,7 @@ using Morvantis::AABB;
 using Morvantis::Collision;
 using Morvantis::Joint;
 using Morvantis::Shape;
+using Morvantis::Vehicle;
 using Morvantis::Surface;
 using Morvantis::Asset;
 using Morvantis::Camera;

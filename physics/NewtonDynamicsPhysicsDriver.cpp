@@ -9,6 +9,7 @@
 #include "scene/World.h"
 #include "physics/NewtonDynamicsShape.h"
 #include "physics/NewtonDynamicsSimulation.h"
+#include "physics/NewtonDynamicsVehicle.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -186,6 +187,8 @@ namespace Morvantis
     }
 
     Joint* NewtonDynamicsPhysicsDriver::CreateJoint() { return new NewtonDynamicsJoint; }
+
+    Vehicle* NewtonDynamicsPhysicsDriver::CreateVehicle(Entity* entity) { return new NewtonDynamicsVehicle(entity); }
 
     CharacterController* NewtonDynamicsPhysicsDriver::CreateCharacterController(Entity* entity, float radius, float height, float step, float, float crouchheight)
     {

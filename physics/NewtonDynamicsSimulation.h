@@ -19,6 +19,7 @@ namespace Morvantis
     class NewtonDynamicsBody;
     class NewtonDynamicsCharacterController;
     class NewtonDynamicsJoint;
+    class NewtonDynamicsVehicle;
 
     class NewtonDynamicsSimulation : public Simulation
     {
@@ -32,6 +33,7 @@ namespace Morvantis
         std::list<Object*> deletequeue;
         std::list<NewtonDynamicsCharacterController*> controllers;   // the world's walkers
         std::list<NewtonDynamicsJoint*> joints;                       // joints with motors or drives
+        std::list<NewtonDynamicsVehicle*> vehicles;                   // not counted
         // Trigger pairs met by the broadphase during the step in progress; tested after it.
         std::vector<std::pair<NewtonDynamicsBody*, NewtonDynamicsBody*>> triggerpairs;
         int threadcount = 1;

@@ -17,6 +17,7 @@ namespace Morvantis
     class Shape;
     class Simulation;
     class Surface;
+    class Vehicle;
 
     class PhysicsDriver : public Driver
     {
@@ -58,6 +59,7 @@ namespace Morvantis
         virtual bool AddPrimitiveCollision(Shape* shape, int kind, const Vec3& position, const Vec3& rotation, const Vec3& size);
         // A triangle mesh from a position list and a triangle list (the shape file's poly meshes).
         virtual Joint* CreateJoint();
+        virtual Vehicle* CreateVehicle(Entity*) { return nullptr; }
         virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight);
         virtual Shape* CreatePolyMeshFromArrays(const std::vector<float>& positions, const std::vector<int>& triangles, Shape* shape = nullptr);
 

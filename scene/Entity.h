@@ -21,6 +21,7 @@ namespace Morvantis
     class Body;
     class Camera;
     class CharacterController;
+    class Vehicle;
     class Component;
     class ComponentBase;
     class GraphicsDriver;
@@ -77,6 +78,8 @@ namespace Morvantis
         Vec3 inertia;
         Shape* shape = nullptr;             // counted
         CharacterController* charactercontroller = nullptr;  // owned, in character mode only
+        Vehicle* vehicle = nullptr;         // counted; made by Vehicle::Create
+        std::list<CharacterController*> followers;  // walkers following this entity; kept by them
         std::list<Entity*> joints;          // the joints this entity is an end of, newest first
         ListEntry worldentry;
         ListEntry kidentry;
@@ -359,6 +362,11 @@ namespace Morvantis
         virtual void SetInput(float angle, float move, float strafe = 0, float jump = 0, bool crouch = false, float maxaccel = 1, float maxdecel = 0.5f, bool detailed = false);
         virtual bool GetAirborne();
         virtual bool GetCrouched();
+        // Navigation of a walker over its world's navigation mesh; false outside character mode.
+        virtual bool GoToPoint(float x, float y, float z, float speed = 1.4f, float maxaccel = 1);
+        virtual bool GoToPoint(const Vec3& point, float speed = 1.4f, float maxaccel = 1);
+        virtual bool Follow(Entity* target, float speed = 1.4f, float maxaccel = 1);
+        virtual void Stop();
 
         // The "Collision" script function and the CollisionHook functions, after a physics step.
         bool CallCollision(Entity* other, const Vec3& position, const Vec3& normal, float speed);

@@ -52,9 +52,6 @@ namespace
                  {"GetPickRadius", 1, "F"}, {"Pick", 1, "F"},
                  // Building shapes from models.
                  {"BuildShape", 1, "I"},
-                 // Sound and navigation.
-                 // Navigation requests go through the character controller.
-                 {"GoToPoint", 2, "I"}, {"Follow", 1, "I"}, {"Stop", 1, "I"},
              }},
             {"World",
              {{"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},

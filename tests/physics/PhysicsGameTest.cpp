@@ -173,3 +173,50 @@ TEST(PhysicsGame, ACharacterWalksAndClimbs)
     EXPECT_EQ(out, "standing\tfalse\t0.00\t3\n"
                    "climbed\t0.50\ttrue\tfalse\n") << result.output;
 }
+
+TEST(PhysicsGame, AVehicleFromScripts)
+{
+    GameRun run;
+    RunResult result;
+    std::string out = Play(run, R"(
+        local floor = box(100, 1, 100, 0, -0.5, 0, Collision.Scene, 0)
+        local chassis = box(2, 0.5, 4, 0, 2, 0, Collision.Prop, 100)
+        local car = Vehicle:Create(chassis)
+        print(Vehicle:Create(chassis), Vehicle:Create(nil))
+        print(car:AddTire(-1, -0.25, 1.5, 5, 0.4, 0.3, true), car:Build())
+        print(car:AddTire(1, -0.25, 1.5, 5, 0.4, 0.3, true), car:Build())
+        car:AddTire(-1, -0.25, -1.5, 5, 0.4, 0.3, false)
+        car:AddTire(1, -0.25, -1.5, 5, 0.4, 0.3, false, 200, 2000, 1.2, 20, 100000, 1.5, 1)
+        car:AddAxle(0, 1)
+        car:AddAxle(2, 3)
+        print(car:CountTires(), car:Build(), car:Build(), car:GetEngineRunning())
+        car:SetAcceleration(-0.5)
+        local reverse = car:GetGear()
+        car:SetAcceleration(0.5)
+        print(reverse, car:GetGear())
+        print(car:GetTireSlip(1.7), car:GetTireLateralForce(99), car:GetTireMatrix(99):GetTranslation():Length())
+        local ok, message = pcall(function() car:AddTire(1, 0, 2, 30, 0.5, 0.3) end)
+        print(ok, message:match('error in function .-%.'))
+        ok, message = pcall(function() car:SetTorqueCurve(1, 2, 3, 4, 5, 6, 7, 8) end)
+        print(ok, message:match('error in function .-%.'))
+        ok, message = pcall(function() car:SetGearRatio({1, 2}, 3) end)
+        print(ok, message:match('error in function .-%.'))
+        for i = 1, 60 do Time:Step() world:Update() end
+        car:SetEngineRunning(true)
+        car:SetHandBrakes(0)
+        car:SetAcceleration(0.5)
+        for i = 1, 90 do Time:Step() world:Update() end
+        print('drove', chassis:GetPosition(true).z > 2, car:GetSpeed() > 5, car:GetRPM() > 0)
+    )", result);
+    EXPECT_EQ(out, "nil\tnil\n"
+                   "0\tfalse\n"
+                   "1\tfalse\n"
+                   "4\ttrue\tfalse\tfalse\n"
+                   "-1\t0\n"
+                   "0\t0\t0\n"
+                   "false\terror in function 'AddTire'.\n"
+                   "false\terror in function 'SetTorqueCurve'.\n"
+                   "false\terror in function 'SetGearRatio'.\n"
+                   "drove\ttrue\ttrue\ttrue\n") << result.output;
+    EXPECT_EQ(result.status, 0);
+}
