@@ -3,10 +3,12 @@
 #include "physics/NewtonDynamicsShape.h"
 
 #include "core/Stream.h"
+#include "graphics/Surface.h"
 #include "physics/LibraryMath.h"
 #include "scene/PickInfo.h"
 
 #include <btBulletCollisionCommon.h>
+#include <LinearMath/btConvexHullComputer.h>
 
 #include <cmath>
 
@@ -406,5 +408,129 @@ namespace Morvantis
             pick->normal = found.normal;
         }
         return true;
+    }
+
+    namespace
+    {
+        struct PolygonWalk
+        {
+            Shape::PolygonCallback callback;
+            void* data;
+        };
+
+        struct TriangleWalk : btTriangleCallback
+        {
+            PolygonWalk* walk;
+            btTransform transform;
+            void processTriangle(btVector3* corners, int, int) override
+            {
+                std::vector<Vec3> polygon = {FromLibrary(transform * corners[0]), FromLibrary(transform * corners[1]),
+                                             FromLibrary(transform * corners[2])};
+                walk->callback(polygon, walk->data);
+            }
+        };
+
+        // A convex shape's faces: the hull of its surface points in many directions.
+        void ConvexPolygons(const btConvexShape* shape, const btTransform& transform, PolygonWalk& walk)
+        {
+            std::vector<btScalar> points;
+            const int rings = 12, segments = 24;
+            auto add = [&](const btVector3& direction) {
+                btVector3 p = shape->localGetSupportingVertex(direction);
+                points.insert(points.end(), {p.x(), p.y(), p.z()});
+            };
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                btVector3 d(0, 0, 0);
+                d[axis] = 1;
+                add(d);
+                add(-d);
+            }
+            for (int r = 1; r < rings; ++r)
+            {
+                float polar = SIMD_PI * float(r) / float(rings);
+                for (int k = 0; k < segments; ++k)
+                {
+                    float azimuth = SIMD_2_PI * float(k) / float(segments);
+                    add(btVector3(std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)));
+                }
+            }
+            btConvexHullComputer hull;
+            // Without shrinking, compute answers 0: the faces tell whether a hull came out.
+            hull.compute(points.data(), sizeof(btScalar) * 3, int(points.size() / 3), 0, 0);
+            std::vector<Vec3> polygon;
+            for (int f = 0; f < hull.faces.size(); ++f)
+            {
+                polygon.clear();
+                const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
+                const btConvexHullComputer::Edge* edge = first;
+                do
+                {
+                    polygon.push_back(FromLibrary(transform * hull.vertices[edge->getTargetVertex()]));
+                    edge = edge->getNextEdgeOfFace();
+                } while (edge != first && polygon.size() < 1024);
+                walk.callback(polygon, walk.data);
+            }
+        }
+
+        void WalkPolygons(const btCollisionShape* shape, const btTransform& transform, PolygonWalk& walk)
+        {
+            if (shape->isCompound())
+            {
+                auto* compound = static_cast<const btCompoundShape*>(shape);
+                for (int i = 0; i < compound->getNumChildShapes(); ++i)
+                    WalkPolygons(compound->getChildShape(i), transform * compound->getChildTransform(i), walk);
+            }
+            else if (shape->isConcave())
+            {
+                TriangleWalk triangles;
+                triangles.walk = &walk;
+                triangles.transform = transform;
+                btVector3 far(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+                static_cast<const btConcaveShape*>(shape)->processAllTriangles(&triangles, -far, far);
+            }
+            else if (shape->isConvex() && shape->getShapeType() != EMPTY_SHAPE_PROXYTYPE)
+            {
+                ConvexPolygons(static_cast<const btConvexShape*>(shape), transform, walk);
+            }
+        }
+
+        struct BoxTriangles : btTriangleCallback
+        {
+            Surface* surface = nullptr;
+            void processTriangle(btVector3* corners, int, int) override
+            {
+                int first = surface->CountVertices();
+                for (int i = 0; i < 3; ++i) surface->AddVertex(corners[i].x(), corners[i].y(), corners[i].z());
+                surface->AddTriangle(first, first + 1, first + 2);
+            }
+        };
+    }
+
+    void NewtonDynamicsShape::ForEachPolygon(PolygonCallback callback, void* data)
+    {
+        PolygonWalk walk = {callback, data};
+        btTransform identity;
+        identity.setIdentity();
+        for (const LibraryCollision& collision : collisions)
+        {
+            if (collision.shape) WalkPolygons(collision.shape, identity, walk);
+        }
+    }
+
+    Surface* NewtonDynamicsShape::GetTriangles(const AABB& box)
+    {
+        if (kind != PolyMeshKind || collisions.empty() || !collisions[0].shape || !collisions[0].shape->isConcave()) return nullptr;
+        BoxTriangles triangles;
+        triangles.surface = Surface::Create();
+        if (!triangles.surface) return nullptr;
+        static_cast<btConcaveShape*>(collisions[0].shape)->processAllTriangles(&triangles, ToLibrary(box.min), ToLibrary(box.max));
+        if (triangles.surface->CountVertices() == 0)
+        {
+            triangles.surface->Release();
+            return nullptr;
+        }
+        triangles.surface->UpdateAABB();
+        return triangles.surface;
     }
 }

@@ -40,6 +40,8 @@ namespace Morvantis
         bool Write(Stream* stream) override;
         bool RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, const Vec3& radius, bool closest) override;
         bool SweptCollide(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo* pick, bool closest) override;
+        Surface* GetTriangles(const AABB& box) override;
+        void ForEachPolygon(PolygonCallback callback, void* data) override;
         int CountCollisions() override { return int(collisions.size()); }
         std::vector<std::vector<float>> GetHullPoints() override { return hullpoints; }
         std::vector<float> GetMeshTriangles() override { return meshtriangles; }

@@ -14,6 +14,7 @@ namespace Morvantis
     class CharacterController;
     class Entity;
     class Joint;
+    class Material;
     class Shape;
     class Simulation;
     class Surface;
@@ -32,6 +33,7 @@ namespace Morvantis
         int collisioncounts[MaxThreads] = {};
         int responses[MaxCollisionTypes][MaxCollisionTypes];
         Shape* picksphere = nullptr;   // owned
+        Material* debugmaterial = nullptr;  // counted; the material of shapes' debug surfaces
 
         PhysicsDriver();
         virtual ~PhysicsDriver();

@@ -220,3 +220,68 @@ TEST(PhysicsGame, AVehicleFromScripts)
                    "drove\ttrue\ttrue\ttrue\n") << result.output;
     EXPECT_EQ(result.status, 0);
 }
+
+TEST(PhysicsGame, WalkersFindTheirWayRoundAnObstacle)
+{
+    GameRun run;
+    // The shapes' debug surfaces use the engine's flat shader.
+    CopyContent(run.game.Path());
+    RunResult result;
+    std::string out = Play(run, R"(
+        -- A walled room with a wall across its middle; its shapes make the navigation mesh.
+        local room = Pivot:Create()
+        local function part(w, h, d, x, y, z)
+            local e = box(w, h, d, x, y, z, Collision.Scene, 0)
+            e:SetParent(room)
+            return e
+        end
+        part(20, 1, 20, 0, -0.5, 0)
+        part(1, 3, 20, -9.5, 1.5, 0) part(1, 3, 20, 9.5, 1.5, 0)
+        part(20, 3, 1, 0, 1.5, -9.5) part(20, 3, 1, 0, 1.5, 9.5)
+        part(8, 3, 1, 0, 1.5, 0)
+        room:SetNavigationMode(true, true)
+        print(world:BuildNavMesh())
+        local walker = Pivot:Create()
+        walker:SetPosition(0, 0, -5, true)
+        walker:SetMass(1)
+        print(walker:GoToPoint(0, 0, 5))
+        walker:SetPhysicsMode(Entity.CharacterPhysics)
+        print(walker:GoToPoint(0, 0, 5, 3, 10), walker:GoToPoint(0.05, 0, 5))
+        local widest, arrived = 0, nil
+        for i = 1, 600 do
+            Time:Step() world:Update()
+            local p = walker:GetPosition(true)
+            widest = math.max(widest, math.abs(p.x))
+            if arrived == nil and p:DistanceToPoint(Vec3(0, 0, 5)) < 0.5 then arrived = i end
+        end
+        print('arrived', arrived ~= nil and arrived <= 600, 'round', widest > 4)
+
+        -- A follower heads for its target again once the target moved.
+        local target = Pivot:Create()
+        target:SetPosition(-6, 0, 6, true)
+        print(walker:Follow(target, 3, 10), walker:Follow(target))
+        for i = 1, 90 do Time:Step() world:Update() end
+        target:SetPosition(6, 0, 6, true)
+        local before = walker:GetPosition(true):DistanceToPoint(target:GetPosition(true))
+        for i = 1, 180 do Time:Step() world:Update() end
+        local after = walker:GetPosition(true):DistanceToPoint(target:GetPosition(true))
+        print('followed', after < before - 3)
+
+        -- Stopped, it stands.
+        walker:GoToPoint(0, 0, -5, 3, 10)
+        for i = 1, 30 do Time:Step() world:Update() end
+        walker:Stop()
+        for i = 1, 60 do Time:Step() world:Update() end
+        local stopped = walker:GetPosition(true)
+        for i = 1, 30 do Time:Step() world:Update() end
+        print('stopped', walker:GetPosition(true):DistanceToPoint(stopped) < 0.05)
+    )", result);
+    EXPECT_EQ(out, "true\n"
+                   "false\n"
+                   "true\ttrue\n"
+                   "arrived\ttrue\tround\ttrue\n"
+                   "true\ttrue\n"
+                   "followed\ttrue\n"
+                   "stopped\ttrue\n") << result.output;
+    EXPECT_EQ(result.status, 0);
+}
