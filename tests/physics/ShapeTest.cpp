@@ -3,6 +3,7 @@
 #include "PhysicsWorld.h"
 
 #include "core/FileSystem.h"
+#include "graphics/Surface.h"
 #include "physics/NewtonDynamicsShape.h"
 #include "scene/PickInfo.h"
 
@@ -296,4 +297,39 @@ TEST_F(Shapes, RaysAndSweeps)
     for (Shape* s : {mesh, box, other}) s->Release();
     near->Release();
     far->Release();
+}
+
+TEST_F(Shapes, DebugSurfacesAndMeshTrianglesInABox)
+{
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    // A box's six faces: four corners each, two triangles solid, four lines drawn.
+    Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, 2, 1, 1);
+    Surface* solid = box->GetDebugModel(0);
+    ASSERT_NE(solid, nullptr);
+    EXPECT_EQ(solid->CountVertices(), 24);
+    EXPECT_EQ(solid->CountTriangles(), 12);
+    EXPECT_EQ(solid->drawmode, int(Surface::Triangles));
+    EXPECT_EQ(box->GetDebugModel(0), solid);
+    Surface* lines = box->GetDebugModel(1);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->drawmode, int(Surface::Lines));
+    EXPECT_EQ(lines->CountVertices(), 24);
+    EXPECT_EQ(lines->CountIndices(), 48);
+    EXPECT_NEAR(solid->GetAABB().max.x, 1, 1e-4);
+    EXPECT_NEAR(solid->GetAABB().min.y, -0.5f, 1e-4);
+    EXPECT_EQ(box->GetDebugModel(2), nullptr);
+    EXPECT_EQ(box->GetTriangles(AABB(-5, -5, -5, 5, 5, 5)), nullptr);
+
+    // A mesh: one polygon per triangle; the triangles touching a box, none outside.
+    std::vector<float> positions = {0, 0, 0, 1, 0, 0, 0, 0, 1, 2, 0, 0, 2, 0, 1, 10, 0, 0, 10, 0, 1};
+    Shape* mesh = driver->CreatePolyMeshFromArrays(positions, {0, 2, 1, 1, 2, 4, 1, 4, 3, 3, 4, 5});
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetDebugModel(0)->CountTriangles(), 4);
+    Surface* inside = mesh->GetTriangles(AABB(9, -1, -0.5f, 11, 1, 0.5f));
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(inside->CountTriangles(), 1);
+    inside->Release();
+    EXPECT_EQ(mesh->GetTriangles(AABB(50, -1, 50, 60, 1, 60)), nullptr);
+    box->Release();
+    mesh->Release();
 }
