@@ -213,7 +213,10 @@ namespace Morvantis
 
     void NewtonDynamicsSimulation::Step()
     {
-        for (NewtonDynamicsBody* body : movedbodies) body->moved = false;
+        for (NewtonDynamicsBody* body : movedbodies)
+        {
+            if (body) body->moved = false;
+        }
         movedbodies.clear();
         RunPhysicsCallbacks();
         StepLibrary();
@@ -375,7 +378,7 @@ namespace Morvantis
             if (!body->moved)
             {
                 body->moved = true;
-                movedbodies.push_front(body);
+                movedbodies.push_back(body);
             }
             body->previousmatrix = body->matrix;
             body->previousrotation = body->rotation;
@@ -389,8 +392,10 @@ namespace Morvantis
     void NewtonDynamicsSimulation::Interpolate(bool clearmoved)
     {
         double fraction = GetFraction();
-        for (NewtonDynamicsBody* body : movedbodies)
+        for (size_t i = movedbodies.size(); i-- > 0;)
         {
+            NewtonDynamicsBody* body = movedbodies[i];
+            if (!body) continue;
             if (clearmoved) body->moved = false;
             if (body->entity && body->entity->physicsmode == Entity::RigidBodyPhysics)
                 body->entity->UpdatePhysicsInterpolation(fraction);

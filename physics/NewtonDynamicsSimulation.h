@@ -29,7 +29,8 @@ namespace Morvantis
         btBroadphaseInterface* broadphase = nullptr;
         btConstraintSolver* solver = nullptr;
         btDiscreteDynamicsWorld* dynamicsworld = nullptr;
-        std::list<NewtonDynamicsBody*> movedbodies;
+        // Bodies the last step moved, in the order they were found; the newest is drawn first.
+        std::vector<NewtonDynamicsBody*> movedbodies;
         std::list<Object*> deletequeue;
         std::list<NewtonDynamicsCharacterController*> controllers;   // the world's walkers
         std::list<NewtonDynamicsJoint*> joints;                       // joints with motors or drives
