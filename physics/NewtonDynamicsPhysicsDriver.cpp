@@ -190,6 +190,13 @@ namespace Morvantis
 
     Vehicle* NewtonDynamicsPhysicsDriver::CreateVehicle(Entity* entity) { return new NewtonDynamicsVehicle(entity); }
 
+    Shape* NewtonDynamicsPhysicsDriver::CreateHeightfieldShape(int resolution, const uint16_t* heights, void* data, const Vec3& scale)
+    {
+        Shape* shape = NewtonDynamicsShape::CreateHeightfield(resolution, heights, data, scale);
+        if (shape) shape->owner = this;
+        return shape;
+    }
+
     CharacterController* NewtonDynamicsPhysicsDriver::CreateCharacterController(Entity* entity, float radius, float height, float step, float, float crouchheight)
     {
         NewtonDynamicsSimulation* simulation = nullptr;

@@ -8,6 +8,7 @@
 #include "scene/PickInfo.h"
 
 #include <btBulletCollisionCommon.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <cmath>
@@ -352,9 +353,10 @@ namespace Morvantis
         Vec3 a = p0, b = p1;
         if (kind == HeightfieldKind)
         {
-            float shift = heightfieldresolution * heightfieldscale * 0.5f;
-            a = a + Vec3(shift, 0, shift);
-            b = b + Vec3(shift, 0, shift);
+            // The terrain centres its grid on its origin; the height field starts at its corner.
+            Vec3 shift(heightfieldresolution * heightfieldscale.x * 0.5f, 0, heightfieldresolution * heightfieldscale.z * 0.5f);
+            a = a + shift;
+            b = b + shift;
         }
         btCollisionShape* target = collisions[0].shape;
         if (radius == Vec3())
@@ -532,5 +534,57 @@ namespace Morvantis
         }
         triangles.surface->UpdateAABB();
         return triangles.surface;
+    }
+
+    namespace
+    {
+        // Bullet reads signed 16-bit samples; the terrain keeps unsigned ones. This reads them in
+        // place, so that the terrain's edits reach the collision at once.
+        class UnsignedHeightfield : public btHeightfieldTerrainShape
+        {
+        public:
+            const uint16_t* samples;
+            int resolution;
+            UnsignedHeightfield(int size, const uint16_t* data, float height)
+                : btHeightfieldTerrainShape(size, size, reinterpret_cast<const short*>(data), height / 65535.0f, 0, height, 1, true),
+                  samples(data), resolution(size)
+            {
+            }
+            btScalar getRawHeightFieldValue(int x, int y) const override { return btScalar(samples[x + y * resolution]) * m_heightScale; }
+        };
+    }
+
+    void* NewtonDynamicsShape::GetInfo(int index)
+    {
+        if (index != 0 || kind != HeightfieldKind || heightsamples.empty()) return nullptr;
+        return heightsamples.data();
+    }
+
+    Shape* NewtonDynamicsShape::CreateHeightfield(int resolution, const uint16_t* heights, void* data, const Vec3& scale)
+    {
+        if (resolution < 2 || resolution > 8192 || !(scale.x > 0) || !(scale.z > 0) || !std::isfinite(scale.y)) return nullptr;
+        auto* shape = new NewtonDynamicsShape;
+        shape->kind = HeightfieldKind;
+        shape->heightfieldresolution = resolution;
+        shape->heightfieldscale = scale;
+        shape->heightfielddata = data;
+        size_t count = size_t(resolution) * size_t(resolution);
+        if (heights) shape->heightsamples.assign(heights, heights + count);
+        else shape->heightsamples.assign(count, 0);
+        // Sample (x, z) lies at (x * scale x, height / 65535 * scale y, z * scale z) in the shape's
+        // space; Bullet's grid is centred on its own origin, hence the child's offset. Each cell is
+        // cut along the diagonal from (x, z) to (x + 1, z + 1), as the terrain draws it.
+        auto* field = new UnsignedHeightfield(resolution, shape->heightsamples.data(), scale.y);
+        field->setLocalScaling(btVector3(scale.x, 1, scale.z));
+        auto* compound = new btCompoundShape(false, 1);
+        compound->setUserIndex(1);
+        btTransform offset;
+        offset.setIdentity();
+        offset.setOrigin(btVector3((resolution - 1) * 0.5f * scale.x, scale.y * 0.5f, (resolution - 1) * 0.5f * scale.z));
+        compound->addChildShape(offset, field);
+        LibraryCollision collision;
+        collision.shape = compound;
+        shape->collisions.push_back(collision);
+        return shape;
     }
 }

@@ -6,6 +6,7 @@
 #include "core/Driver.h"
 #include "physics/Collision.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Morvantis
@@ -62,6 +63,9 @@ namespace Morvantis
         // A triangle mesh from a position list and a triangle list (the shape file's poly meshes).
         virtual Joint* CreateJoint();
         virtual Vehicle* CreateVehicle(Entity*) { return nullptr; }
+        // A height field of the terrain: resolution x resolution unsigned 16-bit samples (copied;
+        // zeros when null), spaced by scale x and z, 65535 standing scale y high.
+        virtual Shape* CreateHeightfieldShape(int, const uint16_t*, void*, const Vec3&) { return nullptr; }
         virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight);
         virtual Shape* CreatePolyMeshFromArrays(const std::vector<float>& positions, const std::vector<int>& triangles, Shape* shape = nullptr);
 
