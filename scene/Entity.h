@@ -13,6 +13,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 struct lua_State;
 
@@ -354,6 +355,12 @@ namespace Morvantis
         virtual void SetShape();
         virtual void SetShape(Shape* shape, const Mat4& matrix);
         virtual Shape* GetShape();
+        // A shape from the geometry of the models here (and below, when recursive): one mesh, or
+        // with dynamic one hull per surface; false, keeping the old shape, when there is none.
+        virtual bool BuildShape(bool dynamic = false, bool recursive = true);
+        // Adds this entity's geometry, in the root's space: into the list's one surface, or with
+        // dynamic as new surfaces; then the kids' when recursive.
+        virtual void AddKidShape(std::vector<Surface*>& list, Entity* root, bool dynamic, bool recursive);
         virtual void AddBuoyancyForce(float a, float b, float c, float d, float e = 1, float f = 0.1f);
         // Mode 0 none, 1 rigid body, 2 character, 3 kinematic; any other value is fatal.
         virtual void SetPhysicsMode(int mode);

@@ -6,7 +6,9 @@
 #include "core/Debug.h"
 #include "core/System.h"
 #include "entities/CharacterController.h"
+#include "graphics/Surface.h"
 #include "physics/Body.h"
+#include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
 #include "physics/Vehicle.h"
 #include "scene/World.h"
@@ -197,6 +199,47 @@ namespace Morvantis
     bool Entity::GetAirborne() { return physicsmode == CharacterPhysics && charactercontroller && charactercontroller->GetAirborne(); }
 
     bool Entity::GetCrouched() { return physicsmode == CharacterPhysics && charactercontroller && charactercontroller->GetCrouched(); }
+
+    bool Entity::BuildShape(bool dynamic, bool recursive)
+    {
+        std::vector<Surface*> list;
+        Shape* made = nullptr;
+        if (!dynamic)
+        {
+            Surface* surface = Surface::Create();
+            if (!surface) return false;
+            list.push_back(surface);
+            AddKidShape(list, this, false, recursive);
+            if (surface->CountTriangles() > 0) made = Shape::PolyMesh(surface);
+            surface->Release();
+        }
+        else
+        {
+            AddKidShape(list, this, true, recursive);
+            PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+            for (Surface* surface : list)
+            {
+                if (driver && surface->CountVertices() > 3)
+                {
+                    if (Shape* hull = driver->CreateConvexHullShape(surface, made)) made = hull;
+                }
+                surface->Release();
+            }
+            if (made) made->Update();
+        }
+        if (!made) return false;
+        SetShape(made);
+        made->Release();
+        return true;
+    }
+
+    void Entity::AddKidShape(std::vector<Surface*>& list, Entity* root, bool dynamic, bool recursive)
+    {
+        if (!recursive) return;
+        // The kids may change while they are visited: walk a copy.
+        std::vector<Entity*> children(kids.begin(), kids.end());
+        for (Entity* kid : children) kid->AddKidShape(list, root, dynamic, true);
+    }
 
     bool Entity::GoToPoint(float x, float y, float z, float speed, float maxaccel)
     {

@@ -50,8 +50,6 @@ namespace
                  // Picking.
                  {"SetPickMode", 1, "F"}, {"GetPickMode", 1, "F"}, {"SetPickRadius", 1, "F"},
                  {"GetPickRadius", 1, "F"}, {"Pick", 1, "F"},
-                 // Building shapes from models.
-                 {"BuildShape", 1, "I"},
              }},
             {"World",
              {{"Pick", 2, "F"}, {"SetWaterMode", 1, "G"}}},

@@ -285,3 +285,32 @@ TEST(PhysicsGame, WalkersFindTheirWayRoundAnObstacle)
                    "stopped\ttrue\n") << result.output;
     EXPECT_EQ(result.status, 0);
 }
+
+TEST(PhysicsGame, ShapesBuiltFromModels)
+{
+    GameRun run;
+    RunResult result;
+    std::string out = Play(run, R"(
+        -- A static mesh from a model under a pivot; a box falls onto it and rests on its top.
+        local ground = Pivot:Create()
+        local slab = Model:Box(10, 1, 10, ground)
+        slab:SetPosition(0, -0.5, 0, true)
+        print(Pivot:Create():BuildShape(), ground:BuildShape(false, false), ground:BuildShape())
+        print(ground:GetShape() ~= nil, slab:GetShape() == nil)
+        local b = box(1, 1, 1, 0, 3, 0, Collision.Prop, 1)
+        ground:SetCollisionType(Collision.Scene)
+        -- A dynamic shape: a hull per surface.
+        local crate = Model:Box(1, 1, 1)
+        crate:SetPosition(3, 3, 0, true)
+        print(crate:BuildShape(true))
+        crate:SetMass(1)
+        crate:SetCollisionType(Collision.Prop)
+        for i = 1, 120 do Time:Step() world:Update() end
+        print(n(b:GetPosition(true).y), n(crate:GetPosition(true).y))
+    )", result);
+    EXPECT_EQ(out, "false\tfalse\ttrue\n"
+                   "true\ttrue\n"
+                   "true\n"
+                   "0.50\t0.50\n") << result.output;
+    EXPECT_EQ(result.status, 0);
+}
