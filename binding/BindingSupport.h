@@ -32,6 +32,7 @@
 #include "entities/Camera.h"
 #include "entities/Decal.h"
 #include "entities/Listener.h"
+#include "physics/Vehicle.h"
 #include "entities/DirectionalLight.h"
 #include "entities/Bone.h"
 #include "entities/Model.h"
@@ -59,6 +60,7 @@ using Morvantis::AABB;
 using Morvantis::Collision;
 using Morvantis::Joint;
 using Morvantis::Shape;
+using Morvantis::Vehicle;
 using Morvantis::Surface;
 using Morvantis::Asset;
 using Morvantis::Bone;

@@ -169,7 +169,7 @@ namespace Morvantis
 
     Material* Brush::GetMaterial() { return brushmaterial; }
 
-    bool Brush::BuildShape()
+    bool Brush::BuildShape(bool, bool)
     {
         // The body gets a convex hull of the line surface's vertices once the physics driver makes
         // hull shapes.

@@ -60,8 +60,8 @@ namespace Morvantis
         // Every face takes the material.
         void SetMaterial(Material* material, bool recursive = false) override;
         Material* GetMaterial() override;
-        // No physics shape until the physics driver offers hulls; always true.
-        virtual bool BuildShape();
+        // Brushes build their own shape: none until the physics driver offers hulls; always true.
+        bool BuildShape(bool dynamic = false, bool recursive = true) override;
 
         virtual void UpdateTexCoords();
         virtual void CopyGeometryTo(Brush* target, bool copy);

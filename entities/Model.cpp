@@ -514,4 +514,23 @@ namespace Morvantis
         model->FinishPrimitive();
         return model;
     }
+
+    void Model::AddKidShape(std::vector<Surface*>& list, Entity* root, bool dynamic, bool recursive)
+    {
+        Mat4 from = GetMatrix(true), to = root ? root->GetMatrix(true) : Mat4();
+        for (Surface* surface : surfaces)
+        {
+            if (!surface) continue;
+            if (!dynamic)
+            {
+                if (!list.empty()) surface->AppendTo(list.front(), from, to, false);
+                continue;
+            }
+            Surface* piece = Surface::Create();
+            if (!piece) continue;
+            surface->AppendTo(piece, from, to, false);
+            list.push_back(piece);
+        }
+        Entity::AddKidShape(list, root, dynamic, recursive);
+    }
 }

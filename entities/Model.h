@@ -24,6 +24,7 @@ namespace Morvantis
         virtual ~Model();
         std::string GetClassName() override;
         void UpdateAABB(int flags) override;
+        void AddKidShape(std::vector<Surface*>& list, Entity* root, bool dynamic, bool recursive) override;
         void SetMaterial(Material* material, bool recursive = false) override;
         using Entity::SetMaterial;
         void Draw(Camera* camera, bool recursive, bool sorted) override;

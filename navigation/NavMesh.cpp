@@ -9,6 +9,8 @@
 #include "graphics/Surface.h"
 #include "navigation/Agent.h"
 #include "navigation/NavTile.h"
+#include "physics/Body.h"
+#include "physics/Shape.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 
@@ -27,17 +29,24 @@ namespace Morvantis
 
     namespace
     {
+        // The solid debug surface of the shape of the entity's body, with a reference for the caller.
+        Surface* ShapeSurface(Entity* entity)
+        {
+            if (!entity->body || !entity->body->shape) return nullptr;
+            Surface* surface = entity->body->shape->GetDebugModel(0);
+            if (surface) surface->AddRef();
+            return surface;
+        }
+
         // An entity with navigation mode off adds nothing, and its children are not visited.
         void GatherEntity(Entity* entity, NavTile* tile)
         {
             if (!entity->navigationmode) return;
-            if (NavMesh::collisionsurface)
+            Surface* surface = NavMesh::collisionsurface ? NavMesh::collisionsurface(entity) : ShapeSurface(entity);
+            if (surface)
             {
-                if (Surface* surface = NavMesh::collisionsurface(entity))
-                {
-                    tile->AddGeometry(surface, entity->mat);
-                    surface->Release();
-                }
+                tile->AddGeometry(surface, entity->mat);
+                surface->Release();
             }
             for (Entity* kid : entity->kids) GatherEntity(kid, tile);
         }

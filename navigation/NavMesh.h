@@ -54,7 +54,7 @@ namespace Morvantis
         dtCrowd* crowd = nullptr;
 
         // The solid collision surface of an entity (with one more reference for the caller), or null.
-        // The physics driver installs it for the shapes of its bodies; tests install their own.
+        // Unset, the solid debug surface of the shape of the entity's body serves; tests install their own.
         static Surface* (*collisionsurface)(Entity* entity);
 
         virtual ~NavMesh();

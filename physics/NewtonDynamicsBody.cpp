@@ -31,7 +31,8 @@ namespace Morvantis
         if (moved && simulation)
         {
             auto& list = static_cast<NewtonDynamicsSimulation*>(simulation)->movedbodies;
-            list.remove(this);
+            // Its slot empties rather than closing up: the list may be walked while we go.
+            std::replace(list.begin(), list.end(), this, static_cast<NewtonDynamicsBody*>(nullptr));
         }
         if (librarybody)
         {
@@ -156,6 +157,7 @@ namespace Morvantis
         else SetMass(m);
         SetSweptCollisionMode(sweptmode);
         if (created && entity) SetMatrix(entity->GetMatrix(true), entity->GetQuaternion(true));
+        Settle();
     }
 
     void NewtonDynamicsBody::ApplyMass(float value, const Vec3* explicitinertia)
@@ -219,8 +221,27 @@ namespace Morvantis
         librarybody->setWorldTransform(transform);
         librarybody->setInterpolationWorldTransform(transform);
         if (btDiscreteDynamicsWorld* library = LibraryWorld(simulation)) library->updateSingleAabb(librarybody);
-        // A static body that moves wakes what rests on it.
-        if (mass == 0) librarybody->activate(true);
+        Settle();
+    }
+
+    void NewtonDynamicsBody::Settle()
+    {
+        if (!librarybody || !librarybody->isStaticObject()) return;
+        // A static body that moves wakes what rests on it, and sleeps itself: an awake static body
+        // would keep every pair with a sleeping body in the narrow phase, step after step.
+        if (simulation)
+        {
+            btCollisionDispatcher* dispatcher = static_cast<NewtonDynamicsSimulation*>(simulation)->dispatcher;
+            for (int m = 0; m < dispatcher->getNumManifolds(); ++m)
+            {
+                btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+                const btCollisionObject* other = nullptr;
+                if (manifold->getBody0() == librarybody) other = manifold->getBody1();
+                else if (manifold->getBody1() == librarybody) other = manifold->getBody0();
+                if (other && !other->isStaticObject()) const_cast<btCollisionObject*>(other)->activate(true);
+            }
+        }
+        librarybody->forceActivationState(ISLAND_SLEEPING);
     }
 
     void NewtonDynamicsBody::Wake()

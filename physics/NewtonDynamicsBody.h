@@ -60,6 +60,8 @@ namespace Morvantis
 
         // Wakes a sleeping library body.
         void Wake();
+        // A static library body wakes the bodies that touch it and goes to sleep.
+        void Settle();
         bool NeedsBody();
         // Hands the accumulated force (with gravity) and torque to the library before a step.
         void ApplyForces();

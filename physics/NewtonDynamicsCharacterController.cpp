@@ -3,6 +3,7 @@
 #include "physics/NewtonDynamicsCharacterController.h"
 
 #include "math/Math.h"
+#include "navigation/Agent.h"
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/NewtonDynamicsSimulation.h"
@@ -143,7 +144,12 @@ namespace Morvantis
         float a = targetYaw;
         Vec3 input(Math::Cos(-a) * movement.x + Math::Sin(a) * movement.z, 0, Math::Sin(-a) * movement.x + Math::Cos(a) * movement.z);
         Vec3 desired = input;
-        if (airborne)
+        if (navigating && agent)
+        {
+            // The crowd moved the agent this step: the walker heads for where it went.
+            desired = Vec3((agent->position.x - position.x) * 60, 0, (agent->position.z - position.z) * 60);
+        }
+        else if (airborne)
         {
             double keep = 1.0 - double(AirControl);
             desired = Vec3(float(velocity.x * keep + input.x * AirControl), 0, float(velocity.z * keep + input.z * AirControl));
@@ -153,6 +159,7 @@ namespace Morvantis
         if (airborne) groundVelocity = Vec3();
         if (entity->mass <= 0)
         {
+            if (agent && !navigating && !followTarget) agent->MoveTo(position.x, position.y, position.z);
             settled = false;
             movement.y = 0;
             return;
@@ -169,6 +176,9 @@ namespace Morvantis
             velocity.x = desired.x / k * s2;
             velocity.z = desired.z / k * s2;
         }
+        // A navigating walker turns toward its motion, 5 degrees a step at most.
+        if (navigating && velocity.Length() > 0.01f)
+            targetYaw = Math::IncAngle(Math::ATan2(velocity.x, velocity.z), targetYaw, 5);
         if (entity->GetGravityMode() && entity->world) velocity = velocity + entity->world->gravity * (1.0f / 60);
 
         airborne = true;
@@ -190,6 +200,8 @@ namespace Morvantis
             movement == Vec3() && !airborne && !pushed)
             Sleep();
         movement.y = 0;
+        // An agent that leads nowhere stays with its walker.
+        if (agent && !navigating && !followTarget) agent->MoveTo(position.x, position.y, position.z);
         matrix.t = Vec4(position.x, position.y, position.z, 1);
         rotation = Quat(Vec3(0, targetYaw, 0));
         settled = false;

@@ -11,6 +11,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Morvantis
@@ -44,6 +45,8 @@ namespace Morvantis
         }
         delete constraint;
         constraint = nullptr;
+        delete spare;
+        spare = nullptr;
         simulation = nullptr;
     }
 
@@ -95,9 +98,25 @@ namespace Morvantis
                 break;
             }
             case BallKind:
+            {
+                // A free ball is a point constraint; limited, it becomes a cone and twist whose axis
+                // runs from the joint to the child.
                 constraint = new btPoint2PointConstraint(*a, *b, worldA.inverse() * ToLibrary(jointPosition),
                                                          worldB.inverse() * ToLibrary(jointPosition));
+                Vec3 axis = child->GetPosition(true) - jointPosition;
+                if (axis.Length() < 1e-6f) axis = Vec3(0, -1, 0);
+                // The cone needs a proper rotation for its frame (the engine's aligned matrices may
+                // mirror): x along the axis, the other two completing a right-handed basis.
+                btVector3 x = ToLibrary(axis.Normalize()), y, z;
+                btPlaneSpace1(x, y, z);
+                btTransform frame(btMatrix3x3(x.x(), y.x(), z.x(), x.y(), y.y(), z.y(), x.z(), y.z(), z.z()), ToLibrary(jointPosition));
+                spare = new btConeTwistConstraint(*a, *b, worldA.inverse() * frame, worldB.inverse() * frame);
+                // A weight on a long arm couples the cone's angular rows with the point's linear
+                // ones: the solver needs more passes than its default to keep the cone.
+                spare->setOverrideNumSolverIterations(60);
+                if (parent) SetLimits(180, 0);
                 break;
+            }
             case FixedKind:
             {
                 btTransform frame;
@@ -129,6 +148,22 @@ namespace Morvantis
 
     void NewtonDynamicsJoint::ApplyLimits()
     {
+        if (type == BallKind && spare)
+        {
+            auto* cone = dynamic_cast<btConeTwistConstraint*>(constraint);
+            if (!cone) cone = static_cast<btConeTwistConstraint*>(spare);
+            // The cone angle is the first limit, the twist runs from minus to plus the second.
+            float swing = std::min(SIMD_PI, Math::Radians(std::fabs(limits[0])));
+            cone->setLimit(swing, swing, std::min(SIMD_PI, Math::Radians(std::fabs(limits[1]))), 1.0f, 0.9f, 1.0f);
+            if (limitsEnabled != (constraint == cone))
+            {
+                if (simulation) simulation->dynamicsworld->removeConstraint(constraint);
+                std::swap(constraint, spare);
+                if (simulation) simulation->dynamicsworld->addConstraint(constraint, true);
+                WakeBodies();
+            }
+            return;
+        }
         if (auto* hinge = dynamic_cast<btHingeConstraint*>(constraint))
         {
             // Free (low above high) unless limits are on and no motor runs.

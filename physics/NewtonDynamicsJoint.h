@@ -14,7 +14,8 @@ namespace Morvantis
     class NewtonDynamicsJoint : public Joint
     {
     public:
-        btTypedConstraint* constraint = nullptr;   // owned
+        btTypedConstraint* constraint = nullptr;   // owned; the one in the library world
+        btTypedConstraint* spare = nullptr;        // owned; a ball's other form, out of the world
         NewtonDynamicsSimulation* simulation = nullptr;
         float targetAngle = 0;
         float motorSpeed = 10;

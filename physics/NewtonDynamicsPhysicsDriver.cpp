@@ -9,6 +9,7 @@
 #include "scene/World.h"
 #include "physics/NewtonDynamicsShape.h"
 #include "physics/NewtonDynamicsSimulation.h"
+#include "physics/NewtonDynamicsVehicle.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -186,6 +187,15 @@ namespace Morvantis
     }
 
     Joint* NewtonDynamicsPhysicsDriver::CreateJoint() { return new NewtonDynamicsJoint; }
+
+    Vehicle* NewtonDynamicsPhysicsDriver::CreateVehicle(Entity* entity) { return new NewtonDynamicsVehicle(entity); }
+
+    Shape* NewtonDynamicsPhysicsDriver::CreateHeightfieldShape(int resolution, const uint16_t* heights, void* data, const Vec3& scale)
+    {
+        Shape* shape = NewtonDynamicsShape::CreateHeightfield(resolution, heights, data, scale);
+        if (shape) shape->owner = this;
+        return shape;
+    }
 
     CharacterController* NewtonDynamicsPhysicsDriver::CreateCharacterController(Entity* entity, float radius, float height, float step, float, float crouchheight)
     {

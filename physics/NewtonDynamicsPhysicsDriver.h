@@ -27,6 +27,8 @@ namespace Morvantis
         Shape* CreateCapsuleShape(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth) override;
         bool AddPrimitiveCollision(Shape* shape, int kind, const Vec3& position, const Vec3& rotation, const Vec3& size) override;
         Joint* CreateJoint() override;
+        Vehicle* CreateVehicle(Entity* entity) override;
+        Shape* CreateHeightfieldShape(int resolution, const uint16_t* heights, void* data, const Vec3& scale) override;
         CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight) override;
         Shape* CreatePolyMeshFromArrays(const std::vector<float>& positions, const std::vector<int>& triangles, Shape* shape = nullptr) override;
 

@@ -3,10 +3,13 @@
 #include "physics/NewtonDynamicsShape.h"
 
 #include "core/Stream.h"
+#include "graphics/Surface.h"
 #include "physics/LibraryMath.h"
 #include "scene/PickInfo.h"
 
 #include <btBulletCollisionCommon.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <LinearMath/btConvexHullComputer.h>
 
 #include <cmath>
 
@@ -350,9 +353,10 @@ namespace Morvantis
         Vec3 a = p0, b = p1;
         if (kind == HeightfieldKind)
         {
-            float shift = heightfieldresolution * heightfieldscale * 0.5f;
-            a = a + Vec3(shift, 0, shift);
-            b = b + Vec3(shift, 0, shift);
+            // The terrain centres its grid on its origin; the height field starts at its corner.
+            Vec3 shift(heightfieldresolution * heightfieldscale.x * 0.5f, 0, heightfieldresolution * heightfieldscale.z * 0.5f);
+            a = a + shift;
+            b = b + shift;
         }
         btCollisionShape* target = collisions[0].shape;
         if (radius == Vec3())
@@ -406,5 +410,181 @@ namespace Morvantis
             pick->normal = found.normal;
         }
         return true;
+    }
+
+    namespace
+    {
+        struct PolygonWalk
+        {
+            Shape::PolygonCallback callback;
+            void* data;
+        };
+
+        struct TriangleWalk : btTriangleCallback
+        {
+            PolygonWalk* walk;
+            btTransform transform;
+            void processTriangle(btVector3* corners, int, int) override
+            {
+                std::vector<Vec3> polygon = {FromLibrary(transform * corners[0]), FromLibrary(transform * corners[1]),
+                                             FromLibrary(transform * corners[2])};
+                walk->callback(polygon, walk->data);
+            }
+        };
+
+        // A convex shape's faces: the hull of its surface points in many directions.
+        void ConvexPolygons(const btConvexShape* shape, const btTransform& transform, PolygonWalk& walk)
+        {
+            std::vector<btScalar> points;
+            const int rings = 12, segments = 24;
+            auto add = [&](const btVector3& direction) {
+                btVector3 p = shape->localGetSupportingVertex(direction);
+                points.insert(points.end(), {p.x(), p.y(), p.z()});
+            };
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                btVector3 d(0, 0, 0);
+                d[axis] = 1;
+                add(d);
+                add(-d);
+            }
+            for (int r = 1; r < rings; ++r)
+            {
+                float polar = SIMD_PI * float(r) / float(rings);
+                for (int k = 0; k < segments; ++k)
+                {
+                    float azimuth = SIMD_2_PI * float(k) / float(segments);
+                    add(btVector3(std::sin(polar) * std::cos(azimuth), std::cos(polar), std::sin(polar) * std::sin(azimuth)));
+                }
+            }
+            btConvexHullComputer hull;
+            // Without shrinking, compute answers 0: the faces tell whether a hull came out.
+            hull.compute(points.data(), sizeof(btScalar) * 3, int(points.size() / 3), 0, 0);
+            std::vector<Vec3> polygon;
+            for (int f = 0; f < hull.faces.size(); ++f)
+            {
+                polygon.clear();
+                const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
+                const btConvexHullComputer::Edge* edge = first;
+                do
+                {
+                    polygon.push_back(FromLibrary(transform * hull.vertices[edge->getTargetVertex()]));
+                    edge = edge->getNextEdgeOfFace();
+                } while (edge != first && polygon.size() < 1024);
+                walk.callback(polygon, walk.data);
+            }
+        }
+
+        void WalkPolygons(const btCollisionShape* shape, const btTransform& transform, PolygonWalk& walk)
+        {
+            if (shape->isCompound())
+            {
+                auto* compound = static_cast<const btCompoundShape*>(shape);
+                for (int i = 0; i < compound->getNumChildShapes(); ++i)
+                    WalkPolygons(compound->getChildShape(i), transform * compound->getChildTransform(i), walk);
+            }
+            else if (shape->isConcave())
+            {
+                TriangleWalk triangles;
+                triangles.walk = &walk;
+                triangles.transform = transform;
+                btVector3 far(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+                static_cast<const btConcaveShape*>(shape)->processAllTriangles(&triangles, -far, far);
+            }
+            else if (shape->isConvex() && shape->getShapeType() != EMPTY_SHAPE_PROXYTYPE)
+            {
+                ConvexPolygons(static_cast<const btConvexShape*>(shape), transform, walk);
+            }
+        }
+
+        struct BoxTriangles : btTriangleCallback
+        {
+            Surface* surface = nullptr;
+            void processTriangle(btVector3* corners, int, int) override
+            {
+                int first = surface->CountVertices();
+                for (int i = 0; i < 3; ++i) surface->AddVertex(corners[i].x(), corners[i].y(), corners[i].z());
+                surface->AddTriangle(first, first + 1, first + 2);
+            }
+        };
+    }
+
+    void NewtonDynamicsShape::ForEachPolygon(PolygonCallback callback, void* data)
+    {
+        PolygonWalk walk = {callback, data};
+        btTransform identity;
+        identity.setIdentity();
+        for (const LibraryCollision& collision : collisions)
+        {
+            if (collision.shape) WalkPolygons(collision.shape, identity, walk);
+        }
+    }
+
+    Surface* NewtonDynamicsShape::GetTriangles(const AABB& box)
+    {
+        if (kind != PolyMeshKind || collisions.empty() || !collisions[0].shape || !collisions[0].shape->isConcave()) return nullptr;
+        BoxTriangles triangles;
+        triangles.surface = Surface::Create();
+        if (!triangles.surface) return nullptr;
+        static_cast<btConcaveShape*>(collisions[0].shape)->processAllTriangles(&triangles, ToLibrary(box.min), ToLibrary(box.max));
+        if (triangles.surface->CountVertices() == 0)
+        {
+            triangles.surface->Release();
+            return nullptr;
+        }
+        triangles.surface->UpdateAABB();
+        return triangles.surface;
+    }
+
+    namespace
+    {
+        // Bullet reads signed 16-bit samples; the terrain keeps unsigned ones. This reads them in
+        // place, so that the terrain's edits reach the collision at once.
+        class UnsignedHeightfield : public btHeightfieldTerrainShape
+        {
+        public:
+            const uint16_t* samples;
+            int resolution;
+            UnsignedHeightfield(int size, const uint16_t* data, float height)
+                : btHeightfieldTerrainShape(size, size, reinterpret_cast<const short*>(data), height / 65535.0f, 0, height, 1, true),
+                  samples(data), resolution(size)
+            {
+            }
+            btScalar getRawHeightFieldValue(int x, int y) const override { return btScalar(samples[x + y * resolution]) * m_heightScale; }
+        };
+    }
+
+    void* NewtonDynamicsShape::GetInfo(int index)
+    {
+        if (index != 0 || kind != HeightfieldKind || heightsamples.empty()) return nullptr;
+        return heightsamples.data();
+    }
+
+    Shape* NewtonDynamicsShape::CreateHeightfield(int resolution, const uint16_t* heights, void* data, const Vec3& scale)
+    {
+        if (resolution < 2 || resolution > 8192 || !(scale.x > 0) || !(scale.z > 0) || !std::isfinite(scale.y)) return nullptr;
+        auto* shape = new NewtonDynamicsShape;
+        shape->kind = HeightfieldKind;
+        shape->heightfieldresolution = resolution;
+        shape->heightfieldscale = scale;
+        shape->heightfielddata = data;
+        size_t count = size_t(resolution) * size_t(resolution);
+        if (heights) shape->heightsamples.assign(heights, heights + count);
+        else shape->heightsamples.assign(count, 0);
+        // Sample (x, z) lies at (x * scale x, height / 65535 * scale y, z * scale z) in the shape's
+        // space; Bullet's grid is centred on its own origin, hence the child's offset. Each cell is
+        // cut along the diagonal from (x, z) to (x + 1, z + 1), as the terrain draws it.
+        auto* field = new UnsignedHeightfield(resolution, shape->heightsamples.data(), scale.y);
+        field->setLocalScaling(btVector3(scale.x, 1, scale.z));
+        auto* compound = new btCompoundShape(false, 1);
+        compound->setUserIndex(1);
+        btTransform offset;
+        offset.setIdentity();
+        offset.setOrigin(btVector3((resolution - 1) * 0.5f * scale.x, scale.y * 0.5f, (resolution - 1) * 0.5f * scale.z));
+        compound->addChildShape(offset, field);
+        LibraryCollision collision;
+        collision.shape = compound;
+        shape->collisions.push_back(collision);
+        return shape;
     }
 }

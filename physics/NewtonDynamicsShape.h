@@ -4,6 +4,7 @@
 
 #include "physics/Shape.h"
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -25,12 +26,14 @@ namespace Morvantis
         std::vector<LibraryCollision> collisions;
         int trianglecount = 0;
         int heightfieldresolution = 0;
-        float heightfieldscale = 1;
+        Vec3 heightfieldscale = Vec3(1, 1, 1);     // per axis: sample spacing in x and z, full height in y
+        std::vector<uint16_t> heightsamples;       // a height field's samples, x fastest; read in place
         std::vector<std::vector<float>> hullpoints;
         std::vector<float> meshtriangles;
         // Hulls and meshes rebuilt for a body scale, by exact scale and collision index.
         std::map<Vec3, std::map<int, LibraryCollision>> scaledcollisions;
         void* heightfielddata = nullptr;
+        void* GetInfo(int index) override;
 
         NewtonDynamicsShape();
         ~NewtonDynamicsShape() override;
@@ -40,6 +43,8 @@ namespace Morvantis
         bool Write(Stream* stream) override;
         bool RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, const Vec3& radius, bool closest) override;
         bool SweptCollide(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo* pick, bool closest) override;
+        Surface* GetTriangles(const AABB& box) override;
+        void ForEachPolygon(PolygonCallback callback, void* data) override;
         int CountCollisions() override { return int(collisions.size()); }
         std::vector<std::vector<float>> GetHullPoints() override { return hullpoints; }
         std::vector<float> GetMeshTriangles() override { return meshtriangles; }
@@ -49,6 +54,8 @@ namespace Morvantis
         btCollisionShape* Build(const Vec3& scale, int index, bool& owned);
         void UpdateAABB();
 
+        // A height field of resolution x resolution samples (zeros without heights), kept by the shape.
+        static Shape* CreateHeightfield(int resolution, const uint16_t* heights, void* data, const Vec3& scale);
         // Helpers of the driver's factories.
         static btCollisionShape* CreatePrimitive(int kind, const Vec3& position, const Vec3& rotation, const Vec3& size);
         static btCollisionShape* CreateHull(const std::vector<float>& points);

@@ -6,10 +6,12 @@
 #include "core/System.h"
 #include "core/Time.h"
 #include "math/Math.h"
+#include "navigation/NavMesh.h"
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/NewtonDynamicsCharacterController.h"
 #include "physics/NewtonDynamicsJoint.h"
+#include "physics/NewtonDynamicsVehicle.h"
 #include "physics/PhysicsDriver.h"
 #include "scene/Entity.h"
 #include "scene/PickInfo.h"
@@ -116,6 +118,8 @@ namespace Morvantis
         // Joints that outlive the world keep no constraint in it.
         std::vector<NewtonDynamicsJoint*> left(joints.begin(), joints.end());
         for (NewtonDynamicsJoint* joint : left) joint->Detach(nullptr);
+        std::vector<NewtonDynamicsVehicle*> cars(vehicles.begin(), vehicles.end());
+        for (NewtonDynamicsVehicle* vehicle : cars) vehicle->Detach();
         // Bodies still in the world (their entities outlive us only on a broken shutdown) are let go.
         for (int i = dynamicsworld->getNumCollisionObjects() - 1; i >= 0; --i)
         {
@@ -209,7 +213,10 @@ namespace Morvantis
 
     void NewtonDynamicsSimulation::Step()
     {
-        for (NewtonDynamicsBody* body : movedbodies) body->moved = false;
+        for (NewtonDynamicsBody* body : movedbodies)
+        {
+            if (body) body->moved = false;
+        }
         movedbodies.clear();
         RunPhysicsCallbacks();
         StepLibrary();
@@ -220,6 +227,8 @@ namespace Morvantis
     {
         stepcounter += 1;
         if (!world) return;
+        // The crowd moves first; walkers follow their agents after the library step.
+        if (world->navmesh && !world->navmesh->agents.empty()) world->navmesh->Update(StepSeconds);
         std::list<Entity*>& list = world->updatephysicslist;
         for (auto it = list.begin(); it != list.end();)
         {
@@ -265,6 +274,7 @@ namespace Morvantis
             if (NewtonDynamicsBody* body = BodyOf(bodies[i])) body->ApplyForces();
         }
         for (NewtonDynamicsJoint* joint : joints) joint->PreStep();
+        for (NewtonDynamicsVehicle* vehicle : vehicles) vehicle->UpdateAction(StepSeconds);
         triggerpairs.clear();
         stepping = this;
         dynamicsworld->stepSimulation(StepSeconds, 0, StepSeconds);
@@ -314,6 +324,10 @@ namespace Morvantis
         // A walker may leave the list during its step (its entity released by a script): walk a copy.
         std::vector<NewtonDynamicsCharacterController*> walkers(controllers.begin(), controllers.end());
         for (NewtonDynamicsCharacterController* controller : walkers) controller->UpdateNavigation();
+        for (NewtonDynamicsVehicle* vehicle : vehicles)
+        {
+            if (vehicle->built) vehicle->CopyTires();
+        }
         DispatchCollisions();
         laststeptime = double(Time::GetCurrent());
     }
@@ -364,7 +378,7 @@ namespace Morvantis
             if (!body->moved)
             {
                 body->moved = true;
-                movedbodies.push_front(body);
+                movedbodies.push_back(body);
             }
             body->previousmatrix = body->matrix;
             body->previousrotation = body->rotation;
@@ -378,8 +392,10 @@ namespace Morvantis
     void NewtonDynamicsSimulation::Interpolate(bool clearmoved)
     {
         double fraction = GetFraction();
-        for (NewtonDynamicsBody* body : movedbodies)
+        for (size_t i = movedbodies.size(); i-- > 0;)
         {
+            NewtonDynamicsBody* body = movedbodies[i];
+            if (!body) continue;
             if (clearmoved) body->moved = false;
             if (body->entity && body->entity->physicsmode == Entity::RigidBodyPhysics)
                 body->entity->UpdatePhysicsInterpolation(fraction);

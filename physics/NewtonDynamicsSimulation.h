@@ -19,6 +19,7 @@ namespace Morvantis
     class NewtonDynamicsBody;
     class NewtonDynamicsCharacterController;
     class NewtonDynamicsJoint;
+    class NewtonDynamicsVehicle;
 
     class NewtonDynamicsSimulation : public Simulation
     {
@@ -28,10 +29,12 @@ namespace Morvantis
         btBroadphaseInterface* broadphase = nullptr;
         btConstraintSolver* solver = nullptr;
         btDiscreteDynamicsWorld* dynamicsworld = nullptr;
-        std::list<NewtonDynamicsBody*> movedbodies;
+        // Bodies the last step moved, in the order they were found; the newest is drawn first.
+        std::vector<NewtonDynamicsBody*> movedbodies;
         std::list<Object*> deletequeue;
         std::list<NewtonDynamicsCharacterController*> controllers;   // the world's walkers
         std::list<NewtonDynamicsJoint*> joints;                       // joints with motors or drives
+        std::list<NewtonDynamicsVehicle*> vehicles;                   // not counted
         // Trigger pairs met by the broadphase during the step in progress; tested after it.
         std::vector<std::pair<NewtonDynamicsBody*, NewtonDynamicsBody*>> triggerpairs;
         int threadcount = 1;

@@ -1,6 +1,7 @@
 // The physics driver interface: responses, collision buffers and the current driver.
 #include "physics/PhysicsDriver.h"
 
+#include "graphics/Material.h"
 #include "physics/Body.h"
 #include "physics/NewtonDynamicsPhysicsDriver.h"
 #include "physics/Shape.h"
@@ -38,6 +39,7 @@ namespace Morvantis
     PhysicsDriver::~PhysicsDriver()
     {
         if (picksphere) picksphere->Release();
+        if (debugmaterial) debugmaterial->Release();
         if (current == this) current = nullptr;
     }
 

@@ -6,6 +6,7 @@
 #include "core/Driver.h"
 #include "physics/Collision.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Morvantis
@@ -14,9 +15,11 @@ namespace Morvantis
     class CharacterController;
     class Entity;
     class Joint;
+    class Material;
     class Shape;
     class Simulation;
     class Surface;
+    class Vehicle;
 
     class PhysicsDriver : public Driver
     {
@@ -31,6 +34,7 @@ namespace Morvantis
         int collisioncounts[MaxThreads] = {};
         int responses[MaxCollisionTypes][MaxCollisionTypes];
         Shape* picksphere = nullptr;   // owned
+        Material* debugmaterial = nullptr;  // counted; the material of shapes' debug surfaces
 
         PhysicsDriver();
         virtual ~PhysicsDriver();
@@ -58,6 +62,10 @@ namespace Morvantis
         virtual bool AddPrimitiveCollision(Shape* shape, int kind, const Vec3& position, const Vec3& rotation, const Vec3& size);
         // A triangle mesh from a position list and a triangle list (the shape file's poly meshes).
         virtual Joint* CreateJoint();
+        virtual Vehicle* CreateVehicle(Entity*) { return nullptr; }
+        // A height field of the terrain: resolution x resolution unsigned 16-bit samples (copied;
+        // zeros when null), spaced by scale x and z, 65535 standing scale y high.
+        virtual Shape* CreateHeightfieldShape(int, const uint16_t*, void*, const Vec3&) { return nullptr; }
         virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight);
         virtual Shape* CreatePolyMeshFromArrays(const std::vector<float>& positions, const std::vector<int>& triangles, Shape* shape = nullptr);
 

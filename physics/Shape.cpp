@@ -4,6 +4,7 @@
 #include "core/FileSystem.h"
 #include "core/Stream.h"
 #include "core/System.h"
+#include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "physics/PhysicsDriver.h"
 
@@ -212,5 +213,61 @@ namespace Morvantis
         }
         if (!(flags & Unmanaged)) driver->AddAsset(shape, key, source);
         return shape;
+    }
+
+    namespace
+    {
+        struct DebugBuild
+        {
+            Surface* surface;
+            bool lines;
+        };
+
+        void AddPolygon(const std::vector<Vec3>& corners, void* data)
+        {
+            auto* build = static_cast<DebugBuild*>(data);
+            Surface* surface = build->surface;
+            int count = int(corners.size());
+            if (count == 0) return;
+            Vec3 normal;
+            if (count > 2) normal = (corners[1] - corners[0]).Cross(corners[2] - corners[0]).Normalize();
+            int first = surface->CountVertices();
+            for (const Vec3& p : corners) surface->AddVertex(p.x, p.y, p.z, normal.x, normal.y, normal.z);
+            if (!build->lines)
+            {
+                for (int k = first + 2; k < first + count; ++k) surface->AddTriangle(first, k - 1, k);
+                return;
+            }
+            for (int k = first + 1; k < first + count; ++k)
+            {
+                surface->AddIndice(k);
+                surface->AddIndice(k - 1);
+            }
+            surface->AddIndice(first + count - 1);
+            surface->AddIndice(first);
+        }
+    }
+
+    Surface* Shape::GetDebugModel(int index)
+    {
+        if (index < 0 || index > 1 || kind == HeightfieldKind) return nullptr;
+        if (debugsurfaces[index]) return debugsurfaces[index];
+        Surface* surface = Surface::Create();
+        if (!surface) return nullptr;
+        if (PhysicsDriver* driver = PhysicsDriver::GetCurrent())
+        {
+            if (!driver->debugmaterial)
+            {
+                driver->debugmaterial = Material::Create();
+                if (driver->debugmaterial) driver->debugmaterial->SetShader("Shaders/Model/Flat/Default.shader");
+            }
+            if (driver->debugmaterial) surface->SetMaterial(driver->debugmaterial);
+        }
+        if (index == 1) surface->drawmode = Surface::Lines;
+        DebugBuild build = {surface, index == 1};
+        ForEachPolygon(AddPolygon, &build);
+        surface->UpdateAABB();
+        debugsurfaces[index] = surface;
+        return surface;
     }
 }

@@ -53,6 +53,18 @@ namespace Morvantis
         virtual bool RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, const Vec3& radius, bool closest) = 0;
         virtual bool SweptCollide(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo* pick, bool closest) = 0;
 
+        // Index 0: a height field's samples (unsigned 16-bit, x fastest), which the terrain reads and
+        // writes in place; anything else null.
+        virtual void* GetInfo(int) { return nullptr; }
+        // The shape's polygons as a surface it keeps: index 0 solid, 1 lines. A height field has none
+        // (its grid is the terrain's to draw): null.
+        virtual Surface* GetDebugModel(int index);
+        // A new surface of the mesh triangles that touch the box; null for other kinds or none.
+        virtual Surface* GetTriangles(const AABB&) { return nullptr; }
+        // Calls back with each polygon of the shape's collisions, corners in order, in shape space.
+        typedef void (*PolygonCallback)(const std::vector<Vec3>& corners, void* data);
+        virtual void ForEachPolygon(PolygonCallback, void*) {}
+
         // What a shape holds, for the writer and for tests: points of each hull, triangles of the meshes.
         virtual int CountCollisions() = 0;
         virtual std::vector<std::vector<float>> GetHullPoints() = 0;

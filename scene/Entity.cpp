@@ -14,6 +14,7 @@
 #include "physics/Body.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
+#include "physics/Vehicle.h"
 #include "entities/CharacterController.h"
 #include "entities/Joint.h"
 #include "render/GraphicsDriver.h"
@@ -100,8 +101,19 @@ namespace Morvantis
         std::vector<Entity*> ends(joints.begin(), joints.end());
         for (Entity* joint : ends) static_cast<Joint*>(joint)->Detach(this);
         joints.clear();
+        // Walkers following this entity stop.
+        while (!followers.empty())
+        {
+            CharacterController* follower = followers.front();
+            followers.pop_front();
+            follower->followTarget = nullptr;
+            follower->Stop();
+        }
         if (charactercontroller) charactercontroller->Release();
         charactercontroller = nullptr;
+        // The vehicle lets go of the chassis body before the body goes.
+        if (vehicle) vehicle->Release();
+        vehicle = nullptr;
         delete body;
         body = nullptr;
         if (material) material->Release();

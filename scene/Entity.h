@@ -24,6 +24,7 @@ namespace Morvantis
     class Bone;
     class Camera;
     class CharacterController;
+    class Vehicle;
     class Component;
     class ComponentBase;
     class GraphicsDriver;
@@ -82,6 +83,8 @@ namespace Morvantis
         Vec3 inertia;
         Shape* shape = nullptr;             // counted
         CharacterController* charactercontroller = nullptr;  // owned, in character mode only
+        Vehicle* vehicle = nullptr;         // counted; made by Vehicle::Create
+        std::list<CharacterController*> followers;  // walkers following this entity; kept by them
         std::list<Entity*> joints;          // the joints this entity is an end of, newest first
         ListEntry worldentry;
         ListEntry kidentry;
@@ -388,6 +391,12 @@ namespace Morvantis
         virtual void SetShape();
         virtual void SetShape(Shape* shape, const Mat4& matrix);
         virtual Shape* GetShape();
+        // A shape from the geometry of the models here (and below, when recursive): one mesh, or
+        // with dynamic one hull per surface; false, keeping the old shape, when there is none.
+        virtual bool BuildShape(bool dynamic = false, bool recursive = true);
+        // Adds this entity's geometry, in the root's space: into the list's one surface, or with
+        // dynamic as new surfaces; then the kids' when recursive.
+        virtual void AddKidShape(std::vector<Surface*>& list, Entity* root, bool dynamic, bool recursive);
         virtual void AddBuoyancyForce(float a, float b, float c, float d, float e = 1, float f = 0.1f);
         // Mode 0 none, 1 rigid body, 2 character, 3 kinematic; any other value is fatal.
         virtual void SetPhysicsMode(int mode);
@@ -396,6 +405,11 @@ namespace Morvantis
         virtual void SetInput(float angle, float move, float strafe = 0, float jump = 0, bool crouch = false, float maxaccel = 1, float maxdecel = 0.5f, bool detailed = false);
         virtual bool GetAirborne();
         virtual bool GetCrouched();
+        // Navigation of a walker over its world's navigation mesh; false outside character mode.
+        virtual bool GoToPoint(float x, float y, float z, float speed = 1.4f, float maxaccel = 1);
+        virtual bool GoToPoint(const Vec3& point, float speed = 1.4f, float maxaccel = 1);
+        virtual bool Follow(Entity* target, float speed = 1.4f, float maxaccel = 1);
+        virtual void Stop();
 
         // Copies get data of their own, instances share their kind's heavy data. Each kind makes its
         // own; kinds that cannot be duplicated answer null.

@@ -6,8 +6,11 @@
 #include "core/Debug.h"
 #include "core/System.h"
 #include "entities/CharacterController.h"
+#include "graphics/Surface.h"
 #include "physics/Body.h"
+#include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
+#include "physics/Vehicle.h"
 #include "scene/World.h"
 
 #include <lua.hpp>
@@ -197,6 +200,71 @@ namespace Morvantis
 
     bool Entity::GetCrouched() { return physicsmode == CharacterPhysics && charactercontroller && charactercontroller->GetCrouched(); }
 
+    bool Entity::BuildShape(bool dynamic, bool recursive)
+    {
+        std::vector<Surface*> list;
+        Shape* made = nullptr;
+        if (!dynamic)
+        {
+            Surface* surface = Surface::Create();
+            if (!surface) return false;
+            list.push_back(surface);
+            AddKidShape(list, this, false, recursive);
+            if (surface->CountTriangles() > 0) made = Shape::PolyMesh(surface);
+            surface->Release();
+        }
+        else
+        {
+            AddKidShape(list, this, true, recursive);
+            PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+            for (Surface* surface : list)
+            {
+                if (driver && surface->CountVertices() > 3)
+                {
+                    if (Shape* hull = driver->CreateConvexHullShape(surface, made)) made = hull;
+                }
+                surface->Release();
+            }
+            if (made) made->Update();
+        }
+        if (!made) return false;
+        SetShape(made);
+        made->Release();
+        return true;
+    }
+
+    void Entity::AddKidShape(std::vector<Surface*>& list, Entity* root, bool dynamic, bool recursive)
+    {
+        if (!recursive) return;
+        // The kids may change while they are visited: walk a copy.
+        std::vector<Entity*> children(kids.begin(), kids.end());
+        for (Entity* kid : children) kid->AddKidShape(list, root, dynamic, true);
+    }
+
+    bool Entity::GoToPoint(float x, float y, float z, float speed, float maxaccel)
+    {
+        if (physicsmode != CharacterPhysics || !charactercontroller) return false;
+        CharacterController* controller = charactercontroller;
+        // A request for about the same point stands.
+        if (controller->navigating && controller->goal.DistanceToPoint(Vec3(x, y, z)) < 0.1f) return true;
+        return controller->GoToPoint(x, y, z, speed, maxaccel);
+    }
+
+    bool Entity::GoToPoint(const Vec3& point, float speed, float maxaccel) { return GoToPoint(point.x, point.y, point.z, speed, maxaccel); }
+
+    bool Entity::Follow(Entity* target, float speed, float maxaccel)
+    {
+        if (physicsmode != CharacterPhysics || !charactercontroller) return false;
+        if (target == charactercontroller->followTarget) return true;
+        charactercontroller->maxAcceleration = maxaccel;
+        return charactercontroller->Follow(target, speed, maxaccel);
+    }
+
+    void Entity::Stop()
+    {
+        if (physicsmode == CharacterPhysics && charactercontroller) charactercontroller->Stop();
+    }
+
     void Entity::SetCharacterControllerAngle(float angle) { charactercontrollerangle = angle; }
 
     float Entity::GetCharacterControllerAngle() { return charactercontrollerangle; }
@@ -204,6 +272,14 @@ namespace Morvantis
     void Entity::UpdatePhysicsInterpolation(double fraction)
     {
         float f = float(fraction);
+        if (vehicle)
+        {
+            for (size_t i = 0; i < vehicle->tireMatrices.size(); ++i)
+            {
+                Vec3 p = vehicle->previousTirePositions[i] * (1 - f) + vehicle->tirePositions[i] * f;
+                vehicle->tireMatrices[i].SetTransform(p, vehicle->previousTireRotations[i].Slerp(vehicle->tireRotations[i], f), Vec3(1, 1, 1));
+            }
+        }
         if (physicsmode == CharacterPhysics && charactercontroller)
         {
             CharacterController* controller = charactercontroller;

@@ -41,6 +41,15 @@ namespace Morvantis
 
     void Entity::UpdateGlobalMatrix()
     {
+        if (!parent)
+        {
+            // World space is the parent space: the general transform's identity steps are skipped.
+            position = mat.t.xyz();
+            quaternion = mat.GetQuaternion();
+            rotation = Vec3(quaternion);
+            scale = mat.GetScale();
+            return;
+        }
         position = TransformPoint(mat.t.x, mat.t.y, mat.t.z, nullptr, parent);
         quaternion = TransformRotation(mat.GetQuaternion(), nullptr, parent);
         rotation = Vec3(quaternion);

@@ -20,6 +20,7 @@ namespace Morvantis
     class GraphicsDriver;
     class Material;
     class NavMesh;
+    class Vehicle;
     class OctreeNode;
     class PickInfo;
     class Simulation;
@@ -55,6 +56,7 @@ namespace Morvantis
         std::list<Entity*> attractors;
         float viewrangedistances[3] = {15, 30, 100};
         NavMesh* navmesh = nullptr;             // owned
+        std::list<Vehicle*> vehicles;           // not counted: each vehicle removes itself
         std::list<Entity*> movedlist;           // queued for octree placement, newest first
         bool physicspaused = false;
         Vec3 gravity = Vec3(0, -25, 0);

@@ -38,16 +38,8 @@ namespace
 
     const std::map<std::string, std::vector<PendingRow>>& PendingRows()
     {
-        static const std::map<std::string, std::vector<PendingRow>> rows = {
-            {"Entity",
-             {
-                 // Building shapes from models.
-                 {"BuildShape", 1, "I"},
-                 // Sound and navigation.
-                 // Navigation requests go through the character controller.
-                 {"GoToPoint", 2, "I"}, {"Follow", 1, "I"}, {"Stop", 1, "I"},
-             }},
-        };
+        // Every row is bound now; rows of later work are listed here until it lands.
+        static const std::map<std::string, std::vector<PendingRow>> rows;
         return rows;
     }
 

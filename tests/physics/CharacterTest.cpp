@@ -175,3 +175,25 @@ TEST_F(Characters, OverlappingWalkersPushApartByTheCorrectionAtMost)
     a->Release();
     b->Release();
 }
+
+TEST_F(Characters, ACrouchedWalkerPassesUnderABarThatStopsAStandingOne)
+{
+    // A bar from 1.4 to 2 above the floor, across the way at z = 3.
+    Entity* bar = Box(Vec3(10, 0.6f, 1), Vec3(0, 1.7f, 3), Collision::Scene, 0);
+    for (bool crouch : {false, true})
+    {
+        Entity* e = Walker(Vec3(0, 0, 0));
+        RunSteps(5);
+        for (int i = 0; i < 150; ++i)
+        {
+            e->SetInput(0, 3, 0, 0, crouch);
+            RunSteps(1);
+        }
+        EXPECT_EQ(e->GetCrouched(), crouch);
+        EXPECT_FLOAT_EQ(Controller(e)->GetHeight(), crouch ? 1.2f : 1.8f);
+        if (crouch) EXPECT_GT(Position(e).z, 5);
+        else EXPECT_LT(Position(e).z, 3);
+        e->Release();
+    }
+    bar->Release();
+}

@@ -126,3 +126,35 @@ TEST_F(Joints, SlidersMoveAlongTheirPin)
     slider->Release();
     block->Release();
 }
+
+TEST_F(Joints, ALimitedBallSwingsWithinItsCone)
+{
+    // A weight hangs 2 below a ball held to the world and is pushed sideways hard, once free and
+    // once within a 30 degree cone.
+    for (bool limited : {false, true})
+    {
+        Entity* weight = Box(Vec3(0.5f, 0.5f, 0.5f), Vec3(0, 3, 0), Collision::Prop, 1);
+        Joint* ball = Joint::Ball(0, 5, 0, weight);
+        ASSERT_NE(ball, nullptr);
+        ball->SetLimits(30, 10);
+        if (limited) ball->EnableLimits();
+        EXPECT_EQ(ball->LimitsEnabled(), limited);
+        float widest = 0;
+        for (int i = 0; i < 60; ++i)
+        {
+            weight->AddForce(60, 0, 0);
+            RunSteps(1);
+            Vec3 arm = weight->GetPosition(true) - Vec3(0, 5, 0);
+            // The ball holds the distance either way.
+            EXPECT_NEAR(arm.Length(), 2, 0.5f);
+            widest = std::max(widest, std::atan2(std::fabs(arm.x), -arm.y) * 57.29578f);
+        }
+        // A steady push of 2.4 g would swing it out to 67 degrees; the cone holds it near 30.
+        if (limited) EXPECT_LT(widest, 40);
+        else EXPECT_GT(widest, 60);
+        ball->DisableLimits();
+        EXPECT_FALSE(ball->LimitsEnabled());
+        ball->Release();
+        weight->Release();
+    }
+}

@@ -173,3 +173,144 @@ TEST(PhysicsGame, ACharacterWalksAndClimbs)
     EXPECT_EQ(out, "standing\tfalse\t0.00\t3\n"
                    "climbed\t0.50\ttrue\tfalse\n") << result.output;
 }
+
+TEST(PhysicsGame, AVehicleFromScripts)
+{
+    GameRun run;
+    RunResult result;
+    std::string out = Play(run, R"(
+        local floor = box(100, 1, 100, 0, -0.5, 0, Collision.Scene, 0)
+        local chassis = box(2, 0.5, 4, 0, 2, 0, Collision.Prop, 100)
+        local car = Vehicle:Create(chassis)
+        print(Vehicle:Create(chassis), Vehicle:Create(nil))
+        print(car:AddTire(-1, -0.25, 1.5, 5, 0.4, 0.3, true), car:Build())
+        print(car:AddTire(1, -0.25, 1.5, 5, 0.4, 0.3, true), car:Build())
+        car:AddTire(-1, -0.25, -1.5, 5, 0.4, 0.3, false)
+        car:AddTire(1, -0.25, -1.5, 5, 0.4, 0.3, false, 200, 2000, 1.2, 20, 100000, 1.5, 1)
+        car:AddAxle(0, 1)
+        car:AddAxle(2, 3)
+        print(car:CountTires(), car:Build(), car:Build(), car:GetEngineRunning())
+        car:SetAcceleration(-0.5)
+        local reverse = car:GetGear()
+        car:SetAcceleration(0.5)
+        print(reverse, car:GetGear())
+        print(car:GetTireSlip(1.7), car:GetTireLateralForce(99), car:GetTireMatrix(99):GetTranslation():Length())
+        local ok, message = pcall(function() car:AddTire(1, 0, 2, 30, 0.5, 0.3) end)
+        print(ok, message:match('error in function .-%.'))
+        ok, message = pcall(function() car:SetTorqueCurve(1, 2, 3, 4, 5, 6, 7, 8) end)
+        print(ok, message:match('error in function .-%.'))
+        ok, message = pcall(function() car:SetGearRatio({1, 2}, 3) end)
+        print(ok, message:match('error in function .-%.'))
+        for i = 1, 60 do Time:Step() world:Update() end
+        car:SetEngineRunning(true)
+        car:SetHandBrakes(0)
+        car:SetAcceleration(0.5)
+        for i = 1, 90 do Time:Step() world:Update() end
+        print('drove', chassis:GetPosition(true).z > 2, car:GetSpeed() > 5, car:GetRPM() > 0)
+    )", result);
+    EXPECT_EQ(out, "nil\tnil\n"
+                   "0\tfalse\n"
+                   "1\tfalse\n"
+                   "4\ttrue\tfalse\tfalse\n"
+                   "-1\t0\n"
+                   "0\t0\t0\n"
+                   "false\terror in function 'AddTire'.\n"
+                   "false\terror in function 'SetTorqueCurve'.\n"
+                   "false\terror in function 'SetGearRatio'.\n"
+                   "drove\ttrue\ttrue\ttrue\n") << result.output;
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(PhysicsGame, WalkersFindTheirWayRoundAnObstacle)
+{
+    GameRun run;
+    // The shapes' debug surfaces use the engine's flat shader.
+    CopyContent(run.game.Path());
+    RunResult result;
+    std::string out = Play(run, R"(
+        -- A walled room with a wall across its middle; its shapes make the navigation mesh.
+        local room = Pivot:Create()
+        local function part(w, h, d, x, y, z)
+            local e = box(w, h, d, x, y, z, Collision.Scene, 0)
+            e:SetParent(room)
+            return e
+        end
+        part(20, 1, 20, 0, -0.5, 0)
+        part(1, 3, 20, -9.5, 1.5, 0) part(1, 3, 20, 9.5, 1.5, 0)
+        part(20, 3, 1, 0, 1.5, -9.5) part(20, 3, 1, 0, 1.5, 9.5)
+        part(8, 3, 1, 0, 1.5, 0)
+        room:SetNavigationMode(true, true)
+        print(world:BuildNavMesh())
+        local walker = Pivot:Create()
+        walker:SetPosition(0, 0, -5, true)
+        walker:SetMass(1)
+        print(walker:GoToPoint(0, 0, 5))
+        walker:SetPhysicsMode(Entity.CharacterPhysics)
+        print(walker:GoToPoint(0, 0, 5, 3, 10), walker:GoToPoint(0.05, 0, 5))
+        local widest, arrived = 0, nil
+        for i = 1, 600 do
+            Time:Step() world:Update()
+            local p = walker:GetPosition(true)
+            widest = math.max(widest, math.abs(p.x))
+            if arrived == nil and p:DistanceToPoint(Vec3(0, 0, 5)) < 0.5 then arrived = i end
+        end
+        print('arrived', arrived ~= nil and arrived <= 600, 'round', widest > 4)
+
+        -- A follower heads for its target again once the target moved.
+        local target = Pivot:Create()
+        target:SetPosition(-6, 0, 6, true)
+        print(walker:Follow(target, 3, 10), walker:Follow(target))
+        for i = 1, 90 do Time:Step() world:Update() end
+        target:SetPosition(6, 0, 6, true)
+        local before = walker:GetPosition(true):DistanceToPoint(target:GetPosition(true))
+        for i = 1, 180 do Time:Step() world:Update() end
+        local after = walker:GetPosition(true):DistanceToPoint(target:GetPosition(true))
+        print('followed', after < before - 3)
+
+        -- Stopped, it stands.
+        walker:GoToPoint(0, 0, -5, 3, 10)
+        for i = 1, 30 do Time:Step() world:Update() end
+        walker:Stop()
+        for i = 1, 60 do Time:Step() world:Update() end
+        local stopped = walker:GetPosition(true)
+        for i = 1, 30 do Time:Step() world:Update() end
+        print('stopped', walker:GetPosition(true):DistanceToPoint(stopped) < 0.05)
+    )", result);
+    EXPECT_EQ(out, "true\n"
+                   "false\n"
+                   "true\ttrue\n"
+                   "arrived\ttrue\tround\ttrue\n"
+                   "true\ttrue\n"
+                   "followed\ttrue\n"
+                   "stopped\ttrue\n") << result.output;
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(PhysicsGame, ShapesBuiltFromModels)
+{
+    GameRun run;
+    RunResult result;
+    std::string out = Play(run, R"(
+        -- A static mesh from a model under a pivot; a box falls onto it and rests on its top.
+        local ground = Pivot:Create()
+        local slab = Model:Box(10, 1, 10, ground)
+        slab:SetPosition(0, -0.5, 0, true)
+        print(Pivot:Create():BuildShape(), ground:BuildShape(false, false), ground:BuildShape())
+        print(ground:GetShape() ~= nil, slab:GetShape() == nil)
+        local b = box(1, 1, 1, 0, 3, 0, Collision.Prop, 1)
+        ground:SetCollisionType(Collision.Scene)
+        -- A dynamic shape: a hull per surface.
+        local crate = Model:Box(1, 1, 1)
+        crate:SetPosition(3, 3, 0, true)
+        print(crate:BuildShape(true))
+        crate:SetMass(1)
+        crate:SetCollisionType(Collision.Prop)
+        for i = 1, 120 do Time:Step() world:Update() end
+        print(n(b:GetPosition(true).y), n(crate:GetPosition(true).y))
+    )", result);
+    EXPECT_EQ(out, "false\tfalse\ttrue\n"
+                   "true\ttrue\n"
+                   "true\n"
+                   "0.50\t0.50\n") << result.output;
+    EXPECT_EQ(result.status, 0);
+}

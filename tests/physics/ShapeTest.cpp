@@ -3,6 +3,7 @@
 #include "PhysicsWorld.h"
 
 #include "core/FileSystem.h"
+#include "graphics/Surface.h"
 #include "physics/NewtonDynamicsShape.h"
 #include "scene/PickInfo.h"
 
@@ -296,4 +297,78 @@ TEST_F(Shapes, RaysAndSweeps)
     for (Shape* s : {mesh, box, other}) s->Release();
     near->Release();
     far->Release();
+}
+
+TEST_F(Shapes, DebugSurfacesAndMeshTrianglesInABox)
+{
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    // A box's six faces: four corners each, two triangles solid, four lines drawn.
+    Shape* box = Shape::Box(0, 0, 0, 0, 0, 0, 2, 1, 1);
+    Surface* solid = box->GetDebugModel(0);
+    ASSERT_NE(solid, nullptr);
+    EXPECT_EQ(solid->CountVertices(), 24);
+    EXPECT_EQ(solid->CountTriangles(), 12);
+    EXPECT_EQ(solid->drawmode, int(Surface::Triangles));
+    EXPECT_EQ(box->GetDebugModel(0), solid);
+    Surface* lines = box->GetDebugModel(1);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->drawmode, int(Surface::Lines));
+    EXPECT_EQ(lines->CountVertices(), 24);
+    EXPECT_EQ(lines->CountIndices(), 48);
+    EXPECT_NEAR(solid->GetAABB().max.x, 1, 1e-4);
+    EXPECT_NEAR(solid->GetAABB().min.y, -0.5f, 1e-4);
+    EXPECT_EQ(box->GetDebugModel(2), nullptr);
+    EXPECT_EQ(box->GetTriangles(AABB(-5, -5, -5, 5, 5, 5)), nullptr);
+
+    // A mesh: one polygon per triangle; the triangles touching a box, none outside.
+    std::vector<float> positions = {0, 0, 0, 1, 0, 0, 0, 0, 1, 2, 0, 0, 2, 0, 1, 10, 0, 0, 10, 0, 1};
+    Shape* mesh = driver->CreatePolyMeshFromArrays(positions, {0, 2, 1, 1, 2, 4, 1, 4, 3, 3, 4, 5});
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetDebugModel(0)->CountTriangles(), 4);
+    Surface* inside = mesh->GetTriangles(AABB(9, -1, -0.5f, 11, 1, 0.5f));
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(inside->CountTriangles(), 1);
+    inside->Release();
+    EXPECT_EQ(mesh->GetTriangles(AABB(50, -1, 50, 60, 1, 60)), nullptr);
+    box->Release();
+    mesh->Release();
+}
+
+TEST_F(Shapes, HeightFieldsReadTheirSamplesInPlace)
+{
+    // 4 x 4 samples spaced 2 in x and 3 in z, 65535 standing 10 high; the terrain centres the grid,
+    // so sample (x, z) is at ((x - 2) * 2, h, (z - 2) * 3) for rays.
+    const int n = 4;
+    std::vector<uint16_t> heights(n * n, 0);
+    heights[1 + 1 * n] = 65535;
+    Shape* field = PhysicsDriver::GetCurrent()->CreateHeightfieldShape(n, heights.data(), nullptr, Vec3(2, 10, 3));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->kind, Shape::HeightfieldKind);
+    EXPECT_EQ(field->GetDebugModel(0), nullptr);
+    EXPECT_EQ(field->GetInfo(1), nullptr);
+    auto* samples = static_cast<uint16_t*>(field->GetInfo(0));
+    ASSERT_NE(samples, nullptr);
+    EXPECT_NE(samples, heights.data());
+    EXPECT_EQ(samples[1 + 1 * n], 65535);
+    auto heightAt = [&](float x, float z) {
+        PickInfo pick;
+        // Sample units to the terrain's space.
+        Vec3 top((x - n / 2) * 2, 50, (z - n / 2) * 3), bottom((x - n / 2) * 2, -50, (z - n / 2) * 3);
+        if (!field->RayCast(top, bottom, &pick, Vec3(), true)) return -1.0f;
+        // The hit lies on the segment as given.
+        EXPECT_NEAR(pick.position.x, top.x, 1e-3f);
+        return pick.position.y;
+    };
+    EXPECT_NEAR(heightAt(1, 1), 10, 0.01f);
+    EXPECT_NEAR(heightAt(2.5f, 2.5f), 0, 0.01f);
+    EXPECT_NEAR(heightAt(1.5f, 1), 5, 0.01f);
+    // Edits through the samples reach the collision. Raised (2, 2) shows the cut of a cell: from
+    // (x, z) to (x + 1, z + 1), so (1.6, 1.3) lies in the triangle (1, 1), (2, 1), (2, 2).
+    samples[1 + 1 * n] = 0;
+    samples[2 + 2 * n] = 65535;
+    EXPECT_NEAR(heightAt(1.6f, 1.3f), 3, 0.01f);
+    EXPECT_NEAR(heightAt(1.3f, 1.6f), 3, 0.01f);
+    EXPECT_NEAR(heightAt(1, 1), 0, 0.01f);
+    EXPECT_EQ(PhysicsDriver::GetCurrent()->CreateHeightfieldShape(1, nullptr, nullptr, Vec3(1, 1, 1)), nullptr);
+    field->Release();
 }
