@@ -1,6 +1,7 @@
 // Directional lights: cascaded stage ranges and the camera their stages follow.
 #include "entities/DirectionalLight.h"
 
+#include "render/GraphicsDriver.h"
 #include "scene/World.h"
 
 namespace Morvantis
@@ -36,7 +37,9 @@ namespace Morvantis
 
     DirectionalLight* DirectionalLight::Create(Entity* parent)
     {
-        DirectionalLight* light = new DirectionalLight;
+        // Made by the driver; the engine-side class where none has been made yet.
+        GraphicsDriver* driver = GraphicsDriver::current;
+        DirectionalLight* light = driver ? driver->CreateDirectionalLight() : new DirectionalLight;
         if (parent) light->SetParent(parent, false);
         light->UpdateOctreeNode(false);
         return light;

@@ -135,7 +135,7 @@ namespace Morvantis
     PointLight* PointLight::Create(Entity* parent)
     {
         Debug::Assert(GraphicsDriver::current != nullptr, "Assert failed.");
-        PointLight* light = new PointLight;
+        PointLight* light = GraphicsDriver::current->CreatePointLight();
         light->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
         light->UpdateOctreeNode(false);
         if (parent) light->SetParent(parent, true);

@@ -121,7 +121,7 @@ namespace Morvantis
     SpotLight* SpotLight::Create(Entity* parent)
     {
         if (!GraphicsDriver::current) return nullptr;
-        SpotLight* light = new SpotLight;
+        SpotLight* light = GraphicsDriver::current->CreateSpotLight();
         if (parent) light->SetParent(parent, false);
         light->UpdateAABB(LocalAABB | GlobalAABB);
         light->UpdateOctreeNode(false);

@@ -3,6 +3,9 @@
 
 #include "core/Debug.h"
 #include "entities/Camera.h"
+#include "entities/DirectionalLight.h"
+#include "entities/PointLight.h"
+#include "entities/SpotLight.h"
 #include "graphics/Font.h"
 #include "graphics/IndiceArray.h"
 #include "graphics/Material.h"
@@ -156,6 +159,10 @@ namespace Morvantis
     OcclusionQuery* GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
 
     Camera* GraphicsDriver::CreateCamera() { return new Camera; }
+
+    PointLight* GraphicsDriver::CreatePointLight() { return new PointLight; }
+    SpotLight* GraphicsDriver::CreateSpotLight() { return new SpotLight; }
+    DirectionalLight* GraphicsDriver::CreateDirectionalLight() { return new DirectionalLight; }
 
     IndiceArray* GraphicsDriver::CreateIndiceArray(int, int)
     {

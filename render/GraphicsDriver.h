@@ -19,6 +19,9 @@ namespace Morvantis
     class VertexArray;
     class IndiceArray;
     class OcclusionQuery;
+    class PointLight;
+    class SpotLight;
+    class DirectionalLight;
     class Material;
     class Shader;
     class Uniform;
@@ -145,6 +148,10 @@ namespace Morvantis
         virtual OcclusionQuery* CreateOcclusionQuery();
         // A new camera of the driver's class; the engine-side one here.
         virtual class Camera* CreateCamera();
+        // New lights of the driver's classes, not yet placed in the scene; the engine-side ones here.
+        virtual PointLight* CreatePointLight();
+        virtual SpotLight* CreateSpotLight();
+        virtual DirectionalLight* CreateDirectionalLight();
         // A new empty shader of the driver's class, owned by the driver; null here.
         virtual Shader* CreateShader();
         // A new uniform record for a shader's table; null here.

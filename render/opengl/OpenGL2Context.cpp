@@ -22,6 +22,8 @@ namespace Morvantis
 
     OpenGL2Context::~OpenGL2Context()
     {
+        // The hardware queries must go while their GL context still exists.
+        DeleteOcclusionQueries();
         Display* display = static_cast<Display*>(Window::display);
         if (glxcontext && display)
         {

@@ -42,6 +42,8 @@ namespace Morvantis
         virtual Texture* CreateTexture();
         virtual Texture* CreateTexture(int width, int height, int format, int flags, int frames);
         virtual Material* CreateMaterial();
+        // Null until initialisation finds hardware queries.
+        virtual OcclusionQuery* CreateOcclusionQuery();
         virtual void Flush();
 
         virtual void SetShader(Shader* shader);

@@ -5,6 +5,7 @@
 #include "core/System.h"
 #include "entities/Light.h"
 #include "graphics/Shader.h"
+#include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "math/Math.h"
 #include "render/Blend.h"
@@ -43,6 +44,24 @@ namespace Morvantis
     {
         clearcolor = Vec4(0, 0, 0, 0);
         clearmode = 3;
+        LoadBFNTexture();
+    }
+
+    void OpenGL4Camera::LoadBFNTexture()
+    {
+        bfntexture = Texture::Load("Materials/Common/bfn.tex", 0, 0);
+        if (!bfntexture)
+        {
+            Morvantis::Print("Error: Required texture \"Materials/Common/bfn.tex\" is missing.");
+            return;
+        }
+        if (bfntexture->GetTarget() != Texture::Cubemap)
+        {
+            // Shaders sample unit 15 as a cube map: a flat texture there would be read wrongly.
+            Morvantis::Print("Error: BFN texture must be a cubemap.");
+            bfntexture->Release();
+            bfntexture = nullptr;
+        }
     }
 
     OpenGL4Camera::~OpenGL4Camera()
@@ -51,6 +70,8 @@ namespace Morvantis
         if (directionalshader) directionalshader->Release();
         if (pointshader) pointshader->Release();
         if (spotshader) spotshader->Release();
+        if (occlusionbox) occlusionbox->Release();
+        if (bfntexture) bfntexture->Release();
     }
 
     std::string OpenGL4Camera::GetClassName() { return "Camera"; }
@@ -99,6 +120,7 @@ namespace Morvantis
         UpdateBuffers(width, height);
         output->Enable();
         UpdateFrustum();
+        if (bfntexture) bfntexture->Bind(15);
 
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         Mat4 saved = driver->projectioncameramatrix;
@@ -133,7 +155,13 @@ namespace Morvantis
         DrawVisibleEntities();
         DrawBatches();
         DrawSortedEntities();
-        UpdateOcclusionQueries();
+        if (occlusioncullingmode)
+            UpdateOcclusionQueries();
+        else
+        {
+            occlusionqueries[0].clear();
+            occlusionqueries[1].clear();
+        }
         glDisable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
         glFrontFace(GL_CCW);

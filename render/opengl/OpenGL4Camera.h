@@ -6,6 +6,8 @@
 namespace Morvantis
 {
     class Shader;
+    class Surface;
+    class Texture;
 
     class OpenGL4Camera : public Camera
     {
@@ -15,6 +17,8 @@ namespace Morvantis
         std::string GetClassName() override;
         void Render(Object* target) override;
         int AddShaderPostEffect(const std::string& path, uint64_t source) override;
+        // Issues the queued occlusion queries against the depth drawn so far, without waiting.
+        void UpdateOcclusionQueries() override;
 
         // Loaded on the first lit frame; held.
         Shader* ambientshader = nullptr;
@@ -25,11 +29,17 @@ namespace Morvantis
         bool pointmissing = false;
         Shader* spotshader = nullptr;
         bool spotmissing = false;
+        // "Materials/Common/bfn.tex", bound to unit 15 for every frame; null when missing or not a cube map.
+        Texture* bfntexture = nullptr;
+        // The unit cube centred on the origin that box queries draw; owned.
+        Surface* occlusionbox = nullptr;
+        bool occlusionmissing = false;
 
         // The projection of the current range, zoom and aspect, rows as the engine's matrices keep them.
         Mat4 BuildProjection(int width, int height);
 
     private:
+        void LoadBFNTexture();
         // Point and spot lights collected this frame, each added over the view from the G-buffer.
         void DrawLocalLights(const Mat4& projectioncamera, int width, int height);
     };
