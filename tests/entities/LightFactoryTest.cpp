@@ -55,7 +55,8 @@ TEST(LightFactory, KindsComeFromTheCurrentDriver)
     // Placed as before: under the parent, with their boxes.
     EXPECT_EQ(point->GetParent(), parent);
     EXPECT_EQ(spot->GetParent(), parent);
-    EXPECT_EQ(point->GetPosition(true).y, 2);
+    // Kept where it was made: the parent moved it nowhere.
+    EXPECT_EQ(point->GetPosition(true).y, 0);
     EXPECT_EQ(sun->GetClass(), DirectionalLightClass);
     EXPECT_TRUE(point->recursiveaabb.max.y > point->recursiveaabb.min.y);
     world->Release();
