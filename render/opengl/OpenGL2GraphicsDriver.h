@@ -61,6 +61,8 @@ namespace Morvantis
         // The current shader, else the built-in one at index made current (builtin set); null
         // when there is neither.
         Shader* SelectShader(int index, bool& builtin);
+        // Ends a 2D call that made a built-in shader current: none is current afterwards.
+        void ReleaseBuiltinShader();
         // Blending on with the blend mode's function, for a 2D draw.
         void EnableBlend();
 
