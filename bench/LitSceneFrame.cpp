@@ -268,6 +268,9 @@ namespace
         }
         for (int n = 0; n < Count; ++n) boxes[size_t(n)]->SetPosition(BoxPosition(n));
 
+        // Argument 1: the camera's default occlusion culling, which also tests octree nodes each
+        // frame (the minimal program has none); 0: without it, the same work on both sides.
+        camera->occlusioncullingmode = state.range(0) != 0;
         world->Render();
         glFinish();
         auto* glcamera = static_cast<OpenGL4Camera*>(camera);
@@ -313,12 +316,13 @@ namespace
         }
         state.counters["minimal_ms"] = 1000.0 * baseline / double(state.iterations());
         state.counters["batches"] = camera->batchesdrawn;
+        state.counters["queries"] = camera->occlusionqueriesrun;
         state.counters["ratio"] = baseline > 0 ? enginetime / baseline : 0.0;
         world->Release();
         window->Release();
     }
 }
 
-BENCHMARK(LitSceneAgainstMinimalGL)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(LitSceneAgainstMinimalGL)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGL2Context.h"
 #include "scene/World.h"
 
 #include <GL/glew.h>
@@ -111,7 +112,8 @@ namespace Morvantis
         Buffer* output = target && target->GetClass() == BufferClass ? static_cast<Buffer*>(target) : nullptr;
         if (!output) output = rendertargetbuffer ? rendertargetbuffer : previous;
         if (!output) return;
-        int width = output->GetWidth(), height = output->GetHeight();
+        int width = 0, height = 0;
+        output->GetSize(width, height);
         if (width <= 0 || height <= 0) return;
 
         ResetStatistics();
@@ -171,7 +173,12 @@ namespace Morvantis
         Buffer* litoutput = effects ? posteffectbuffers[0] : output;
         if (lit)
         {
-            litoutput->Enable();
+            // The window's size was read at the start of this frame.
+            OpenGL2Context* window = litoutput == output ? dynamic_cast<OpenGL2Context*>(litoutput) : nullptr;
+            if (window)
+                window->EnableSized(width, height);
+            else
+                litoutput->Enable();
             // A missing shader is reported once by its loader; the pass is skipped.
             if (!ambientshader && !ambientmissing)
             {

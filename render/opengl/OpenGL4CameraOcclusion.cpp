@@ -24,7 +24,7 @@ namespace Morvantis
             if (!box) return nullptr;
             for (int n = 0; n < 8; ++n)
                 box->AddVertex(n & 1 ? 0.5f : -0.5f, n & 2 ? 0.5f : -0.5f, n & 4 ? 0.5f : -0.5f);
-            // Two triangles for each side; the pass draws both faces, so winding does not matter.
+            // Two triangles for each side, counter-clockwise as seen from outside.
             const int sides[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
             for (const auto& c : sides)
             {
@@ -69,10 +69,17 @@ namespace Morvantis
         if (shader && !occlusionbox) occlusionbox = MakeUnitBox();
 
         GLboolean culling = glIsEnabled(GL_CULL_FACE);
+        GLint frontface = GL_CCW, cullface = GL_BACK;
+        glGetIntegerv(GL_FRONT_FACE, &frontface);
+        glGetIntegerv(GL_CULL_FACE_MODE, &cullface);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
-        glDisable(GL_CULL_FACE);
+        // A box's far sides never pass where its near ones fail: only the near ones are drawn.
+        // (A camera inside a box is answered without a query.)
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(-1, -1);
 
@@ -93,6 +100,8 @@ namespace Morvantis
                 query->End();
             }
             occlusionbox->Disable();
+            // Entity volumes are drawn from both sides, whatever their winding.
+            glDisable(GL_CULL_FACE);
             for (OcclusionQuery* query : geometry)
             {
                 if (!Issuable(query)) continue;
@@ -116,6 +125,11 @@ namespace Morvantis
         glDisable(GL_POLYGON_OFFSET_FILL);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
-        if (culling) glEnable(GL_CULL_FACE);
+        glFrontFace(GLenum(frontface));
+        glCullFace(GLenum(cullface));
+        if (culling)
+            glEnable(GL_CULL_FACE);
+        else
+            glDisable(GL_CULL_FACE);
     }
 }
