@@ -2,6 +2,7 @@
 #include "render/opengl/OpenGL2OcclusionQuery.h"
 
 #include "core/Debug.h"
+#include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
@@ -26,11 +27,17 @@ namespace Morvantis
         {
             // GL query names belong to the context that made them.
             Context* current = Context::GetCurrent();
+            Buffer* buffer = Buffer::GetCurrent();
             Context* owner = static_cast<Context*>(context);
             bool switched = issued && owner && owner != current;
             if (switched) owner->Enable();
             glDeleteQueries(1, &queryid);
-            if (switched && current) current->Enable();
+            if (switched && current)
+            {
+                // Back to the context, and to the buffer that was drawn into there.
+                current->Enable();
+                if (buffer && buffer != current) buffer->Enable();
+            }
         }
         queryid = 0;
     }

@@ -1,7 +1,12 @@
 // Occlusion culling on the real driver: the GL query's states and samples, and a box hidden behind
 // a wall through the player, culled within a few frames and drawn again once the wall goes.
+#include "entities/Camera.h"
+#include "entities/Pivot.h"
+#include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "render/opengl/OpenGL2OcclusionQuery.h"
+#include "render/opengl/Window.h"
+#include "scene/World.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +71,55 @@ TEST(OcclusionGL, QueryStatesAndSamples)
     driver->occlusionqueries = false;
     EXPECT_EQ(driver->CreateOcclusionQuery(), nullptr);
     driver->occlusionqueries = true;
+}
+
+// Each context has its own query per entity and camera; deleting one made elsewhere goes to its
+// context for the deletion and comes back; a context takes its queries with it.
+TEST(OcclusionGL, QueriesBelongToTheirContext)
+{
+    GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+    ASSERT_TRUE(driver->occlusionqueries);
+    Window* first = Window::Create("First", 0, 0, 64, 48);
+    Window* second = Window::Create("Second", 0, 0, 64, 48);
+    Context* a = Context::Create(first);
+    Context* b = Context::Create(second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    World* world = World::Create();
+    Pivot* entity = Pivot::Create();
+    Camera* camera = Camera::Create();
+    Camera::current = camera;
+
+    a->Enable();
+    OcclusionQuery* ina = entity->GetCameraData(camera);
+    b->Enable();
+    OcclusionQuery* inb = entity->GetCameraData(camera);
+    ASSERT_NE(ina, nullptr);
+    ASSERT_NE(inb, nullptr);
+    EXPECT_NE(ina, inb);
+    EXPECT_EQ(ina->context, a);
+    EXPECT_EQ(inb->context, b);
+    EXPECT_EQ(a->occlusionqueries.size(), 1u);
+    EXPECT_EQ(entity->GetCameraData(camera), inb);
+
+    a->Enable();
+    ina->Begin();
+    ina->End();
+    b->Enable();
+    delete ina;
+    EXPECT_EQ(Context::GetCurrent(), b);
+    EXPECT_TRUE(a->occlusionqueries.empty());
+    EXPECT_EQ(entity->occlusionqueries[camera].size(), 1u);
+
+    // The context goes, and its queries with it: the entity's map holds nothing for the camera.
+    b->Release();
+    EXPECT_TRUE(entity->occlusionqueries.empty());
+    EXPECT_TRUE(camera->queries.empty());
+    Camera::current = nullptr;
+    world->Release();
+    a->Release();
+    first->Release();
+    second->Release();
 }
 
 // A box behind a wall: culled within three frames, drawn again within three of hiding the wall.
