@@ -1,6 +1,7 @@
 // 10,000 filled rectangles a frame through Context::DrawRect, against a minimal GL program in the
 // same run that sets the same uniforms and draws each rectangle with one shader; reports the ratio.
 #include "core/System.h"
+#include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "render/opengl/OpenGL2GraphicsDriver.h"
@@ -45,6 +46,20 @@ out vec4 fragData0;
 void main() { fragData0 = drawcolor; }
 )";
 
+    // The sixteen floats GL takes, rows as the engine keeps them (the engine's vectors are objects,
+    // so a matrix is not sixteen floats in a row in memory).
+    void Pack(const Mat4& m, float out[16])
+    {
+        const Vec4* rows[4] = {&m.i, &m.j, &m.k, &m.t};
+        for (int r = 0; r < 4; ++r)
+        {
+            out[r * 4] = rows[r]->x;
+            out[r * 4 + 1] = rows[r]->y;
+            out[r * 4 + 2] = rows[r]->z;
+            out[r * 4 + 3] = rows[r]->w;
+        }
+    }
+
     double Seconds(std::chrono::steady_clock::time_point start)
     {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -86,7 +101,9 @@ void main() { fragData0 = drawcolor; }
         void Frame(const Mat4& projection)
         {
             glUseProgram(program);
-            glUniformMatrix4fv(glGetUniformLocation(program, "projectionmatrix"), 1, GL_FALSE, &projection.i.x);
+            float packed[16];
+            Pack(projection, packed);
+            glUniformMatrix4fv(glGetUniformLocation(program, "projectionmatrix"), 1, GL_FALSE, packed);
             glUniform4f(glGetUniformLocation(program, "drawcolor"), 1, 0, 0, 1);
             glBindBuffer(GL_ARRAY_BUFFER, vertices);
             glEnableVertexAttribArray(0);
@@ -101,7 +118,9 @@ void main() { fragData0 = drawcolor; }
                 m.t.x = x;
                 m.t.y = y;
                 const float corners[8] = {0, 0, 4, 0, 4, 4, 0, 4};
-                glUniformMatrix4fv(drawmatrix, 1, GL_FALSE, &m.i.x);
+                float matrix[16];
+                Pack(m, matrix);
+                glUniformMatrix4fv(drawmatrix, 1, GL_FALSE, matrix);
                 glUniform2f(offset, 0.5f, -0.5f);
                 glUniform2fv(position, 4, corners);
                 glUniform2fv(texcoords, 4, uv);
@@ -134,7 +153,24 @@ void main() { fragData0 = drawcolor; }
         }
         Minimal minimal;
         double engine = 0, baseline = 0;
-        context->SetColor(1, 0, 0, 1);
+        // Both must really draw: each covers the window's middle in red from black.
+        for (int side = 0; side < 2; ++side)
+        {
+            context->SetColor(0, 0, 0, 1);
+            context->Clear(Buffer::Color);
+            context->SetColor(1, 0, 0, 1);
+            if (side == 0)
+                minimal.Frame(driver->projectionmatrix);
+            else
+                for (int n = 0; n < Count; ++n) context->DrawRect(float(n % 60), float(n % 44), 4, 4);
+            unsigned char pixel[4] = {0, 0, 0, 0};
+            glReadPixels(32, 24, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+            if (pixel[0] != 255 || pixel[1] != 0)
+            {
+                state.SkipWithError(side == 0 ? "the minimal program draws nothing" : "DrawRect draws nothing");
+                return;
+            }
+        }
         for (auto _ : state)
         {
             auto start = std::chrono::steady_clock::now();

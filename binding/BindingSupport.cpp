@@ -893,7 +893,8 @@ namespace
             const char* key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
             bool event = key && std::strncmp(key, "__", 2) == 0 && std::strcmp(key, "__gc") != 0 &&
                          std::strcmp(key, "__call") != 0 && std::strcmp(key, "__mode") != 0;
-            if (event && lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != GuardedEvent)
+            if (event && lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != GuardedEvent &&
+                !Morvantis::ValueOperators::IsQuickEvent(lua_tocfunction(L, -1)))
             {
                 lua_pushvalue(L, -2);
                 lua_pushvalue(L, -2);

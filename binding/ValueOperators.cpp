@@ -14,6 +14,7 @@
 #include "math/dVec4.h"
 
 #include <cstring>
+#include <string>
 #include <lua.hpp>
 #include <tolua++.h>
 
@@ -90,6 +91,37 @@ namespace Morvantis
             return lua_tocfunction(L, lua_upvalueindex(Wrapper))(L);
         }
 
+        // The upvalues of an operator event.
+        const int Event = 1;
+        const int EventName = 5;
+        const int EventQuick = 6;
+
+        // Lua's event for the operator on the class: for two values of exactly the class, while the
+        // class's entry for the operator is still the quick form, what that form does, without
+        // tolua++'s dispatch and a second call; anything else goes to tolua++'s event.
+        template <class T, T (*Compute)(T* self, const T* operand), const char* Type>
+        int BinaryEvent(lua_State* L)
+        {
+            if (lua_gettop(L) == 2 && IsExactly(L, 1) && IsExactly(L, 2))
+            {
+                lua_pushvalue(L, lua_upvalueindex(EventName));
+                lua_rawget(L, lua_upvalueindex(Class));
+                bool quick = lua_rawequal(L, -1, lua_upvalueindex(EventQuick)) != 0;
+                lua_pop(L, 1);
+                T* self = *static_cast<T**>(lua_touserdata(L, 1));
+                const T* operand = *static_cast<T**>(lua_touserdata(L, 2));
+                if (quick && self && operand)
+                {
+                    Box(L, new T(Compute(self, operand)), Type);
+                    return 1;
+                }
+            }
+            lua_pushvalue(L, lua_upvalueindex(Event));
+            lua_insert(L, 1);
+            lua_call(L, lua_gettop(L) - 1, 1);
+            return 1;
+        }
+
         // The expressions of the generated wrappers, on the same operands.
 #define MORVANTIS_VALUE_OPERATOR(T, name, op) \
         T name##T(T* self, const T* operand) { return self->operator op(*operand); }
@@ -121,23 +153,24 @@ namespace Morvantis
         struct QuickForm
         {
             const char* type;
-            const char* event;
+            const char* name;
             lua_CFunction function;
+            lua_CFunction event;
         };
         const QuickForm QuickForms[] = {
-            {Vec3Type, ".add", Binary<Vec3, AddVec3, Vec3Type>},
-            {Vec3Type, ".sub", Binary<Vec3, SubtractVec3, Vec3Type>},
-            {Vec3Type, ".mul", Binary<Vec3, MultiplyVec3, Vec3Type>},
-            {Vec3Type, ".div", Binary<Vec3, DivideVec3, Vec3Type>},
-            {dVec3Type, ".add", Binary<dVec3, AdddVec3, dVec3Type>},
-            {dVec3Type, ".sub", Binary<dVec3, SubtractdVec3, dVec3Type>},
-            {dVec3Type, ".mul", Binary<dVec3, MultiplydVec3, dVec3Type>},
-            {dVec3Type, ".div", Binary<dVec3, DividedVec3, dVec3Type>},
-            {Vec4Type, ".add", Binary<Vec4, AddVec4, Vec4Type>},
-            {dVec4Type, ".add", Binary<dVec4, AdddVec4, dVec4Type>},
-            {Mat3Type, ".mul", Binary<Mat3, MultiplyMat3, Mat3Type>},
-            {Mat4Type, ".mul", Binary<Mat4, MultiplyMat4, Mat4Type>},
-            {dMat4Type, ".mul", Binary<dMat4, MultiplydMat4, dMat4Type>},
+            {Vec3Type, ".add", Binary<Vec3, AddVec3, Vec3Type>, BinaryEvent<Vec3, AddVec3, Vec3Type>},
+            {Vec3Type, ".sub", Binary<Vec3, SubtractVec3, Vec3Type>, BinaryEvent<Vec3, SubtractVec3, Vec3Type>},
+            {Vec3Type, ".mul", Binary<Vec3, MultiplyVec3, Vec3Type>, BinaryEvent<Vec3, MultiplyVec3, Vec3Type>},
+            {Vec3Type, ".div", Binary<Vec3, DivideVec3, Vec3Type>, BinaryEvent<Vec3, DivideVec3, Vec3Type>},
+            {dVec3Type, ".add", Binary<dVec3, AdddVec3, dVec3Type>, BinaryEvent<dVec3, AdddVec3, dVec3Type>},
+            {dVec3Type, ".sub", Binary<dVec3, SubtractdVec3, dVec3Type>, BinaryEvent<dVec3, SubtractdVec3, dVec3Type>},
+            {dVec3Type, ".mul", Binary<dVec3, MultiplydVec3, dVec3Type>, BinaryEvent<dVec3, MultiplydVec3, dVec3Type>},
+            {dVec3Type, ".div", Binary<dVec3, DividedVec3, dVec3Type>, BinaryEvent<dVec3, DividedVec3, dVec3Type>},
+            {Vec4Type, ".add", Binary<Vec4, AddVec4, Vec4Type>, BinaryEvent<Vec4, AddVec4, Vec4Type>},
+            {dVec4Type, ".add", Binary<dVec4, AdddVec4, dVec4Type>, BinaryEvent<dVec4, AdddVec4, dVec4Type>},
+            {Mat3Type, ".mul", Binary<Mat3, MultiplyMat3, Mat3Type>, BinaryEvent<Mat3, MultiplyMat3, Mat3Type>},
+            {Mat4Type, ".mul", Binary<Mat4, MultiplyMat4, Mat4Type>, BinaryEvent<Mat4, MultiplyMat4, Mat4Type>},
+            {dMat4Type, ".mul", Binary<dMat4, MultiplydMat4, dMat4Type>, BinaryEvent<dMat4, MultiplydMat4, dMat4Type>},
         };
     }
 
@@ -152,7 +185,7 @@ namespace Morvantis
         const QuickForm* form = nullptr;
         for (const QuickForm& candidate : QuickForms)
         {
-            if (type && std::strcmp(type, candidate.type) == 0 && std::strcmp(name, candidate.event) == 0)
+            if (type && std::strcmp(type, candidate.type) == 0 && std::strcmp(name, candidate.name) == 0)
                 form = &candidate;
         }
         lua_settop(L, table);
@@ -182,9 +215,44 @@ namespace Morvantis
             lua_settop(L, table);
             return;
         }
+        int upvalues = lua_gettop(L) - 3;
+        for (int n = 0; n < 4; ++n) lua_pushvalue(L, upvalues + n);
         lua_pushcclosure(L, form->function, 4);
+        int quick = lua_gettop(L);
         lua_pushstring(L, name);
+        lua_pushvalue(L, quick);
+        lua_rawset(L, table);
+
+        // Lua's own event for the operator: tolua++'s (guarded) event looks the name up through
+        // the metatables and calls what it finds. The event below serves two values of exactly the
+        // class at once while the class's entry is still the quick form, and hands anything else
+        // to that event.
+        std::string event = std::string("__") + (name + 1);
+        lua_pushstring(L, event.c_str());
+        lua_rawget(L, table);
+        if (!lua_isfunction(L, -1))
+        {
+            lua_settop(L, table);
+            return;
+        }
+        lua_pushvalue(L, upvalues + 1);
+        lua_pushvalue(L, upvalues + 2);
+        lua_pushvalue(L, upvalues + 3);
+        lua_pushstring(L, name);
+        lua_pushvalue(L, quick);
+        lua_pushcclosure(L, form->event, 6);
+        lua_pushstring(L, event.c_str());
         lua_insert(L, -2);
         lua_rawset(L, table);
+        lua_settop(L, table);
+    }
+
+    bool ValueOperators::IsQuickEvent(lua_CFunction function)
+    {
+        for (const QuickForm& form : QuickForms)
+        {
+            if (form.event == function) return true;
+        }
+        return false;
     }
 }

@@ -118,6 +118,12 @@ namespace Morvantis
         return 0;
     }
 
+    void Buffer::GetSize(int& width, int& height)
+    {
+        width = GetWidth();
+        height = GetHeight();
+    }
+
     int Buffer::GetHeight()
     {
         if (depthtexture) return depthtexture->GetHeight(0);

@@ -61,6 +61,8 @@ namespace Morvantis
         virtual void Disable();
         virtual int GetWidth();
         virtual int GetHeight();
+        // Both sizes; a window's context asks its server once for the two.
+        virtual void GetSize(int& width, int& height);
         virtual bool SetColorTexture(Texture* texture, int index = 0, int face = 0, int level = 0);
         virtual bool SetDepthTexture(Texture* texture, int face = 0);
         virtual Texture* GetColorTexture(int index = 0);

@@ -12,6 +12,7 @@
 #include "render/Blend.h"
 #include "render/GraphicsDriver.h"
 #include "render/opengl/Window.h"
+#include "scene/OcclusionQuery.h"
 #include "scene/World.h"
 
 extern "C"
@@ -30,8 +31,15 @@ namespace Morvantis
 
     Context::~Context()
     {
+        DeleteOcclusionQueries();
         if (window && window->context == this) window->context = nullptr;
         if (driver && driver->currentcontext == this) driver->currentcontext = nullptr;
+    }
+
+    void Context::DeleteOcclusionQueries()
+    {
+        // A query takes itself off the list.
+        while (!occlusionqueries.empty()) delete occlusionqueries.front();
     }
 
     int Context::GetClass() { return ContextClass; }

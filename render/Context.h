@@ -5,16 +5,22 @@
 #include "math/Mat4.h"
 #include "render/Buffer.h"
 
+#include <list>
+
 namespace Morvantis
 {
     class Font;
     class Shader;
     class Window;
 
+    class OcclusionQuery;
+
     class Context : public Buffer
     {
     public:
         Window* window;
+        // Every occlusion query made while this context was current; deleted with it.
+        std::list<OcclusionQuery*> occlusionqueries;
 
         Context();
         virtual ~Context();
@@ -27,6 +33,8 @@ namespace Morvantis
         // The context last enabled.
         static Context* GetCurrent();
         static void SetCurrent(Context* context);
+        // Deletes the queries made in this context; their hardware objects go with it.
+        void DeleteOcclusionQueries();
 
         virtual bool SetColorTexture(Texture* texture, int index = 0, int face = 0, int level = 0);
         virtual bool SetDepthTexture(Texture* texture, int face = 0);

@@ -90,14 +90,14 @@ namespace Morvantis
         auto bycamera = occlusionqueries.find(camera);
         if (bycamera != occlusionqueries.end())
         {
-            auto bycontext = bycamera->second.find(OcclusionQuery::currentcontext);
+            auto bycontext = bycamera->second.find(OcclusionQuery::CurrentContext());
             if (bycontext != bycamera->second.end()) return bycontext->second;
         }
         if (!Camera::current) return nullptr;
         OcclusionQuery* query = graphicsdriver ? graphicsdriver->CreateOcclusionQuery() : nullptr;
         if (!query) return nullptr;
         Debug::Assert(!query->deleted, "Assert failed.");
-        occlusionqueries[camera][OcclusionQuery::currentcontext] = query;
+        occlusionqueries[camera][OcclusionQuery::CurrentContext()] = query;
         query->entity = this;
         query->Link(camera);
         return query;

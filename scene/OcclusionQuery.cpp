@@ -2,6 +2,7 @@
 #include "scene/OcclusionQuery.h"
 
 #include "entities/Camera.h"
+#include "render/Context.h"
 #include "scene/Entity.h"
 #include "scene/OctreeNode.h"
 
@@ -9,7 +10,7 @@
 
 namespace Morvantis
 {
-    Object* OcclusionQuery::currentcontext = nullptr;
+    Object* OcclusionQuery::CurrentContext() { return Context::GetCurrent(); }
 
     namespace
     {
@@ -26,9 +27,16 @@ namespace Morvantis
     void OcclusionQuery::Link(Camera* owner)
     {
         camera = owner;
-        context = currentcontext;
+        context = CurrentContext();
         camera->queries.push_front(this);
         cameraentry = camera->queries.begin();
+        if (context)
+        {
+            // The context deletes its queries while it can still delete the hardware ones.
+            std::list<OcclusionQuery*>& list = static_cast<Context*>(context)->occlusionqueries;
+            list.push_front(this);
+            contextentry = list.begin();
+        }
     }
 
     OcclusionQuery::~OcclusionQuery()
@@ -41,8 +49,10 @@ namespace Morvantis
             for (auto& pending : camera->occlusionqueries)
                 pending.erase(std::remove(pending.begin(), pending.end(), this), pending.end());
         }
+        if (context) static_cast<Context*>(context)->occlusionqueries.erase(contextentry);
         entity = nullptr;
         node = nullptr;
         camera = nullptr;
+        context = nullptr;
     }
 }

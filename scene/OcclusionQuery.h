@@ -23,9 +23,9 @@ namespace Morvantis
         static constexpr int Awaited = 2;
         static constexpr int Received = 3;
 
-        // The rendering context that is current, set by whatever enables one; queries are made per
-        // context because hardware queries belong to the context that made them.
-        static Object* currentcontext;
+        // The rendering context that is current; queries are made per context because hardware
+        // queries belong to the context that made them.
+        static Object* CurrentContext();
 
         AABB box;                           // the world box drawn by the query
         Entity* entity = nullptr;
@@ -34,9 +34,10 @@ namespace Morvantis
         Object* context = nullptr;
         int64_t frame = -1;                 // the world frame that last consulted it
         std::list<OcclusionQuery*>::iterator cameraentry;
+        std::list<OcclusionQuery*>::iterator contextentry;
 
         OcclusionQuery() {}
-        // Leaves its owner's map, its camera's lists and the pending lists.
+        // Leaves its owner's map, its camera's and context's lists and the pending lists.
         ~OcclusionQuery() override;
         std::string GetClassName() override { return "OcclusionQuery"; }
 

@@ -192,12 +192,12 @@ namespace Morvantis
         auto bycamera = occlusionqueries.find(camera);
         if (bycamera != occlusionqueries.end())
         {
-            auto bycontext = bycamera->second.find(OcclusionQuery::currentcontext);
+            auto bycontext = bycamera->second.find(OcclusionQuery::CurrentContext());
             if (bycontext != bycamera->second.end()) return bycontext->second;
         }
         OcclusionQuery* query = driver ? driver->CreateOcclusionQuery() : nullptr;
         if (!query) return nullptr;
-        occlusionqueries[camera][OcclusionQuery::currentcontext] = query;
+        occlusionqueries[camera][OcclusionQuery::CurrentContext()] = query;
         query->node = this;
         query->box = box;
         query->Link(camera);

@@ -22,6 +22,8 @@ namespace Morvantis
 
     OpenGL2Context::~OpenGL2Context()
     {
+        // The hardware queries must go while their GL context still exists.
+        DeleteOcclusionQueries();
         Display* display = static_cast<Display*>(Window::display);
         if (glxcontext && display)
         {
@@ -42,7 +44,10 @@ namespace Morvantis
     {
         Display* display = static_cast<Display*>(Window::display);
         if (!display || !window || !glxcontext) return;
-        glXMakeCurrent(display, ::Window(window->handle), static_cast<GLXContext>(glxcontext));
+        GLXContext context = static_cast<GLXContext>(glxcontext);
+        // Making the current context current again would cost a server round trip and a flush.
+        if (glXGetCurrentContext() != context || glXGetCurrentDrawable() != GLXDrawable(window->handle))
+            glXMakeCurrent(display, ::Window(window->handle), context);
         // Programs are shared, but which one is bound is each context's own.
         OpenGL2Shader* shader = static_cast<OpenGL2Shader*>(Shader::GetCurrent());
         glUseProgram(shader ? shader->program : 0);
@@ -51,9 +56,22 @@ namespace Morvantis
     int OpenGL2Context::GetWidth() { return window ? window->GetClientWidth() : 0; }
     int OpenGL2Context::GetHeight() { return window ? window->GetClientHeight() : 0; }
 
+    void OpenGL2Context::GetSize(int& width, int& height)
+    {
+        width = height = 0;
+        // One geometry request for both sizes: each is a round trip to the server.
+        if (window) window->GetClientSize(width, height);
+    }
+
     void OpenGL2Context::Enable()
     {
-        int width = GetWidth(), height = GetHeight();
+        int width = 0, height = 0;
+        GetSize(width, height);
+        EnableSized(width, height);
+    }
+
+    void OpenGL2Context::EnableSized(int width, int height)
+    {
         MakeCurrent();
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glReadBuffer(GL_BACK);

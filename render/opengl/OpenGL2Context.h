@@ -27,6 +27,9 @@ namespace Morvantis
         virtual void Enable();
         virtual int GetWidth();
         virtual int GetHeight();
+        virtual void GetSize(int& width, int& height);
+        // Enable for a size the caller has just read, sparing the request to the server.
+        void EnableSized(int width, int height);
         virtual Texture* GetColorTexture(int index = 0);
         virtual void Blit(Buffer* dest, int mask);
         virtual bool Screenshot(const std::string& path = "");

@@ -7,6 +7,7 @@
 #include "graphics/Surface.h"
 #include "render/Buffer.h"
 #include "render/opengl/OpenGL2Material.h"
+#include "render/opengl/OpenGL2OcclusionQuery.h"
 #include "render/opengl/OpenGL2Texture.h"
 #include "render/opengl/OpenGL4Context.h"
 #include "render/opengl/Window.h"
@@ -37,6 +38,12 @@ namespace Morvantis
         OpenGL2Material* material = new OpenGL2Material;
         material->owner = this;
         return material;
+    }
+
+    OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery()
+    {
+        if (!occlusionqueries) return nullptr;
+        return new OpenGL2OcclusionQuery(this);
     }
 
     int OpenGL2GraphicsDriver::ParseVersion(const std::string& text)

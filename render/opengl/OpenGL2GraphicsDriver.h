@@ -42,6 +42,8 @@ namespace Morvantis
         virtual Texture* CreateTexture();
         virtual Texture* CreateTexture(int width, int height, int format, int flags, int frames);
         virtual Material* CreateMaterial();
+        // Null until initialisation finds hardware queries.
+        virtual OcclusionQuery* CreateOcclusionQuery();
         virtual void Flush();
 
         virtual void SetShader(Shader* shader);
@@ -59,6 +61,8 @@ namespace Morvantis
         // The current shader, else the built-in one at index made current (builtin set); null
         // when there is neither.
         Shader* SelectShader(int index, bool& builtin);
+        // Ends a 2D call that made a built-in shader current: none is current afterwards.
+        void ReleaseBuiltinShader();
         // Blending on with the blend mode's function, for a 2D draw.
         void EnableBlend();
 

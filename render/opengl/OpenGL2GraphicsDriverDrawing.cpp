@@ -77,6 +77,13 @@ namespace Morvantis
         return shader;
     }
 
+    void OpenGL2GraphicsDriver::ReleaseBuiltinShader()
+    {
+        // Nothing draws without a current shader, so the program may stay bound: the next 2D call
+        // most often takes the same one, and rebinding a program makes GL check all its state anew.
+        Shader::current = nullptr;
+    }
+
     void OpenGL2GraphicsDriver::EnableBlend()
     {
         if (blendmode == Blend::Solid) return;
@@ -155,7 +162,7 @@ namespace Morvantis
         EnableBlend();
         DrawSurface(quadsurface);
         glDisable(GL_BLEND);
-        if (builtin) SetShader(nullptr);
+        if (builtin) ReleaseBuiltinShader();
     }
 
     void OpenGL2GraphicsDriver::DrawLine(float x0, float y0, float x1, float y1, bool drawend)
@@ -175,7 +182,7 @@ namespace Morvantis
         EnableBlend();
         if (linesurface) DrawSurface(linesurface);
         if (drawend) Plot(x1, y1);
-        if (builtin) SetShader(nullptr);
+        if (builtin) ReleaseBuiltinShader();
         glDisable(GL_BLEND);
     }
 
@@ -191,7 +198,7 @@ namespace Morvantis
         EnableBlend();
         if (pointsurface) DrawSurface(pointsurface);
         glDisable(GL_BLEND);
-        if (builtin) SetShader(nullptr);
+        if (builtin) ReleaseBuiltinShader();
     }
 
     void OpenGL2GraphicsDriver::DrawImage(Texture* texture, float x, float y, float width, float height)
@@ -218,7 +225,7 @@ namespace Morvantis
         if (h == 0) h = texture->GetHeight(0);
         texture->Bind(0);
         DrawRect(x, y, float(w), float(h), 0);
-        if (builtin) SetShader(nullptr);
+        if (builtin) ReleaseBuiltinShader();
     }
 
     void OpenGL2GraphicsDriver::TileImage(Texture* texture)
@@ -241,7 +248,7 @@ namespace Morvantis
             SetCorners(shader, "texcoords", 0, 0, s, 0, s, t, 0, t);
             DrawSurface(quadsurface);
         }
-        if (builtin) SetShader(nullptr);
+        if (builtin) ReleaseBuiltinShader();
     }
 
     void OpenGL2GraphicsDriver::BeginText(int mode, float x, float y)
@@ -274,7 +281,7 @@ namespace Morvantis
     void OpenGL2GraphicsDriver::EndText()
     {
         if (quadsurface) quadsurface->Disable();
-        if (textshaderset) SetShader(nullptr);
+        if (textshaderset) ReleaseBuiltinShader();
         textshaderset = false;
         glDisable(GL_BLEND);
     }

@@ -11,6 +11,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace Morvantis
 {
@@ -25,6 +26,21 @@ namespace Morvantis
     {
         if (size == 1) return true;
         System::Print("Error: Uniform \"" + name + "\" does not have a size of 1.");
+        return false;
+    }
+
+    bool OpenGL2Uniform::Unchanged(const float* values, int count)
+    {
+        if (count > CacheFloats)
+        {
+            cachedcount = -1;
+            return false;
+        }
+        // Bitwise, so a NaN sent once is not sent again either.
+        size_t bytes = sizeof(float) * size_t(count);
+        if (cachedcount == count && std::memcmp(cached, values, bytes) == 0) return true;
+        std::memcpy(cached, values, bytes);
+        cachedcount = count;
         return false;
     }
 
@@ -63,6 +79,8 @@ namespace Morvantis
     bool OpenGL2Uniform::SetVec2(const Vec2& value)
     {
         if (!CheckType(GL_FLOAT_VEC2, "vec2") || !CheckSingle()) return false;
+        const float v[2] = {value.x, value.y};
+        if (Unchanged(v, 2)) return true;
         glUniform2f(location, value.x, value.y);
         return true;
     }
@@ -71,6 +89,7 @@ namespace Morvantis
     {
         if (count <= 0) return false;
         if (!CheckType(GL_FLOAT_VEC2, "vec2")) return false;
+        if (Unchanged(values, 2 * std::min(count, size))) return true;
         glUniform2fv(location, std::min(count, size), values);
         return true;
     }
@@ -78,6 +97,8 @@ namespace Morvantis
     bool OpenGL2Uniform::SetVec3(const Vec3& value)
     {
         if (!CheckType(GL_FLOAT_VEC3, "vec3") || !CheckSingle()) return false;
+        const float v[3] = {value.x, value.y, value.z};
+        if (Unchanged(v, 3)) return true;
         glUniform3f(location, value.x, value.y, value.z);
         return true;
     }
@@ -86,6 +107,7 @@ namespace Morvantis
     {
         if (count <= 0) return false;
         if (!CheckType(GL_FLOAT_VEC3, "vec3")) return false;
+        if (Unchanged(values, 3 * std::min(count, size))) return true;
         glUniform3fv(location, std::min(count, size), values);
         return true;
     }
@@ -93,6 +115,8 @@ namespace Morvantis
     bool OpenGL2Uniform::SetVec4(const Vec4& value)
     {
         if (!CheckType(GL_FLOAT_VEC4, "vec4") || !CheckSingle()) return false;
+        const float v[4] = {value.x, value.y, value.z, value.w};
+        if (Unchanged(v, 4)) return true;
         glUniform4f(location, value.x, value.y, value.z, value.w);
         return true;
     }
@@ -101,6 +125,7 @@ namespace Morvantis
     {
         if (count <= 0) return false;
         if (!CheckType(GL_FLOAT_VEC4, "vec4")) return false;
+        if (Unchanged(values, 4 * std::min(count, size))) return true;
         glUniform4fv(location, std::min(count, size), values);
         return true;
     }
@@ -119,6 +144,7 @@ namespace Morvantis
         if (!CheckType(GL_FLOAT_MAT4, "mat4") || !CheckSingle()) return false;
         const float m[16] = {value.i.x, value.i.y, value.i.z, value.i.w, value.j.x, value.j.y, value.j.z, value.j.w,
                              value.k.x, value.k.y, value.k.z, value.k.w, value.t.x, value.t.y, value.t.z, value.t.w};
+        if (Unchanged(m, 16)) return true;
         glUniformMatrix4fv(location, 1, GL_FALSE, m);
         return true;
     }

@@ -27,5 +27,13 @@ namespace Morvantis
         bool CheckType(unsigned int wanted, const char* kind);
         // Prints "... does not have a size of 1." for an array.
         bool CheckSingle();
+        // True when these floats are what the program already holds; else they are remembered.
+        // 2D drawing sends the same corners, colour and projection rectangle after rectangle.
+        bool Unchanged(const float* values, int count);
+
+    private:
+        static constexpr int CacheFloats = 16;
+        float cached[CacheFloats];
+        int cachedcount = -1;
     };
 }

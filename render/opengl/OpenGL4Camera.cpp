@@ -16,6 +16,7 @@
 #include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGL2Context.h"
 #include "scene/World.h"
 
 #include <GL/glew.h>
@@ -141,6 +142,24 @@ namespace Morvantis
         if (conesurface) conesurface->FlipNormals();
         // A map's sky box is every camera's of its world.
         if (world && !world->skyboxpath.empty()) SetSkybox(world->skyboxpath, world->skyboxsource);
+        LoadBFNTexture();
+    }
+
+    void OpenGL4Camera::LoadBFNTexture()
+    {
+        bfntexture = Texture::Load("Materials/Common/bfn.tex", 0, 0);
+        if (!bfntexture)
+        {
+            Morvantis::Print("Error: Required texture \"Materials/Common/bfn.tex\" is missing.");
+            return;
+        }
+        if (bfntexture->GetTarget() != Texture::Cubemap)
+        {
+            // Shaders sample unit 15 as a cube map: a flat texture there would be read wrongly.
+            Morvantis::Print("Error: BFN texture must be a cubemap.");
+            bfntexture->Release();
+            bfntexture = nullptr;
+        }
     }
 
     OpenGL4Camera::~OpenGL4Camera()
@@ -161,6 +180,8 @@ namespace Morvantis
         if (boxsurface) boxsurface->Release();
         if (skyboxsurface) skyboxsurface->Release();
         if (skyboxmaterial) skyboxmaterial->Release();
+        if (occlusionbox) occlusionbox->Release();
+        if (bfntexture) bfntexture->Release();
     }
 
     std::string OpenGL4Camera::GetClassName() { return "Camera"; }
@@ -200,7 +221,8 @@ namespace Morvantis
         Buffer* output = target && target->GetClass() == BufferClass ? static_cast<Buffer*>(target) : nullptr;
         if (!output) output = rendertargetbuffer ? rendertargetbuffer : previous;
         if (!output) return;
-        int width = output->GetWidth(), height = output->GetHeight();
+        int width = 0, height = 0;
+        output->GetSize(width, height);
         if (width <= 0 || height <= 0) return;
 
         ResetStatistics();
@@ -209,6 +231,7 @@ namespace Morvantis
         UpdateBuffers(width, height);
         output->Enable();
         UpdateFrustum();
+        if (bfntexture) bfntexture->Bind(15);
 
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         Mat4 saved = driver->projectioncameramatrix;
@@ -250,7 +273,13 @@ namespace Morvantis
         DrawBatches();
         if (projectionmode == Perspective && skybox) DrawSkybox();
         DrawSortedEntities();
-        UpdateOcclusionQueries();
+        if (occlusioncullingmode)
+            UpdateOcclusionQueries();
+        else
+        {
+            occlusionqueries[0].clear();
+            occlusionqueries[1].clear();
+        }
         glDisable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
         glFrontFace(GL_CCW);

@@ -9,6 +9,7 @@ namespace Morvantis
     class Material;
     class Shader;
     class Surface;
+    class Texture;
 
     class OpenGL4Camera : public Camera
     {
@@ -31,6 +32,14 @@ namespace Morvantis
         std::string GetClassName() override;
         void Render(Object* target) override;
         int AddShaderPostEffect(const std::string& path, uint64_t source) override;
+        // Issues the queued occlusion queries against the depth drawn so far, without waiting.
+        void UpdateOcclusionQueries() override;
+
+        // "Materials/Common/bfn.tex", bound to unit 15 for every frame; null when missing or not a cube map.
+        Texture* bfntexture = nullptr;
+        // The unit cube centred on the origin that box queries draw; owned.
+        Surface* occlusionbox = nullptr;
+        bool occlusionmissing = false;
 
         // The projection of the current range, zoom and aspect, rows as the engine's matrices keep them.
         Mat4 BuildProjection(int width, int height);
@@ -70,5 +79,8 @@ namespace Morvantis
         Material* skyboxmaterial = nullptr;
         // What the lighting reads this frame: the G-buffer, or the decal buffer after decals.
         Buffer* lightinput = nullptr;
+
+    private:
+        void LoadBFNTexture();
     };
 }

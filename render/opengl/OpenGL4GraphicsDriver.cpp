@@ -75,7 +75,7 @@ namespace Morvantis
             quadsurface->Disable();
         }
         glDisable(GL_BLEND);
-        if (builtin) SetShader(nullptr);
+        if (builtin) ReleaseBuiltinShader();
     }
 
     Buffer* OpenGL4GraphicsDriver::CreateBuffer(int width, int height, int colorcount, bool depth, int multisample)

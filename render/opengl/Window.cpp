@@ -440,6 +440,16 @@ namespace Morvantis
         return int(height);
     }
 
+    void Window::GetClientSize(int& width, int& height)
+    {
+        ::Window root;
+        int x = 0, y = 0;
+        unsigned int w = 0, h = 0, border = 0, depth = 0;
+        XGetGeometry(XDisplay(), ::Window(handle), &root, &x, &y, &w, &h, &border, &depth);
+        width = int(w);
+        height = int(h);
+    }
+
     void Window::SetLayout(int x, int y, int width, int height)
     {
         XMoveResizeWindow(XDisplay(), ::Window(handle), x, y, unsigned(width), unsigned(height));

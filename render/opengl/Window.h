@@ -74,6 +74,8 @@ namespace Morvantis
         virtual int GetHeight();
         virtual int GetClientWidth();
         virtual int GetClientHeight();
+        // Both at once, from one request to the server.
+        void GetClientSize(int& width, int& height);
         virtual void SetLayout(int x, int y, int width, int height);
         virtual void SetMousePosition(float x, float y);
         virtual void SetMousePosition(float x, float y, float z);

@@ -122,3 +122,50 @@ TEST(ValueOperators, ResultsJoinTheCacheAndLuaOwnsThem)
               "invalid 'self' in function 'operator+'");
     EXPECT_EQ(s.Eval("select(2, pcall(function() return gone - 1 end))"), "invalid 'self' in function 'operator-'");
 }
+
+// Lua's own operator event on the class serves two values of the class without tolua++'s
+// dispatch, answering as the class's entry does; mixed operands, odd argument counts and a class
+// entry that a script replaced go the long way, as before.
+TEST(ValueOperators, OperatorEventsAnswerAsTheClassEntries)
+{
+    ScriptState s;
+    ASSERT_EQ(s.Run(R"(
+        function T(v) return tolua.type(v) .. ':' .. v.x .. ',' .. v.y .. ',' .. v.z end
+        function E(op, a, b)
+            local ok, v
+            if op == '+' then ok, v = pcall(function() return a + b end)
+            elseif op == '-' then ok, v = pcall(function() return a - b end)
+            elseif op == '*' then ok, v = pcall(function() return a * b end)
+            else ok, v = pcall(function() return a / b end) end
+            if not ok then return 'error: ' .. tostring(v) end
+            return T(v)
+        end
+    )"),
+              "");
+    const struct
+    {
+        const char* expression;
+        const char* value;
+    } cases[] = {
+        {"E('+', Vec3(1, 2, 3), Vec3(0.5, 1, 2))", "Vec3:1.5,3,5"},
+        {"E('-', Vec3(1, 2, 3), Vec3(0.5, 1, 2))", "Vec3:0.5,1,1"},
+        {"E('*', Vec3(1, 2, 3), Vec3(0.5, 1, 2))", "Vec3:0.5,2,6"},
+        {"E('/', Vec3(1, 2, 3), Vec3(0.5, 1, 2))", "Vec3:2,2,1.5"},
+        {"E('+', dVec3(1, 2, 3), dVec3(1, 1, 1))", "dVec3:2,3,4"},
+        {"E('+', Vec3(1, 2, 3), 1)", "Vec3:2,3,4"},
+        {"E('+', Vec3(1, 2, 3), dVec3(1, 1, 1))", "dVec3:2,3,4"},
+        {"E('*', Mat4(), Vec3(1, 2, 3))", "Vec3:1,2,3"},
+        {"E('+', Vec3(), Vec4())", "error: error in function '.add'.\n     argument #2 is 'Vec4'; 'const Vec3' expected.\n"},
+        // Called by hand with one argument or three: tolua++'s event sees exactly two.
+        {"select(2, pcall(getmetatable(Vec3()).__add, Vec3(1, 2, 3)))",
+         "error in function '.add'.\n     argument #2 is 'nil'; 'value' expected.\n"},
+        {"T(getmetatable(Vec3()).__add(Vec3(1, 2, 3), Vec3(1), Vec3(5)))", "Vec3:2,3,4"},
+        // A class entry replaced by a script is what the operator calls.
+        {"(function() local saved = rawget(Vec3, '.add') rawset(Vec3, '.add', function() return 'mine' end) "
+         "local r = Vec3() + Vec3() rawset(Vec3, '.add', saved) return r end)()",
+         "mine"},
+        {"E('+', Vec3(1), Vec3(2))", "Vec3:3,3,3"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(s.Eval(c.expression), c.value) << c.expression;
+}

@@ -454,3 +454,63 @@ TEST_F(ShaderGL, CopiesCompileWithoutDefinesAndTheCurrentShaderUnbindsWhenDestro
     EXPECT_EQ(Shader::GetCurrent(), nullptr);
     original->Release();
 }
+
+namespace
+{
+    int uniform4fcalls = 0, uniform2fvcalls = 0;
+    PFNGLUNIFORM4FPROC realuniform4f = nullptr;
+    PFNGLUNIFORM2FVPROC realuniform2fv = nullptr;
+    void GLAPIENTRY CountingUniform4f(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w)
+    {
+        ++uniform4fcalls;
+        realuniform4f(location, x, y, z, w);
+    }
+    void GLAPIENTRY CountingUniform2fv(GLint location, GLsizei count, const GLfloat* values)
+    {
+        ++uniform2fvcalls;
+        realuniform2fv(location, count, values);
+    }
+}
+
+// Vector, matrix and array uniforms keep what they last sent: 2D drawing sends the same colour,
+// corners and projection rectangle after rectangle. A changed value, or another element count,
+// is sent again, and what the program holds is always the last value given.
+TEST_F(ShaderGL, UnchangedVectorUniformsAreNotSentAgain)
+{
+    Shader* shader = Program("cache.shader", "uniform vec4 c; uniform vec2 corners[4];",
+                             "fragData0 += vec4(c.x + corners[3].x);");
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(ProgramOf(shader), 0u) << printed;
+    realuniform4f = __glewUniform4f;
+    realuniform2fv = __glewUniform2fv;
+    __glewUniform4f = &CountingUniform4f;
+    __glewUniform2fv = &CountingUniform2fv;
+    uniform4fcalls = uniform2fvcalls = 0;
+
+    shader->SetVec4("c", Vec4(1, 0, 0, 1));
+    shader->SetVec4("c", Vec4(1, 0, 0, 1));
+    EXPECT_EQ(uniform4fcalls, 1);
+    shader->SetVec4("c", Vec4(0, 1, 0, 1));
+    shader->SetVec4("c", Vec4(1, 0, 0, 1));
+    EXPECT_EQ(uniform4fcalls, 3);
+    EXPECT_EQ(shader->GetVec4("c"), Vec4(1, 0, 0, 1));
+
+    const float four[8] = {0, 0, 4, 0, 4, 4, 0, 4}, two[4] = {0, 0, 4, 0};
+    shader->SetVec2("corners", four, 4);
+    shader->SetVec2("corners", four, 4);
+    EXPECT_EQ(uniform2fvcalls, 1);
+    // The first two elements alone are another call, though they equal what is there.
+    shader->SetVec2("corners", two, 2);
+    EXPECT_EQ(uniform2fvcalls, 2);
+    const float moved[8] = {0, 0, 4, 0, 4, 4, 0, 9};
+    shader->SetVec2("corners", moved, 4);
+    EXPECT_EQ(uniform2fvcalls, 3);
+    GLuint program = ProgramOf(shader);
+    GLfloat last[2] = {0, 0};
+    glGetUniformfv(program, glGetUniformLocation(program, "corners[3]"), last);
+    EXPECT_EQ(last[1], 9);
+
+    __glewUniform4f = realuniform4f;
+    __glewUniform2fv = realuniform2fv;
+    shader->Release();
+}

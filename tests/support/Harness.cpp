@@ -180,7 +180,9 @@ namespace MorvantisTest
         {
             if (line.rfind("Loading component", 0) == 0 || line.rfind("Executing file", 0) == 0 ||
                 line.rfind("Deleting script", 0) == 0 || line.rfind("Loading font", 0) == 0 ||
-                line.rfind("Error: Failed to load font", 0) == 0)
+                line.rfind("Error: Failed to load font", 0) == 0 ||
+                line.find("\"Materials/Common/bfn.tex\"") != std::string::npos ||
+                line.find("\"./Shaders/Misc/occlusionquery.shader\"") != std::string::npos)
                 continue;
             lines += line + "\n";
         }

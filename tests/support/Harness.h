@@ -53,7 +53,8 @@ namespace MorvantisTest
 
     // A game's own lines: what it printed after its "---" marker line (all of the output without
     // one), less the loaders' lines (components, script files, the default font a camera frame
-    // loads whether the game folder holds it or not).
+    // loads whether the game folder holds it or not, the cube map every camera loads, the occlusion
+    // shader of a camera's first frame).
     std::string ScriptOutputLines(const std::string& output);
 
     // A game folder and a home folder for one run of the player.
