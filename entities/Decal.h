@@ -24,8 +24,8 @@ namespace Morvantis
         void UpdateAABB(int flags) override;
         void Draw(Camera* camera, bool recursive, bool flag) override;
         // A new decal with the same material; render modes start from the defaults again.
-        virtual Decal* Copy(bool recursive = true, bool callstart = true);
-        virtual Decal* Instance(bool recursive = true, bool callstart = true);
+        Decal* Copy(bool recursive = true, bool callstart = true) override;
+        Decal* Instance(bool recursive = true, bool callstart = true) override;
         virtual void SetRenderMode(int classid, bool mode);
         // A class never set reads false (and is then stored as false).
         virtual bool GetRenderMode(int classid);
