@@ -12,8 +12,7 @@
 #include "render/opengl/OpenGL4Camera.h"
 #include "render/opengl/Window.h"
 #include "scene/World.h"
-#include "support/Harness.h"
-#include "../core/InFolder.h"
+#include "support/ContentWindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,26 +23,15 @@ using namespace MorvantisTest;
 
 namespace
 {
-    class DecalRender : public ::testing::Test
+    class DecalRender : public ContentWindowTest
     {
     protected:
-        TempFolder game, home;
-        InFolder* in = nullptr;
-        Window* window = nullptr;
-        World* world = nullptr;
         OpenGL4Camera* camera = nullptr;
         Decal* decal = nullptr;
 
         void SetUp() override
         {
-            setenv("HOME", home.Path().c_str(), 1);
-            System::printenabled = false;
-            CopyContent(game.Path());
-            in = new InFolder(game.Path());
-            GraphicsDriver::GetCurrent();
-            window = Window::Create("Decals", 0, 0, 64, 48);
-            Context::Create(window);
-            world = World::Create();
+            OpenWindow("Decals");
             Model* floor = Model::Box();
             floor->SetScale(20, 1, 20);
             floor->SetPosition(0, -1.5f, 6);
@@ -53,14 +41,6 @@ namespace
             material->Release();
             decal->SetScale(2, 2, 2);
             decal->SetPosition(0, -1, 6);
-        }
-
-        void TearDown() override
-        {
-            world->Release();
-            window->Release();
-            World::SetCurrent(nullptr);
-            delete in;
         }
     };
 }

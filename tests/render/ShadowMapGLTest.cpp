@@ -16,8 +16,7 @@
 #include "render/opengl/OpenGL4SpotLight.h"
 #include "render/opengl/Window.h"
 #include "scene/World.h"
-#include "support/Harness.h"
-#include "../core/InFolder.h"
+#include "support/ContentWindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -50,32 +49,13 @@ namespace
         if (camera->islight) ++lightdraws[entity];
     }
 
-    class ShadowMapGL : public ::testing::Test
+    class ShadowMapGL : public ContentWindowTest
     {
     protected:
-        TempFolder game, home;
-        InFolder* in = nullptr;
-        Window* window = nullptr;
-        Context* context = nullptr;
-        World* world = nullptr;
-
         void SetUp() override
         {
-            setenv("HOME", home.Path().c_str(), 1);
-            System::printenabled = false;
-            CopyContent(game.Path());
-            in = new InFolder(game.Path());
-            GraphicsDriver::GetCurrent();
-            window = Window::Create("Shadows", 0, 0, 64, 48);
-            context = Context::Create(window);
+            OpenWindow("Shadows");
             ASSERT_NE(context, nullptr);
-            world = World::Create();
-        }
-
-        void TearDown() override
-        {
-            world->Release();
-            delete in;
         }
 
         // The depth at the middle of a shadow target.

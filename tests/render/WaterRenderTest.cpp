@@ -12,8 +12,7 @@
 #include "render/opengl/OpenGL4Camera.h"
 #include "render/opengl/Window.h"
 #include "scene/World.h"
-#include "support/Harness.h"
-#include "../core/InFolder.h"
+#include "support/ContentWindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,38 +23,19 @@ using namespace MorvantisTest;
 
 namespace
 {
-    class WaterRender : public ::testing::Test
+    class WaterRender : public ContentWindowTest
     {
     protected:
-        TempFolder game, home;
-        InFolder* in = nullptr;
-        Window* window = nullptr;
-        World* world = nullptr;
         Camera* camera = nullptr;
 
         void SetUp() override
         {
-            setenv("HOME", home.Path().c_str(), 1);
-            System::printenabled = false;
-            CopyContent(game.Path());
-            in = new InFolder(game.Path());
-            GraphicsDriver::GetCurrent();
-            window = Window::Create("Water", 0, 0, 64, 48);
-            Context::Create(window);
-            world = World::Create();
+            OpenWindow("Water");
             Model* box = Model::Box();
             box->SetPosition(0, 1, 6);
             camera = Camera::Create();
             camera->SetPosition(0, 2, 0);
             world->SetWaterMode(true);
-        }
-
-        void TearDown() override
-        {
-            world->Release();
-            window->Release();
-            World::SetCurrent(nullptr);
-            delete in;
         }
     };
 }
