@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace MorvantisTest;
 
@@ -211,6 +212,62 @@ context:Screenshot()
     // The flare straight ahead, 50 from the camera.
     EXPECT_TRUE(Near(hidden, 80, 60, 0, 0, 0));
     EXPECT_GT(shown.At(80, 60, 0), 200);
+}
+
+// A camera with occlusion culling learns from its queries whether the flare is seen: the glow
+// (added to the scene, not depth-tested) rises by a fifteenth of its full colour each draw at speed 1
+// once the first answer is in, and sinks by as much behind a wall until it is gone. Full ambient
+// light keeps the glow drawn over the black wall at its full colour.
+TEST(EffectsScene, OccludedFlaresFadeInAndOut)
+{
+    EffectsGame game(R"(
+camera:SetOcclusionCullingMode(true)
+world:SetAmbientLight(1)
+local flare = LensFlare:Create()
+flare:SetPosition(0, 0, 50)
+for i = 1, 20 do
+    world:Render()
+    context:Screenshot()
+end
+local wall = Model:Box(20, 20, 0.2)
+wall:SetPosition(0, 0, 20)
+wall:SetColor(0, 0, 0)
+for i = 1, 20 do
+    world:Render()
+    context:Screenshot()
+end
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    std::vector<int> red;
+    for (int n = 1; n <= 40; ++n)
+    {
+        TgaFrame frame = game.Frame(n);
+        ASSERT_EQ(frame.width, 160) << "frame " << n << "\n" << game.result.output;
+        red.push_back(frame.At(80, 60, 0));
+    }
+    std::string trace;
+    for (int v : red) trace += std::to_string(v) + " ";
+    const double full = red[19];
+    ASSERT_GT(full, 220) << trace;
+    // Fading in: dark until the first answer, then one fifteenth more each draw.
+    size_t first = 0;
+    while (first < 20 && red[first] <= 3) ++first;
+    ASSERT_LE(first, 4u) << trace;
+    for (size_t n = first; n < 20; ++n)
+    {
+        double step = double(n - first + 1) < 15 ? double(n - first + 1) : 15;
+        EXPECT_NEAR(red[n], full * step / 15, 4) << "draw " << n + 1 << ": " << trace;
+    }
+    // Behind the wall: still full until the first hidden answer, then one fifteenth less each draw.
+    size_t hidden = 20;
+    while (hidden < 40 && red[hidden] >= full - 4) ++hidden;
+    ASSERT_LE(hidden, 24u) << trace;
+    for (size_t n = hidden; n < 40; ++n)
+    {
+        double left = 15 - double(n - hidden + 1);
+        EXPECT_NEAR(red[n], full * (left > 0 ? left : 0) / 15, 4) << "draw " << n + 1 << ": " << trace;
+    }
+    EXPECT_LE(red[39], 3) << trace;
 }
 
 // Script rows: defaults, the attractor's variables, and bad input handled as ruled.
