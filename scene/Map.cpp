@@ -17,6 +17,7 @@
 #include "entities/Camera.h"
 #include "entities/ConvexHull.h"
 #include "entities/Attractor.h"
+#include "entities/Decal.h"
 #include "entities/DirectionalLight.h"
 #include "entities/Emitter.h"
 #include "entities/LensFlare.h"
@@ -1002,6 +1003,18 @@ namespace Morvantis
             flare->SetRange(stream->ReadFloat());
             flare->SetRotationSpeed(stream->ReadFloat());
             return flare;
+        }
+        case DecalClass:
+        {
+            // The material comes from the record's material path, like any other kind's.
+            if (version < 39) return Decal::Create(nullptr);
+            if (!Fits(3, 4, "decal render modes")) return nullptr;
+            int brushes = stream->ReadInt(), models = stream->ReadInt(), terrain = stream->ReadInt();
+            Decal* decal = Decal::Create(nullptr);
+            decal->SetRenderMode(BrushClass, brushes != 0);
+            decal->SetRenderMode(ModelClass, models != 0);
+            decal->SetRenderMode(TerrainClass, terrain != 0);
+            return decal;
         }
         case BoneClass:
         {

@@ -7,6 +7,7 @@
 #include "entities/Camera.h"
 #include "entities/Emitter.h"
 #include "entities/ConvexHull.h"
+#include "entities/Decal.h"
 #include "entities/Face.h"
 #include "entities/Model.h"
 #include "entities/SpotLight.h"
@@ -526,6 +527,63 @@ TEST_F(MapTest, EveryKindOfRecord)
         ASSERT_NE(seen[5]->GetMaterial(), nullptr);
         EXPECT_EQ(seen[5]->GetMaterial()->GetColor(0).x, 1);
         EXPECT_EQ(seen[6]->GetParent(), seen[5]);
+        ReleaseRoots();
+    }
+}
+
+// Before version 39 a decal record holds no render modes and the decal keeps its defaults; the pivot
+// after it shows the stream stays in step either way.
+TEST_F(MapTest, DecalRecords)
+{
+    for (int version : {38, 39, 40})
+    {
+        SCOPED_TRACE("version " + std::to_string(version));
+        MapLayout layout;
+        layout.version = version;
+        MapEntity stain = Kind(29, 1, "stain");
+        stain.material = TestMaterial("red.mat");
+        stain.position[0] = 10;
+        stain.scale[0] = 2;
+        stain.scale[2] = 4;
+        stain.decalmodes[1] = 0;
+        MapEntity after = Kind(1, 2, "after");
+        layout.entities = {stain, after};
+        Result r = LoadBytes(MapFileBytes(layout));
+        ASSERT_TRUE(r.ok) << r.output;
+        ASSERT_EQ(seen.size(), 2u) << r.output;
+        ASSERT_EQ(seen[0]->GetClass(), DecalClass);
+        Decal* decal = static_cast<Decal*>(seen[0]);
+        EXPECT_EQ(decal->GetKeyValue("name"), "stain");
+        ASSERT_NE(decal->GetMaterial(), nullptr);
+        EXPECT_EQ(decal->GetMaterial()->GetColor(0).x, 1);
+        EXPECT_EQ(decal->GetRenderModeBits(), version >= 39 ? 1 | 4 : 1 | 2 | 4);
+        // The box is the record's scale around its position.
+        EXPECT_FLOAT_EQ(decal->aabb.min.x, 9);
+        EXPECT_FLOAT_EQ(decal->aabb.max.x, 11);
+        EXPECT_FLOAT_EQ(decal->aabb.max.z, 2);
+        EXPECT_EQ(seen[1]->GetKeyValue("name"), "after");
+        ReleaseRoots();
+    }
+}
+
+// A file cut inside a decal's render modes: the record size gives it away, and where the size was
+// spoiled too the render modes themselves are checked against the bytes left.
+TEST_F(MapTest, TruncatedDecalRecord)
+{
+    for (int recordsize : {NoOverride, 4})
+    {
+        SCOPED_TRACE("record size " + std::to_string(recordsize));
+        MapLayout layout;
+        MapEntity stain = Kind(29, 1, "stain");
+        stain.recordsizeoverride = recordsize;
+        layout.entities = {stain};
+        std::string bytes = MapFileBytes(layout);
+        // From the end: navigation and terrain sections, kid count, two unused fields, then the modes.
+        bytes.resize(bytes.size() - (4 + 4 + 4 + 8 + 6));
+        Result r = LoadBytes(bytes);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.output.find("Error: Map file \"test.map\" is damaged"), std::string::npos) << r.output;
+        EXPECT_TRUE(seen.empty());
         ReleaseRoots();
     }
 }

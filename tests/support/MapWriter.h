@@ -1,6 +1,6 @@
 // Writes map files ("SCEN") for the tests at any version from 3 to 40: the string table, the world
 // section with texture pairs and settings, entity records (pivots, brushes, models, cameras, lights,
-// listeners, bones, emitters, sprites, lens flares, attractors, prefab references and unknown kinds)
+// listeners, bones, emitters, sprites, lens flares, attractors, decals, prefab references and unknown kinds)
 // with their kids, and empty terrain and navigation sections. Override fields write a hostile value
 // in place of the true count or size.
 #pragma once
@@ -84,6 +84,8 @@ namespace MorvantisTest
         // Light parts (4, 5, 6): the range, and a spot light's cone angles.
         float range = 10, cone[2] = {45, 30};
         // Physics: shape type, offset (position, rotation, size) and file.
+        // Decal part (class 29, version 39 on): render modes for brushes, models and terrain.
+        int decalmodes[3] = {1, 1, 1};
         int shapetype = 0;
         float shapeoffset[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
         std::string shapepath;
@@ -399,6 +401,8 @@ namespace MorvantisTest
             }
             if (e.classid == 18)
                 for (float f : {0.5f, 1.5f, 20.0f, 45.0f}) Float(body, f);
+            if (e.classid == 29 && v >= 39)
+                for (int mode : e.decalmodes) Int(body, mode);
             if (e.classid == 14) body += Emitter(e);
             if (e.classid == 15)
             {
