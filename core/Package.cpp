@@ -51,7 +51,6 @@ namespace Morvantis
             return inside;
         }
 
-        std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
     }
 
     Package::Package(const std::string& path, const std::string& password) : path(path), password(password) {}
@@ -77,7 +76,7 @@ namespace Morvantis
         unzFile file = unzOpen64(path.c_str());
         if (file == nullptr)
         {
-            System::Print("Error: Failed to load package " + Quoted(path));
+            System::Print("Error: Failed to load package " + String::Quote(path));
             return false;
         }
         archive = file;
@@ -143,7 +142,7 @@ namespace Morvantis
         skipped = false;
         if (LeavesFolder(entry->name))
         {
-            System::Print("Error: Refused to extract package file " + Quoted(entry->name) + " outside the folder");
+            System::Print("Error: Refused to extract package file " + String::Quote(entry->name) + " outside the folder");
             return false;
         }
         std::string target = folder + "/" + (stripfolders ? FileSystem::StripDir(entry->name) : entry->name);
@@ -158,14 +157,14 @@ namespace Morvantis
                 return true;
             }
             if (FileSystem::GetFileType(target) == FileSystem::Dir || FileSystem::CreateDir(target, true)) return true;
-            System::Print("Error: Failed to write file " + Quoted(target));
+            System::Print("Error: Failed to write file " + String::Quote(target));
             return false;
         }
         // The entry is read first: a broken one is reported even where the target is newer.
         Stream* input = entry->Read();
         if (input == nullptr)
         {
-            System::Print("Error: Failed to read package file " + Quoted(entry->name));
+            System::Print("Error: Failed to read package file " + String::Quote(entry->name));
             return false;
         }
         if (onlynewer && uint32_t(FileSystem::GetFileTime(target)) > uint32_t(FileSystem::GetFileTime(path)))
@@ -179,7 +178,7 @@ namespace Morvantis
         // A symbolic link already inside the folder must not carry the file out of it either.
         if (!ResolvesInside(targetfolder, folder))
         {
-            System::Print("Error: Refused to extract package file " + Quoted(entry->name) + " outside the folder");
+            System::Print("Error: Refused to extract package file " + String::Quote(entry->name) + " outside the folder");
             input->Release();
             return false;
         }
@@ -189,7 +188,7 @@ namespace Morvantis
         Stream* output = FileSystem::WriteFile(target);
         if (output == nullptr)
         {
-            System::Print("Error: Failed to write file " + Quoted(target));
+            System::Print("Error: Failed to write file " + String::Quote(target));
             input->Release();
             return false;
         }

@@ -41,6 +41,8 @@ namespace Morvantis
             return result;
         }
 
+        std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
         std::string Lower(const std::string& s)
         {
             std::string result(s);

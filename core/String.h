@@ -27,6 +27,8 @@ namespace Morvantis
         uint64_t UInt64(const std::string& s);
         float Float(const std::string& s);
         std::string XOR(const std::string& s, const std::string& pattern);
+        // The text in double quotes, as messages name paths and titles.
+        std::string Quote(const std::string& s);
 
         std::string FromInt(int32_t i);
         std::string FromUInt(uint32_t i);

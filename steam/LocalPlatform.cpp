@@ -27,7 +27,6 @@ namespace Morvantis
         // No store file is read past this size.
         const long MaxStoreFile = 16 << 20;
 
-        std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
         // Whole decimal text of at most 20 digits that fits 64 bits.
         bool ParseUInt(const std::string& text, uint64_t& out)
@@ -368,7 +367,7 @@ namespace Morvantis
         root = StorePath();
         if (!MakeDirs(root, root))
         {
-            System::Print("Error: Failed to open the platform store " + Quoted(root) + ".");
+            System::Print("Error: Failed to open the platform store " + String::Quote(root) + ".");
             return false;
         }
         std::string text;
@@ -377,7 +376,7 @@ namespace Morvantis
         {
             if (!ReadText(path, text) || !ReadConfig(text, config))
             {
-                System::Print("Error: Broken platform store file " + Quoted(path) + ".");
+                System::Print("Error: Broken platform store file " + String::Quote(path) + ".");
                 return false;
             }
         }
@@ -387,14 +386,14 @@ namespace Morvantis
             auto found = config.find(key);
             if (found != config.end() && !ParseUInt(found->second, value))
             {
-                System::Print("Error: Broken platform store file " + Quoted(path) + ".");
+                System::Print("Error: Broken platform store file " + String::Quote(path) + ".");
                 return false;
             }
         }
         if (Failed("Init")) return false;
         if (TypeOf(root + "/stats.txt") == FileSystem::File && (!ReadText(root + "/stats.txt", text) || !ReadConfig(text, stats)))
         {
-            System::Print("Error: Broken platform store file " + Quoted(root + "/stats.txt") + ".");
+            System::Print("Error: Broken platform store file " + String::Quote(root + "/stats.txt") + ".");
             stats.clear();
         }
         return true;
@@ -495,7 +494,7 @@ namespace Morvantis
         {
             if (!ReadText(path, text) || int(text.size()) != AvatarSize)
             {
-                System::Print("Error: Broken platform store file " + Quoted(path) + ".");
+                System::Print("Error: Broken platform store file " + String::Quote(path) + ".");
                 return false;
             }
             std::copy(text.begin(), text.end(), buffer);
@@ -587,7 +586,7 @@ namespace Morvantis
         std::string text;
         if (!ReadText(path, text) || !ReadBoard(text, out))
         {
-            System::Print("Error: Broken leaderboard file " + Quoted(path) + ".");
+            System::Print("Error: Broken leaderboard file " + String::Quote(path) + ".");
             return false;
         }
         return true;
@@ -713,7 +712,7 @@ namespace Morvantis
         out = Item();
         if (!ReadText(path, text) || !ReadItem(text, out))
         {
-            System::Print("Error: Broken Workshop item file " + Quoted(path) + ".");
+            System::Print("Error: Broken Workshop item file " + String::Quote(path) + ".");
             return false;
         }
         out.id = item;
@@ -746,7 +745,7 @@ namespace Morvantis
         if (TypeOf(path) == 0) return ids;
         if (!ReadText(path, text))
         {
-            System::Print("Error: Broken platform store file " + Quoted(path) + ".");
+            System::Print("Error: Broken platform store file " + String::Quote(path) + ".");
             return ids;
         }
         for (const std::string& line : Lines(text))
@@ -755,7 +754,7 @@ namespace Morvantis
             if (line.empty()) continue;
             if (!ParseUInt(line, id))
             {
-                System::Print("Error: Broken platform store file " + Quoted(path) + ".");
+                System::Print("Error: Broken platform store file " + String::Quote(path) + ".");
                 return {};
             }
             if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);

@@ -25,7 +25,6 @@ namespace Morvantis
         const int DownloadInterval = 10;
         const std::string InstallListName = "workshop.dat";
 
-        std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
         // The password must not linger in freed memory.
         void Wipe(std::string& text)
@@ -436,7 +435,7 @@ namespace Morvantis
             bool parentexists = !Resolved(parent).empty();
             if (!SafeInstallEntry(entry) || (parentexists && !ResolvesInside(parent, folder)))
             {
-                System::Print("Error: Refused to delete " + Quoted(entry) + " outside the add-on folder " + Quoted(folder) + ".");
+                System::Print("Error: Refused to delete " + String::Quote(entry) + " outside the add-on folder " + String::Quote(folder) + ".");
                 continue;
             }
             if (parentexists) FileSystem::DeleteFile(path);

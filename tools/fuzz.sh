@@ -11,7 +11,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelW
 cmake --build "$dir" -j"$(nproc)" --target morvantis_fuzzers
 # The time limits are wall-clock, so a few more targets than cores at once still end in time.
 jobs=$(nproc)
-[ "$jobs" -lt 4 ] && jobs=4
+[ "$jobs" -lt 6 ] && jobs=6
 
 run_target() {
   local target=$1 name limit corpus seeds
