@@ -11,6 +11,7 @@
 #include "navigation/NavMesh.h"
 #include "navigation/NavMeshDebugger.h"
 
+#include <cstdint>
 #include <recastnavigation/DetourAlloc.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshBuilder.h>
@@ -85,7 +86,8 @@ namespace Morvantis
                         return "Navigation tile data has a bad polygon.";
                 }
                 const dtPolyDetail& d = details[i];
-                if (int(d.vertBase) + d.vertCount > h.detailVertCount || int(d.triBase) + d.triCount > h.detailTriCount)
+                // Bases are unsigned: compared in 64 bits, a huge base cannot wrap below the counts.
+                if (int64_t(d.vertBase) + d.vertCount > h.detailVertCount || int64_t(d.triBase) + d.triCount > h.detailTriCount)
                     return "Navigation tile data has a bad detail mesh.";
                 for (int t = 0; t < d.triCount; ++t)
                 {
