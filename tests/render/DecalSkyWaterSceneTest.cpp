@@ -68,25 +68,17 @@ void main()
         return text;
     }
 
-    struct EffectsGame
+    // The decal materials, the files given and `Solid`, which places a white box of a colour.
+    struct EffectsGame : SceneRun
     {
-        GameRun run;
-        RunResult result;
-
         explicit EffectsGame(const std::string& script, const std::map<std::string, std::string>& files = {})
         {
-            CopyContent(run.game.Path());
-            for (const auto& [name, content] : files) WriteFile(run.game.Path() + "/" + name, content);
-            WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-            WriteFile(run.game.Path() + "/Shaders/Test/decal.shader", decalshader);
-            WriteFile(run.game.Path() + "/Materials/decal.mat", "shader=Shaders/Test/decal.shader\n");
-            WriteFile(run.game.Path() + "/Shaders/Test/alphadecal.shader", AlphaDecalShader());
-            WriteFile(run.game.Path() + "/Materials/alphadecal.mat", "shader=Shaders/Test/alphadecal.shader\nblendmode=1\n");
-            run.Script(R"(
-window = Window:Create("Effects", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
-white = Material:Load('Materials/white.mat')
+            for (const auto& [name, content] : files) WriteFile(game / name, content);
+            WriteFile(game / "Shaders/Test/decal.shader", decalshader);
+            WriteFile(game / "Materials/decal.mat", "shader=Shaders/Test/decal.shader\n");
+            WriteFile(game / "Shaders/Test/alphadecal.shader", AlphaDecalShader());
+            WriteFile(game / "Materials/alphadecal.mat", "shader=Shaders/Test/alphadecal.shader\nblendmode=1\n");
+            RunScene(R"(white = Material:Load('Materials/white.mat')
 function Solid(r, g, b, x, y, z, sx, sy, sz)
     local box = Model:Box()
     box:SetMaterial(white)
@@ -95,11 +87,8 @@ function Solid(r, g, b, x, y, z, sx, sy, sz)
     box:SetPosition(x, y, z)
     return box
 end
-)" + script);
-            result = run.Run();
+)" + script, "Effects");
         }
-
-        TgaFrame Frame(int n) const { return TgaFrame(run.home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga")); }
     };
 
     ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)

@@ -14,27 +14,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    struct SceneGame
-    {
-        GameRun run;
-        RunResult result;
-
-        explicit SceneGame(const std::string& script)
-        {
-            CopyContent(run.game.Path());
-            // A white material on the model shader: the surface colour is the entity's colour.
-            WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-            run.Script(R"(
-window = Window:Create("Scene", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
-)" + script);
-            result = run.Run();
-        }
-
-        TgaFrame Frame(int n) const { return TgaFrame(run.home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga")); }
-    };
-
     // Within 3 of (r, g, b) in every channel.
     ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
     {
@@ -49,7 +28,8 @@ world = World:Create()
 // Ambient light only: the box's colour halved; lighting mode 0 draws the colour itself.
 TEST(LitScene, AmbientLightsARedBox)
 {
-    SceneGame game(R"(
+    SceneRun game;
+    game.RunScene(R"(
 world:SetAmbientLight(0.5, 0.5, 0.5, 1)
 local camera = Camera:Create()
 local box = Model:Box()
@@ -92,7 +72,8 @@ context:Screenshot()
 // a light travelling away from the face adds nothing.
 TEST(LitScene, DirectionalLightsAdd)
 {
-    SceneGame game(R"(
+    SceneRun game;
+    game.RunScene(R"(
 world:SetAmbientLight(0.5, 0.5, 0.5, 1)
 local camera = Camera:Create()
 local white = Pivot:Create()
@@ -129,14 +110,9 @@ context:Screenshot()
 // the ambient pass still lights the frame.
 TEST(LitScene, MissingLightShaderSkipsTheLight)
 {
-    GameRun run;
-    CopyContent(run.game.Path());
+    SceneRun run;
     std::filesystem::remove(run.game / "Shaders/Lighting/directionallight.shader");
-    WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-    run.Script(R"(
-window = Window:Create("Scene", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
+    RunResult result = run.RunScene(R"(
 world:SetAmbientLight(0.5, 0.5, 0.5, 1)
 local camera = Camera:Create()
 local white = Pivot:Create()
@@ -151,13 +127,12 @@ world:Render()
 context:Screenshot()
 print('rendered')
 )");
-    RunResult result = run.Run();
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("rendered"), std::string::npos) << result.output;
     size_t first = result.output.find("directionallight.shader");
     ASSERT_NE(first, std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Error: "), std::string::npos) << result.output;
-    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+    TgaFrame frame = run.Frame(1);
     EXPECT_TRUE(Near(frame, 80, 60, 128, 0, 0));
 }
 
@@ -166,7 +141,8 @@ print('rendered')
 // x = 80 + 60 * X / z.
 TEST(LitScene, PointAndSpotLightsReachTheirVolumes)
 {
-    SceneGame game(R"(
+    SceneRun game;
+    game.RunScene(R"(
 world:SetAmbientLight(0, 0, 0, 1)
 local camera = Camera:Create()
 local white = Pivot:Create()
@@ -209,7 +185,8 @@ context:Screenshot()
 // image; a y scale of -1 mirrors it top to bottom.
 TEST(LitScene, RenderTargetEqualsTheWindow)
 {
-    SceneGame game(R"(
+    SceneRun game;
+    game.RunScene(R"(
 world:SetAmbientLight(0.5, 0.5, 0.5, 1)
 local camera = Camera:Create()
 local white = Pivot:Create()
@@ -278,9 +255,7 @@ context:Screenshot()
 // other two textures.
 TEST(LitScene, PostEffectsInvertAndCallScripts)
 {
-    GameRun run;
-    CopyContent(run.game.Path());
-    WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+    SceneRun run;
     std::string vertex = R"(@OpenGL4.Vertex
 #version 400
 
@@ -328,10 +303,7 @@ function Script:Render(camera, context, buffer, depth, color, normal, third)
         depth:GetClassName(), color:GetClassName(), normal:GetClassName(), third:GetClassName())
 end
 )");
-    run.Script(R"(
-window = Window:Create("Scene", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
+    RunResult result = run.RunScene(R"(
 world:SetAmbientLight(0.5, 0.5, 0.5, 1)
 local camera = Camera:Create()
 local white = Pivot:Create()
@@ -351,14 +323,13 @@ camera:ClearPostEffects()
 print('script effect', camera:AddPostEffect('Scripts/Effect.lua'))
 world:Render()
 )");
-    RunResult result = run.Run();
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("shader effect\t0"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("script effect\t0"), std::string::npos) << result.output;
     // The output buffer is the window's, the context itself.
     EXPECT_NE(result.output.find("render\t8\tCamera\tContext\tContext\tTexture\tTexture\tTexture\tTexture"), std::string::npos)
         << result.output;
-    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+    TgaFrame frame = run.Frame(1);
     ASSERT_EQ(frame.width, 160) << result.output;
     EXPECT_TRUE(Near(frame, 80, 60, 127, 255, 255)) << result.output;
     EXPECT_TRUE(Near(frame, 60, 45, 255, 127, 255));

@@ -79,8 +79,7 @@ void main()
 // bone 1, which the sequence's second key turns 90 degrees about z so that it points along +x.
 TEST(SkinnedModel, BentPoseCoversNewPixels)
 {
-    GameRun run;
-    CopyContent(run.game.Path());
+    SceneRun run;
     WriteFile(run.game / "Shaders/Model/skinned.shader", SkinnedShader);
     WriteFile(run.game / "Models/skinned.mat", "diffuse=1,1,1,1\ncullbackfaces=0\nshader=Shaders/Model/skinned.shader\n");
     ModelChunk surface = SurfaceChunk({
@@ -95,10 +94,7 @@ TEST(SkinnedModel, BentPoseCoversNewPixels)
                                  {AnimationChunk({TranslationMatrix(0, 1, 0), RollMatrix(-90, 0, 1, 0)}, "bend")});
     ModelChunk file = VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), {surface, BoneChunk(TranslationMatrix(0, 0, 0), 0, {upper})})});
     WriteFile(run.game / "Models/arm.mdl", file.Bytes());
-    run.Script(R"(
-window = Window:Create("Skin", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
+    RunResult result = run.RunScene(R"(
 local camera = Camera:Create()
 camera:SetLightingMode(0)
 local arm = Model:Load("Models/arm.mdl")
@@ -112,12 +108,9 @@ context:Screenshot()
 arm:SetAnimationFrame(0)
 world:Render()
 context:Screenshot()
-)");
-    RunResult result = run.Run();
+)", "Skin");
     ASSERT_EQ(result.status, 0) << result.output;
-    TgaFrame rest(run.home / "morvantis/Screenshots/screenshot1.tga");
-    TgaFrame bent(run.home / "morvantis/Screenshots/screenshot2.tga");
-    TgaFrame back(run.home / "morvantis/Screenshots/screenshot3.tga");
+    TgaFrame rest = run.Frame(1), bent = run.Frame(2), back = run.Frame(3);
     ASSERT_EQ(rest.width, 160) << result.output;
     ASSERT_EQ(bent.width, 160) << result.output;
     // Pixels at (80 + x / 5 x 60, 60 - y / 5 x 60): the lower segment stays, the upper one swings

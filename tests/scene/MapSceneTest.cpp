@@ -15,34 +15,22 @@ using namespace MorvantisTest;
 
 namespace
 {
-    struct MapScene
+    // The map and its materials, a quad model and a camera.
+    struct MapScene : SceneRun
     {
-        GameRun run;
-        RunResult result;
-
         MapScene(const MapLayout& layout, const std::string& script)
         {
-            CopyContent(run.game.Path());
             for (const char* name : {"red.mat", "blue.mat"})
-                WriteFile(run.game / (std::string("Materials/") + name), ReadFile(SourcePath(std::string("tests/content/Materials/") + name)));
-            WriteFile(run.game / "Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-            WriteFile(run.game / "Maps/scene.map", MapFileBytes(layout));
+                WriteFile(game / (std::string("Materials/") + name), ReadFile(SourcePath(std::string("tests/content/Materials/") + name)));
+            WriteFile(game / "Maps/scene.map", MapFileBytes(layout));
             // A unit quad facing the camera, in the white material.
             using namespace ModelFile;
             ModelChunk quad = VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0),
                                                          {QuadChunk(-0.5f, -0.5f, 0.5f, 0.5f, 0,
                                                                     {PropertiesChunk({{"material", "Materials/white.mat"}})})})});
-            WriteFile(run.game / "Models/quad.mdl", quad.Bytes());
-            run.Script(R"(
-window = Window:Create("Map", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
-camera = Camera:Create()
-)" + script);
-            result = run.Run();
+            WriteFile(game / "Models/quad.mdl", quad.Bytes());
+            RunScene("camera = Camera:Create()\n" + script, "Map");
         }
-
-        TgaFrame Frame(int n) const { return TgaFrame(run.home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga")); }
     };
 
     ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
