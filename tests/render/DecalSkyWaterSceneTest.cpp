@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -91,15 +90,6 @@ end
         }
     };
 
-    ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
-    {
-        int got[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
-        if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
-                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
-    }
-
     // Red clearly above green and blue.
     ::testing::AssertionResult RedDominant(const TgaFrame& frame, int x, int y)
     {
@@ -155,16 +145,16 @@ context:Screenshot()
     TgaFrame on = game.Frame(1), off = game.Frame(2), none = game.Frame(3);
     ASSERT_EQ(on.width, 160) << game.result.output;
     // The floor at z = 6 shows at y = 70; the box spans x = 70..90 there.
-    EXPECT_TRUE(Near(on, 80, 70, 128, 0, 0)) << game.result.output;
-    EXPECT_TRUE(Near(on, 74, 70, 128, 0, 0));
+    EXPECT_TRUE(on.Near(80, 70, 128, 0, 0)) << game.result.output;
+    EXPECT_TRUE(on.Near(74, 70, 128, 0, 0));
     // Beside the box (x = 2 at z = 6) and nearer than it (z = 2.4).
-    EXPECT_TRUE(Near(on, 103, 70, 128, 128, 128));
-    EXPECT_TRUE(Near(on, 80, 85, 128, 128, 128));
+    EXPECT_TRUE(on.Near(103, 70, 128, 128, 128));
+    EXPECT_TRUE(on.Near(80, 85, 128, 128, 128));
     // Above the floor there is nothing for the decal to lie on.
-    EXPECT_TRUE(Near(on, 80, 58, 0, 0, 0));
-    EXPECT_TRUE(Near(off, 80, 70, 128, 128, 128));
-    EXPECT_TRUE(Near(none, 80, 70, 128, 128, 128));
-    EXPECT_TRUE(Near(none, 80, 45, 0, 128, 0));
+    EXPECT_TRUE(on.Near(80, 58, 0, 0, 0));
+    EXPECT_TRUE(off.Near(80, 70, 128, 128, 128));
+    EXPECT_TRUE(none.Near(80, 70, 128, 128, 128));
+    EXPECT_TRUE(none.Near(80, 45, 0, 128, 0));
 }
 
 // An alpha-blended decal blends colour and normals but leaves their alpha channels (the normals'
@@ -188,8 +178,8 @@ context:Screenshot()
     ASSERT_EQ(frame.width, 160) << game.result.output;
     // Half red over white, lit by the ambient half; had the normals' alpha been blended to 0.75,
     // the floor would show 0.625 of its colour.
-    EXPECT_TRUE(Near(frame, 80, 70, 128, 64, 64)) << game.result.output;
-    EXPECT_TRUE(Near(frame, 103, 70, 128, 128, 128));
+    EXPECT_TRUE(frame.Near(80, 70, 128, 64, 64)) << game.result.output;
+    EXPECT_TRUE(frame.Near(103, 70, 128, 128, 128));
 }
 
 // A cube-map skybox fills what the geometry leaves in a perspective view; an orthographic view
@@ -216,14 +206,14 @@ context:Screenshot()
     TgaFrame perspective = game.Frame(1), orthographic = game.Frame(2);
     ASSERT_EQ(perspective.width, 160) << game.result.output;
     // The box in front, the +z face behind it, +x to the right and -x to the left of the view.
-    EXPECT_TRUE(Near(perspective, 80, 60, 255, 0, 0)) << game.result.output;
-    EXPECT_TRUE(Near(perspective, 80, 30, 0, 0, 255));
-    EXPECT_TRUE(Near(perspective, 157, 60, 255, 255, 0));
-    EXPECT_TRUE(Near(perspective, 2, 60, 255, 0, 255));
+    EXPECT_TRUE(perspective.Near(80, 60, 255, 0, 0)) << game.result.output;
+    EXPECT_TRUE(perspective.Near(80, 30, 0, 0, 255));
+    EXPECT_TRUE(perspective.Near(157, 60, 255, 255, 0));
+    EXPECT_TRUE(perspective.Near(2, 60, 255, 0, 255));
     // Orthographic: the box (20 pixels a unit) and the clear colour around it.
-    EXPECT_TRUE(Near(orthographic, 80, 60, 255, 0, 0));
-    EXPECT_TRUE(Near(orthographic, 80, 20, 0, 0, 0));
-    EXPECT_TRUE(Near(orthographic, 150, 60, 0, 0, 0));
+    EXPECT_TRUE(orthographic.Near(80, 60, 255, 0, 0));
+    EXPECT_TRUE(orthographic.Near(80, 20, 0, 0, 0));
+    EXPECT_TRUE(orthographic.Near(150, 60, 0, 0, 0));
 }
 
 // Water at height 0 under a red box. From above, the box's mirror image shows red in the water,
@@ -290,12 +280,12 @@ Report()
     ASSERT_EQ(above.width, 160) << game.result.output;
     // The box itself carries the decal's green; its mirror image (y = 0.5..1.5 mirrored, seen at
     // y = 87..98 below the water's horizon) shows the red box.
-    EXPECT_TRUE(Near(above, 80, 70, 0, 255, 0)) << game.result.output;
+    EXPECT_TRUE(above.Near(80, 70, 0, 255, 0)) << game.result.output;
     EXPECT_TRUE(RedDominant(above, 80, 92)) << game.result.output;
     // From below: the water surface over the camera (at y = 20, 3 units ahead, left of the box) is mostly the blue
     // water colour; the floorless scene below the horizon is the clear colour.
     int r = below.At(30, 20, 0), g = below.At(30, 20, 1), b = below.At(30, 20, 2);
     EXPECT_GT(b, 150) << r << " " << g << " " << b;
     EXPECT_LT(r, 80);
-    EXPECT_TRUE(Near(below, 80, 100, 0, 0, 0));
+    EXPECT_TRUE(below.Near(80, 100, 0, 0, 0));
 }

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 using namespace MorvantisTest;
 using namespace MorvantisTest::ModelFile;
 
@@ -64,15 +62,6 @@ void main()
     fragData2 = vec4(0.0);
 }
 )";
-
-    ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
-    {
-        int got[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
-        if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
-                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
-    }
 }
 
 // An arm of two segments, 0.5 wide: the lower one (y 0..1) on bone 0, the upper one (y 1..2) on
@@ -115,12 +104,12 @@ context:Screenshot()
     ASSERT_EQ(bent.width, 160) << result.output;
     // Pixels at (80 + x / 5 x 60, 60 - y / 5 x 60): the lower segment stays, the upper one swings
     // from (0, 1.8) to (0.75, 1).
-    EXPECT_TRUE(Near(rest, 80, 54, 255, 0, 0)) << result.output;
-    EXPECT_TRUE(Near(rest, 80, 39, 255, 0, 0));
-    EXPECT_TRUE(Near(rest, 89, 48, 0, 0, 0));
-    EXPECT_TRUE(Near(bent, 80, 54, 255, 0, 0));
-    EXPECT_TRUE(Near(bent, 80, 39, 0, 0, 0));
-    EXPECT_TRUE(Near(bent, 89, 48, 255, 0, 0));
-    EXPECT_TRUE(Near(back, 89, 48, 0, 0, 0));
-    EXPECT_TRUE(Near(back, 80, 39, 255, 0, 0));
+    EXPECT_TRUE(rest.Near(80, 54, 255, 0, 0)) << result.output;
+    EXPECT_TRUE(rest.Near(80, 39, 255, 0, 0));
+    EXPECT_TRUE(rest.Near(89, 48, 0, 0, 0));
+    EXPECT_TRUE(bent.Near(80, 54, 255, 0, 0));
+    EXPECT_TRUE(bent.Near(80, 39, 0, 0, 0));
+    EXPECT_TRUE(bent.Near(89, 48, 255, 0, 0));
+    EXPECT_TRUE(back.Near(89, 48, 0, 0, 0));
+    EXPECT_TRUE(back.Near(80, 39, 255, 0, 0));
 }

@@ -33,15 +33,6 @@ namespace
         }
     };
 
-    ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
-    {
-        int got[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
-        if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
-                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
-    }
-
     MapEntity Box(int index, float x, float y, float z, const std::string& material)
     {
         MapEntity box = MapBox(index, "box" + std::to_string(index));
@@ -122,16 +113,16 @@ context:Screenshot()
     TgaFrame frame = scene.Frame(1);
     ASSERT_EQ(frame.width, 160) << scene.result.output;
     // Front faces at z = 4: the box centres at x = 80 -+ (1.5 / 4) * 60, 2 units apart.
-    EXPECT_TRUE(Near(frame, 57, 60, 128, 0, 0));
-    EXPECT_TRUE(Near(frame, 103, 60, 0, 0, 128));
-    EXPECT_TRUE(Near(frame, 80, 60, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(57, 60, 128, 0, 0));
+    EXPECT_TRUE(frame.Near(103, 60, 0, 0, 128));
+    EXPECT_TRUE(frame.Near(80, 60, 0, 0, 0));
     // The model's quad below them: y = 60 + (2 / 5.5) * 60, 11 pixels wide. Its colour is left out:
     // a loaded model draws the record's grey (0.5) with red at 1, which belongs to the model's
     // drawing, not to the map.
     EXPECT_GE(frame.At(80, 82, 1), 61) << frame.At(80, 82, 0) << " " << frame.At(80, 82, 1) << " " << frame.At(80, 82, 2);
     EXPECT_GE(frame.At(80, 82, 2), 61);
-    EXPECT_TRUE(Near(frame, 80, 92, 0, 0, 0));
-    EXPECT_TRUE(Near(frame, 2, 2, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(80, 92, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(2, 2, 0, 0, 0));
 }
 
 TEST(MapScene, SmoothedCylinderShadesWithoutFacets)
@@ -166,5 +157,5 @@ context:Screenshot()
     EXPECT_GT(highest - lowest, 60) << row;
     EXPECT_LE(biggest, 30) << row;
     EXPECT_LE(brightest, 6) << row;
-    EXPECT_TRUE(Near(frame, 2, 2, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(2, 2, 0, 0, 0));
 }
