@@ -48,6 +48,16 @@ namespace MorvantisTest
             return e;
         }
 
+        // A pivot of mass 1 walking as a character, at the position.
+        Morvantis::Entity* Walker(const Morvantis::Vec3& position)
+        {
+            Morvantis::Entity* e = Morvantis::Pivot::Create();
+            e->SetPosition(position, true);
+            e->SetMass(1);
+            e->SetPhysicsMode(Morvantis::Entity::CharacterPhysics);
+            return e;
+        }
+
         // Runs that many physics steps: the clock moves a frame at a time until they have run.
         void RunSteps(int steps)
         {
