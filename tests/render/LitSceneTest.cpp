@@ -11,6 +11,27 @@
 
 using namespace MorvantisTest;
 
+namespace
+{
+    // Half ambient light, a camera at the origin and a red box 3 units ahead in the white material.
+    const std::string redbox = R"(
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+)";
+    // A small green box up and to the left, at x = 80 - (2 / 6) * 60, y = 60 - (1.5 / 6) * 60.
+    const std::string marker = R"(local marker = Model:Box(0.5)
+marker:SetColor(0, 1, 0)
+marker:SetMaterial(white:GetMaterial())
+marker:SetPosition(-2, 1.5, 6)
+)";
+}
+
 // Ambient light only: the box's colour halved; lighting mode 0 draws the colour itself.
 TEST(LitScene, AmbientLightsARedBox)
 {
@@ -59,16 +80,7 @@ context:Screenshot()
 TEST(LitScene, DirectionalLightsAdd)
 {
     SceneRun game;
-    game.RunScene(R"(
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
--- Travelling along +z, into the face that looks at the camera.
+    game.RunScene(redbox + R"(-- Travelling along +z, into the face that looks at the camera.
 local sun = DirectionalLight:Create()
 sun:SetIntensity(0.25)
 world:Render()
@@ -98,16 +110,7 @@ TEST(LitScene, MissingLightShaderSkipsTheLight)
 {
     SceneRun run;
     std::filesystem::remove(run.game / "Shaders/Lighting/directionallight.shader");
-    RunResult result = run.RunScene(R"(
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
-local sun = DirectionalLight:Create()
+    RunResult result = run.RunScene(redbox + R"(local sun = DirectionalLight:Create()
 world:Render()
 world:Render()
 context:Screenshot()
@@ -172,20 +175,7 @@ context:Screenshot()
 TEST(LitScene, RenderTargetEqualsTheWindow)
 {
     SceneRun game;
-    game.RunScene(R"(
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
-local marker = Model:Box(0.5)
-marker:SetColor(0, 1, 0)
-marker:SetMaterial(white:GetMaterial())
-marker:SetPosition(-2, 1.5, 6)
-world:Render()
+    game.RunScene(redbox + marker + R"(world:Render()
 context:Screenshot()
 local target = Texture:Create(160, 120, Texture.RGBA)
 camera:SetRenderTarget(target)
@@ -289,20 +279,7 @@ function Script:Render(camera, context, buffer, depth, color, normal, third)
         depth:GetClassName(), color:GetClassName(), normal:GetClassName(), third:GetClassName())
 end
 )");
-    RunResult result = run.RunScene(R"(
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
-local marker = Model:Box(0.5)
-marker:SetColor(0, 1, 0)
-marker:SetMaterial(white:GetMaterial())
-marker:SetPosition(-2, 1.5, 6)
-print('shader effect', camera:AddPostEffect('Shaders/PostEffects/invert.shader'))
+    RunResult result = run.RunScene(redbox + marker + R"(print('shader effect', camera:AddPostEffect('Shaders/PostEffects/invert.shader'))
 world:Render()
 context:Screenshot()
 camera:ClearPostEffects()
