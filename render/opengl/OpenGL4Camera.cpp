@@ -272,7 +272,6 @@ namespace Morvantis
         DrawVisibleEntities();
         DrawBatches();
         if (projectionmode == Perspective && skybox) DrawSkybox();
-        DrawSortedEntities();
         if (occlusioncullingmode)
             UpdateOcclusionQueries();
         else
@@ -313,6 +312,7 @@ namespace Morvantis
             posteffectbuffers[0]->Blit(output, Buffer::Color | Buffer::Depth);
             output->Enable();
         }
+        DrawForward(lit);
         if (effects) RenderPostEffects(output, effectsource);
         if (world) world->watermode = watermode;
 
@@ -322,6 +322,38 @@ namespace Morvantis
         current = outer;
         driver->projectioncameramatrix = saved;
         if (previous && Buffer::GetCurrent() != previous) previous->Enable();
+    }
+
+    void OpenGL4Camera::DrawForward(bool lit)
+    {
+        Buffer* target = Buffer::GetCurrent();
+        if (!target || sortedentities.empty())
+        {
+            sortedentities.clear();
+            return;
+        }
+        // Blended and unlit surfaces go over the lit image, tested against the scene depth that the
+        // lighting pass carried into it; the lighting never sees them. Without lighting they go
+        // over the scene as the opaque pass drew it, with its projection and winding.
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        Mat4 saved = driver->projectioncameramatrix;
+        Mat4 savedprojection = projectionmatrix;
+        current = this;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_TRUE);
+        if (lit)
+            ApplyProjection(target);
+        else
+            glFrontFace(Mat3(mat).GetDeterminant() < 0 ? GL_CCW : GL_CW);
+        DrawSortedEntities();
+        projectionmatrix = savedprojection;
+        driver->SetShader(nullptr);
+        driver->projectioncameramatrix = saved;
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glFrontFace(GL_CCW);
+        glViewport(0, 0, target->GetWidth(), target->GetHeight());
     }
 
     void OpenGL4Camera::DrawLighting(Texture* color0, Texture* color1, Texture* color2, Texture* depth, Buffer* output)

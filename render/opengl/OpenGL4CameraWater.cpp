@@ -197,7 +197,8 @@ namespace Morvantis
             source = posteffectbuffers[0];
             target = effects ? posteffectbuffers[1] : output;
             if (!target) return 0;
-            source->Blit(target, Buffer::Color);
+            // The depth goes along for what is drawn over the water afterwards.
+            source->Blit(target, Buffer::Color | Buffer::Depth);
             if (effects) effectsource = 1;
         }
         if (!target) return 0;
