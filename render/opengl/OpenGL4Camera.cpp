@@ -241,11 +241,14 @@ namespace Morvantis
         current = this;
 
         bool lit = litbuffers && gbuffer;
-        // Water: the reflection renders first; the world's water mode comes back at the end.
+        Buffer* scene = lit ? gbuffer : output;
+        // Water: the reflection renders first; the world's water mode comes back at the end. The
+        // water plane's query is read and later drawn with the scene buffer enabled: query objects
+        // belong to the GL context they are used in.
+        scene->Enable();
         bool watermode = world && world->watermode;
         bool water = lit && TestWater();
         current = this;
-        Buffer* scene = lit ? gbuffer : output;
         scene->Enable();
         if (lit)
         {
