@@ -140,8 +140,15 @@ namespace Morvantis
         }
         if (spheresurface) spheresurface->FlipNormals();
         if (conesurface) conesurface->FlipNormals();
-        // A map's sky box is every camera's of its world.
-        if (world && !world->skyboxpath.empty()) SetSkybox(world->skyboxpath, world->skyboxsource);
+        // A map's post effects and sky box are every new camera's of its world.
+        if (world)
+        {
+            // Copied first: a script effect's Start may change the world's list.
+            std::vector<std::string> paths = world->posteffectpaths;
+            std::vector<uint64_t> sources = world->posteffectsources;
+            for (size_t n = 0; n < paths.size(); ++n) AddPostEffect(paths[n], n < sources.size() ? sources[n] : 0);
+            if (!world->skyboxpath.empty()) SetSkybox(world->skyboxpath, world->skyboxsource);
+        }
         LoadBFNTexture();
     }
 
