@@ -1,5 +1,6 @@
 // One frame of a camera on OpenGL 4: the scene into the G-buffer, then the ambient pass into the
-// target, then the directional, point and spot light passes added over it.
+// target, then the directional, point and spot light passes added over it, then the water and the
+// z-sorted (blended, unlit) entities over the lit image.
 #include "render/opengl/OpenGL4Camera.h"
 
 #include "core/System.h"
