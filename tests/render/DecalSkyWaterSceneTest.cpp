@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace MorvantisTest;
 
@@ -288,4 +289,62 @@ Report()
     EXPECT_GT(b, 150) << r << " " << g << " " << b;
     EXPECT_LT(r, 80);
     EXPECT_TRUE(below.Near(80, 100, 0, 0, 0));
+}
+
+// The water plane is tested like any occluded entity: behind a roof that fills the view its query
+// finds no sample, and from the next answer on no reflection renders (the mirrored camera, scale
+// y = -1, no longer draws the box); uncovered, the reflection comes back; a camera without
+// occlusion culling renders it every frame. The world's water mode is on after every frame.
+TEST(DecalSkyWaterScene, WaterHiddenBehindTheSceneRendersNoReflection)
+{
+    EffectsGame game(R"(
+world:SetWaterMode(true)
+local camera = Camera:Create()
+camera:SetPosition(0, 5, 0)
+camera:SetRotation(90, 0, 0)
+local roof = Solid(0.5, 0.5, 0.5, 0, 1, 0, 400, 1, 400)
+local box = Solid(1, 0, 0, 0, 3, 0, 1, 1, 1)
+box:SetScript('Scripts/Count.lua')
+local frames = {}
+local function Frames(n)
+    for i = 1, n do
+        local before = box.script.mirrored
+        world:Render()
+        frames[#frames + 1] = tostring(box.script.mirrored - before) .. (world:GetWaterMode() and '' or '!')
+    end
+end
+Frames(8)
+roof:Hide()
+Frames(8)
+roof:Show()
+camera:SetOcclusionCullingMode(false)
+Frames(4)
+print('reflections ' .. table.concat(frames, ' '))
+)",
+                     {{"Scripts/Count.lua", "Script.mirrored = 0\n"
+                                            "function Script:DrawEach(camera)\n"
+                                            "    if camera:GetScale().y < 0 then self.mirrored = self.mirrored + 1 end\n"
+                                            "end\n"}});
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    std::string lines = ScriptOutputLines(game.result.output);
+    size_t at = lines.find("reflections ");
+    ASSERT_NE(at, std::string::npos) << lines;
+    std::vector<std::string> frames;
+    std::string rest = lines.substr(at + 12, lines.find('\n', at) - at - 12), word;
+    for (char c : rest + " ")
+    {
+        if (c != ' ')
+            word += c;
+        else if (!word.empty())
+        {
+            frames.push_back(word);
+            word.clear();
+        }
+    }
+    ASSERT_EQ(frames.size(), 20u) << lines;
+    // The first frame has no answer yet: the water counts as seen.
+    EXPECT_EQ(frames[0], "1") << rest;
+    for (int n = 5; n < 8; ++n) EXPECT_EQ(frames[size_t(n)], "0") << "covered, frame " << n + 1 << ": " << rest;
+    for (int n = 12; n < 16; ++n) EXPECT_EQ(frames[size_t(n)], "1") << "uncovered, frame " << n + 1 << ": " << rest;
+    for (int n = 16; n < 20; ++n) EXPECT_EQ(frames[size_t(n)], "1") << "no occlusion culling, frame " << n + 1 << ": " << rest;
 }
