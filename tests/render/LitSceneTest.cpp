@@ -13,17 +13,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    // Half ambient light, a camera at the origin and a red box 3 units ahead in the white material.
-    const std::string redbox = R"(
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
-)";
     // A small green box up and to the left, at x = 80 - (2 / 6) * 60, y = 60 - (1.5 / 6) * 60.
     const std::string marker = R"(local marker = Model:Box(0.5)
 marker:SetColor(0, 1, 0)
@@ -80,7 +69,7 @@ context:Screenshot()
 TEST(LitScene, DirectionalLightsAdd)
 {
     SceneRun game;
-    game.RunScene(redbox + R"(-- Travelling along +z, into the face that looks at the camera.
+    game.RunScene(SceneRun::RedBox + R"(-- Travelling along +z, into the face that looks at the camera.
 local sun = DirectionalLight:Create()
 sun:SetIntensity(0.25)
 world:Render()
@@ -110,7 +99,7 @@ TEST(LitScene, MissingLightShaderSkipsTheLight)
 {
     SceneRun run;
     std::filesystem::remove(run.game / "Shaders/Lighting/directionallight.shader");
-    RunResult result = run.RunScene(redbox + R"(local sun = DirectionalLight:Create()
+    RunResult result = run.RunScene(SceneRun::RedBox + R"(local sun = DirectionalLight:Create()
 world:Render()
 world:Render()
 context:Screenshot()
@@ -175,7 +164,7 @@ context:Screenshot()
 TEST(LitScene, RenderTargetEqualsTheWindow)
 {
     SceneRun game;
-    game.RunScene(redbox + marker + R"(world:Render()
+    game.RunScene(SceneRun::RedBox + marker + R"(world:Render()
 context:Screenshot()
 local target = Texture:Create(160, 120, Texture.RGBA)
 camera:SetRenderTarget(target)
@@ -279,7 +268,7 @@ function Script:Render(camera, context, buffer, depth, color, normal, third)
         depth:GetClassName(), color:GetClassName(), normal:GetClassName(), third:GetClassName())
 end
 )");
-    RunResult result = run.RunScene(redbox + marker + R"(print('shader effect', camera:AddPostEffect('Shaders/PostEffects/invert.shader'))
+    RunResult result = run.RunScene(SceneRun::RedBox + marker + R"(print('shader effect', camera:AddPostEffect('Shaders/PostEffects/invert.shader'))
 world:Render()
 context:Screenshot()
 camera:ClearPostEffects()

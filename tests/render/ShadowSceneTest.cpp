@@ -190,16 +190,7 @@ TEST(ShadowScene, MissingVolumeShaderSkipsTheLight)
     {
         SceneRun run;
         std::filesystem::remove(run.game / (std::string("Shaders/Lighting/") + kind + "light.shader"));
-        RunResult result = run.RunScene(R"(
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
-local light = )" + std::string(kind == std::string("point") ? "PointLight" : "SpotLight") + R"(:Create()
+        RunResult result = run.RunScene(SceneRun::RedBox + R"(local light = )" + std::string(kind == std::string("point") ? "PointLight" : "SpotLight") + R"(:Create()
 light:SetPosition(0, 0, 1)
 world:Render()
 world:Render()

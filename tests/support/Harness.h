@@ -88,5 +88,18 @@ namespace MorvantisTest
         const RunResult& RunScene(const std::string& script, const std::string& title = "Scene");
         // The n-th screenshot, read back (render/TgaFrame.h).
         TgaFrame Frame(int n) const;
+
+        // A scene's first lines: half ambient light, `camera` at the origin and `box`, red, 3 units
+        // ahead in the white material (`white` a pivot holding it).
+        static inline const std::string RedBox = R"(
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+)";
     };
 }
