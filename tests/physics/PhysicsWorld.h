@@ -7,26 +7,23 @@
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
 #include "scene/World.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include <gtest/gtest.h>
 
 namespace MorvantisTest
 {
-    class PhysicsWorld : public testing::Test
+    class PhysicsWorld : public PlainWorldTest
     {
     protected:
-        Morvantis::World* world = nullptr;
-
         void SetUp() override
         {
-            UsePlainGraphicsDriver();
             Morvantis::Time::Reset();
-            world = Morvantis::World::Create();
+            PlainWorldTest::SetUp();
         }
         void TearDown() override
         {
-            world->Release();
+            PlainWorldTest::TearDown();
             Morvantis::Time::Reset();
         }
 
