@@ -62,16 +62,31 @@ namespace Morvantis
             if (ExpectedSize(h) != size) return "Navigation tile data does not match its size.";
 
             const unsigned char* at = data + Align4(sizeof(dtMeshHeader));
+            const float* verts = reinterpret_cast<const float*>(at);
             at += Align4(int(sizeof(float)) * 3 * h.vertCount);
             const dtPoly* polys = reinterpret_cast<const dtPoly*>(at);
             at += Align4(int(sizeof(dtPoly)) * h.polyCount);
             at += Align4(int(sizeof(dtLink)) * h.maxLinkCount);
             const dtPolyDetail* details = reinterpret_cast<const dtPolyDetail*>(at);
             at += Align4(int(sizeof(dtPolyDetail)) * h.detailMeshCount);
+            const float* detailverts = reinterpret_cast<const float*>(at);
             at += Align4(int(sizeof(float)) * 3 * h.detailVertCount);
             const unsigned char* tris = at;
             at += Align4(4 * h.detailTriCount);
             const dtBVNode* nodes = reinterpret_cast<const dtBVNode*>(at);
+            // Detour's nearest-point search finds no edge when a distance is not a number, and then
+            // reads through a null pointer: every coordinate must be finite and of a size whose squares
+            // stay finite.
+            auto sane = [](const float* v, int count) {
+                for (int i = 0; i < count; ++i)
+                {
+                    if (!(std::fabs(v[i]) <= 1.0e7f)) return false;
+                }
+                return true;
+            };
+            if (!sane(h.bmin, 3) || !sane(h.bmax, 3) || !sane(verts, 3 * h.vertCount) ||
+                !sane(detailverts, 3 * h.detailVertCount))
+                return "Navigation tile data has a bad vertex.";
             for (int i = 0; i < h.polyCount; ++i)
             {
                 const dtPoly& p = polys[i];
@@ -87,7 +102,9 @@ namespace Morvantis
                 }
                 const dtPolyDetail& d = details[i];
                 // Bases are unsigned: compared in 64 bits, a huge base cannot wrap below the counts.
-                if (int64_t(d.vertBase) + d.vertCount > h.detailVertCount || int64_t(d.triBase) + d.triCount > h.detailTriCount)
+                // A polygon without detail triangles has no edge for that search either.
+                if (d.triCount == 0 || int64_t(d.vertBase) + d.vertCount > h.detailVertCount ||
+                    int64_t(d.triBase) + d.triCount > h.detailTriCount)
                     return "Navigation tile data has a bad detail mesh.";
                 for (int t = 0; t < d.triCount; ++t)
                 {

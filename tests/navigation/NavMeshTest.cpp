@@ -389,6 +389,16 @@ TEST_F(Navigation, HostileTileRecordsLeaveAnEmptyTileAndAnError)
         d.replace(at, bytes.size(), bytes);
         return Int(0) + Int(int(d.size())) + d;
     };
+    // Where the first vertex and the first polygon's detail triangle count lie in the Detour data.
+    auto align4 = [](size_t n) { return (n + 3) & ~size_t(3); };
+    dtMeshHeader header;
+    std::memcpy(&header, data.data(), sizeof(header));
+    const size_t firstvertex = align4(sizeof(dtMeshHeader));
+    const size_t firstdetail = firstvertex + align4(12 * size_t(header.vertCount)) +
+                               align4(sizeof(dtPoly) * size_t(header.polyCount)) +
+                               align4(sizeof(dtLink) * size_t(header.maxLinkCount));
+    const float nan = std::nanf("");
+    const std::string nanbytes(reinterpret_cast<const char*>(&nan), 4);
     struct Case
     {
         const char* what;
@@ -415,6 +425,10 @@ TEST_F(Navigation, HostileTileRecordsLeaveAnEmptyTileAndAnError)
          false, true},
         {"odd vertex bytes", Int(1) + Int(1) + Int(10) + std::string(10, '\0') + Int(0) + Int(0), 32, false, true},
         {"polygon count", patched(36, Int(100000)), 32, false, true},
+        {"vertex not a number", patched(firstvertex, nanbytes), 32, false, true},
+        {"bounds not a number", patched(offsetof(dtMeshHeader, bmin), nanbytes), 32, false, true},
+        {"detail mesh without triangles", patched(firstdetail + offsetof(dtPolyDetail, triCount), std::string(1, '\0')),
+         32, false, true},
     };
     for (const Case& c : cases)
     {
