@@ -608,7 +608,14 @@ namespace Morvantis
         if (!Fits(facecount, facesize, "brush faces")) return nullptr;
         Brush* brush = create ? Brush::Create() : nullptr;
         if (brush)
+        {
+            brush->hull->vertices.reserve(vertices.size());
+            brush->hull->faces.reserve(size_t(facecount));
             for (const Vec3& v : vertices) brush->AddVertex(v);
+        }
+        // Reused from face to face: a map reads tens of thousands.
+        std::vector<int> corners;
+        std::vector<Vec2> texcoords;
         for (int f = 0; f < facecount; ++f)
         {
             int n = stream->ReadInt();
@@ -617,8 +624,8 @@ namespace Morvantis
                 if (brush) brush->Release();
                 return nullptr;
             }
-            std::vector<int> corners(static_cast<size_t>(n));
-            std::vector<Vec2> texcoords(static_cast<size_t>(n));
+            corners.resize(static_cast<size_t>(n));
+            texcoords.resize(static_cast<size_t>(n));
             bool inside = true;
             for (int i = 0; i < n; ++i)
             {
@@ -649,6 +656,8 @@ namespace Morvantis
             // A corner the brush does not have drops the face rather than reaching past the hull.
             if (!brush || !inside) continue;
             Face* face = brush->AddFace();
+            face->indices.reserve(size_t(n));
+            face->texcoords1.reserve(size_t(n));
             for (int i = 0; i < n; ++i)
             {
                 face->AddVertex(corners[i]);
@@ -1234,21 +1243,39 @@ namespace Morvantis
         {
             int base = target->CountVertices();
             int count = face->CountVertices(), indices = face->CountIndices();
+            size_t n = size_t(count);
+            std::vector<float> positions(n * 3), normals(n * 3), texcoords0(n * 2), texcoords1(n * 2), colors(n * 4),
+                binormals(n * 3), tangents(n * 3);
+            auto put = [](std::vector<float>& into, int v, const Vec3& value) {
+                float* out = &into[size_t(v) * 3];
+                out[0] = value.x, out[1] = value.y, out[2] = value.z;
+            };
             for (int v = 0; v < count; ++v)
             {
-                int k = target->AddVertex(Carry(m, face->GetVertexPosition(v), 1), CarryNormal(m, face->GetVertexNormal(v)),
-                                          face->GetVertexTexCoords(v, 0), face->GetVertexTexCoords(v, 1), face->GetVertexColor(v));
-                Vec3 b = CarryNormal(m, face->GetVertexBinormal(v)), t = CarryNormal(m, face->GetVertexTangent(v));
-                target->SetVertexBinormal(k, b.x, b.y, b.z);
-                target->SetVertexTangent(k, t.x, t.y, t.z);
+                put(positions, v, Carry(m, face->GetVertexPosition(v), 1));
+                put(normals, v, CarryNormal(m, face->GetVertexNormal(v)));
+                put(binormals, v, CarryNormal(m, face->GetVertexBinormal(v)));
+                put(tangents, v, CarryNormal(m, face->GetVertexTangent(v)));
+                Vec2 t0 = face->GetVertexTexCoords(v, 0), t1 = face->GetVertexTexCoords(v, 1);
+                Vec4 c = face->GetVertexColor(v);
+                texcoords0[size_t(v) * 2] = t0.x, texcoords0[size_t(v) * 2 + 1] = t0.y;
+                texcoords1[size_t(v) * 2] = t1.x, texcoords1[size_t(v) * 2 + 1] = t1.y;
+                float* rgba = &colors[size_t(v) * 4];
+                rgba[0] = c.x, rgba[1] = c.y, rgba[2] = c.z, rgba[3] = c.w;
             }
-            for (int i = 0; i < indices; ++i) target->AddIndice(base + face->GetIndiceVertex(i));
+            std::vector<int> list(static_cast<size_t>(indices));
+            for (int i = 0; i < indices; ++i) list[size_t(i)] = face->GetIndiceVertex(i);
+            target->AddVertices(count, positions.data(), normals.data(), texcoords0.data(), texcoords1.data(),
+                                colors.data(), binormals.data(), tangents.data());
+            target->AddIndices(indices, list.data(), base);
         }
     }
 
     void Map::Merge(Brush* brush)
     {
         Mat4 matrix = brush->GetMatrix(true);
+        // Looked up once per brush, at its first drawn face: an all-caulk brush makes no model.
+        Model* model = nullptr;
         for (Face* face : brush->hull->faces)
         {
             if (!face->surface) continue;
@@ -1256,7 +1283,7 @@ namespace Morvantis
             if (material && (material->caulk ||
                              String::Lower(FileSystem::StripDir(material->path)) == "caulk.mat"))
                 continue;
-            Model* model = GetCollapseModel(brush);
+            if (!model) model = GetCollapseModel(brush);
             Surface* surface = model->FindSurface(material);
             if (!surface)
             {
