@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -102,6 +103,14 @@ namespace
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+    // The loading thread's own processor time: the work done, whatever else runs on the machine.
+    double ThreadSeconds()
+    {
+        timespec now;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+
     void MapLoadAgainstModelFile(benchmark::State& state)
     {
         SetPrintEnabled(false);
@@ -124,18 +133,20 @@ namespace
         std::string modelpath = WriteModel(merged);
         world->Release();
 
-        double engine = 0, baseline = 0;
+        double engine = 0, baseline = 0, enginewall = 0, baselinewall = 0;
         for (auto _ : state)
         {
             state.PauseTiming();
             world = World::Create();
             state.ResumeTiming();
             auto start = std::chrono::steady_clock::now();
+            double cpu = ThreadSeconds();
             Map::Load(mappath, nullptr, nullptr, Map::LoadQuiet, 0);
-            double took = Seconds(start);
+            double took = ThreadSeconds() - cpu, tookwall = Seconds(start);
             start = std::chrono::steady_clock::now();
+            cpu = ThreadSeconds();
             Model* model = Model::Load(modelpath, Asset::Unmanaged, 0);
-            double plain = Seconds(start);
+            double plain = ThreadSeconds() - cpu, plainwall = Seconds(start);
             if (!model)
             {
                 state.SkipWithError("the model file did not load");
@@ -143,6 +154,8 @@ namespace
             }
             engine += took;
             baseline += plain;
+            enginewall += tookwall;
+            baselinewall += plainwall;
             state.SetIterationTime(took);
             state.PauseTiming();
             model->Release();
@@ -152,6 +165,8 @@ namespace
         state.counters["merged_models"] = double(merged.size());
         state.counters["baseline_ms"] = 1000.0 * baseline / double(state.iterations());
         state.counters["ratio"] = baseline > 0 ? engine / baseline : 0.0;
+        // Wall-clock time as well: on a busy machine it is the noisier of the two.
+        state.counters["wall_ratio"] = baselinewall > 0 ? enginewall / baselinewall : 0.0;
         for (const char* name : {"/boxes.map", "/boxes.mdl", "/m0.mat", "/m1.mat", "/m2.mat", "/m3.mat"})
             unlink((folder + name).c_str());
         rmdir(folder.c_str());

@@ -94,8 +94,10 @@ namespace Morvantis
         // The fan in one go: a map builds tens of thousands of faces.
         Vec3 normal = plane.GetNormal();
         size_t count = indices.size();
-        std::vector<float> positions(count * 3), normals(count * 3), secondset(count * 2, 0.0f);
+        std::vector<float> block(count * 8, 0.0f);
+        float *positions = block.data(), *normals = positions + count * 3, *secondset = normals + count * 3;
         std::vector<int> fan;
+        fan.reserve(count > 2 ? (count - 2) * 3 : 0);
         for (size_t i = 0; i < count; ++i)
         {
             const Vec3& p = hull->vertices[indices[i]];
@@ -104,8 +106,7 @@ namespace Morvantis
             if (i < texcoords1.size()) secondset[i * 2] = texcoords1[i].x, secondset[i * 2 + 1] = texcoords1[i].y;
             if (i >= 2) fan.insert(fan.end(), {0, int(i) - 1, int(i)});
         }
-        surface->AddVertices(int(count), positions.data(), normals.data(), nullptr, secondset.data(), nullptr, nullptr,
-                             nullptr);
+        surface->AddVertices(int(count), positions, normals, nullptr, secondset, nullptr, nullptr, nullptr);
         surface->AddIndices(int(fan.size()), fan.data());
         surface->SetMaterial(material);
         UpdateTexCoords(matrix);

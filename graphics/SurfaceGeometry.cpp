@@ -443,35 +443,41 @@ namespace Morvantis
             if (array) std::memcpy(f, array->data->buf + size_t(v) * 12, 12);
             return Vec3(f[0], f[1], f[2]);
         };
-        std::vector<float> positions(size_t(count) * 3), normals, texcoords[2], colors, binormals, tangents;
+        // One block: positions, normals, binormals, tangents (3 floats each), both texture sets (2
+        // each), colours (4); only the positions when that is all that is asked for.
+        size_t n = size_t(count);
+        std::vector<float> block(positionsonly ? n * 3 : n * 20);
+        float* positions = block.data();
+        float *normals = nullptr, *binormals = nullptr, *tangents = nullptr, *texcoords[2] = {nullptr, nullptr},
+              *colors = nullptr;
         if (!positionsonly)
         {
-            normals.resize(size_t(count) * 3);
-            binormals.resize(size_t(count) * 3);
-            tangents.resize(size_t(count) * 3);
-            colors.resize(size_t(count) * 4);
+            normals = positions + n * 3;
+            binormals = normals + n * 3;
+            tangents = binormals + n * 3;
+            texcoords[0] = tangents + n * 3;
+            texcoords[1] = texcoords[0] + n * 2;
+            colors = texcoords[1] + n * 2;
             for (int set = 0; set < 2; ++set)
             {
-                texcoords[set].resize(size_t(count) * 2);
-                if (texcoordsarray[set] && count > 0)
-                    std::memcpy(texcoords[set].data(), texcoordsarray[set]->data->buf, size_t(count) * 8);
+                if (texcoordsarray[set] && count > 0) std::memcpy(texcoords[set], texcoordsarray[set]->data->buf, n * 8);
             }
         }
         for (int v = 0; v < count; ++v)
         {
             Vec3 p = carry.Point(read3(positionarray, v));
-            float* out = &positions[size_t(v) * 3];
+            float* out = positions + size_t(v) * 3;
             out[0] = p.x, out[1] = p.y, out[2] = p.z;
             if (positionsonly) continue;
             Vec3 directions[3] = {normal(read3(normalarray, v)), normal(read3(binormalarray, v)),
                                   normal(read3(tangentarray, v))};
-            std::vector<float>* into[3] = {&normals, &binormals, &tangents};
+            float* into[3] = {normals, binormals, tangents};
             for (int k = 0; k < 3; ++k)
             {
-                float* d = &(*into[k])[size_t(v) * 3];
+                float* d = into[k] + size_t(v) * 3;
                 d[0] = directions[k].x, d[1] = directions[k].y, d[2] = directions[k].z;
             }
-            float* c = &colors[size_t(v) * 4];
+            float* c = colors + size_t(v) * 4;
             if (colorarray)
             {
                 const unsigned char* bytes = reinterpret_cast<const unsigned char*>(colorarray->data->buf) + size_t(v) * 4;
@@ -485,9 +491,7 @@ namespace Morvantis
         }
         std::vector<int> list(static_cast<size_t>(indices));
         for (int i = 0; i < indices; ++i) list[size_t(i)] = GetIndiceVertex(i);
-        auto data = [](std::vector<float>& values) { return values.empty() ? nullptr : values.data(); };
-        target->AddVertices(count, positions.data(), data(normals), data(texcoords[0]), data(texcoords[1]), data(colors),
-                            data(binormals), data(tangents));
+        target->AddVertices(count, positions, normals, texcoords[0], texcoords[1], colors, binormals, tangents);
         target->AddIndices(indices, list.data(), base);
     }
 

@@ -44,6 +44,7 @@
 #include "scene/World.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace Morvantis
@@ -1244,10 +1245,14 @@ namespace Morvantis
             int base = target->CountVertices();
             int count = face->CountVertices(), indices = face->CountIndices();
             size_t n = size_t(count);
-            std::vector<float> positions(n * 3), normals(n * 3), texcoords0(n * 2), texcoords1(n * 2), colors(n * 4),
-                binormals(n * 3), tangents(n * 3);
-            auto put = [](std::vector<float>& into, int v, const Vec3& value) {
-                float* out = &into[size_t(v) * 3];
+            // One block for every attribute: positions, normals, binormals, tangents (3 each), both
+            // texture sets (2 each), colours (4).
+            std::vector<float> block(n * 20);
+            float *positions = block.data(), *normals = positions + n * 3, *binormals = normals + n * 3,
+                  *tangents = binormals + n * 3, *texcoords0 = tangents + n * 3, *texcoords1 = texcoords0 + n * 2,
+                  *colors = texcoords1 + n * 2;
+            auto put = [](float* into, int v, const Vec3& value) {
+                float* out = into + size_t(v) * 3;
                 out[0] = value.x, out[1] = value.y, out[2] = value.z;
             };
             for (int v = 0; v < count; ++v)
@@ -1260,14 +1265,28 @@ namespace Morvantis
                 Vec4 c = face->GetVertexColor(v);
                 texcoords0[size_t(v) * 2] = t0.x, texcoords0[size_t(v) * 2 + 1] = t0.y;
                 texcoords1[size_t(v) * 2] = t1.x, texcoords1[size_t(v) * 2 + 1] = t1.y;
-                float* rgba = &colors[size_t(v) * 4];
+                float* rgba = colors + size_t(v) * 4;
                 rgba[0] = c.x, rgba[1] = c.y, rgba[2] = c.z, rgba[3] = c.w;
             }
             std::vector<int> list(static_cast<size_t>(indices));
             for (int i = 0; i < indices; ++i) list[size_t(i)] = face->GetIndiceVertex(i);
-            target->AddVertices(count, positions.data(), normals.data(), texcoords0.data(), texcoords1.data(),
-                                colors.data(), binormals.data(), tangents.data());
+            target->AddVertices(count, positions, normals, texcoords0, texcoords1, colors, binormals, tangents);
             target->AddIndices(indices, list.data(), base);
+        }
+
+        // The file name "caulk.mat" in any case, after any folders: String::Lower(FileSystem::StripDir(path))
+        // without the copies, as every face of a map asks.
+        bool CaulkName(const std::string& path)
+        {
+            static const char name[] = "caulk.mat";
+            size_t slash = path.find_last_of("/\\");
+            size_t start = slash == std::string::npos ? 0 : slash + 1;
+            if (path.size() - start != sizeof(name) - 1) return false;
+            for (size_t i = 0; i < sizeof(name) - 1; ++i)
+            {
+                if (char(std::tolower(static_cast<unsigned char>(path[start + i]))) != name[i]) return false;
+            }
+            return true;
         }
     }
 
@@ -1280,9 +1299,7 @@ namespace Morvantis
         {
             if (!face->surface) continue;
             Material* material = face->surface->GetMaterial();
-            if (material && (material->caulk ||
-                             String::Lower(FileSystem::StripDir(material->path)) == "caulk.mat"))
-                continue;
+            if (material && (material->caulk || CaulkName(material->path))) continue;
             if (!model) model = GetCollapseModel(brush);
             Surface* surface = model->FindSurface(material);
             if (!surface)
