@@ -122,6 +122,10 @@ namespace
         for (int m = 0; m < 4; ++m)
             Write(folder + "/m" + std::to_string(m) + ".mat", "diffuse=" + std::to_string(m % 2) + ",0.5,1,1\n");
         std::string mappath = WriteMap();
+        // The face materials stay loaded for the whole run, so that both sides find them in the cache
+        // alike; otherwise the model file would find the ones the map load just made.
+        std::vector<Material*> materials;
+        for (int m = 0; m < 4; ++m) materials.push_back(Material::Load(folder + "/m" + std::to_string(m) + ".mat", 0, 0));
         // The merged triangles of one load make the baseline's file; the materials stay cached.
         World* world = World::Create();
         if (!Map::Load(mappath, nullptr, nullptr, Map::LoadQuiet, 0))
@@ -167,6 +171,8 @@ namespace
         state.counters["ratio"] = baseline > 0 ? engine / baseline : 0.0;
         // Wall-clock time as well: on a busy machine it is the noisier of the two.
         state.counters["wall_ratio"] = baselinewall > 0 ? enginewall / baselinewall : 0.0;
+        for (Material* material : materials)
+            if (material) material->Release();
         for (const char* name : {"/boxes.map", "/boxes.mdl", "/m0.mat", "/m1.mat", "/m2.mat", "/m3.mat"})
             unlink((folder + name).c_str());
         rmdir(folder.c_str());
