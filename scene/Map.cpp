@@ -38,6 +38,7 @@
 #include "scene/Prefab.h"
 #include "graphics/Material.h"
 #include "graphics/Texture.h"
+#include "graphics/VertexArray.h"
 #include "math/Mat4.h"
 #include "math/Quat.h"
 #include "scene/Entity.h"
@@ -46,6 +47,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace Morvantis
 {
@@ -1255,18 +1257,38 @@ namespace Morvantis
                 float* out = into + size_t(v) * 3;
                 out[0] = value.x, out[1] = value.y, out[2] = value.z;
             };
+            // Read straight from the arrays, with the getters' defaults where one is missing: zero
+            // vectors and texture coordinates, white.
+            auto read3 = [](VertexArray* array, int v) {
+                float f[3] = {0, 0, 0};
+                if (array) std::memcpy(f, array->data->buf + size_t(v) * 12, 12);
+                return Vec3(f[0], f[1], f[2]);
+            };
+            VertexArray* sets[2] = {face->texcoordsarray[0], face->texcoordsarray[1]};
+            float* setsout[2] = {texcoords0, texcoords1};
+            for (int set = 0; set < 2; ++set)
+            {
+                if (sets[set] && count > 0) std::memcpy(setsout[set], sets[set]->data->buf, n * 8);
+            }
+            const unsigned char* bytes =
+                face->colorarray ? reinterpret_cast<const unsigned char*>(face->colorarray->data->buf) : nullptr;
             for (int v = 0; v < count; ++v)
             {
-                put(positions, v, Carry(m, face->GetVertexPosition(v), 1));
-                put(normals, v, CarryNormal(m, face->GetVertexNormal(v)));
-                put(binormals, v, CarryNormal(m, face->GetVertexBinormal(v)));
-                put(tangents, v, CarryNormal(m, face->GetVertexTangent(v)));
-                Vec2 t0 = face->GetVertexTexCoords(v, 0), t1 = face->GetVertexTexCoords(v, 1);
-                Vec4 c = face->GetVertexColor(v);
-                texcoords0[size_t(v) * 2] = t0.x, texcoords0[size_t(v) * 2 + 1] = t0.y;
-                texcoords1[size_t(v) * 2] = t1.x, texcoords1[size_t(v) * 2 + 1] = t1.y;
+                put(positions, v, Carry(m, read3(face->positionarray, v), 1));
+                put(normals, v, CarryNormal(m, read3(face->normalarray, v)));
+                put(binormals, v, CarryNormal(m, read3(face->binormalarray, v)));
+                put(tangents, v, CarryNormal(m, read3(face->tangentarray, v)));
                 float* rgba = colors + size_t(v) * 4;
-                rgba[0] = c.x, rgba[1] = c.y, rgba[2] = c.z, rgba[3] = c.w;
+                if (bytes)
+                {
+                    const unsigned char* c = bytes + size_t(v) * 4;
+                    rgba[0] = 1 - c[0] / 255.0f, rgba[1] = 1 - c[1] / 255.0f, rgba[2] = 1 - c[2] / 255.0f;
+                    rgba[3] = c[3] / 255.0f;
+                }
+                else
+                {
+                    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 1;
+                }
             }
             std::vector<int> list(static_cast<size_t>(indices));
             for (int i = 0; i < indices; ++i) list[size_t(i)] = face->GetIndiceVertex(i);
@@ -1332,8 +1354,10 @@ namespace Morvantis
             bool combined = model->surfaces.size() > 1;
             if (combined)
             {
+                // The mesh reads positions and triangles only: nothing else is copied into it.
                 whole = model->driver->CreateSurface();
-                for (Surface* surface : model->surfaces) surface->Add(whole, Mat4());
+                const Mat4 identity;
+                for (Surface* surface : model->surfaces) surface->AppendTo(whole, identity, identity, true);
             }
             if (Shape* shape = Shape::PolyMesh(whole))
             {
