@@ -1,6 +1,7 @@
 // Loads a generated map of 2,000 static box brushes in 4 materials, which merge into models, through
 // Map::Load, against Model::Load (unmanaged) of a model file holding the same merged triangles, in
-// the same run; reports the ratio.
+// the same run; reports the ratio of the loading thread's processor time (ratio) and of wall-clock
+// time (wall_ratio), which on a busy machine carries the other processes' share as well.
 #include "core/Asset.h"
 #include "core/System.h"
 #include "entities/Model.h"
