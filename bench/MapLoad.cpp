@@ -1,6 +1,7 @@
 // Loads a generated map of 2,000 static box brushes in 4 materials, which merge into models, through
 // Map::Load, against Model::Load (unmanaged) of a model file holding the same merged triangles, in
-// the same run; reports the ratio.
+// the same run; reports the ratio of the loading thread's processor time (ratio) and of wall-clock
+// time (wall_ratio), which on a busy machine carries the other processes' share as well.
 #include "core/Asset.h"
 #include "core/System.h"
 #include "entities/Model.h"
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -102,6 +104,14 @@ namespace
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+    // The loading thread's own processor time: the work done, whatever else runs on the machine.
+    double ThreadSeconds()
+    {
+        timespec now;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+
     void MapLoadAgainstModelFile(benchmark::State& state)
     {
         SetPrintEnabled(false);
@@ -113,6 +123,10 @@ namespace
         for (int m = 0; m < 4; ++m)
             Write(folder + "/m" + std::to_string(m) + ".mat", "diffuse=" + std::to_string(m % 2) + ",0.5,1,1\n");
         std::string mappath = WriteMap();
+        // The face materials stay loaded for the whole run, so that both sides find them in the cache
+        // alike; otherwise the model file would find the ones the map load just made.
+        std::vector<Material*> materials;
+        for (int m = 0; m < 4; ++m) materials.push_back(Material::Load(folder + "/m" + std::to_string(m) + ".mat", 0, 0));
         // The merged triangles of one load make the baseline's file; the materials stay cached.
         World* world = World::Create();
         if (!Map::Load(mappath, nullptr, nullptr, Map::LoadQuiet, 0))
@@ -124,18 +138,20 @@ namespace
         std::string modelpath = WriteModel(merged);
         world->Release();
 
-        double engine = 0, baseline = 0;
+        double engine = 0, baseline = 0, enginewall = 0, baselinewall = 0;
         for (auto _ : state)
         {
             state.PauseTiming();
             world = World::Create();
             state.ResumeTiming();
             auto start = std::chrono::steady_clock::now();
+            double cpu = ThreadSeconds();
             Map::Load(mappath, nullptr, nullptr, Map::LoadQuiet, 0);
-            double took = Seconds(start);
+            double took = ThreadSeconds() - cpu, tookwall = Seconds(start);
             start = std::chrono::steady_clock::now();
+            cpu = ThreadSeconds();
             Model* model = Model::Load(modelpath, Asset::Unmanaged, 0);
-            double plain = Seconds(start);
+            double plain = ThreadSeconds() - cpu, plainwall = Seconds(start);
             if (!model)
             {
                 state.SkipWithError("the model file did not load");
@@ -143,6 +159,8 @@ namespace
             }
             engine += took;
             baseline += plain;
+            enginewall += tookwall;
+            baselinewall += plainwall;
             state.SetIterationTime(took);
             state.PauseTiming();
             model->Release();
@@ -152,6 +170,10 @@ namespace
         state.counters["merged_models"] = double(merged.size());
         state.counters["baseline_ms"] = 1000.0 * baseline / double(state.iterations());
         state.counters["ratio"] = baseline > 0 ? engine / baseline : 0.0;
+        // Wall-clock time as well: on a busy machine it is the noisier of the two.
+        state.counters["wall_ratio"] = baselinewall > 0 ? enginewall / baselinewall : 0.0;
+        for (Material* material : materials)
+            if (material) material->Release();
         for (const char* name : {"/boxes.map", "/boxes.mdl", "/m0.mat", "/m1.mat", "/m2.mat", "/m3.mat"})
             unlink((folder + name).c_str());
         rmdir(folder.c_str());

@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -34,7 +35,7 @@ namespace Morvantis
     {
         Bank* bank = new Bank;
         if (size < 0) Debug::Error("Illegal bank size.");
-        bank->size = size;
+        bank->size = bank->capacity = size;
         if (size == 0) return bank;
         bank->buf = static_cast<char*>(malloc(size));
         if (bank->buf == nullptr) Debug::Error("Failed to allocate memory block of size " + String::FromInt(size));
@@ -53,7 +54,7 @@ namespace Morvantis
             return nullptr;
         }
         bank->buf = static_cast<char*>(block);
-        bank->size = size;
+        bank->size = bank->capacity = size;
         return bank;
     }
 
@@ -85,17 +86,28 @@ namespace Morvantis
 
     bool Bank::Resize(int newsize)
     {
-        size = newsize;
         if (newsize == 0)
         {
             free(buf);
             buf = nullptr;
+            size = capacity = 0;
             return true;
         }
         if (newsize < 0) Debug::Error("Bank resize error.");
-        char* grown = static_cast<char*>(realloc(buf, newsize));
-        if (grown == nullptr) Debug::Error("Bank resize error.");
-        buf = grown;
+        // A bank that grows from a filled size grows by half as much again, so that adding an item at a
+        // time costs no copy per item; a first size, or a shrink to under half, is allocated exactly.
+        int64_t wanted = newsize;
+        if (newsize > capacity && size > 0) wanted = std::max<int64_t>(newsize, int64_t(capacity) + capacity / 2);
+        else if (newsize > capacity / 2 && newsize <= capacity) wanted = capacity;
+        wanted = std::min<int64_t>(wanted, INT32_MAX);
+        if (wanted != capacity)
+        {
+            char* grown = static_cast<char*>(realloc(buf, size_t(wanted)));
+            if (grown == nullptr) Debug::Error("Bank resize error.");
+            buf = grown;
+            capacity = int(wanted);
+        }
+        size = newsize;
         return true;
     }
 

@@ -14,7 +14,8 @@ namespace Morvantis
     {
     public:
         int size = 0;
-        // Exactly size bytes from the C allocator, no header and no spare room; null while size is 0.
+        // At least size bytes from the C allocator, no header; null while size is 0. Only a bank that
+        // grows again and again (a surface getting vertex after vertex) keeps spare room after size.
         char* buf = nullptr;
 
         Bank();
@@ -53,6 +54,9 @@ namespace Morvantis
         virtual void Deserialize(Stream* stream);
 
     private:
+        // The bytes allocated at buf.
+        int capacity = 0;
+
         // Fatal unless [pos, pos + length) lies inside the block; computed in 64 bits.
         void CheckRange(int64_t pos, int64_t length);
     };

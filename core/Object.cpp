@@ -16,25 +16,7 @@ namespace Morvantis
     void (*Object::releasefunction)(Object*) = nullptr;
     Object* (*Object::kindfunction)(int) = nullptr;
 
-    Object::Object()
-        : classid(0), userdata(nullptr), hooks(nullptr), objecttableentry(false), deleted(false), refcount(1)
-    {
-    }
-
-    Object::Object(const Object& other)
-        : classid(other.classid), userdata(other.userdata), hooks(nullptr), objecttableentry(false), deleted(false),
-          refcount(1)
-    {
-    }
-
-    Object& Object::operator=(const Object& other)
-    {
-        // A value's user data goes with its copies; its identity (count, hooks, script entry) never does.
-        userdata = other.userdata;
-        return *this;
-    }
-
-    Object::~Object()
+    void Object::Teardown()
     {
         if (deleted) Debug::Error("Object already deleted.");
         if (hooks)
@@ -53,8 +35,6 @@ namespace Morvantis
             hooks = nullptr;
         }
         if (objecttableentry) SetObjectTableEntryNow(false);
-        refcount = 0;
-        deleted = true;
     }
 
     int Object::GetClass() { return classid; }

@@ -55,12 +55,31 @@ namespace Morvantis
         bool deleted;
         int64_t refcount;
 
-        Object();
+        // Inline: every vector and matrix value is an object, and a map load makes millions of them.
+        Object()
+            : classid(0), userdata(nullptr), hooks(nullptr), objecttableentry(false), deleted(false), refcount(1)
+        {
+        }
         // Value types copy by value with their user data: the copy gets its own count, no hooks
         // and no script entry.
-        Object(const Object& other);
-        Object& operator=(const Object& other);
-        virtual ~Object();
+        Object(const Object& other)
+            : classid(other.classid), userdata(other.userdata), hooks(nullptr), objecttableentry(false),
+              deleted(false), refcount(1)
+        {
+        }
+        Object& operator=(const Object& other)
+        {
+            // A value's user data goes with its copies; its identity (count, hooks, script entry) never does.
+            userdata = other.userdata;
+            return *this;
+        }
+        virtual ~Object()
+        {
+            // Plain values have neither hooks nor a script entry: only the rest goes out of line.
+            if (deleted || hooks || objecttableentry) Teardown();
+            refcount = 0;
+            deleted = true;
+        }
 
         virtual int GetClass();
         virtual void SetObjectTableEntry(bool entry);
@@ -94,5 +113,7 @@ namespace Morvantis
 
     private:
         void SetObjectTableEntryNow(bool entry);
+        // The destructor's checks and hooks.
+        void Teardown();
     };
 }

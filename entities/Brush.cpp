@@ -7,6 +7,7 @@
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "math/Math.h"
+#include "math/SpaceCarrier.h"
 #include "physics/Collision.h"
 #include "physics/PhysicsDriver.h"
 #include "render/GraphicsDriver.h"
@@ -235,7 +236,10 @@ namespace Morvantis
         localaabb = hull->aabb;
         UpdateAABB(GlobalAABB | RecursiveAABB);
         UpdateNormals();
-        UpdateTexCoords();
+        // Brush::UpdateTexCoords: the surfaces are released already, and BuildWireframe has just laid
+        // out every face's mapping from this matrix, these planes and axes, which normals do not touch;
+        // a second pass would write the same values into every vertex of a map's brushes again.
+        ReleaseSurfaces();
         BuildShape();
         UpdateOctreeNode(false);
     }
@@ -290,9 +294,11 @@ namespace Morvantis
         {
             if (!hull->vertices.empty())
             {
+                // Transform::Point(vertex, this, null), with the world's inverse taken once.
+                const SpaceCarrier toworld(mat, Mat4());
                 for (size_t i = 0; i < hull->vertices.size(); ++i)
                 {
-                    Vec3 w = Transform::Point(hull->vertices[i], this, nullptr);
+                    Vec3 w = toworld.Point(hull->vertices[i]);
                     if (i == 0)
                     {
                         aabb.min = aabb.max = w;

@@ -283,15 +283,20 @@ namespace Morvantis
         linesurface->drawmode = Surface::Lines;
         linesurface->Clear();
         overlaysurface->Clear();
-        for (const Vec3& v : vertices) linesurface->AddVertex(v.x, v.y, v.z);
+        // Gathered and appended at once: a map builds thousands of hulls.
+        std::vector<float> positions;
+        positions.reserve(vertices.size() * 3);
+        for (const Vec3& v : vertices) positions.insert(positions.end(), {v.x, v.y, v.z});
+        linesurface->AddVertices(int(vertices.size()), positions.data(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr);
+        std::vector<int> lines;
+        lines.reserve(edges.size() * 2);
         for (Edge* edge : edges)
         {
             if ((edge->face0 && edge->face0->visible) || (edge->face1 && edge->face1->visible))
-            {
-                linesurface->AddIndice(edge->vertex0);
-                linesurface->AddIndice(edge->vertex1);
-            }
+                lines.insert(lines.end(), {edge->vertex0, edge->vertex1});
         }
+        linesurface->AddIndices(int(lines.size()), lines.data());
         const Mat4 identity;
         for (Face* face : faces)
         {

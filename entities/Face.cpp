@@ -8,10 +8,11 @@
 #include "render/GraphicsDriver.h"
 #include "math/Mat4.h"
 #include "math/Math.h"
+#include "math/SpaceCarrier.h"
 #include "math/Vec3.h"
-#include "scene/Transform.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Morvantis
 {
@@ -90,14 +91,23 @@ namespace Morvantis
         }
         surface->Clear();
         // The two texture slots are handed over here once surfaces carry textures.
+        // The fan in one go: a map builds tens of thousands of faces.
         Vec3 normal = plane.GetNormal();
-        for (size_t i = 0; i < indices.size(); ++i)
+        size_t count = indices.size();
+        std::vector<float> block(count * 8, 0.0f);
+        float *positions = block.data(), *normals = positions + count * 3, *secondset = normals + count * 3;
+        std::vector<int> fan;
+        fan.reserve(count > 2 ? (count - 2) * 3 : 0);
+        for (size_t i = 0; i < count; ++i)
         {
             const Vec3& p = hull->vertices[indices[i]];
-            surface->AddVertex(p.x, p.y, p.z, normal.x, normal.y, normal.z);
-            if (i < texcoords1.size()) surface->SetVertexTexCoords(int(i), texcoords1[i], 1);
-            if (i >= 2) surface->AddTriangle(0, int(i) - 1, int(i));
+            positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
+            normals[i * 3] = normal.x, normals[i * 3 + 1] = normal.y, normals[i * 3 + 2] = normal.z;
+            if (i < texcoords1.size()) secondset[i * 2] = texcoords1[i].x, secondset[i * 2 + 1] = texcoords1[i].y;
+            if (i >= 2) fan.insert(fan.end(), {0, int(i) - 1, int(i)});
         }
+        surface->AddVertices(int(count), positions, normals, nullptr, secondset, nullptr, nullptr, nullptr);
+        surface->AddIndices(int(fan.size()), fan.data());
         surface->SetMaterial(material);
         UpdateTexCoords(matrix);
     }
@@ -152,7 +162,11 @@ namespace Morvantis
     void Face::UpdateTexCoords(const Mat4& matrix)
     {
         const Mat4 world;
-        Vec3 n = Transform::Plane(plane, matrix, world).GetNormal();
+        // Each inverse once per face rather than once per vertex; the results are the same.
+        const SpaceCarrier toworld(matrix, world);
+        // The normal of the plane carried into world space (its point plays no part).
+        Vec3 n = toworld.Vector(plane.GetNormal());
+        n /= n.Length();
         if (!keepaxes || !axesset)
         {
             axesset = true;
@@ -203,14 +217,15 @@ namespace Morvantis
         mappingplanes[1].d += textureoffset.y;
         if (!surface) return;
 
-        Vec3 tangent = Transform::Vector(mappingplanes[0].GetNormal(), world, matrix);
-        Vec3 binormal = Transform::Vector(mappingplanes[1].GetNormal(), world, matrix);
+        const SpaceCarrier fromworld(world, matrix);
+        Vec3 tangent = fromworld.Vector(mappingplanes[0].GetNormal());
+        Vec3 binormal = fromworld.Vector(mappingplanes[1].GetNormal());
         Surface* batch = nullptr;
         if (hull && batchindex >= 0 && batchindex < int(hull->batches.size())) batch = hull->batches[batchindex];
         int count = surface->CountVertices();
         for (int i = 0; i < count; ++i)
         {
-            Vec3 w = Transform::Point(surface->GetVertexPosition(i), matrix, world);
+            Vec3 w = toworld.Point(surface->GetVertexPosition(i));
             float u = mappingplanes[0].DistanceToPoint(w), v = mappingplanes[1].DistanceToPoint(w);
             surface->SetVertexTexCoords(i, u, v, 0);
             surface->SetVertexBinormal(i, binormal.x, binormal.y, binormal.z);

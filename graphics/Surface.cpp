@@ -356,6 +356,142 @@ namespace Morvantis
                          texcoords0.y, texcoords1.x, texcoords1.y, color.x, color.y, color.z, color.w);
     }
 
+    namespace
+    {
+        // Whether any of count groups of width floats holds a value other than the given one; a null
+        // array holds none. NaN counts as different, as in AddVertex's tests.
+        bool AnyOtherThan(const float* values, int count, int width, float than)
+        {
+            if (!values) return false;
+            for (int64_t i = 0; i < int64_t(count) * width; ++i)
+            {
+                if (values[i] != than) return true;
+            }
+            return false;
+        }
+
+        // Grows the array by count elements and copies them in (zeros for a null source).
+        void AppendFloats(VertexArray* array, int n, int count, int width, const float* values)
+        {
+            size_t bytes = size_t(width) * 4;
+            Grow(array->data, (n + count) * int(bytes));
+            if (values) std::memcpy(array->data->buf + size_t(n) * bytes, values, size_t(count) * bytes);
+        }
+    }
+
+    int Surface::AddVertices(int count, const float* positions, const float* normals, const float* texcoords0,
+                             const float* texcoords1, const float* colors, const float* binormals,
+                             const float* tangents)
+    {
+        int n = CountVertices();
+        if (count <= 0) return n;
+        if (int64_t(n) + count > INT32_MAX / 12) Debug::Error("Invalid vertex indice.");
+        SetModified();
+        boundschanged = true;
+        MakeArray(positionarray, VertexArray::Position, VertexArray::Float, 3, driver);
+        AppendFloats(positionarray, n, count, 3, positions);
+        for (int v = 0; v < count && !boundsdirty; ++v)
+        {
+            float x = positions ? positions[v * 3] : 0, y = positions ? positions[v * 3 + 1] : 0,
+                  z = positions ? positions[v * 3 + 2] : 0;
+            if (n + v == 0 || x < aabb.min.x || y < aabb.min.y || z < aabb.min.z || x > aabb.max.x || y > aabb.max.y ||
+                z > aabb.max.z)
+            {
+                boundsdirty = true;
+            }
+        }
+        tangentsdirty = true;
+        // An array exists afterwards when it did before or when any new value would have made it; the
+        // vertices from before it existed read zero.
+        if (boneindicesarray) Grow(boneindicesarray->data, (n + count) * 4);
+        if (boneweightsarray) Grow(boneweightsarray->data, (n + count) * 4);
+        if (normalarray || AnyOtherThan(normals, count, 3, 0))
+        {
+            MakeArray(normalarray, VertexArray::Normal, VertexArray::Float, 3, driver);
+            AppendFloats(normalarray, n, count, 3, normals);
+        }
+        const float* sets[2] = {texcoords0, texcoords1};
+        for (int set = 0; set < 2; ++set)
+        {
+            VertexArray*& array = texcoordsarray[set];
+            if (array || AnyOtherThan(sets[set], count, 2, 0))
+            {
+                MakeArray(array, VertexArray::TexCoords0 + set, VertexArray::Float, 2, driver);
+                AppendFloats(array, n, count, 2, sets[set]);
+            }
+        }
+        if (colorarray || AnyOtherThan(colors, count, 4, 1))
+        {
+            if (!colorarray)
+            {
+                colorarray = driver->CreateVertexArray(VertexArray::Color, VertexArray::UnsignedByte, 4);
+                Grow(colorarray->data, n * 4);
+                for (int v = 0; v < n; ++v) colorarray->data->buf[v * 4 + 3] = char(255);
+            }
+            Grow(colorarray->data, (n + count) * 4);
+            unsigned char* bytes = reinterpret_cast<unsigned char*>(colorarray->data->buf) + size_t(n) * 4;
+            for (int v = 0; v < count; ++v)
+            {
+                const float white[4] = {1, 1, 1, 1};
+                const float* c = colors ? colors + size_t(v) * 4 : white;
+                bytes[v * 4] = StoredColor(c[0]);
+                bytes[v * 4 + 1] = StoredColor(c[1]);
+                bytes[v * 4 + 2] = StoredColor(c[2]);
+                bytes[v * 4 + 3] = ClampedByte(c[3]);
+            }
+        }
+        VertexArray** directions[2] = {&binormalarray, &tangentarray};
+        const float* values[2] = {binormals, tangents};
+        const int kinds[2] = {VertexArray::Binormal, VertexArray::Tangent};
+        for (int k = 0; k < 2; ++k)
+        {
+            VertexArray*& array = *directions[k];
+            if (array || AnyOtherThan(values[k], count, 3, 0))
+            {
+                MakeArray(array, kinds[k], VertexArray::Float, 3, driver);
+                AppendFloats(array, n, count, 3, values[k]);
+                array->SetModified();
+            }
+        }
+        ReleasePickShape();
+        return n;
+    }
+
+    void Surface::AddIndices(int count, const int* indices, int base)
+    {
+        if (count <= 0) return;
+        int vertices = CountVertices();
+        bool wide = false;
+        for (int i = 0; i < count; ++i)
+        {
+            int64_t v = int64_t(base) + indices[i];
+            if (v < 0 || v >= vertices) Debug::Error("Invalid vertex indice.");
+            if (v > 65535) wide = true;
+        }
+        int n = CountIndices();
+        if (!indicearray) indicearray = driver->CreateIndiceArray(7, 4);
+        indicearray->SetModified();
+        if (wide && bytesperindice == 2) WidenIndices();
+        if (bytesperindice != 2 && bytesperindice != 4) Debug::Error("Invalid bytes per indice value.");
+        if (int64_t(n) + count > INT32_MAX / 4) Debug::Error("Invalid vertex indice.");
+        indicearray->data->Resize((n + count) * bytesperindice);
+        char* out = indicearray->data->buf + size_t(n) * size_t(bytesperindice);
+        for (int i = 0; i < count; ++i)
+        {
+            int v = base + indices[i];
+            if (bytesperindice == 2)
+            {
+                unsigned short value = (unsigned short)(v & 65535);
+                std::memcpy(out + size_t(i) * 2, &value, 2);
+            }
+            else
+            {
+                std::memcpy(out + size_t(i) * 4, &v, 4);
+            }
+        }
+        ReleasePickShape();
+    }
+
     void Surface::SetVertexPosition(int v, float x, float y, float z)
     {
         CheckVertex(v);

@@ -119,6 +119,14 @@ namespace Morvantis
                               float a = 1);
         virtual int AddVertex(const Vec3& position, const Vec3& normal, const Vec2& texcoords0,
                               const Vec2& texcoords1, const Vec4& color);
+        // Appends count vertices at once, leaving the surface as count AddVertex calls, each followed
+        // by SetVertexBinormal and SetVertexTangent, with the same values would; a null array stands
+        // for zeros (colours: white, as RGBA floats). Returns the index of the first new vertex.
+        virtual int AddVertices(int count, const float* positions, const float* normals, const float* texcoords0,
+                                const float* texcoords1, const float* colors, const float* binormals,
+                                const float* tangents);
+        // Appends base + each of the indices, as AddIndice called for each in turn would.
+        virtual void AddIndices(int count, const int* indices, int base = 0);
         virtual void SetVertexPosition(int v, float x, float y, float z);
         virtual void SetVertexPosition(int v, const Vec3& position);
         virtual void SetVertexNormal(int v, float x, float y, float z);

@@ -8,13 +8,16 @@
 #include "graphics/VertexArray.h"
 #include "math/Mat4.h"
 #include "math/Math.h"
+#include "math/SpaceCarrier.h"
 #include "math/SpaceTransform.h"
 #include "scene/Transform.h"
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace Morvantis
 {
@@ -423,24 +426,73 @@ namespace Morvantis
     void Surface::AppendTo(Surface* target, const Mat4& from, const Mat4& to, bool positionsonly)
     {
         int base = target->CountVertices();
-        // Counted first, so that a surface appended to itself copies what it had.
+        // Read whole first, so that a surface appended to itself copies what it had.
         int count = CountVertices(), indices = CountIndices();
+        if (count == 0 && indices == 0) return;
+        // The inverse of to once for the whole surface, not once per vertex.
+        SpaceCarrier carry(from, to);
+        auto normal = [&carry](const Vec3& d) {
+            Vec3 v = carry.Vector(d);
+            float length = v.Length();
+            if (length > 0) v /= length;
+            return v;
+        };
+        // The vector at vertex v of a 3-float array, (0, 0, 0) without one.
+        auto read3 = [](VertexArray* array, int v) {
+            float f[3] = {0, 0, 0};
+            if (array) std::memcpy(f, array->data->buf + size_t(v) * 12, 12);
+            return Vec3(f[0], f[1], f[2]);
+        };
+        // One block: positions, normals, binormals, tangents (3 floats each), both texture sets (2
+        // each), colours (4); only the positions when that is all that is asked for.
+        size_t n = size_t(count);
+        std::vector<float> block(positionsonly ? n * 3 : n * 20);
+        float* positions = block.data();
+        float *normals = nullptr, *binormals = nullptr, *tangents = nullptr, *texcoords[2] = {nullptr, nullptr},
+              *colors = nullptr;
+        if (!positionsonly)
+        {
+            normals = positions + n * 3;
+            binormals = normals + n * 3;
+            tangents = binormals + n * 3;
+            texcoords[0] = tangents + n * 3;
+            texcoords[1] = texcoords[0] + n * 2;
+            colors = texcoords[1] + n * 2;
+            for (int set = 0; set < 2; ++set)
+            {
+                if (texcoordsarray[set] && count > 0) std::memcpy(texcoords[set], texcoordsarray[set]->data->buf, n * 8);
+            }
+        }
         for (int v = 0; v < count; ++v)
         {
-            Vec3 p = Transform::Point(GetVertexPosition(v), from, to);
-            if (positionsonly)
+            Vec3 p = carry.Point(read3(positionarray, v));
+            float* out = positions + size_t(v) * 3;
+            out[0] = p.x, out[1] = p.y, out[2] = p.z;
+            if (positionsonly) continue;
+            Vec3 directions[3] = {normal(read3(normalarray, v)), normal(read3(binormalarray, v)),
+                                  normal(read3(tangentarray, v))};
+            float* into[3] = {normals, binormals, tangents};
+            for (int k = 0; k < 3; ++k)
             {
-                target->AddVertex(p.x, p.y, p.z);
-                continue;
+                float* d = into[k] + size_t(v) * 3;
+                d[0] = directions[k].x, d[1] = directions[k].y, d[2] = directions[k].z;
             }
-            Vec3 n = Transform::Normal(GetVertexNormal(v), from, to);
-            Vec3 b = Transform::Normal(GetVertexBinormal(v), from, to);
-            Vec3 t = Transform::Normal(GetVertexTangent(v), from, to);
-            int k = target->AddVertex(p, n, GetVertexTexCoords(v, 0), GetVertexTexCoords(v, 1), GetVertexColor(v));
-            target->SetVertexBinormal(k, b.x, b.y, b.z);
-            target->SetVertexTangent(k, t.x, t.y, t.z);
+            float* c = colors + size_t(v) * 4;
+            if (colorarray)
+            {
+                const unsigned char* bytes = reinterpret_cast<const unsigned char*>(colorarray->data->buf) + size_t(v) * 4;
+                c[0] = 1 - bytes[0] / 255.0f, c[1] = 1 - bytes[1] / 255.0f, c[2] = 1 - bytes[2] / 255.0f;
+                c[3] = bytes[3] / 255.0f;
+            }
+            else
+            {
+                c[0] = c[1] = c[2] = c[3] = 1;
+            }
         }
-        for (int i = 0; i < indices; ++i) target->AddIndice(base + GetIndiceVertex(i));
+        std::vector<int> list(static_cast<size_t>(indices));
+        for (int i = 0; i < indices; ++i) list[size_t(i)] = GetIndiceVertex(i);
+        target->AddVertices(count, positions, normals, texcoords[0], texcoords[1], colors, binormals, tangents);
+        target->AddIndices(indices, list.data(), base);
     }
 
     void Surface::MapTexCoords(int mode, const Mat4& projector, int set, float sx, float sy)

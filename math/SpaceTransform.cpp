@@ -1,5 +1,4 @@
-// Space-to-space transforms: the point goes through translation matrices so that the arithmetic is
-// exactly that of the matrix product.
+// Space-to-space transforms: the arithmetic is exactly that of the product with a translation matrix.
 #include "math/SpaceTransform.h"
 #include "math/AABB.h"
 #include "math/Mat4.h"
@@ -13,13 +12,6 @@ namespace Morvantis
 {
     namespace
     {
-        Mat4 Translation(const Vec3& v)
-        {
-            Mat4 m;
-            m.SetTranslation(v);
-            return m;
-        }
-
         Mat4 WithoutTranslation(Mat4 m)
         {
             m.t.x = m.t.y = m.t.z = 0;
@@ -57,11 +49,11 @@ namespace Morvantis
 
     namespace SpaceTransform
     {
+        // The translation row of a product with a translation matrix is the matrix applied to the
+        // point (the w term adds 1 * t exactly): the same sums without building the products.
         Vec3 Point(float x, float y, float z, const Mat4& src, const Mat4& dst)
         {
-            Mat4 m = src.Multiply(Translation(Vec3(x, y, z)));
-            m = dst.Inverse() * Translation(m.t.xyz());
-            return m.t.xyz();
+            return dst.Inverse() * (src * Vec3(x, y, z));
         }
 
         Vec3 Point(const Vec3& point, const Mat4& src, const Mat4& dst) { return Point(point.x, point.y, point.z, src, dst); }
@@ -69,8 +61,8 @@ namespace Morvantis
         Vec3 Point(float x, float y, float z, Mat4* src, Mat4* dst)
         {
             Vec3 p(x, y, z);
-            if (src) p = src->Multiply(Translation(p)).t.xyz();
-            if (dst) p = (dst->Inverse() * Translation(p)).t.xyz();
+            if (src) p = *src * p;
+            if (dst) p = dst->Inverse() * p;
             return p;
         }
 
@@ -96,8 +88,8 @@ namespace Morvantis
         {
             Vec3 v(x, y, z);
             const Mat4 identity;
-            if (src != identity) v = WithoutTranslation(src).Multiply(Translation(v)).t.xyz();
-            if (dst != identity) v = (RotationOnly(dst.Inverse()) * Translation(v)).t.xyz();
+            if (src != identity) v = WithoutTranslation(src) * v;
+            if (dst != identity) v = RotationOnly(dst.Inverse()) * v;
             return v;
         }
 

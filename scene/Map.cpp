@@ -38,13 +38,16 @@
 #include "scene/Prefab.h"
 #include "graphics/Material.h"
 #include "graphics/Texture.h"
+#include "graphics/VertexArray.h"
 #include "math/Mat4.h"
 #include "math/Quat.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace Morvantis
 {
@@ -608,7 +611,14 @@ namespace Morvantis
         if (!Fits(facecount, facesize, "brush faces")) return nullptr;
         Brush* brush = create ? Brush::Create() : nullptr;
         if (brush)
+        {
+            brush->hull->vertices.reserve(vertices.size());
+            brush->hull->faces.reserve(size_t(facecount));
             for (const Vec3& v : vertices) brush->AddVertex(v);
+        }
+        // Reused from face to face: a map reads tens of thousands.
+        std::vector<int> corners;
+        std::vector<Vec2> texcoords;
         for (int f = 0; f < facecount; ++f)
         {
             int n = stream->ReadInt();
@@ -617,8 +627,8 @@ namespace Morvantis
                 if (brush) brush->Release();
                 return nullptr;
             }
-            std::vector<int> corners(static_cast<size_t>(n));
-            std::vector<Vec2> texcoords(static_cast<size_t>(n));
+            corners.resize(static_cast<size_t>(n));
+            texcoords.resize(static_cast<size_t>(n));
             bool inside = true;
             for (int i = 0; i < n; ++i)
             {
@@ -649,6 +659,8 @@ namespace Morvantis
             // A corner the brush does not have drops the face rather than reaching past the hull.
             if (!brush || !inside) continue;
             Face* face = brush->AddFace();
+            face->indices.reserve(size_t(n));
+            face->texcoords1.reserve(size_t(n));
             for (int i = 0; i < n; ++i)
             {
                 face->AddVertex(corners[i]);
@@ -1234,29 +1246,83 @@ namespace Morvantis
         {
             int base = target->CountVertices();
             int count = face->CountVertices(), indices = face->CountIndices();
+            size_t n = size_t(count);
+            // One block for every attribute: positions, normals, binormals, tangents (3 each), both
+            // texture sets (2 each), colours (4).
+            std::vector<float> block(n * 20);
+            float *positions = block.data(), *normals = positions + n * 3, *binormals = normals + n * 3,
+                  *tangents = binormals + n * 3, *texcoords0 = tangents + n * 3, *texcoords1 = texcoords0 + n * 2,
+                  *colors = texcoords1 + n * 2;
+            auto put = [](float* into, int v, const Vec3& value) {
+                float* out = into + size_t(v) * 3;
+                out[0] = value.x, out[1] = value.y, out[2] = value.z;
+            };
+            // Read straight from the arrays, with the getters' defaults where one is missing: zero
+            // vectors and texture coordinates, white.
+            auto read3 = [](VertexArray* array, int v) {
+                float f[3] = {0, 0, 0};
+                if (array) std::memcpy(f, array->data->buf + size_t(v) * 12, 12);
+                return Vec3(f[0], f[1], f[2]);
+            };
+            VertexArray* sets[2] = {face->texcoordsarray[0], face->texcoordsarray[1]};
+            float* setsout[2] = {texcoords0, texcoords1};
+            for (int set = 0; set < 2; ++set)
+            {
+                if (sets[set] && count > 0) std::memcpy(setsout[set], sets[set]->data->buf, n * 8);
+            }
+            const unsigned char* bytes =
+                face->colorarray ? reinterpret_cast<const unsigned char*>(face->colorarray->data->buf) : nullptr;
             for (int v = 0; v < count; ++v)
             {
-                int k = target->AddVertex(Carry(m, face->GetVertexPosition(v), 1), CarryNormal(m, face->GetVertexNormal(v)),
-                                          face->GetVertexTexCoords(v, 0), face->GetVertexTexCoords(v, 1), face->GetVertexColor(v));
-                Vec3 b = CarryNormal(m, face->GetVertexBinormal(v)), t = CarryNormal(m, face->GetVertexTangent(v));
-                target->SetVertexBinormal(k, b.x, b.y, b.z);
-                target->SetVertexTangent(k, t.x, t.y, t.z);
+                put(positions, v, Carry(m, read3(face->positionarray, v), 1));
+                put(normals, v, CarryNormal(m, read3(face->normalarray, v)));
+                put(binormals, v, CarryNormal(m, read3(face->binormalarray, v)));
+                put(tangents, v, CarryNormal(m, read3(face->tangentarray, v)));
+                float* rgba = colors + size_t(v) * 4;
+                if (bytes)
+                {
+                    const unsigned char* c = bytes + size_t(v) * 4;
+                    rgba[0] = 1 - c[0] / 255.0f, rgba[1] = 1 - c[1] / 255.0f, rgba[2] = 1 - c[2] / 255.0f;
+                    rgba[3] = c[3] / 255.0f;
+                }
+                else
+                {
+                    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 1;
+                }
             }
-            for (int i = 0; i < indices; ++i) target->AddIndice(base + face->GetIndiceVertex(i));
+            std::vector<int> list(static_cast<size_t>(indices));
+            for (int i = 0; i < indices; ++i) list[size_t(i)] = face->GetIndiceVertex(i);
+            target->AddVertices(count, positions, normals, texcoords0, texcoords1, colors, binormals, tangents);
+            target->AddIndices(indices, list.data(), base);
+        }
+
+        // The file name "caulk.mat" in any case, after any folders: String::Lower(FileSystem::StripDir(path))
+        // without the copies, as every face of a map asks.
+        bool CaulkName(const std::string& path)
+        {
+            static const char name[] = "caulk.mat";
+            size_t slash = path.find_last_of("/\\");
+            size_t start = slash == std::string::npos ? 0 : slash + 1;
+            if (path.size() - start != sizeof(name) - 1) return false;
+            for (size_t i = 0; i < sizeof(name) - 1; ++i)
+            {
+                if (char(std::tolower(static_cast<unsigned char>(path[start + i]))) != name[i]) return false;
+            }
+            return true;
         }
     }
 
     void Map::Merge(Brush* brush)
     {
         Mat4 matrix = brush->GetMatrix(true);
+        // Looked up once per brush, at its first drawn face: an all-caulk brush makes no model.
+        Model* model = nullptr;
         for (Face* face : brush->hull->faces)
         {
             if (!face->surface) continue;
             Material* material = face->surface->GetMaterial();
-            if (material && (material->caulk ||
-                             String::Lower(FileSystem::StripDir(material->path)) == "caulk.mat"))
-                continue;
-            Model* model = GetCollapseModel(brush);
+            if (material && (material->caulk || CaulkName(material->path))) continue;
+            if (!model) model = GetCollapseModel(brush);
             Surface* surface = model->FindSurface(material);
             if (!surface)
             {
@@ -1288,8 +1354,10 @@ namespace Morvantis
             bool combined = model->surfaces.size() > 1;
             if (combined)
             {
+                // The mesh reads positions and triangles only: nothing else is copied into it.
                 whole = model->driver->CreateSurface();
-                for (Surface* surface : model->surfaces) surface->Add(whole, Mat4());
+                const Mat4 identity;
+                for (Surface* surface : model->surfaces) surface->AppendTo(whole, identity, identity, true);
             }
             if (Shape* shape = Shape::PolyMesh(whole))
             {

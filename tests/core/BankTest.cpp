@@ -75,6 +75,28 @@ TEST(Bank, ResizeAppendAndCopy)
     bank->Release();
 }
 
+// A bank that grows item by item keeps spare room, but its size stays exact and what it held
+// survives every growth and shrink.
+TEST(Bank, GrowingItemByItemKeepsContentAndExactSize)
+{
+    Bank* bank = Bank::Create(0);
+    for (int n = 0; n < 1000; ++n)
+    {
+        bank->AddInt(n * 3);
+        ASSERT_EQ(bank->GetSize(), (n + 1) * 4);
+    }
+    for (int n = 0; n < 1000; ++n) ASSERT_EQ(bank->PeekInt(n * 4), n * 3) << n;
+    EXPECT_TRUE(bank->Resize(8));
+    EXPECT_EQ(bank->GetSize(), 8);
+    EXPECT_TRUE(bank->Resize(6000));
+    EXPECT_EQ(bank->GetSize(), 6000);
+    EXPECT_EQ(bank->PeekInt(0), 0);
+    EXPECT_EQ(bank->PeekInt(4), 3);
+    bank->PokeInt(5996, 42);
+    EXPECT_EQ(bank->PeekInt(5996), 42);
+    bank->Release();
+}
+
 TEST(Bank, CompressRoundTrip)
 {
     Bank* bank = Bank::Create(10000);

@@ -367,6 +367,83 @@ TEST_F(SurfaceTest, CopyToCarriesArraysMaterialAndWidth)
     EXPECT_EQ(material->GetRefCount(), 1);
 }
 
+namespace
+{
+    // The bytes of an attribute array, or "none" when the surface has no such array.
+    std::string ArrayBytes(VertexArray* array)
+    {
+        if (!array) return "none";
+        return std::string(array->data->buf ? array->data->buf : "", size_t(array->data->size));
+    }
+
+    void ExpectSameArrays(Surface* a, Surface* b, const std::string& label)
+    {
+        VertexArray* left[] = {a->positionarray, a->normalarray, a->texcoordsarray[0], a->texcoordsarray[1],
+                               a->colorarray, a->binormalarray, a->tangentarray};
+        VertexArray* right[] = {b->positionarray, b->normalarray, b->texcoordsarray[0], b->texcoordsarray[1],
+                                b->colorarray, b->binormalarray, b->tangentarray};
+        for (int k = 0; k < 7; ++k) EXPECT_EQ(ArrayBytes(left[k]), ArrayBytes(right[k])) << label << ", array " << k;
+        EXPECT_EQ(Indices(a), Indices(b)) << label;
+        EXPECT_EQ(a->bytesperindice, b->bytesperindice) << label;
+        EXPECT_EQ(a->boundsdirty, b->boundsdirty) << label;
+    }
+}
+
+// Bulk appends leave a surface exactly as vertex-at-a-time ones: arrays made only by a value that
+// would make them (zeros before), colours stored as AddVertex stores them, indices widened alike.
+TEST_F(SurfaceTest, BulkAppendMatchesOneAtATime)
+{
+    struct Batch
+    {
+        std::vector<float> positions, normals, texcoords0, texcoords1, colors, binormals, tangents;
+    };
+    auto data = [](std::vector<float>& v) { return v.empty() ? nullptr : v.data(); };
+    const std::vector<Batch> batches = {
+        // Zero normals and binormals make no arrays; the third vertex's second set and the second
+        // vertex's colour make theirs.
+        {{0, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, {0, 0, 0, 0, 0.5f, 0.25f},
+         {1, 1, 1, 1, 0.2f, 0.4f, 0.6f, 0.8f, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        // Null attributes on a surface that has the arrays: zeros, and white.
+        {{-1, -1, -1, 2, 2, 2}, {}, {}, {}, {}, {}, {}},
+        // A normal after vertices without one, a NaN texture coordinate.
+        {{0.5f, 0.5f, 0.5f}, {0, 1, 0}, {std::nanf(""), 0}, {}, {}, {0, 0, 1}, {}},
+    };
+    Surface* single = Surface::Create();
+    for (size_t n = 0; n < batches.size(); ++n)
+    {
+        Batch b = batches[n];
+        int count = int(b.positions.size() / 3);
+        surface->AddVertices(count, b.positions.data(), data(b.normals), data(b.texcoords0), data(b.texcoords1),
+                             data(b.colors), data(b.binormals), data(b.tangents));
+        for (int v = 0; v < count; ++v)
+        {
+            auto at = [v](const std::vector<float>& values, int width, int i, float otherwise) {
+                return values.empty() ? otherwise : values[size_t(v * width + i)];
+            };
+            int k = single->AddVertex(b.positions[size_t(v) * 3], b.positions[size_t(v) * 3 + 1], b.positions[size_t(v) * 3 + 2],
+                                      at(b.normals, 3, 0, 0), at(b.normals, 3, 1, 0), at(b.normals, 3, 2, 0),
+                                      at(b.texcoords0, 2, 0, 0), at(b.texcoords0, 2, 1, 0), at(b.texcoords1, 2, 0, 0),
+                                      at(b.texcoords1, 2, 1, 0), at(b.colors, 4, 0, 1), at(b.colors, 4, 1, 1),
+                                      at(b.colors, 4, 2, 1), at(b.colors, 4, 3, 1));
+            single->SetVertexBinormal(k, at(b.binormals, 3, 0, 0), at(b.binormals, 3, 1, 0), at(b.binormals, 3, 2, 0));
+            single->SetVertexTangent(k, at(b.tangents, 3, 0, 0), at(b.tangents, 3, 1, 0), at(b.tangents, 3, 2, 0));
+        }
+        surface->AddIndices(3, std::vector<int>{0, 1, 2}.data(), int(n));
+        for (int i : {0, 1, 2}) single->AddIndice(int(n) + i);
+        ExpectSameArrays(surface, single, "after batch " + std::to_string(n));
+    }
+    // An index above 65535 widens what is there, in bulk as one at a time.
+    std::vector<float> far(70000 * 3, 0.0f);
+    surface->AddVertices(70000, far.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    single->AddVertices(70000, far.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::vector<int> wide = {3, 69000, 5};
+    surface->AddIndices(3, wide.data(), 0);
+    for (int i : wide) single->AddIndice(i);
+    EXPECT_EQ(surface->bytesperindice, 4);
+    ExpectSameArrays(surface, single, "after widening");
+    single->Release();
+}
+
 TEST(SurfaceFatal, MisusesEndTheProcessWithTheirMessage)
 {
     struct Case { const char* name; const char* message; };

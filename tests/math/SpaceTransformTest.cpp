@@ -3,6 +3,7 @@
 #include "math/Mat4.h"
 #include "math/Plane.h"
 #include "math/Quat.h"
+#include "math/SpaceCarrier.h"
 #include "math/SpaceTransform.h"
 #include "math/dMat4.h"
 #include "math/dVec3.h"
@@ -14,6 +15,8 @@
 #include "support/PlainDriver.h"
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 using namespace Morvantis;
 
@@ -132,4 +135,45 @@ TEST(SpaceTransforms, EntitySpaces)
     EXPECT_EQ(moved->GetMatrix(), before);
     moved->Release();
     turned->Release();
+}
+
+// The carrier and the one-call forms give the very bits of the products with translation matrices
+// that points used to go through, for rotated, scaled and moved spaces either way round.
+TEST(SpaceTransforms, CarrierMatchesTheTranslationProducts)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> number(-50, 50), size(0.1f, 4);
+    auto translation = [](const Vec3& v) {
+        Mat4 m;
+        m.SetTranslation(v);
+        return m;
+    };
+    auto same = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a.x, &b.x, sizeof(float)) == 0 &&
+                                                          std::memcmp(&a.y, &b.y, sizeof(float)) == 0 &&
+                                                          std::memcmp(&a.z, &b.z, sizeof(float)) == 0; };
+    for (int n = 0; n < 200; ++n)
+    {
+        Mat4 spaces[2];
+        for (Mat4& m : spaces)
+        {
+            m = n % 5 == 0 ? identity
+                           : Placed(Vec3(number(random), number(random), number(random)),
+                                    Vec3(number(random) * 3, number(random) * 3, number(random) * 3),
+                                    Vec3(size(random), size(random), size(random)));
+        }
+        const Mat4 &src = spaces[0], &dst = spaces[1];
+        SpaceCarrier carry(src, dst);
+        Vec3 p(number(random), number(random), number(random));
+        Vec3 expected = (dst.Inverse() * translation((src * translation(p)).t.xyz())).t.xyz();
+        EXPECT_TRUE(same(SpaceTransform::Point(p, src, dst), expected)) << n;
+        EXPECT_TRUE(same(carry.Point(p), expected)) << n;
+        Mat4 srcturn = src, inverseturn = dst.Inverse();
+        srcturn.t.x = srcturn.t.y = srcturn.t.z = 0;
+        inverseturn.t = Vec4(0, 0, 0, 1);
+        Vec3 v = p;
+        if (src != identity) v = (srcturn * translation(v)).t.xyz();
+        if (dst != identity) v = (inverseturn * translation(v)).t.xyz();
+        EXPECT_TRUE(same(SpaceTransform::Vector(p, src, dst), v)) << n;
+        EXPECT_TRUE(same(carry.Vector(p), v)) << n;
+    }
 }

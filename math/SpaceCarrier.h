@@ -1,0 +1,32 @@
+// Carries many points and directions between the same two spaces, with the destination's inverse
+// worked out once. Every result equals that of the one-call SpaceTransform form bit for bit.
+#pragma once
+
+#include "math/Mat4.h"
+#include "math/Vec3.h"
+
+namespace Morvantis
+{
+    class SpaceCarrier
+    {
+    public:
+        // Spaces as SpaceTransform takes them: local into world with src, out with the inverse of dst.
+        SpaceCarrier(const Mat4& src, const Mat4& dst);
+
+        // SpaceTransform::Point.
+        Vec3 Point(float x, float y, float z) const;
+        Vec3 Point(const Vec3& p) const { return Point(p.x, p.y, p.z); }
+        // SpaceTransform::Vector: translation left out, scale kept.
+        Vec3 Vector(float x, float y, float z) const;
+        Vec3 Vector(const Vec3& v) const { return Vector(v.x, v.y, v.z); }
+
+    private:
+        Mat4 src;
+        Mat4 inverse;
+        // src without translation and the inverse's rotation part, for directions.
+        Mat4 srcturn;
+        Mat4 inverseturn;
+        bool movedbysrc;
+        bool movedbydst;
+    };
+}
