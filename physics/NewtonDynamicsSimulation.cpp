@@ -86,6 +86,24 @@ namespace Morvantis
 
         bool Listens(Entity* entity) { return entity->component || entity->hooks; }
 
+        void CopyValues(const Vec4& from, Vec4& to)
+        {
+            to.x = from.x, to.y = from.y, to.z = from.z, to.w = from.w;
+        }
+
+        void CopyValues(const Mat4& from, Mat4& to)
+        {
+            CopyValues(from.i, to.i);
+            CopyValues(from.j, to.j);
+            CopyValues(from.k, to.k);
+            CopyValues(from.t, to.t);
+        }
+
+        void CopyValues(const Quat& from, Quat& to)
+        {
+            to.x = from.x, to.y = from.y, to.z = from.z, to.w = from.w;
+        }
+
         // Collects whether two shapes touch, for triggers.
         struct TouchResult : btCollisionWorld::ContactResultCallback
         {
@@ -101,7 +119,11 @@ namespace Morvantis
 
     NewtonDynamicsSimulation::NewtonDynamicsSimulation()
     {
-        configuration = new btDefaultCollisionConfiguration;
+        auto* defaults = new btDefaultCollisionConfiguration;
+        // Convex pairs other than box-box get one contact point a step by default, too few for a box
+        // to rest on a hull away from its middle: perturbed points fill the manifold at once.
+        defaults->setConvexConvexMultipointIterations(3, 3);
+        configuration = defaults;
         dispatcher = new btCollisionDispatcher(configuration);
         dispatcher->setNearCallback(NearCallback);
         broadphase = new btDbvtBroadphase;
@@ -368,10 +390,12 @@ namespace Morvantis
             if (!body || body->stepstamp == stepcounter || library->isKinematicObject()) continue;
             // A body asleep since before this step did not move.
             if (!library->isActive() && body->asleep) continue;
-            Mat4 current = FromLibrary(library->getWorldTransform());
-            body->velocity = FromLibrary(library->getLinearVelocity());
-            Vec3 w = FromLibrary(library->getAngularVelocity());
-            body->omega = Vec3(Math::Degrees(w.x), Math::Degrees(w.y), Math::Degrees(w.z));
+            // Every active body passes here each step: values are written in place.
+            CopyFromLibrary(library->getLinearVelocity(), body->velocity);
+            const btVector3& w = library->getAngularVelocity();
+            body->omega.x = Math::Degrees(w.x());
+            body->omega.y = Math::Degrees(w.y());
+            body->omega.z = Math::Degrees(w.z());
             body->stepstamp = stepcounter;
             body->asleep = !library->isActive();
             if (!body->entity) continue;
@@ -380,10 +404,10 @@ namespace Morvantis
                 body->moved = true;
                 movedbodies.push_back(body);
             }
-            body->previousmatrix = body->matrix;
-            body->previousrotation = body->rotation;
-            body->matrix = current;
-            body->rotation = current.GetQuaternion();
+            CopyValues(body->matrix, body->previousmatrix);
+            CopyValues(body->rotation, body->previousrotation);
+            CopyFromLibrary(library->getWorldTransform(), body->matrix);
+            body->matrix.GetQuaternion(body->rotation);
         }
         for (Object* object : deletequeue) delete object;
         deletequeue.clear();

@@ -219,7 +219,10 @@ namespace Morvantis
             model->UpdateBoneAABB(true);
         }
         World::SetCurrent(previous);
-        return model != nullptr;
+        if (!model) return false;
+        // Nodes named "collision..." give the prototype its shape and are not drawn.
+        model->BuildShapeFromCollisionKids(nullptr, nullptr, collisionhulls);
+        return true;
     }
 
     bool ModelFactory::ReadChunk(Chunk* chunk, Stream* stream, Object* owner, int flags)
