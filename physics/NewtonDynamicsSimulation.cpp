@@ -53,8 +53,10 @@ namespace Morvantis
                 ClearPair(pair);
                 return;
             }
-            // Characters resolve their own contacts; an overlap only wakes them.
-            if (a->entity->physicsmode == Entity::CharacterPhysics || b->entity->physicsmode == Entity::CharacterPhysics)
+            // Characters resolve their own contacts; an overlap only wakes them. Their library bodies
+            // are kinematic: other pairs need not read the mode.
+            bool kinematic = objectA->isKinematicObject() || objectB->isKinematicObject();
+            if (kinematic && (a->entity->physicsmode == Entity::CharacterPhysics || b->entity->physicsmode == Entity::CharacterPhysics))
             {
                 for (Entity* e : {a->entity, b->entity})
                 {
@@ -386,8 +388,9 @@ namespace Morvantis
         for (int i = 0; i < bodies.size(); ++i)
         {
             btRigidBody* library = bodies[i];
+            if (library->isKinematicObject()) continue;
             NewtonDynamicsBody* body = BodyOf(library);
-            if (!body || body->stepstamp == stepcounter || library->isKinematicObject()) continue;
+            if (!body || body->stepstamp == stepcounter) continue;
             // A body asleep since before this step did not move.
             if (!library->isActive() && body->asleep) continue;
             // Every active body passes here each step: values are written in place.
