@@ -132,6 +132,8 @@ namespace Morvantis
             btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, librarycollision);
             librarybody = new btRigidBody(info);
             librarybody->setUserPointer(this);
+            // The simulation reads the cached sleep state from here (see DispatchCollisions).
+            librarybody->setUserIndex2(asleep ? 1 : 0);
             librarybody->setRestitution(elasticity);
             librarybody->setFriction(staticfriction);
             librarybody->setLinearVelocity(btVector3(0, 0, 0));
@@ -294,7 +296,8 @@ namespace Morvantis
         }
         force.x = force.y = force.z = 0;
         torque.x = torque.y = torque.z = 0;
-        if (entity && entity->world && entity->world->watermode) AddBuoyancyForce(0, 0, 0, 0, 0, 0);
+        // The body's world is its entity's: read without reaching the entity.
+        if (entity && world && world->watermode) AddBuoyancyForce(0, 0, 0, 0, 0, 0);
     }
 
     void NewtonDynamicsBody::AddBuoyancyForce(float, float, float, float, float, float)

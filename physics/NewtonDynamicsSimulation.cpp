@@ -389,10 +389,11 @@ namespace Morvantis
         {
             btRigidBody* library = bodies[i];
             if (library->isKinematicObject()) continue;
+            // A body asleep since before this step did not move. The library body carries a copy of
+            // the cached sleep state, so that sleeping bodies are passed over without reading ours.
+            if (!library->isActive() && library->getUserIndex2() != 0) continue;
             NewtonDynamicsBody* body = BodyOf(library);
             if (!body || body->stepstamp == stepcounter) continue;
-            // A body asleep since before this step did not move.
-            if (!library->isActive() && body->asleep) continue;
             // Every active body passes here each step: values are written in place.
             CopyFromLibrary(library->getLinearVelocity(), body->velocity);
             const btVector3& w = library->getAngularVelocity();
@@ -401,6 +402,7 @@ namespace Morvantis
             body->omega.z = Math::Degrees(w.z());
             body->stepstamp = stepcounter;
             body->asleep = !library->isActive();
+            library->setUserIndex2(body->asleep ? 1 : 0);
             if (!body->entity) continue;
             if (!body->moved)
             {
