@@ -299,6 +299,9 @@ namespace Morvantis
                     if (driver->CreateConvexHullFromPoints(points, shape)) added = true;
                     continue;
                 }
+                // Indices come from the model file as stored: only sizes the surface reads are taken,
+                // and triangles that reach past the vertices are left out.
+                if (surface->bytesperindice != 2 && surface->bytesperindice != 4) continue;
                 Surface* mesh = Surface::Create();
                 if (!mesh) continue;
                 for (int v = 0; v < count; ++v)
@@ -307,7 +310,11 @@ namespace Morvantis
                     mesh->AddVertex(p.x, p.y, p.z);
                 }
                 for (int t = 0; t < surface->CountTriangles(); ++t)
-                    mesh->AddTriangle(surface->GetTriangleVertex(t, 0), surface->GetTriangleVertex(t, 1), surface->GetTriangleVertex(t, 2));
+                {
+                    int a = surface->GetTriangleVertex(t, 0), b = surface->GetTriangleVertex(t, 1), c = surface->GetTriangleVertex(t, 2);
+                    if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) continue;
+                    mesh->AddTriangle(a, b, c);
+                }
                 if (driver->CreatePolyMeshShape(mesh, shape)) added = true;
                 mesh->Release();
             }

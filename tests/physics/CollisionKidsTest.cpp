@@ -136,6 +136,28 @@ TEST_F(CollisionKids, CollisionModelsIntoAGivenShape)
     root->Release();
 }
 
+// A collision mesh from a file: triangles that reach past the vertices are left out, and a surface
+// of one-byte indices (which surfaces do not read) adds nothing; neither ends the load.
+TEST_F(CollisionKids, HostileCollisionMeshIndices)
+{
+    TempFolder folder;
+    std::vector<float> corners = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
+    ModelChunk bad = SurfaceChunk({FloatArray(1, 3, corners), IndiceChunk(4, 2, {0, 2, 1, 0, 1, 99, 1, 2, 3})});
+    ModelChunk small = SurfaceChunk({FloatArray(1, 3, corners), IndiceChunk(2, 1, {0, 2, 1})});
+    WriteFile(folder / "hostile.mdl", VersionChunk(1, {Named("root", {Named("CollisionMesh", {bad, small})})}).Bytes());
+    Model* model = Model::Load(folder / "hostile.mdl", Asset::Unmanaged);
+    ASSERT_NE(model, nullptr);
+    Shape* shape = model->GetShape();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->kind, Shape::PolyMeshKind);
+    // The reader itself may already have cut the bad indices: at least the first triangle stays.
+    std::vector<float> triangles = shape->GetMeshTriangles();
+    EXPECT_GE(triangles.size(), 9u);
+    EXPECT_LE(triangles.size(), 18u);
+    for (float v : triangles) EXPECT_TRUE(v == 0 || v == 1);
+    model->Release();
+}
+
 // Through the player: a loaded model stands on its collision node's geometry, two boxes apart. As
 // hulls the gap between them is closed; as a mesh ("collisionmesh..." anywhere in the file) a box
 // falls through it. The node "COLLISIO" is drawn and collides with nothing.
