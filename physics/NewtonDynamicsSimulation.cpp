@@ -37,7 +37,9 @@ namespace Morvantis
         void ClearPair(btBroadphasePair& pair)
         {
             if (!pair.m_algorithm) return;
-            btManifoldArray manifolds;
+            // Kept between calls: pairs of triggers and walkers come here every step.
+            static btManifoldArray manifolds;
+            manifolds.resize(0);
             pair.m_algorithm->getAllContactManifolds(manifolds);
             for (int i = 0; i < manifolds.size(); ++i) manifolds[i]->clearManifold();
         }
