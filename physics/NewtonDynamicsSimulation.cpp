@@ -50,7 +50,18 @@ namespace Morvantis
             auto* objectB = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
             NewtonDynamicsBody* a = BodyOf(objectA);
             NewtonDynamicsBody* b = BodyOf(objectB);
-            if (!a || !b || !a->entity || !b->entity || a->entity->Hidden() || b->entity->Hidden())
+            if (!a || !b || !a->entity || !b->entity)
+            {
+                ClearPair(pair);
+                return;
+            }
+            // Two resting bodies that collide: the library leaves their contacts as they are, and a
+            // hidden one is kept out of the records (see RecordContacts), so their entities are not
+            // read here, step after step.
+            if (!objectA->isActive() && !objectB->isActive() &&
+                a->driver->GetCollisionResponse(a->collisiontype, b->collisiontype) == Collision::Collide)
+                return;
+            if (a->entity->Hidden() || b->entity->Hidden())
             {
                 ClearPair(pair);
                 return;
@@ -320,8 +331,10 @@ namespace Morvantis
             NewtonDynamicsBody* a = BodyOf(manifold->getBody0());
             NewtonDynamicsBody* b = BodyOf(manifold->getBody1());
             if (!a || !b || !a->entity || !b->entity) continue;
-            // Pairs that no script or hook hears about are not recorded.
+            // Pairs that no script or hook hears about are not recorded; nor are resting pairs of a
+            // hidden entity, whose contacts the near callback left in place.
             if (!Listens(a->entity) && !Listens(b->entity)) continue;
+            if (a->entity->Hidden() || b->entity->Hidden()) continue;
             for (int p = 0; p < manifold->getNumContacts(); ++p)
             {
                 const btManifoldPoint& point = manifold->getContactPoint(p);
