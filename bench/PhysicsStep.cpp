@@ -1,7 +1,8 @@
 // Physics costs against Bullet used directly, in one run: 1,000 boxes falling onto a floor for 600
 // steps through the world's simulation (with its records, dispatch and interpolation) beside the
 // same scene stepped in raw Bullet; and a 100,000-triangle ".phy" load beside building the BVH
-// mesh shape from the same arrays. Each pair's ratio is reported as a counter.
+// mesh shape from the same arrays. Each pair's ratio is reported as a counter; the physics pair is
+// timed in the thread's CPU time.
 #include "core/FileSystem.h"
 #include "core/Stream.h"
 #include "core/System.h"
@@ -15,8 +16,10 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -32,6 +35,20 @@ namespace
     // A 32 x 32 grid of boxes dropped from 2 units: each lands on the floor by itself, so that both
     // sides step the same contacts.
     btVector3 BoxPosition(int i) { return btVector3(float(i % 32) * 1.5f - 24, 2.0f, float(i / 32) * 1.5f - 24); }
+
+    // The time this thread ran: other processes on a busy machine do not count against either side.
+    double ThreadSeconds()
+    {
+        timespec now;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+
+    // The engine's rule for a pair's friction: the smaller coefficient.
+    btScalar SmallerFriction(const btCollisionObject* a, const btCollisionObject* b)
+    {
+        return std::min(a->getFriction(), b->getFriction());
+    }
 
     double EngineBoxes()
     {
@@ -55,7 +72,7 @@ namespace
             entities.push_back(e);
         }
         auto* simulation = static_cast<NewtonDynamicsSimulation*>(world->simulation);
-        auto start = std::chrono::steady_clock::now();
+        double start = ThreadSeconds();
         // As World::Update runs it: with collection suspended.
         System::GCSuspend();
         for (int s = 0; s < Steps; ++s)
@@ -64,7 +81,7 @@ namespace
             simulation->Interpolate(false);
         }
         System::GCResume();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = ThreadSeconds() - start;
         for (Entity* e : entities) e->Release();
         floor->Release();
         floorshape->Release();
@@ -75,7 +92,11 @@ namespace
 
     double RawBoxes()
     {
+        // The engine's world set-up: multipoint convex contacts (box pairs do not use them) and
+        // its friction rule, which would otherwise depend on which side ran first.
         btDefaultCollisionConfiguration configuration;
+        configuration.setConvexConvexMultipointIterations(3, 3);
+        gCalculateCombinedFrictionCallback = SmallerFriction;
         btCollisionDispatcher dispatcher(&configuration);
         btDbvtBroadphase broadphase;
         btSequentialImpulseConstraintSolver solver;
@@ -105,9 +126,9 @@ namespace
             world.addRigidBody(body);
             bodies.push_back(body);
         }
-        auto start = std::chrono::steady_clock::now();
+        double start = ThreadSeconds();
         for (int s = 0; s < Steps; ++s) world.stepSimulation(1 / 60.f, 0, 1 / 60.f);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = ThreadSeconds() - start;
         for (btRigidBody* body : bodies)
         {
             world.removeRigidBody(body);
@@ -141,7 +162,7 @@ namespace
         state.counters["bullet_s"] = raw / state.iterations();
         state.counters["ratio"] = engine / raw;
     }
-    BENCHMARK(BM_BoxesEngineAgainstBullet)->Iterations(1)->Unit(benchmark::kSecond);
+    BENCHMARK(BM_BoxesEngineAgainstBullet)->Iterations(3)->Unit(benchmark::kSecond);
 
     void BM_PhyLoadAgainstBvh(benchmark::State& state)
     {

@@ -110,13 +110,14 @@ namespace Morvantis
     {
         float x = q.x, y = q.y, z = q.z, w = q.w;
         double sx = scale.x, sy = scale.y, sz = scale.z;
-        i = Vec4(float((1.0 - 2.0 * (y * y + z * z)) * sx), float(2.0 * (x * y - z * w) * sx),
-                 float(2.0 * (x * z + y * w) * sx), 0);
-        j = Vec4(float(2.0 * (x * y + z * w) * sy), float((1.0 - 2.0 * (x * x + z * z)) * sy),
-                 float(2.0 * (y * z - x * w) * sy), 0);
-        k = Vec4(float(2.0 * (x * z - y * w) * sz), float(2.0 * (y * z + x * w) * sz),
-                 float((1.0 - 2.0 * (x * x + y * y)) * sz), 0);
-        t = Vec4(position.x, position.y, position.z, 1);
+        // Element by element: every interpolated body builds one of these a frame.
+        i.x = float((1.0 - 2.0 * (y * y + z * z)) * sx), i.y = float(2.0 * (x * y - z * w) * sx);
+        i.z = float(2.0 * (x * z + y * w) * sx), i.w = 0;
+        j.x = float(2.0 * (x * y + z * w) * sy), j.y = float((1.0 - 2.0 * (x * x + z * z)) * sy);
+        j.z = float(2.0 * (y * z - x * w) * sy), j.w = 0;
+        k.x = float(2.0 * (x * z - y * w) * sz), k.y = float(2.0 * (y * z + x * w) * sz);
+        k.z = float((1.0 - 2.0 * (x * x + y * y)) * sz), k.w = 0;
+        t.x = position.x, t.y = position.y, t.z = position.z, t.w = 1;
     }
 
     void Mat4::SetTranslation(const Vec3& v) { SetTranslation(v.x, v.y, v.z); }

@@ -19,6 +19,24 @@ namespace Morvantis
         return btTransform(basis, btVector3(m.t.x, m.t.y, m.t.z));
     }
 
+    // In place, for the per-step paths: no temporaries.
+    inline void CopyFromLibrary(const btVector3& v, Vec3& out)
+    {
+        out.x = v.x();
+        out.y = v.y();
+        out.z = v.z();
+    }
+
+    inline void CopyFromLibrary(const btTransform& transform, Mat4& out)
+    {
+        const btMatrix3x3& b = transform.getBasis();
+        const btVector3& o = transform.getOrigin();
+        out.i.x = b[0].x(), out.i.y = b[1].x(), out.i.z = b[2].x(), out.i.w = 0;
+        out.j.x = b[0].y(), out.j.y = b[1].y(), out.j.z = b[2].y(), out.j.w = 0;
+        out.k.x = b[0].z(), out.k.y = b[1].z(), out.k.z = b[2].z(), out.k.w = 0;
+        out.t.x = o.x(), out.t.y = o.y(), out.t.z = o.z(), out.t.w = 1;
+    }
+
     inline Mat4 FromLibrary(const btTransform& transform)
     {
         const btMatrix3x3& b = transform.getBasis();

@@ -132,6 +132,8 @@ namespace Morvantis
             btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, librarycollision);
             librarybody = new btRigidBody(info);
             librarybody->setUserPointer(this);
+            // The simulation reads the cached sleep state from here (see DispatchCollisions).
+            librarybody->setUserIndex2(asleep ? 1 : 0);
             librarybody->setRestitution(elasticity);
             librarybody->setFriction(staticfriction);
             librarybody->setLinearVelocity(btVector3(0, 0, 0));
@@ -279,16 +281,23 @@ namespace Morvantis
 
     void NewtonDynamicsBody::ApplyForces()
     {
+        // Every active body passes here each step: plain floats, no temporaries.
         if (librarybody && mass > 0 && !librarybody->isKinematicObject())
         {
-            Vec3 f = force;
-            if (gravitymode != 0 && world) f = f + world->gravity * mass;
-            if (!(f == Vec3())) librarybody->applyCentralForce(ToLibrary(f));
-            Vec3 t(Math::Radians(torque.x), Math::Radians(torque.y), Math::Radians(torque.z));
-            if (!(t == Vec3())) librarybody->applyTorque(ToLibrary(t));
+            btVector3 f(force.x, force.y, force.z);
+            if (gravitymode != 0 && world)
+            {
+                const Vec3& g = world->gravity;
+                f = btVector3(f.x() + g.x * mass, f.y() + g.y * mass, f.z() + g.z * mass);
+            }
+            if (!(f.x() == 0 && f.y() == 0 && f.z() == 0)) librarybody->applyCentralForce(f);
+            btVector3 t(Math::Radians(torque.x), Math::Radians(torque.y), Math::Radians(torque.z));
+            if (!(t.x() == 0 && t.y() == 0 && t.z() == 0)) librarybody->applyTorque(t);
         }
-        force = torque = Vec3();
-        if (entity && entity->world && entity->world->watermode) AddBuoyancyForce(0, 0, 0, 0, 0, 0);
+        force.x = force.y = force.z = 0;
+        torque.x = torque.y = torque.z = 0;
+        // The body's world is its entity's: read without reaching the entity.
+        if (entity && world && world->watermode) AddBuoyancyForce(0, 0, 0, 0, 0, 0);
     }
 
     void NewtonDynamicsBody::AddBuoyancyForce(float, float, float, float, float, float)

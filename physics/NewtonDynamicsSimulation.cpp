@@ -37,7 +37,9 @@ namespace Morvantis
         void ClearPair(btBroadphasePair& pair)
         {
             if (!pair.m_algorithm) return;
-            btManifoldArray manifolds;
+            // Kept between calls: pairs of triggers and walkers come here every step.
+            static btManifoldArray manifolds;
+            manifolds.resize(0);
             pair.m_algorithm->getAllContactManifolds(manifolds);
             for (int i = 0; i < manifolds.size(); ++i) manifolds[i]->clearManifold();
         }
@@ -48,13 +50,26 @@ namespace Morvantis
             auto* objectB = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
             NewtonDynamicsBody* a = BodyOf(objectA);
             NewtonDynamicsBody* b = BodyOf(objectB);
-            if (!a || !b || !a->entity || !b->entity || a->entity->Hidden() || b->entity->Hidden())
+            if (!a || !b || !a->entity || !b->entity)
             {
                 ClearPair(pair);
                 return;
             }
-            // Characters resolve their own contacts; an overlap only wakes them.
-            if (a->entity->physicsmode == Entity::CharacterPhysics || b->entity->physicsmode == Entity::CharacterPhysics)
+            // Two resting bodies that collide: the library leaves their contacts as they are, and a
+            // hidden one is kept out of the records (see RecordContacts), so their entities are not
+            // read here, step after step.
+            if (!objectA->isActive() && !objectB->isActive() &&
+                a->driver->GetCollisionResponse(a->collisiontype, b->collisiontype) == Collision::Collide)
+                return;
+            if (a->entity->Hidden() || b->entity->Hidden())
+            {
+                ClearPair(pair);
+                return;
+            }
+            // Characters resolve their own contacts; an overlap only wakes them. Their library bodies
+            // are kinematic: other pairs need not read the mode.
+            bool kinematic = objectA->isKinematicObject() || objectB->isKinematicObject();
+            if (kinematic && (a->entity->physicsmode == Entity::CharacterPhysics || b->entity->physicsmode == Entity::CharacterPhysics))
             {
                 for (Entity* e : {a->entity, b->entity})
                 {
@@ -86,6 +101,24 @@ namespace Morvantis
 
         bool Listens(Entity* entity) { return entity->component || entity->hooks; }
 
+        void CopyValues(const Vec4& from, Vec4& to)
+        {
+            to.x = from.x, to.y = from.y, to.z = from.z, to.w = from.w;
+        }
+
+        void CopyValues(const Mat4& from, Mat4& to)
+        {
+            CopyValues(from.i, to.i);
+            CopyValues(from.j, to.j);
+            CopyValues(from.k, to.k);
+            CopyValues(from.t, to.t);
+        }
+
+        void CopyValues(const Quat& from, Quat& to)
+        {
+            to.x = from.x, to.y = from.y, to.z = from.z, to.w = from.w;
+        }
+
         // Collects whether two shapes touch, for triggers.
         struct TouchResult : btCollisionWorld::ContactResultCallback
         {
@@ -101,7 +134,11 @@ namespace Morvantis
 
     NewtonDynamicsSimulation::NewtonDynamicsSimulation()
     {
-        configuration = new btDefaultCollisionConfiguration;
+        auto* defaults = new btDefaultCollisionConfiguration;
+        // Convex pairs other than box-box get one contact point a step by default, too few for a box
+        // to rest on a hull away from its middle: perturbed points fill the manifold at once.
+        defaults->setConvexConvexMultipointIterations(3, 3);
+        configuration = defaults;
         dispatcher = new btCollisionDispatcher(configuration);
         dispatcher->setNearCallback(NearCallback);
         broadphase = new btDbvtBroadphase;
@@ -294,8 +331,10 @@ namespace Morvantis
             NewtonDynamicsBody* a = BodyOf(manifold->getBody0());
             NewtonDynamicsBody* b = BodyOf(manifold->getBody1());
             if (!a || !b || !a->entity || !b->entity) continue;
-            // Pairs that no script or hook hears about are not recorded.
+            // Pairs that no script or hook hears about are not recorded; nor are resting pairs of a
+            // hidden entity, whose contacts the near callback left in place.
             if (!Listens(a->entity) && !Listens(b->entity)) continue;
+            if (a->entity->Hidden() || b->entity->Hidden()) continue;
             for (int p = 0; p < manifold->getNumContacts(); ++p)
             {
                 const btManifoldPoint& point = manifold->getContactPoint(p);
@@ -364,26 +403,31 @@ namespace Morvantis
         for (int i = 0; i < bodies.size(); ++i)
         {
             btRigidBody* library = bodies[i];
+            if (library->isKinematicObject()) continue;
+            // A body asleep since before this step did not move. The library body carries a copy of
+            // the cached sleep state, so that sleeping bodies are passed over without reading ours.
+            if (!library->isActive() && library->getUserIndex2() != 0) continue;
             NewtonDynamicsBody* body = BodyOf(library);
-            if (!body || body->stepstamp == stepcounter || library->isKinematicObject()) continue;
-            // A body asleep since before this step did not move.
-            if (!library->isActive() && body->asleep) continue;
-            Mat4 current = FromLibrary(library->getWorldTransform());
-            body->velocity = FromLibrary(library->getLinearVelocity());
-            Vec3 w = FromLibrary(library->getAngularVelocity());
-            body->omega = Vec3(Math::Degrees(w.x), Math::Degrees(w.y), Math::Degrees(w.z));
+            if (!body || body->stepstamp == stepcounter) continue;
+            // Every active body passes here each step: values are written in place.
+            CopyFromLibrary(library->getLinearVelocity(), body->velocity);
+            const btVector3& w = library->getAngularVelocity();
+            body->omega.x = Math::Degrees(w.x());
+            body->omega.y = Math::Degrees(w.y());
+            body->omega.z = Math::Degrees(w.z());
             body->stepstamp = stepcounter;
             body->asleep = !library->isActive();
+            library->setUserIndex2(body->asleep ? 1 : 0);
             if (!body->entity) continue;
             if (!body->moved)
             {
                 body->moved = true;
                 movedbodies.push_back(body);
             }
-            body->previousmatrix = body->matrix;
-            body->previousrotation = body->rotation;
-            body->matrix = current;
-            body->rotation = current.GetQuaternion();
+            CopyValues(body->matrix, body->previousmatrix);
+            CopyValues(body->rotation, body->previousrotation);
+            CopyFromLibrary(library->getWorldTransform(), body->matrix);
+            body->matrix.GetQuaternion(body->rotation);
         }
         for (Object* object : deletequeue) delete object;
         deletequeue.clear();

@@ -397,6 +397,10 @@ namespace Morvantis
         // Adds this entity's geometry, in the root's space: into the list's one surface, or with
         // dynamic as new surfaces; then the kids' when recursive.
         virtual void AddKidShape(std::vector<Surface*>& list, Entity* root, bool dynamic, bool recursive);
+        // Convex hulls (or with hulls false, meshes) of the models here and below whose "name" begins
+        // with "collision", in the root's space (this entity's without one), added to the shape; those
+        // models hide. Without a shape one is made and set here. False when nothing was added.
+        virtual bool BuildShapeFromCollisionKids(Shape* shape = nullptr, Entity* root = nullptr, bool hulls = true);
         virtual void AddBuoyancyForce(float a, float b, float c, float d, float e = 1, float f = 0.1f);
         // Mode 0 none, 1 rigid body, 2 character, 3 kinematic; any other value is fatal.
         virtual void SetPhysicsMode(int mode);

@@ -54,8 +54,12 @@ namespace Morvantis
             }
             else
             {
-                aabb = AABB();
-                aabb.min = aabb.max = aabb.center = p;
+                // A point box, written in place: moving pivots come here every physics frame.
+                aabb.min.x = aabb.max.x = aabb.center.x = p.x;
+                aabb.min.y = aabb.max.y = aabb.center.y = p.y;
+                aabb.min.z = aabb.max.z = aabb.center.z = p.z;
+                aabb.size.x = aabb.size.y = aabb.size.z = 0;
+                aabb.radius = 0;
             }
             if (pickmode == SpherePick)
             {

@@ -5,7 +5,12 @@
 #include "app/Interpreter.h"
 #include "core/Debug.h"
 #include "core/System.h"
+#include "core/String.h"
+#include "entities/Brush.h"
 #include "entities/CharacterController.h"
+#include "entities/ConvexHull.h"
+#include "entities/Face.h"
+#include "entities/Model.h"
 #include "graphics/Surface.h"
 #include "physics/Body.h"
 #include "physics/PhysicsDriver.h"
@@ -235,10 +240,102 @@ namespace Morvantis
 
     void Entity::AddKidShape(std::vector<Surface*>& list, Entity* root, bool dynamic, bool recursive)
     {
+        // Models add their own surfaces in their override; a brush adds its hull here.
+        if (GetClass() == BrushClass)
+        {
+            Brush* brush = static_cast<Brush*>(this);
+            if (dynamic)
+            {
+                // A hull needs the points only: every vertex, no triangles.
+                if (Surface* piece = Surface::Create())
+                {
+                    for (const Vec3& v : brush->hull->vertices)
+                    {
+                        Vec3 p = TransformPoint(v, this, root);
+                        piece->AddVertex(p.x, p.y, p.z);
+                    }
+                    list.push_back(piece);
+                }
+            }
+            else if (!list.empty())
+            {
+                Mat4 from = GetMatrix(true), to = root ? root->GetMatrix(true) : Mat4();
+                for (Face* face : brush->hull->faces)
+                {
+                    if (face->surface) face->surface->AppendTo(list.front(), from, to, false);
+                }
+            }
+        }
         if (!recursive) return;
         // The kids may change while they are visited: walk a copy.
         std::vector<Entity*> children(kids.begin(), kids.end());
         for (Entity* kid : children) kid->AddKidShape(list, root, dynamic, true);
+    }
+
+    bool Entity::BuildShapeFromCollisionKids(Shape* shape, Entity* root, bool hulls)
+    {
+        PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+        if (!driver) return false;
+        Shape* made = nullptr;
+        if (!shape) shape = made = driver->CreateShape();
+        if (!shape) return false;
+        Entity* base = root ? root : this;
+        bool added = false;
+        if (GetClass() == ModelClass && String::Lower(GetKeyValue("name").substr(0, 9)) == "collision")
+        {
+            for (Surface* surface : static_cast<Model*>(this)->surfaces)
+            {
+                if (!surface || surface->CountVertices() <= 3) continue;
+                int count = surface->CountVertices();
+                if (hulls)
+                {
+                    std::vector<float> points;
+                    points.reserve(size_t(count) * 3);
+                    for (int v = 0; v < count; ++v)
+                    {
+                        Vec3 p = TransformPoint(surface->GetVertexPosition(v), this, base);
+                        points.insert(points.end(), {p.x, p.y, p.z});
+                    }
+                    if (driver->CreateConvexHullFromPoints(points, shape)) added = true;
+                    continue;
+                }
+                // Indices come from the model file as stored: only sizes the surface reads are taken,
+                // and triangles that reach past the vertices are left out.
+                if (surface->bytesperindice != 2 && surface->bytesperindice != 4) continue;
+                Surface* mesh = Surface::Create();
+                if (!mesh) continue;
+                for (int v = 0; v < count; ++v)
+                {
+                    Vec3 p = TransformPoint(surface->GetVertexPosition(v), this, base);
+                    mesh->AddVertex(p.x, p.y, p.z);
+                }
+                for (int t = 0; t < surface->CountTriangles(); ++t)
+                {
+                    int a = surface->GetTriangleVertex(t, 0), b = surface->GetTriangleVertex(t, 1), c = surface->GetTriangleVertex(t, 2);
+                    if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) continue;
+                    mesh->AddTriangle(a, b, c);
+                }
+                if (driver->CreatePolyMeshShape(mesh, shape)) added = true;
+                mesh->Release();
+            }
+            Hide();
+        }
+        // The kids may change while they are visited: walk a copy.
+        std::vector<Entity*> children(kids.begin(), kids.end());
+        for (Entity* kid : children)
+        {
+            if (kid->BuildShapeFromCollisionKids(shape, base, hulls)) added = true;
+        }
+        if (made)
+        {
+            if (added)
+            {
+                made->Update();
+                SetShape(made);
+            }
+            made->Release();
+        }
+        return added;
     }
 
     bool Entity::GoToPoint(float x, float y, float z, float speed, float maxaccel)
@@ -297,8 +394,11 @@ namespace Morvantis
             return;
         }
         if (!body) return;
-        Vec3 current = body->matrix.GetTranslation(), previous = body->previousmatrix.GetTranslation();
-        Vec3 p = current * f + previous * (1 - f);
+        // Every body the last step moved passes here each frame: the blend is done in floats.
+        const Vec4& current = body->matrix.t;
+        const Vec4& previous = body->previousmatrix.t;
+        float g = 1 - f;
+        Vec3 p(current.x * f + previous.x * g, current.y * f + previous.y * g, current.z * f + previous.z * g);
         quaternion = body->previousrotation.Slerp(body->rotation, f);
         Vec3 kept = scale;
         Mat4 m;

@@ -44,8 +44,9 @@ namespace Morvantis
         if (!parent)
         {
             // World space is the parent space: the general transform's identity steps are skipped.
-            position = mat.t.xyz();
-            quaternion = mat.GetQuaternion();
+            // Physics interpolation comes here for every moving body: values are written in place.
+            position.x = mat.t.x, position.y = mat.t.y, position.z = mat.t.z;
+            mat.GetQuaternion(quaternion);
             rotation = Vec3(quaternion);
             scale = mat.GetScale();
             return;

@@ -219,7 +219,10 @@ namespace Morvantis
             model->UpdateBoneAABB(true);
         }
         World::SetCurrent(previous);
-        return model != nullptr;
+        if (!model) return false;
+        // Nodes named "collision..." give the prototype its shape and are not drawn.
+        model->BuildShapeFromCollisionKids(nullptr, nullptr, collisionhulls);
+        return true;
     }
 
     bool ModelFactory::ReadChunk(Chunk* chunk, Stream* stream, Object* owner, int flags)
@@ -666,8 +669,8 @@ namespace Morvantis
     Shape* ModelFactory::GetShape(bool convex)
     {
         if (!model) return nullptr;
-        // Shapes are built from the collision kids by the physics side; until then the prototype's own
-        // shape (from a ".phy" file) is the one shared.
+        // The prototype's own shape (from its "collision..." nodes or a ".phy" file) is the one
+        // shared; no shape is built from the whole geometry here yet.
         Shape*& cached = convex ? convexshape : polymeshshape;
         if (!cached && model->shape)
         {

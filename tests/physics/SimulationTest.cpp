@@ -233,6 +233,26 @@ TEST_F(Contacts, ARestingBoxRecordsFourContactsAStepWithNormalsTowardEachHookOwn
     floor->Release();
 }
 
+// Asleep, a hidden box records nothing either, though the library leaves the contacts of two resting
+// bodies untouched.
+TEST_F(Contacts, AHiddenSleepingBoxRecordsNothing)
+{
+    Entity* floor = Box(Vec3(10, 1, 10), Vec3(0, -0.5f, 0), Collision::Scene, 0);
+    Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 0.6f, 0), Collision::Prop, 1);
+    box->AddHook(Entity::CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    RunSteps(400);
+    ASSERT_FALSE(box->body->Active());
+    hookcalls.clear();
+    RunSteps(1);
+    EXPECT_EQ(CountFor(box), 4);
+    hookcalls.clear();
+    box->Hide();
+    RunSteps(3);
+    EXPECT_TRUE(hookcalls.empty());
+    box->Release();
+    floor->Release();
+}
+
 TEST_F(Contacts, TriggersRecordZerosAndNeverBlock)
 {
     Collision::SetResponse(Collision::Prop, Collision::Trigger, Collision::Trigger);
