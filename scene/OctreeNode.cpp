@@ -263,16 +263,24 @@ namespace Morvantis
 
         if (camera->debugoctreemode) camera->DrawBox(box, true);
 
+        // A callback may move entities between nodes: walk a snapshot of each list. The snapshots
+        // of the nodes being walked lie one above the other in one array kept across frames, read
+        // by index as a callback may walk again and grow it.
+        static std::vector<Entity*> snapshots;
         for (int i = 0; i < 5; ++i)
         {
             if (i != 4 && i < level) continue;
-            // A callback may move entities between nodes: walk a snapshot of the list.
-            std::vector<Entity*> list(entities[i].begin(), entities[i].end());
-            for (Entity* entity : list)
+            if (entities[i].empty()) continue;
+            size_t base = snapshots.size();
+            snapshots.insert(snapshots.end(), entities[i].begin(), entities[i].end());
+            size_t end = snapshots.size();
+            for (size_t n = base; n < end; ++n)
             {
+                Entity* entity = snapshots[n];
                 if (entity->renderablecount <= 0 || entity->Hidden() || camera->CullsEntity(entity)) continue;
                 callback(camera, entity, extra);
             }
+            snapshots.resize(base);
         }
     }
 
