@@ -110,6 +110,15 @@ namespace Morvantis
         }
     }
 
+    bool OctreeNode::Empty() const
+    {
+        for (int count : counts)
+        {
+            if (count != 0) return false;
+        }
+        return true;
+    }
+
     void OctreeNode::Insert(Entity* entity)
     {
         // An entity being deleted is not placed again.
@@ -235,6 +244,10 @@ namespace Morvantis
         for (OctreeNode* child : children)
         {
             if (!child) continue;
+            // A subtree that holds nothing would report nothing: it needs neither the frustum test
+            // nor an occlusion query (searches make children that stay empty). The octree view
+            // still shows every node.
+            if (!camera->debugoctreemode && child->Empty()) continue;
             AABB grown(child->box.min - Vec3(2, 2, 2), child->box.max + Vec3(2, 2, 2));
             if (!camera->volume->IntersectsAABB(grown)) continue;
             if (camera->occlusioncullingmode && camera->GetClass() == CameraClass)
