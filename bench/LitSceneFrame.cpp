@@ -6,6 +6,7 @@
 #include "entities/Camera.h"
 #include "entities/DirectionalLight.h"
 #include "entities/Model.h"
+#include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "render/Buffer.h"
@@ -68,9 +69,13 @@ namespace
         GLuint boxvertices = 0, boxindices = 0, quadvertices = 0, quadindices = 0, instances = 0;
         int boxindexcount = 0;
         std::vector<float> matrices;
+        // The colours of the material the engine draws surfaces without one with.
+        Vec4 diffuse, specular;
 
-        Minimal(Surface* box, Shader* modelshader, Shader* directionalshader, Buffer* target)
+        Minimal(Surface* box, Shader* modelshader, Shader* directionalshader, Buffer* target, Material* material)
         {
+            diffuse = material->GetColor(0);
+            specular = material->GetColor(1);
             model = ProgramOf(modelshader);
             directional = ProgramOf(directionalshader);
             gbuffer = static_cast<OpenGL2Buffer*>(target)->framebuffer;
@@ -170,8 +175,9 @@ namespace
             float packed[16];
             Pack(projectioncamera, packed);
             glUniformMatrix4fv(glGetUniformLocation(model, "projectioncameramatrix"), 1, GL_FALSE, packed);
-            glUniform4f(glGetUniformLocation(model, "materialcolordiffuse"), 1, 1, 1, 1);
-            glUniform4f(glGetUniformLocation(model, "materialcolorspecular"), 0, 0, 0, 0);
+            glUniform4f(glGetUniformLocation(model, "materialcolordiffuse"), diffuse.x, diffuse.y, diffuse.z, diffuse.w);
+            glUniform4f(glGetUniformLocation(model, "materialcolorspecular"), specular.x, specular.y, specular.z,
+                        specular.w);
             glUniform1i(glGetUniformLocation(model, "decalmode"), 2);
             glBindBuffer(GL_ARRAY_BUFFER, boxvertices);
             Attribute(0, 3, 40, 0);
@@ -190,6 +196,9 @@ namespace
             glDisable(GL_DEPTH_TEST);
             glDepthMask(GL_FALSE);
             glFrontFace(GL_CCW);
+            // The rectangle is given in pixels with y down, so it winds the other way round: with
+            // culling on it would be dropped and nothing lit.
+            glDisable(GL_CULL_FACE);
 
             // The sun, carrying the ambient light as the first light does, over the window.
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -224,12 +233,23 @@ namespace
         }
     };
 
-    void Probe(unsigned char* pixel)
+    // The middle of the front box at (0.8, 0.6, 12), then a corner with no box, counted from the bottom row.
+    const int probes[2][2] = {{171, 126}, {5, 5}};
+
+    void Probe(unsigned char (*pixels)[4])
     {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glReadBuffer(GL_BACK);
-        // The middle of the front box at (0.8, 0.6, 12), counted from the bottom row.
-        glReadPixels(171, 126, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        for (int n = 0; n < 2; ++n) glReadPixels(probes[n][0], probes[n][1], 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels[n]);
+    }
+
+    // Magenta over the window, so that a probe sees only what the program drew after it.
+    void Blank()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glClearColor(1, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
     }
 
     void LitSceneAgainstMinimalGL(benchmark::State& state)
@@ -277,6 +297,7 @@ namespace
         // Argument 1: the camera's default occlusion culling, which also tests octree nodes each
         // frame (the minimal program has none); 0: without it, the same work on both sides.
         camera->occlusioncullingmode = state.range(0) != 0;
+        Blank();
         world->Render();
         glFinish();
         auto* glcamera = static_cast<OpenGL4Camera*>(camera);
@@ -292,22 +313,28 @@ namespace
             state.SkipWithError("no G-buffer or shaders");
             return;
         }
-        Minimal minimal(surface, model, directional, camera->gbuffer);
+        Minimal minimal(surface, model, directional, camera->gbuffer, driver->GetDefaultMaterial());
         Mat4 projectioncamera = glcamera->BuildProjection(Width, Height);
         Vec3 direction = Entity::TransformVector(Vec3(0, 0, 1), sun, nullptr);
         Mat4 pixels = driver->projectionmatrix;
 
-        // Both draw the same picture: compare a point on a box.
-        unsigned char engine[4], plain[4];
+        // Both draw the same picture, each over a blank window: compare a point on a box (lit, so
+        // not black) and one beside the boxes (drawn over, so not the blank magenta).
+        unsigned char engine[2][4], plain[2][4];
         Probe(engine);
+        Blank();
         minimal.Frame(projectioncamera, camera->mat, pixels, direction);
         Probe(plain);
-        for (int c = 0; c < 3; ++c)
+        for (int n = 0; n < 2; ++n)
         {
-            if (std::abs(int(engine[c]) - int(plain[c])) > 3 || (engine[0] == 0 && engine[1] == 0 && engine[2] == 0))
+            const unsigned char* e = engine[n];
+            bool blank = e[0] == 255 && e[1] == 0 && e[2] == 255, black = e[0] == 0 && e[1] == 0 && e[2] == 0;
+            bool differ = false;
+            for (int c = 0; c < 3; ++c) differ = differ || std::abs(int(e[c]) - int(plain[n][c])) > 3;
+            if (differ || blank || (n == 0 && black))
             {
-                std::fprintf(stderr, "engine %d %d %d, minimal %d %d %d\n", engine[0], engine[1], engine[2], plain[0],
-                             plain[1], plain[2]);
+                std::fprintf(stderr, "at (%d, %d): engine %d %d %d, minimal %d %d %d\n", probes[n][0], probes[n][1], e[0],
+                             e[1], e[2], plain[n][0], plain[n][1], plain[n][2]);
                 state.SkipWithError("the engine and the minimal program draw different pictures");
                 return;
             }

@@ -275,7 +275,7 @@ namespace Morvantis
         Camera* reference = GetReferenceCamera();
         if (entity->recursiveaabbdirty) entity->UpdateAABB(RecursiveAABB);
         const AABB& box = entity->recursiveaabb;
-        if (!volume->IntersectsPoint(box.center, box.radius)) return true;
+        // The box test starts with the bounding sphere's own test.
         if (!volume->IntersectsAABB(box)) return true;
         if (reference->projectionmode == Perspective)
         {

@@ -5,6 +5,8 @@
 #include "math/Mat4.h"
 #include "math/Vec4.h"
 
+#include <algorithm>
+
 namespace Morvantis
 {
     Batch::Batch(Surface* surface) : surface(surface) {}
@@ -16,7 +18,9 @@ namespace Morvantis
         if (camera && count == 0) camera->batches.push_back(this);
         ++count;
         if (int(entities.size()) < count) entities.resize(size_t(count), nullptr);
-        if (int(matrices.size()) < count * RecordSize) matrices.resize(size_t(count) * RecordSize, 0.0f);
+        // The records keep their size across frames: a steady scene neither grows nor fills them.
+        if (int(matrices.size()) < count * RecordSize)
+            matrices.resize(std::max(size_t(count) * RecordSize, matrices.size() * 2), 0.0f);
         float* record = &matrices[size_t(count - 1) * RecordSize];
         const Vec4* rows[4] = {&matrix.i, &matrix.j, &matrix.k, &matrix.t};
         const float colors[4] = {color.x, color.y, color.z, color.w};
@@ -41,7 +45,6 @@ namespace Morvantis
     {
         count = 0;
         entities.clear();
-        matrices.clear();
     }
 
     void Batch::Draw(Camera*, int) {}

@@ -110,6 +110,15 @@ namespace Morvantis
         }
     }
 
+    bool OctreeNode::Empty() const
+    {
+        for (int count : counts)
+        {
+            if (count != 0) return false;
+        }
+        return true;
+    }
+
     void OctreeNode::Insert(Entity* entity)
     {
         // An entity being deleted is not placed again.
@@ -235,6 +244,10 @@ namespace Morvantis
         for (OctreeNode* child : children)
         {
             if (!child) continue;
+            // A subtree that holds nothing would report nothing: it needs neither the frustum test
+            // nor an occlusion query (searches make children that stay empty). The octree view
+            // still shows every node.
+            if (!camera->debugoctreemode && child->Empty()) continue;
             AABB grown(child->box.min - Vec3(2, 2, 2), child->box.max + Vec3(2, 2, 2));
             if (!camera->volume->IntersectsAABB(grown)) continue;
             if (camera->occlusioncullingmode && camera->GetClass() == CameraClass)
@@ -263,16 +276,24 @@ namespace Morvantis
 
         if (camera->debugoctreemode) camera->DrawBox(box, true);
 
+        // A callback may move entities between nodes: walk a snapshot of each list. The snapshots
+        // of the nodes being walked lie one above the other in one array kept across frames, read
+        // by index as a callback may walk again and grow it.
+        static std::vector<Entity*> snapshots;
         for (int i = 0; i < 5; ++i)
         {
             if (i != 4 && i < level) continue;
-            // A callback may move entities between nodes: walk a snapshot of the list.
-            std::vector<Entity*> list(entities[i].begin(), entities[i].end());
-            for (Entity* entity : list)
+            if (entities[i].empty()) continue;
+            size_t base = snapshots.size();
+            snapshots.insert(snapshots.end(), entities[i].begin(), entities[i].end());
+            size_t end = snapshots.size();
+            for (size_t n = base; n < end; ++n)
             {
+                Entity* entity = snapshots[n];
                 if (entity->renderablecount <= 0 || entity->Hidden() || camera->CullsEntity(entity)) continue;
                 callback(camera, entity, extra);
             }
+            snapshots.resize(base);
         }
     }
 

@@ -41,6 +41,8 @@ namespace Morvantis
         virtual void Insert(Entity* entity);
         virtual void Remove(Entity* entity);
         virtual void AddCounts(int near, int medium, int far, int max, int infinite);
+        // No entity of any view range, and no light, in this node or below it.
+        bool Empty() const;
         // Children whose box meets the box first, then this node's Near to Max lists.
         virtual void ForEachEntityInAABB(const AABB& box, void (*callback)(Entity*, void*), void* extra);
         // The child at (x, y, z), each 0 or 1, made on first request.
@@ -51,8 +53,8 @@ namespace Morvantis
         virtual OctreeNode* FindNode(const Vec3& point);
         virtual OctreeNode* FindNode(const AABB& box);
 
-        // The camera walk: children that pass the frustum (and occlusion) first, then the lists the
-        // node's distance leaves visible, each entity the camera does not cull.
+        // The camera walk: children that hold anything and pass the frustum (and occlusion) first,
+        // then the lists the node's distance leaves visible, each entity the camera does not cull.
         virtual void ForEachVisibleEntity(Camera* camera, void (*callback)(Camera*, Entity*, void*), void* extra);
         // The node's query for the camera and the current context, made on first request.
         virtual OcclusionQuery* GetOcclusionQuery(Camera* camera);

@@ -372,8 +372,10 @@ namespace Morvantis
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         bool water = world && world->watermode && world->graphicsquality > 0;
         if (gbuffer && (!posteffects.empty() || water) && posteffectbuffers[0]) output = posteffectbuffers[0];
-        if (!output || output->GetWidth() < 1 || output->GetHeight() < 1) return;
-        int width = output->GetWidth(), height = output->GetHeight();
+        if (!output) return;
+        int width = 0, height = 0;
+        output->GetSize(width, height);
+        if (width < 1 || height < 1) return;
         int samples = multisamplemode > 1 ? multisamplemode : 1;
         int m = GetMultisampleClass(samples);
         int q = world ? std::min(std::max(world->lightquality, 0), 2) : 1;

@@ -17,6 +17,7 @@ namespace Morvantis
     void* Window::display = nullptr;
     void* Window::visual = nullptr;
     Window* Window::current = nullptr;
+    uint64_t Window::configureepoch = 0;
 
     namespace
     {
@@ -69,7 +70,8 @@ namespace Morvantis
 
     Window::Window()
         : handle(0), closed(false), deletewindowatom(0), mouseposition(0, 0, 0), savedx(0), savedy(0),
-          context(nullptr), ownshandle(false), style(0)
+          context(nullptr), ownshandle(false), style(0), clientwidth(0), clientheight(0), clientsizeknown(false),
+          clientsizeepoch(0)
     {
         for (int i = 0; i < 3; ++i) mousedown[i] = mousehit[i] = false;
         for (int i = 0; i < 256; ++i) keydown[i] = keyhit[i] = false;
@@ -273,6 +275,15 @@ namespace Morvantis
                 mouseposition.x = float(event.xmotion.x);
                 mouseposition.y = float(event.xmotion.y);
                 break;
+            case ConfigureNotify:
+                if (event.xconfigure.window == ::Window(handle))
+                {
+                    clientwidth = event.xconfigure.width;
+                    clientheight = event.xconfigure.height;
+                }
+                else
+                    ++configureepoch;   // another window's resize: its cached size must be read again
+                break;
             case FocusIn: current = this; break;
             case ClientMessage:
                 if (Atom(event.xclient.data.l[0]) == Atom(deletewindowatom)) closed = true;
@@ -424,35 +435,47 @@ namespace Morvantis
 
     int Window::GetClientWidth()
     {
-        ::Window root;
-        int x = 0, y = 0;
-        unsigned int width = 0, height = 0, border = 0, depth = 0;
-        XGetGeometry(XDisplay(), ::Window(handle), &root, &x, &y, &width, &height, &border, &depth);
-        return int(width);
+        int width = 0, height = 0;
+        GetClientSize(width, height);
+        return width;
     }
 
     int Window::GetClientHeight()
     {
-        ::Window root;
-        int x = 0, y = 0;
-        unsigned int width = 0, height = 0, border = 0, depth = 0;
-        XGetGeometry(XDisplay(), ::Window(handle), &root, &x, &y, &width, &height, &border, &depth);
-        return int(height);
+        int width = 0, height = 0;
+        GetClientSize(width, height);
+        return height;
     }
 
     void Window::GetClientSize(int& width, int& height)
     {
-        ::Window root;
-        int x = 0, y = 0;
-        unsigned int w = 0, h = 0, border = 0, depth = 0;
-        XGetGeometry(XDisplay(), ::Window(handle), &root, &x, &y, &w, &h, &border, &depth);
-        width = int(w);
-        height = int(h);
+        Display* d = XDisplay();
+        // Resizes announced since the last look, oldest first: the newest holds.
+        XEvent event;
+        while (XCheckTypedWindowEvent(d, ::Window(handle), ConfigureNotify, &event))
+        {
+            clientwidth = event.xconfigure.width;
+            clientheight = event.xconfigure.height;
+        }
+        if (!clientsizeknown || clientsizeepoch != configureepoch)
+        {
+            ::Window root;
+            int x = 0, y = 0;
+            unsigned int w = 0, h = 0, border = 0, depth = 0;
+            XGetGeometry(d, ::Window(handle), &root, &x, &y, &w, &h, &border, &depth);
+            clientwidth = int(w);
+            clientheight = int(h);
+            clientsizeknown = true;
+            clientsizeepoch = configureepoch;
+        }
+        width = clientwidth;
+        height = clientheight;
     }
 
     void Window::SetLayout(int x, int y, int width, int height)
     {
         XMoveResizeWindow(XDisplay(), ::Window(handle), x, y, unsigned(width), unsigned(height));
+        clientsizeknown = false;
     }
 
     void Window::Minimize()

@@ -48,6 +48,15 @@ namespace Morvantis
         Context* context;
         bool ownshandle;
         int style;
+        // The client size as the server last told it. Frames ask for it several times each, and a
+        // geometry request is a round trip: resizes come as configure events instead, and only a
+        // layout change of our own, or an event of another window taken by our event pump, makes
+        // the next look ask the server again.
+        int clientwidth;
+        int clientheight;
+        bool clientsizeknown;
+        uint64_t clientsizeepoch;
+        static uint64_t configureepoch;
 
         Window();
         virtual ~Window();

@@ -11,6 +11,8 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <utility>
+
 using Morvantis::Vec3;
 // X11 has its own Window.
 using EngineWindow = Morvantis::Window;
@@ -228,6 +230,39 @@ TEST(Window, CreateAndCurrent)
     // Deleting the current window leaves no dangling current window.
     visible->Release();
     EXPECT_EQ(EngineWindow::GetCurrent(), nullptr);
+}
+
+// The client size is kept between looks: our own layout changes, resizes announced by the server
+// and resizes whose events another window's pump took all show in the next look.
+TEST(Window, ClientSizeFollowsResizes)
+{
+    EngineWindow* window = EngineWindow::Create("sized", 0, 0, 64, 48, EngineWindow::Resizable);
+    EngineWindow* other = EngineWindow::Create("other", 0, 0, 32, 24);
+    Display* display = static_cast<Display*>(EngineWindow::display);
+    auto size = [&] {
+        int width = 0, height = 0;
+        window->GetClientSize(width, height);
+        return std::make_pair(width, height);
+    };
+    EXPECT_EQ(size(), std::make_pair(64, 48));
+
+    window->SetLayout(0, 0, 100, 80);
+    EXPECT_EQ(size(), std::make_pair(100, 80));
+    EXPECT_EQ(window->GetClientWidth(), 100);
+    EXPECT_EQ(window->GetClientHeight(), 80);
+
+    // Behind the window's back, as a window manager or the user would.
+    XResizeWindow(display, ::Window(window->handle), 90, 70);
+    XSync(display, False);
+    EXPECT_EQ(size(), std::make_pair(90, 70));
+
+    XResizeWindow(display, ::Window(window->handle), 72, 56);
+    XSync(display, False);
+    other->ProcessEvents();
+    EXPECT_EQ(size(), std::make_pair(72, 56));
+    EXPECT_EQ(other->GetClientWidth(), 32);
+    other->Release();
+    window->Release();
 }
 
 TEST(Window, DefaultsAndTitle)

@@ -1,9 +1,11 @@
 // The entity's draw step per camera and its occlusion tests: "Draw" hooks once a frame and
-// "DrawEach" hooks once per camera, queries made per camera, queued by state, answered by samples.
+// "DrawEach" hooks once per camera, queries made per camera, queued by state, answered by samples;
+// the camera walk queries only octree nodes that hold something.
 #include "entities/Camera.h"
 #include "entities/Pivot.h"
 #include "render/GraphicsDriver.h"
 #include "scene/OcclusionQuery.h"
+#include "scene/OctreeNode.h"
 #include "scene/World.h"
 
 #include <gtest/gtest.h>
@@ -159,4 +161,34 @@ TEST_F(Occlusion, DrawRunsPerFrameAndPerCamera)
     ++second->frame;
     EXPECT_TRUE(e->GetCulled(second));
     second->Release();
+}
+
+TEST_F(Occlusion, CameraWalkQueriesOnlyNodesThatHoldSomething)
+{
+    Pivot* box = Pivot::Create();
+    box->SetPickMode(Entity::SpherePick);
+    box->SetPickRadius(0.5f);
+    box->SetPosition(10, 10, 40);
+    box->renderablecount = 1;
+    world->UpdateOctree();
+    // Placing the pivot made whole families of children; most of them hold nothing.
+    int empty = 0;
+    for (OctreeNode* node = box->octreenode; node && node->parent; node = node->parent)
+    {
+        for (OctreeNode* sibling : node->parent->children) empty += sibling && sibling->Empty() ? 1 : 0;
+    }
+    ASSERT_GT(empty, 0);
+
+    camera->SetOcclusionCullingMode(true);
+    std::vector<Entity*> seen;
+    world->ForEachVisibleEntity(camera, [](Camera*, Entity* e, void* extra) {
+        static_cast<std::vector<Entity*>*>(extra)->push_back(e);
+    }, &seen);
+    EXPECT_EQ(seen, std::vector<Entity*>{box});
+    ASSERT_FALSE(camera->occlusionqueries[0].empty());
+    for (OcclusionQuery* query : camera->occlusionqueries[0])
+    {
+        ASSERT_NE(query->node, nullptr);
+        EXPECT_FALSE(query->node->Empty());
+    }
 }
