@@ -104,7 +104,7 @@ TEST(MapGame, LoadFormsAndTheirResults)
         print(Map:Load('Maps/missing.map', 4))
         print(Map:Load('Maps/bad.map', 4))
         print(Map:Load('Maps/new.map', 4))
-        print(Map.LoadScripts, Prefab.NoStartCall)
+        print(Map.LoadScripts, Prefab.NoStartCall, Prefab.LoadScripts)
         local a = world:FindEntity('a')
         print(name(a:GetChild(0)), name(a:GetChild(1)))
     )", {{"Scripts/Door.lua", doorclass}});
@@ -131,7 +131,7 @@ TEST(MapGame, LoadFormsAndTheirResults)
                    "Error: Map file version 41 not supported.  Update this project in the project manager to get "
                    "the latest executable, or recompile your game.\n"
                    "false\tMaps/new.map\n"
-                   "16\t32\n"
+                   "16\t32\t16\n"
                    "c\tb\n");
 }
 
@@ -161,7 +161,7 @@ TEST(MapGame, PrefabsAreCachedAndInstanced)
     std::string out = g.Play(R"(
         local a = Prefab:Load('Prefabs/door.pfb')
         print(name(a), a:CountChildren(), name(a:GetChild(0)))
-        local b = Prefab:Load('Prefabs/door.pfb', Map.LoadScripts + Prefab.NoStartCall)
+        local b = Prefab:Load('Prefabs/door.pfb', Prefab.LoadScripts + Prefab.NoStartCall)
         print(name(b), b ~= a, b:CountChildren())
         local c = Prefab:Load('Prefabs/door.pfb', Map.LoadScripts + 1)
         print(name(c), c.script.speed)
