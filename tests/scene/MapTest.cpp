@@ -484,6 +484,11 @@ TEST_F(MapTest, EveryKindOfRecord)
         MapEntity ears = Kind(7, 5, "ears");
         MapEntity painted = Kind(1, 6, "painted");
         painted.material = TestMaterial("red.mat");
+        // Every channel of every colour slot its own value, read back in place.
+        for (int c = 0; c < 3; ++c)
+            for (int channel = 0; channel < 4; ++channel) painted.colors[c][channel] = 0.125f * float(c * 4 + channel + 1);
+        painted.intensity[0] = 2;
+        painted.intensity[1] = 3;
         // A limb that the parent does not have: no entity, and the parent's later kids still come.
         MapEntity bone = Kind(19, 7, "bone");
         bone.limb = 1;
@@ -526,6 +531,17 @@ TEST_F(MapTest, EveryKindOfRecord)
         }
         ASSERT_NE(seen[5]->GetMaterial(), nullptr);
         EXPECT_EQ(seen[5]->GetMaterial()->GetColor(0).x, 1);
+        for (int c = 0; c < 3; ++c)
+        {
+            Vec4 color = seen[5]->GetColor(c);
+            EXPECT_EQ(color, Vec4(0.125f * (c * 4 + 1), 0.125f * (c * 4 + 2), 0.125f * (c * 4 + 3), 0.125f * (c * 4 + 4)))
+                << "colour " << c << ": " << color.ToString();
+        }
+        if (version >= 12)
+        {
+            EXPECT_EQ(seen[5]->GetIntensity(0), 2);
+            EXPECT_EQ(seen[5]->GetIntensity(1), 3);
+        }
         EXPECT_EQ(seen[6]->GetParent(), seen[5]);
         ReleaseRoots();
     }
