@@ -397,6 +397,10 @@ namespace Morvantis
         // Adds this entity's geometry, in the root's space: into the list's one surface, or with
         // dynamic as new surfaces; then the kids' when recursive.
         virtual void AddKidShape(std::vector<Surface*>& list, Entity* root, bool dynamic, bool recursive);
+        // The shape from the direct kids flagged collisionmesh, in this entity's space: one hull per
+        // brush when none is a model, else one mesh of the models' triangles and the brushes' faces.
+        // The old shape goes first; false when the kids give nothing.
+        virtual bool BuildShapeFromMeshes();
         virtual void AddBuoyancyForce(float a, float b, float c, float d, float e = 1, float f = 0.1f);
         // Mode 0 none, 1 rigid body, 2 character, 3 kinematic; any other value is fatal.
         virtual void SetPhysicsMode(int mode);

@@ -778,8 +778,8 @@ namespace Morvantis
             }
             // The kid written last comes first. The list is relinked, so the kids' entries stay valid.
             entity->kids.sort([](Entity* a, Entity* b) { return a->siblingindex > b->siblingindex; });
-            // Collision meshes become the parent's shape once entities build shapes from their kids.
-            (void)meshes;
+            // The kids flagged as collision meshes become the parent's shape.
+            if (meshes && version >= 29) entity->BuildShapeFromMeshes();
         };
 
         if (prefab != 0)

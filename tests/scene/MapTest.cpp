@@ -13,6 +13,7 @@
 #include "entities/SpotLight.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
+#include "physics/Shape.h"
 #include "scene/Map.h"
 #include "scene/Prefab.h"
 #include "scene/PrefabBase.h"
@@ -359,6 +360,44 @@ TEST_F(MapTest, CollisionMeshesHandTheirKidsToTheirParent)
     EXPECT_NEAR(seen[1]->GetPosition(true).x, 4, 1e-5f);
     EXPECT_NEAR(seen[1]->GetPosition(true).y, 2, 1e-5f);
     ReleaseRoots();
+}
+
+TEST_F(MapTest, CollisionMeshBrushesBecomeTheParentsShape)
+{
+    for (int version : {28, 29, 40})
+    {
+        SCOPED_TRACE("version " + std::to_string(version));
+        MapLayout layout;
+        layout.version = version;
+        MapEntity parent;
+        parent.index = 1;
+        parent.name = "parent";
+        parent.position[0] = 20;
+        MapEntity mesh = MapBox(2, "mesh");
+        mesh.collisionmesh = 1;
+        mesh.position[0] = 3;
+        parent.kids = {mesh};
+        layout.entities = {parent};
+        Result r = LoadBytes(MapFileBytes(layout));
+        ASSERT_TRUE(r.ok) << r.output;
+        // The brush leaves the scene either way: as a collision mesh, or merged as static scenery.
+        ASSERT_EQ(seen.size(), 1u);
+        Shape* shape = seen[0]->GetShape();
+        if (version < 29)
+        {
+            // Before the flag was stored the brush is ordinary scenery.
+            EXPECT_EQ(shape, nullptr);
+            ReleaseRoots();
+            continue;
+        }
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(shape->kind, Shape::ConvexHullKind);
+        // The brush's box, from 2 to 4 along x in the parent's space.
+        EXPECT_NEAR(shape->bounds.min.x, 2, 1e-4f);
+        EXPECT_NEAR(shape->bounds.max.x, 4, 1e-4f);
+        EXPECT_EQ(seen[0]->CountChildren(), 0);
+        ReleaseRoots();
+    }
 }
 
 TEST_F(MapTest, TerrainIsSkippedWithAWarning)
