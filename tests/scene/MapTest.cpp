@@ -759,6 +759,51 @@ TEST_F(MapTest, PrefabInstancesAndTheirCollisionBrushes)
     second->Release();
 }
 
+TEST_F(MapTest, PrefabInstancesAreInstancesOfThePrototype)
+{
+    TempFolder folder;
+    MapLayout inner;
+    inner.entities = {Kind(1, 1, "inner")};
+    std::string innerpath = folder / "inner.pfb";
+    WriteFile(innerpath, MapFileBytes(inner));
+    MapLayout outer;
+    MapEntity root = Kind(1, 1, "root");
+    root.occlusion = 1;
+    MapEntity placed = Kind(1, 2, "placed");
+    placed.prefab = true;
+    placed.prefabpath = innerpath;
+    root.kids = {placed};
+    outer.entities = {root};
+    std::string path = folder / "outer.pfb";
+    WriteFile(path, MapFileBytes(outer));
+    testing::internal::CaptureStdout();
+    Entity* first = Prefab::Load(path);
+    ASSERT_NE(first, nullptr);
+    PrefabBase* base = static_cast<PrefabBase*>(first->prefabbase);
+    // What the prototype holds now is what later instances get.
+    base->prototype->SetKeyValue("name", "changed");
+    Entity* second = Prefab::Load(path);
+    std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_NE(second, nullptr) << output;
+    EXPECT_EQ(first->GetKeyValue("name"), "root");
+    EXPECT_EQ(second->GetKeyValue("name"), "changed");
+    for (Entity* instance : {first, second})
+    {
+        EXPECT_EQ(instance->world, world);
+        EXPECT_TRUE(instance->GetOcclusionCullingMode());
+        ASSERT_EQ(instance->CountChildren(), 1);
+        // The prefab placed inside keeps its path and its base, as maps look for them.
+        Entity* nested = instance->GetChild(0);
+        EXPECT_EQ(nested->GetKeyValue("name"), "placed");
+        EXPECT_EQ(nested->prefabpath, innerpath);
+        EXPECT_NE(nested->prefabbase, nullptr);
+        EXPECT_EQ(nested->prefabbase, base->prototype->GetChild(0)->prefabbase);
+        EXPECT_TRUE(nested->prefabinstance);
+    }
+    first->Release();
+    second->Release();
+}
+
 TEST_F(MapTest, ModelRecordsAndTheirLimbs)
 {
     TempFolder folder;
