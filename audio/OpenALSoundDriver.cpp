@@ -11,6 +11,8 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <algorithm>
+
 namespace Morvantis
 {
     OpenALSoundDriver::OpenALSoundDriver()
@@ -136,30 +138,40 @@ namespace Morvantis
             if (used >= int(pool.size())) return;
             served = true;
         }
+        const float x = listenerposition.x, y = listenerposition.y, z = listenerposition.z;
         for (size_t i = sources.size(); i-- > 0;)
         {
-            // A release takes this source out, moving only those already served.
+            // A release takes this source out, moving only those already served; a destroy hook may
+            // take out more, so the index is brought back within the list after each call out.
+            SourceTask task = sourcetasks[i];
+            if (task == SourceTask::Idle) continue;
+            if (task == SourceTask::StartInRange)
+            {
+                // A source out of its range waits without a voice until the listener comes near.
+                const SourcePlace& place = sourceplaces[i];
+                float dx = place.x - x, dy = place.y - y, dz = place.z - z;
+                if (dx * dx + dy * dy + dz * dz > place.range * place.range) continue;
+            }
             Source* source = sources[i];
-            // Sources lie apart in memory: those a few steps on are fetched while this one is served.
-            if (i >= 8) __builtin_prefetch(&sources[i - 8]->position.x);
-            if (source->channel != nullptr)
+            if (task == SourceTask::Serve)
             {
                 if (!served) ServeVoice(source);
+                i = std::min(i, sources.size());
                 continue;
             }
-            if (source->state != Source::Playing)
+            if (task == SourceTask::Detach)
             {
                 // An emitted source stopped without a voice (Stop, or nothing to play) ends here.
-                if (source->state == Source::Stopped && source->entity != nullptr) source->Detach();
+                source->Detach();
+                i = std::min(i, sources.size());
                 continue;
             }
             // Newest first: the waiting sources take the free voices in that order.
             if (!pool.empty() && used >= int(pool.size())) continue;
-            // A source out of its range waits without a voice until the listener comes near.
-            if (OutOfRange(source, listenerposition)) continue;
             Channel* channel = AllocateChannel();
             if (channel == nullptr) continue;
             source->channel = channel;
+            source->Changed();
             channel->Bind(source);
             alSourcePlay(static_cast<OpenALChannel*>(channel)->source);
         }

@@ -38,8 +38,12 @@ namespace Morvantis
     bool OpenALSource::StartVoice()
     {
         if (driver == nullptr) return false;
-        if (channel == nullptr) channel = driver->AllocateChannel();
-        if (channel == nullptr) return false;
+        if (channel == nullptr)
+        {
+            channel = driver->AllocateChannel();
+            if (channel == nullptr) return false;
+            Changed();
+        }
         channel->Bind(this);
         if (ALuint name = Voice(channel)) alSourcePlay(name);
         return true;
@@ -63,6 +67,7 @@ namespace Morvantis
     {
         if (sound == nullptr) return;
         state = Playing;
+        Changed();
         time = GetTime();
         if (OutOfRange()) return;
         StartVoice();
@@ -72,6 +77,7 @@ namespace Morvantis
     {
         if (sound == nullptr) return;
         state = Playing;
+        Changed();
         time = GetTime();
     }
 
@@ -79,6 +85,7 @@ namespace Morvantis
     {
         time = GetTime();
         state = Paused;
+        Changed();
         ReturnChannel();
     }
 
@@ -86,6 +93,7 @@ namespace Morvantis
     {
         if (sound == nullptr || state != Paused) return;
         state = Playing;
+        Changed();
         if (OutOfRange()) return;
         // Without a free voice it waits, and the update starts it from the beginning.
         if (StartVoice()) SetTime(time);
@@ -94,6 +102,7 @@ namespace Morvantis
     void OpenALSource::Stop()
     {
         state = Stopped;
+        Changed();
         if (ALuint name = Voice(channel))
         {
             alSourceStop(name);
@@ -134,18 +143,21 @@ namespace Morvantis
     void OpenALSource::SetRange(float value)
     {
         range = value;
+        Changed();
         if (ALuint name = Voice(channel)) alSourcef(name, AL_MAX_DISTANCE, range);
     }
 
     void OpenALSource::SetLoopMode(bool value)
     {
         loop = value;
+        Changed();
         if (ALuint name = Voice(channel)) alSourcei(name, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
     }
 
     void OpenALSource::SetPosition(const Vec3& value)
     {
         position = value;
+        Changed();
         // A source without range plays at the listener: a position would move it off, and out of hearing.
         if (range <= 0) return;
         if (ALuint name = Voice(channel)) alSource3f(name, AL_POSITION, position.x, position.y, position.z);

@@ -6,6 +6,7 @@
 #include "audio/OpenALSoundDriver.h"
 #include "audio/Source.h"
 #include "core/Asset.h"
+#include "core/Debug.h"
 #include "entities/Listener.h"
 
 namespace Morvantis
@@ -29,8 +30,11 @@ namespace Morvantis
         {
             source->driver = nullptr;
             source->channel = nullptr;
+            source->listindex = -1;
         }
         sources.clear();
+        sourcetasks.clear();
+        sourceplaces.clear();
         for (Channel* channel : pool) delete channel;
         pool.clear();
         used = 0;
@@ -65,6 +69,46 @@ namespace Morvantis
     }
 
     int SoundDriver::CountUsedChannels() { return used; }
+
+    void SoundDriver::AddSource(Source* source)
+    {
+        source->listindex = int(sources.size());
+        sources.push_back(source);
+        sourcetasks.push_back(SourceTask::Idle);
+        sourceplaces.push_back(SourcePlace());
+        RefreshSource(source);
+    }
+
+    void SoundDriver::RemoveSource(Source* source)
+    {
+        size_t index = size_t(source->listindex);
+        if (source->listindex < 0 || index >= sources.size() || sources[index] != source)
+        {
+            Debug::Error("Sound source is not where its driver's list says.");
+        }
+        sources.erase(sources.begin() + std::ptrdiff_t(index));
+        sourcetasks.erase(sourcetasks.begin() + std::ptrdiff_t(index));
+        sourceplaces.erase(sourceplaces.begin() + std::ptrdiff_t(index));
+        source->listindex = -1;
+        // Short-lived sources are the newest, at the back: few indices move.
+        for (size_t i = index; i < sources.size(); ++i) sources[i]->listindex = int(i);
+    }
+
+    void SoundDriver::RefreshSource(Source* source)
+    {
+        size_t index = size_t(source->listindex);
+        if (source->listindex < 0 || index >= sources.size()) return;
+        SourceTask task = SourceTask::Idle;
+        if (source->channel != nullptr) task = SourceTask::Serve;
+        else if (source->state == Source::Playing)
+        {
+            // Looping sources are never out of range here: the distance model silences them.
+            task = !source->loop && source->range > 0 ? SourceTask::StartInRange : SourceTask::Start;
+        }
+        else if (source->state == Source::Stopped && source->entity != nullptr) task = SourceTask::Detach;
+        sourcetasks[index] = task;
+        sourceplaces[index] = {source->position.x, source->position.y, source->position.z, source->range};
+    }
 
     SoundDriver* SoundDriver::CreateDefault() { return OpenALSoundDriver::Create(); }
 

@@ -20,8 +20,28 @@ namespace Morvantis
 
         // Every live source of this driver, the newest at the back; walked from the back, newest first.
         // A plain array: the update visits every source each frame, and few are made or destroyed.
-        // It holds no references.
+        // It holds no references. Each source knows its index (`Source::listindex`).
         std::vector<Source*> sources;
+
+        // What the update has to do for a source, worked out when one of the fields it depends on
+        // changes rather than read from the source object each frame.
+        enum class SourceTask : unsigned char
+        {
+            Idle,           // stopped or paused, nothing to give back
+            Serve,          // holds a voice: polled for its end and its range
+            Detach,         // stopped without a voice but still in its entity's list
+            Start,          // playing without a voice, heard at any distance
+            StartInRange    // playing without a voice, heard only within its range
+        };
+        // The place and range of a source (what the range test reads).
+        struct SourcePlace
+        {
+            float x, y, z, range;
+        };
+        // Beside `sources`, index for index: the update walks these small arrays and touches a source
+        // object only when it has something to do, so the many sources waiting out of range stay cheap.
+        std::vector<SourceTask> sourcetasks;
+        std::vector<SourcePlace> sourceplaces;
         // The hardware voices, made once on the first request.
         std::vector<Channel*> pool;
         // Channels taken from the pool and not yet given back.
@@ -46,6 +66,13 @@ namespace Morvantis
         // Once a frame: polls the voices, releases finished fire-and-forget sources, feeds waiting ones.
         virtual void Update() = 0;
         virtual int CountUsedChannels();
+
+        // Puts a new source at the back of the list; takes it out again.
+        void AddSource(Source* source);
+        void RemoveSource(Source* source);
+        // Copies what the update reads of a source into its entry: called after every change to its
+        // position, range, loop mode, state, channel or entity.
+        void RefreshSource(Source* source);
 
         // The current driver; when there is none the OpenAL driver is made current (not activated).
         static SoundDriver* GetCurrent();

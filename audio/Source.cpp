@@ -11,22 +11,12 @@ namespace Morvantis
     Source::Source()
     {
         driver = SoundDriver::GetCurrent();
-        if (driver != nullptr) driver->sources.push_back(this);
+        if (driver != nullptr) driver->AddSource(this);
     }
 
     Source::~Source()
     {
-        if (driver != nullptr)
-        {
-            std::vector<Source*>& list = driver->sources;
-            // Short-lived sources are the newest: searched from the back.
-            for (size_t i = list.size(); i-- > 0;)
-            {
-                if (list[i] != this) continue;
-                list.erase(list.begin() + std::ptrdiff_t(i));
-                break;
-            }
-        }
+        if (driver != nullptr) driver->RemoveSource(this);
         // Only an over-release gets here while linked: the entity must not keep a dangling entry.
         if (entity != nullptr) entity->sounds.remove(this);
         ReturnChannel();
@@ -48,12 +38,18 @@ namespace Morvantis
         return driver->CreateSource();
     }
 
+    void Source::Changed()
+    {
+        if (driver != nullptr) driver->RefreshSource(this);
+    }
+
     void Source::ReturnChannel()
     {
         if (channel == nullptr) return;
         Channel* held = channel;
         channel = nullptr;
         held->Free();
+        Changed();
     }
 
     void Source::Detach()
@@ -61,6 +57,7 @@ namespace Morvantis
         Entity* owner = entity;
         if (owner == nullptr) return;
         entity = nullptr;
+        Changed();
         owner->sounds.remove(this);
         Release();
     }

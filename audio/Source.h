@@ -20,7 +20,8 @@ namespace Morvantis
         static constexpr int Playing = 1;
         static constexpr int Paused = 2;
 
-        // The fields that the driver's update reads of every source each frame lie together.
+        // The driver's update reads a copy of position, range, loop, state, channel and entity kept in
+        // its own arrays: whoever writes one of them calls `Changed` (the setters do).
         Vec3 position;
         // Above 0: positional, heard up to this distance; else it plays at the listener.
         float range = 0;
@@ -40,6 +41,8 @@ namespace Morvantis
         bool autorelease = false;
         // The entity that emitted the source and holds it in its list; not counted.
         Entity* entity = nullptr;
+        // Its index in the driver's list and arrays; -1 without a driver.
+        int listindex = -1;
 
         // Joins the current driver's list.
         Source();
@@ -69,6 +72,8 @@ namespace Morvantis
         // A new source of the current driver; null without one.
         static Source* Create();
 
+        // Passes a change of a field the update reads on to the driver's copy.
+        void Changed();
         // Gives a held channel back to the pool and forgets it.
         void ReturnChannel();
         // Takes the source out of its entity's list and gives back the list's reference: once only,

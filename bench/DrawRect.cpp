@@ -1,10 +1,10 @@
 // 10,000 filled rectangles a frame through Context::DrawRect, against a minimal GL program in the
 // same run that sets the same uniforms and draws each rectangle with one shader; reports the ratio.
+#include "bench/DrawingBench.h"
 #include "core/System.h"
 #include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
-#include "render/opengl/OpenGL2GraphicsDriver.h"
 #include "render/opengl/Window.h"
 
 #include <benchmark/benchmark.h>
@@ -12,10 +12,9 @@
 #include <GL/glew.h>
 
 #include <chrono>
-#include <string>
-#include <unistd.h>
 
 using namespace Morvantis;
+using namespace MorvantisBench;
 
 namespace
 {
@@ -58,11 +57,6 @@ void main() { fragData0 = drawcolor; }
             out[r * 4 + 2] = rows[r]->z;
             out[r * 4 + 3] = rows[r]->w;
         }
-    }
-
-    double Seconds(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
     // The baseline: one program, one quad of four index vertices, the uniforms set per rectangle.
@@ -136,21 +130,10 @@ void main() { fragData0 = drawcolor; }
     {
         SetPrintEnabled(false);
         // The drawing shaders are the build's content.
-        std::string player = MORVANTIS_PLAYER;
-        std::string content = player.substr(0, player.rfind('/')) + "/content";
-        if (chdir(content.c_str()) != 0)
-        {
-            state.SkipWithError("no build/content");
-            return;
-        }
+        Window* window = nullptr;
+        Context* context = OpenDrawingContext(state, 64, 48, window);
+        if (!context) return;
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-        Window* window = Window::Create("Bench", 0, 0, 64, 48);
-        Context* context = Context::Create(window);
-        if (!context || !static_cast<OpenGL2GraphicsDriver*>(driver)->quadsurface)
-        {
-            state.SkipWithError("no context or no drawing surfaces");
-            return;
-        }
         Minimal minimal;
         double engine = 0, baseline = 0;
         // Both must really draw: each covers the window's middle in red from black.

@@ -283,10 +283,12 @@ namespace
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glFinish();
             auto start = std::chrono::steady_clock::now();
-            // What the world's update does for its emitters, then each emitter's draw step.
+            // What the world's update does for its emitters, then each emitter's draw steps.
             for (Emitter* emitter : emitters) emitter->Update();
             updatetime += Seconds(start);
             for (Emitter* emitter : emitters) emitter->Draw(camera, false, false);
+            // Their material sorts: the camera draws them from its sorted list, as after lighting.
+            camera->DrawSortedEntities();
             glFinish();
             double took = Seconds(start);
             // Now and then, outside the timing: how much of the picture each program covers.

@@ -1,5 +1,6 @@
 // 500 buttons with text: GUI::Update and GUI::Draw a frame, against the same DrawRect and DrawText
 // calls made directly on the context in the same run; reports the ratio (the target is 1.3).
+#include "bench/DrawingBench.h"
 #include "core/System.h"
 #include "graphics/Font.h"
 #include "gui/Button.h"
@@ -7,8 +8,6 @@
 #include "math/Math.h"
 #include "render/Blend.h"
 #include "render/Context.h"
-#include "render/GraphicsDriver.h"
-#include "render/opengl/OpenGL2GraphicsDriver.h"
 #include "render/opengl/Window.h"
 
 #include <benchmark/benchmark.h>
@@ -17,19 +16,14 @@
 
 #include <chrono>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace Morvantis;
+using namespace MorvantisBench;
 
 namespace
 {
     const int Count = 500;
-
-    double Seconds(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 
     struct Call
     {
@@ -41,21 +35,9 @@ namespace
     {
         SetPrintEnabled(false);
         // The font and the drawing shaders are the build's content.
-        std::string player = MORVANTIS_PLAYER;
-        std::string content = player.substr(0, player.rfind('/')) + "/content";
-        if (chdir(content.c_str()) != 0)
-        {
-            state.SkipWithError("no build/content");
-            return;
-        }
-        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-        Window* window = Window::Create("Bench", 0, 0, 160, 120);
-        Context* context = Context::Create(window);
-        if (!context || !static_cast<OpenGL2GraphicsDriver*>(driver)->quadsurface)
-        {
-            state.SkipWithError("no context or no drawing surfaces");
-            return;
-        }
+        Window* window = nullptr;
+        Context* context = OpenDrawingContext(state, 160, 120, window);
+        if (!context) return;
         GUI* gui = GUI::Create();
         gui->Update(0, 0, 0, 0, 0);
         std::vector<Call> calls;

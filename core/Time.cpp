@@ -108,6 +108,16 @@ namespace Morvantis
 
         float UPS(int framerate) { return float(framerate) / speed; }
 
+        void Set(int64_t milliseconds, float newspeed)
+        {
+            Initialize();
+            int64_t now = Millisecs() - pausedtotal;
+            startstamp = now - milliseconds;
+            laststamp = now;
+            current = milliseconds;
+            speed = newspeed;
+        }
+
         void Reset()
         {
             started = false;

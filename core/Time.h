@@ -19,5 +19,8 @@ namespace Morvantis
         float GetSpeed();
         float UPS(int framerate = 60);
         void Reset();
+        // Puts the game clock at a time and speed, started; later updates go on from there. No
+        // script reaches it: tests and tools set the clock that effects read.
+        void Set(int64_t milliseconds, float speed);
     }
 }

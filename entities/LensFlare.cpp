@@ -119,6 +119,32 @@ namespace Morvantis
         return world->Pick(camera->GetPosition(true), GetPosition(true), pick, 0, false, Collision::LineOfSight);
     }
 
+    void LensFlare::StepFade(Camera* camera, const Vec3& position)
+    {
+        if (!camera->occlusioncullingmode)
+        {
+            bool visible = false;
+            if (camera->volume && camera->volume->IntersectsPoint(position, 0))
+            {
+                int savedpickmode = pickmode;
+                pickmode = 0;
+                visible = !LineOfSightBlocked(camera);
+                pickmode = savedpickmode;
+            }
+            visibility[camera] = visible;
+            fade[camera] = visible ? 1.0f : 0.0f;
+        }
+        if (camera->drawmode == 2)
+        {
+            visibility[camera] = true;
+            fade[camera] = 1;
+        }
+        float& f = fade[camera];
+        double step = double(Time::GetSpeed()) * 0.06666666666666667;
+        f = float(visibility[camera] ? f + step : f - step);
+        f = Math::Clamp(f, 0, 1);
+    }
+
     void LensFlare::Draw(Camera* camera, bool recursive, bool sorted)
     {
         if (!camera->islight)
@@ -128,28 +154,10 @@ namespace Morvantis
             bool perspective = camera->projectionmode == Camera::Perspective;
             if (d < range || camera->projectionmode == Camera::Orthographic)
             {
-                if (!camera->occlusioncullingmode)
-                {
-                    bool visible = false;
-                    if (camera->volume && camera->volume->IntersectsPoint(position, 0))
-                    {
-                        int savedpickmode = pickmode;
-                        pickmode = 0;
-                        visible = !LineOfSightBlocked(camera);
-                        pickmode = savedpickmode;
-                    }
-                    visibility[camera] = visible;
-                    fade[camera] = visible ? 1.0f : 0.0f;
-                }
-                if (camera->drawmode == 2)
-                {
-                    visibility[camera] = true;
-                    fade[camera] = 1;
-                }
-                float& f = fade[camera];
-                double step = double(Time::GetSpeed()) * 0.06666666666666667;
-                f = float(visibility[camera] ? f + step : f - step);
-                f = Math::Clamp(f, 0, 1);
+                // A sorting material draws the flare twice a render, queued and then from the camera's
+                // sorted list: the fade steps once, in the first.
+                if (!sorted) StepFade(camera, position);
+                float f = fade[camera];
                 if (f > 0)
                 {
                     float s = perspective ? d / range : radius.x;

@@ -52,5 +52,8 @@ namespace Morvantis
         std::list<LensFlare*>::iterator flareentry;
         // Whether anything blocks the line from the camera to the flare.
         bool LineOfSightBlocked(Camera* camera);
+        // This camera's visibility (from its query, or its view volume and line of sight) and the
+        // fade a fifteenth of the way towards it at speed 1.
+        void StepFade(Camera* camera, const Vec3& position);
     };
 }

@@ -20,28 +20,7 @@ namespace Morvantis
             Light* light = static_cast<Light*>(extra);
             int kind = e->GetClass();
             if (light->shadowmode != 0 && (kind == ModelClass || kind == BrushClass) && e->aabb.IntersectsAABB(light->aabb))
-            {
-                bool inside = true;
-                if (light->GetClass() == SpotLightClass)
-                {
-                    light->UpdateFrustum();
-                    inside = light->volume->IntersectsPoint(e->aabb.center, e->aabb.radius);
-                }
-                if (inside)
-                {
-                    if (e->shadowmode == Light::DynamicBit && (light->shadowmode & Light::DynamicBit))
-                    {
-                        light->dynamiccasters[e] = true;
-                        e->shadowlights[light] = true;
-                    }
-                    else if (e->shadowmode == Light::StaticBit && (light->shadowmode & Light::StaticBit))
-                    {
-                        light->staticcasters[e] = true;
-                        e->shadowlights[light] = true;
-                    }
-                    e->shadowdirty = true;
-                }
-            }
+                light->TakeCaster(e);
             if (e->renderablecount <= 0) return;
             for (Entity* kid : e->kids)
             {
@@ -50,6 +29,29 @@ namespace Morvantis
                 if (kid->recursiveaabb.IntersectsAABB(light->aabb)) CollectCaster(kid, extra);
             }
         }
+    }
+
+    int Light::TakeCaster(Entity* e)
+    {
+        if (GetClass() == SpotLightClass)
+        {
+            UpdateFrustum();
+            if (!volume->IntersectsPoint(e->aabb.center, e->aabb.radius)) return 0;
+        }
+        e->shadowdirty = true;
+        if (e->shadowmode == DynamicBit && (shadowmode & DynamicBit))
+        {
+            dynamiccasters[e] = true;
+            e->shadowlights[this] = true;
+            return DynamicBit;
+        }
+        if (e->shadowmode == StaticBit && (shadowmode & StaticBit))
+        {
+            staticcasters[e] = true;
+            e->shadowlights[this] = true;
+            return StaticBit;
+        }
+        return 0;
     }
 
     Light::Light()

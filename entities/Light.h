@@ -69,5 +69,9 @@ namespace Morvantis
         void ReleaseShadowBuffers(int slot);
         // Whether the kind stays out of the octree's light lists.
         bool IsDirectional();
+        // Takes an entity whose box meets the light's among its static or dynamic casters, when it
+        // lies in a spot light's cone and its mode is one of the light's: the mode taken, or 0. An
+        // entity inside is marked for a shadow refresh either way.
+        int TakeCaster(Entity* e);
     };
 }

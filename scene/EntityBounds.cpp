@@ -286,28 +286,7 @@ namespace Morvantis
                 Light* light = static_cast<Light*>(x);
                 if (light->aabb.IntersectsAABB(e->aabb))
                 {
-                    bool inside = true;
-                    if (x->GetClass() == SpotLightClass)
-                    {
-                        light->UpdateFrustum();
-                        inside = light->volume->IntersectsPoint(e->aabb.center, e->aabb.radius);
-                    }
-                    if (inside)
-                    {
-                        if (e->shadowmode == Light::DynamicBit && (light->shadowmode & Light::DynamicBit))
-                        {
-                            light->dynamiccasters[e] = true;
-                            e->shadowlights[light] = true;
-                            light->InvalidateShadowMap(e->shadowmode);
-                        }
-                        else if (e->shadowmode == Light::StaticBit && (light->shadowmode & Light::StaticBit))
-                        {
-                            light->staticcasters[e] = true;
-                            e->shadowlights[light] = true;
-                            light->InvalidateShadowMap(e->shadowmode);
-                        }
-                        e->shadowdirty = true;
-                    }
+                    if (int mode = light->TakeCaster(e)) light->InvalidateShadowMap(mode);
                 }
                 --remaining;
             }

@@ -19,6 +19,7 @@ namespace Morvantis
         source->SetSound(sound);
         // The creation reference passes to the list.
         source->entity = this;
+        source->Changed();
         source->Play();
         sounds.push_front(source);
     }
@@ -39,6 +40,7 @@ namespace Morvantis
         }
         source->SetPosition(GetPosition(true));
         source->entity = this;
+        source->Changed();
         source->Play();
         sounds.push_front(source);
     }

@@ -806,6 +806,18 @@ namespace Morvantis
         return call;
     }
 
+    LocalPlatform::Item LocalPlatform::NewItem(uint32_t app, int type)
+    {
+        std::vector<uint64_t> ids = ItemIds();
+        Item item;
+        item.id = ids.empty() ? FirstItemID : std::max(ids.back() + 1, FirstItemID);
+        item.values["owner"] = String::FromULong(GetSteamID());
+        item.values["app"] = String::FromUInt(app);
+        item.values["type"] = String::FromInt(type < 0 ? 0 : type);
+        item.values["created"] = item.values["updated"] = String::FromUInt(Now());
+        return item;
+    }
+
     PlatformCall LocalPlatform::CreateItem(uint32_t app, int type)
     {
         Record("CreateItem " + String::FromUInt(app) + " " + String::FromInt(type));
@@ -813,13 +825,7 @@ namespace Morvantis
         if (NoHandle("CreateItem")) return 0;
         if (!Failed("CreateItem"))
         {
-            std::vector<uint64_t> ids = ItemIds();
-            Item item;
-            item.id = ids.empty() ? FirstItemID : std::max(ids.back() + 1, FirstItemID);
-            item.values["owner"] = String::FromULong(GetSteamID());
-            item.values["app"] = String::FromUInt(app);
-            item.values["type"] = String::FromInt(type < 0 ? 0 : type);
-            item.values["created"] = item.values["updated"] = String::FromUInt(Now());
+            Item item = NewItem(app, type);
             if (SaveItem(item)) result.id = item.id;
         }
         return Answer("CreateItem", result, result.id != 0 ? PlatformResult::OK : PlatformResult::Fail);
@@ -1229,18 +1235,12 @@ namespace Morvantis
         bool exists = FileExists(file);
         if (exists && !Failed("PublishWorkshopFile") && !NoHandle("PublishWorkshopFile"))
         {
-            std::vector<uint64_t> ids = ItemIds();
-            Item item;
-            item.id = ids.empty() ? FirstItemID : std::max(ids.back() + 1, FirstItemID);
-            item.values["owner"] = String::FromULong(GetSteamID());
-            item.values["app"] = String::FromUInt(app);
+            Item item = NewItem(app, type);
             item.values["title"] = title;
             item.values["description"] = description;
             item.values["visibility"] = String::FromInt(visibility < 0 ? 0 : visibility);
             item.values["tags"] = JoinTags(tags);
-            item.values["type"] = String::FromInt(type < 0 ? 0 : type);
             item.values["filename"] = FileSystem::StripDir(file);
-            item.values["created"] = item.values["updated"] = String::FromUInt(Now());
             if (SaveItem(item) && MakeDirs(ItemFolder(item.id) + "/content", root))
             {
                 CopyOne(CloudPath(file), ItemFolder(item.id) + "/content/" + FileSystem::StripDir(file));
@@ -1257,18 +1257,13 @@ namespace Morvantis
         PublishFileResult result;
         if (!Failed("PublishVideo") && !NoHandle("PublishVideo"))
         {
-            std::vector<uint64_t> ids = ItemIds();
-            Item item;
-            item.id = ids.empty() ? FirstItemID : std::max(ids.back() + 1, FirstItemID);
-            item.values["owner"] = String::FromULong(GetSteamID());
-            item.values["app"] = String::FromUInt(app);
+            // Type 4: a video.
+            Item item = NewItem(app, 4);
             item.values["title"] = title;
             item.values["description"] = description;
             item.values["visibility"] = String::FromInt(visibility < 0 ? 0 : visibility);
             item.values["tags"] = JoinTags(tags);
-            item.values["type"] = "4";
             item.values["url"] = videoid;
-            item.values["created"] = item.values["updated"] = String::FromUInt(Now());
             if (SaveItem(item)) result.id = item.id;
         }
         return Answer("PublishVideo", result, result.id != 0 ? PlatformResult::OK : PlatformResult::Fail);

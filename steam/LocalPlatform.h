@@ -204,6 +204,8 @@ namespace Morvantis
         std::string ItemFolder(uint64_t item) const;
         bool LoadItem(uint64_t item, Item& out) const;
         bool SaveItem(const Item& item);
+        // A new item of this user, numbered after the highest kept; not saved yet.
+        Item NewItem(uint32_t app, int type);
         std::vector<uint64_t> ItemIds() const;
         std::vector<uint64_t> Subscriptions() const;
         void SaveSubscriptions(const std::vector<uint64_t>& ids);

@@ -99,46 +99,34 @@ namespace Morvantis
         std::string name;
     };
 
-    struct PublishFileResult
+    // An item made or changed: whether the user still has to accept the Workshop's agreement.
+    template <int RecordId> struct PublishedItemResult
     {
-        static const int Id = 1309;
+        static const int Id = RecordId;
         int result = 0;
         uint64_t id = 0;
         bool needsagreement = false;
     };
 
-    struct SubscribeItemResult
+    typedef PublishedItemResult<1309> PublishFileResult;
+
+    // A call on one item, answering its id.
+    template <int RecordId> struct ItemResult
     {
-        static const int Id = 1313;
+        static const int Id = RecordId;
         int result = 0;
         uint64_t id = 0;
     };
 
-    struct UnsubscribeItemResult
-    {
-        static const int Id = 1315;
-        int result = 0;
-        uint64_t id = 0;
-    };
-
-    struct UpdatePublishedFileResult
-    {
-        static const int Id = 1316;
-        int result = 0;
-        uint64_t id = 0;
-    };
-
-    struct DeletePublishedFileResult
-    {
-        static const int Id = 1311;
-        int result = 0;
-        uint64_t id = 0;
-    };
+    typedef ItemResult<1313> SubscribeItemResult;
+    typedef ItemResult<1315> UnsubscribeItemResult;
+    typedef ItemResult<1316> UpdatePublishedFileResult;
+    typedef ItemResult<1311> DeletePublishedFileResult;
 
     // Both enumerations answer up to 50 ids per call.
-    struct EnumerateFilesResult
+    template <int RecordId> struct ItemListResult
     {
-        static const int Id = 1312;
+        static const int Id = RecordId;
         static const int MaxIds = 50;
         int result = 0;
         int returned = 0;
@@ -146,14 +134,8 @@ namespace Morvantis
         std::vector<uint64_t> ids;
     };
 
-    struct EnumerateWorkshopFilesResult
-    {
-        static const int Id = 1319;
-        int result = 0;
-        int returned = 0;
-        int total = 0;
-        std::vector<uint64_t> ids;
-    };
+    typedef ItemListResult<1312> EnumerateFilesResult;
+    typedef ItemListResult<1319> EnumerateWorkshopFilesResult;
 
     struct ItemDetailsResult
     {
@@ -161,21 +143,8 @@ namespace Morvantis
         ItemDetailsRecord details;
     };
 
-    struct CreateItemResult
-    {
-        static const int Id = 3403;
-        int result = 0;
-        uint64_t id = 0;
-        bool needsagreement = false;
-    };
-
-    struct SubmitItemUpdateResult
-    {
-        static const int Id = 3404;
-        int result = 0;
-        bool needsagreement = false;
-        uint64_t id = 0;
-    };
+    typedef PublishedItemResult<3403> CreateItemResult;
+    typedef PublishedItemResult<3404> SubmitItemUpdateResult;
 
     struct QueryCompletedResult
     {

@@ -6,12 +6,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${MORVANTIS_FUZZ_SECONDS:-30}
 [ -f "$root/tests/fuzz/CMakeLists.txt" ] || exit 0
 dir=$root/build-fuzz
-CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMORVANTIS_FUZZ=ON -DMORVANTIS_TESTS=ON -DMORVANTIS_BENCH=OFF >/dev/null
+. "$root/tools/fuzz-configure.sh"
+fuzz_configure "$dir"
 cmake --build "$dir" -j"$(nproc)" --target morvantis_fuzzers
 # The time limits are wall-clock, so a few more targets than cores at once still end in time.
 jobs=$(nproc)
-[ "$jobs" -lt 6 ] && jobs=6
+[ "$jobs" -lt 8 ] && jobs=8
 
 run_target() {
   local target=$1 name limit corpus seeds
@@ -33,7 +33,12 @@ run_target() {
 
 status=0
 pids=()
+# The binding's target runs longest: start it first.
+targets=("$dir"/fuzz/fuzz_binding)
 for target in "$dir"/fuzz/fuzz_*; do
+  [ "$target" = "${targets[0]}" ] || targets+=("$target")
+done
+for target in "${targets[@]}"; do
   [ -x "$target" ] || continue
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
   run_target "$target" &

@@ -6,8 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-fuzz
 tests=$root/build/tests
-CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMORVANTIS_FUZZ=ON -DMORVANTIS_TESTS=ON -DMORVANTIS_BENCH=OFF >/dev/null
+. "$root/tools/fuzz-configure.sh"
+fuzz_configure "$dir"
 cmake --build "$dir" -j"$(nproc)" --target morvantis
 # Suites whose cases run scripts in the player; the memory-limited package case can't run under
 # AddressSanitizer, which reserves far more address space than that limit.

@@ -175,10 +175,15 @@ namespace Morvantis
         {
             Uniform* uniform = GetUniform("texture" + String::FromInt(n));
             if (!uniform) continue;
-            if (uniform->type != GL_INT && (uniform->type < GL_SAMPLER_1D || uniform->type > GL_SAMPLER_CUBE)) continue;
+            if (!IsSamplerType(uniform->type)) continue;
             if (n < units) uniform->SetInt(n);
             else System::Print("Warning: Shader texture uniform exceeds hardware maximum.");
         }
+    }
+
+    bool OpenGL2Shader::IsSamplerType(unsigned int type)
+    {
+        return type == GL_INT || (type >= GL_SAMPLER_1D && type <= GL_SAMPLER_CUBE);
     }
 
     void OpenGL2Shader::BindAttributes()

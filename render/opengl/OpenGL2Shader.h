@@ -49,7 +49,9 @@ namespace Morvantis
         Mat4 GetMat4(const std::string& name) override;
 
         // Gives every "textureN" sampler its unit N; run after each link.
-        virtual void BindTextureUnits();
+        void BindTextureUnits();
+        // Whether a uniform of the GL type takes a texture unit: int and the OpenGL 2 samplers.
+        virtual bool IsSamplerType(unsigned int type);
         // Binds the vertex attribute names to their locations before each link.
         virtual void BindAttributes();
 

@@ -1,5 +1,6 @@
 // One frame of a camera on OpenGL 4: the scene into the G-buffer, then the ambient pass into the
-// target, then the directional, point and spot light passes added over it.
+// target, then the directional, point and spot light passes added over it, then the water and the
+// z-sorted (blended, unlit) entities over the lit image.
 #include "render/opengl/OpenGL4Camera.h"
 
 #include "core/System.h"
@@ -140,8 +141,15 @@ namespace Morvantis
         }
         if (spheresurface) spheresurface->FlipNormals();
         if (conesurface) conesurface->FlipNormals();
-        // A map's sky box is every camera's of its world.
-        if (world && !world->skyboxpath.empty()) SetSkybox(world->skyboxpath, world->skyboxsource);
+        // A map's post effects and sky box are every new camera's of its world.
+        if (world)
+        {
+            // Copied first: a script effect's Start may change the world's list.
+            std::vector<std::string> paths = world->posteffectpaths;
+            std::vector<uint64_t> sources = world->posteffectsources;
+            for (size_t n = 0; n < paths.size(); ++n) AddPostEffect(paths[n], n < sources.size() ? sources[n] : 0);
+            if (!world->skyboxpath.empty()) SetSkybox(world->skyboxpath, world->skyboxsource);
+        }
         LoadBFNTexture();
     }
 
@@ -241,11 +249,14 @@ namespace Morvantis
         current = this;
 
         bool lit = litbuffers && gbuffer;
-        // Water: the reflection renders first; the world's water mode comes back at the end.
+        Buffer* scene = lit ? gbuffer : output;
+        // Water: the reflection renders first; the world's water mode comes back at the end. The
+        // water plane's query is read and later drawn with the scene buffer enabled: query objects
+        // belong to the GL context they are used in.
+        scene->Enable();
         bool watermode = world && world->watermode;
         bool water = lit && TestWater();
         current = this;
-        Buffer* scene = lit ? gbuffer : output;
         scene->Enable();
         if (lit)
         {
@@ -272,7 +283,6 @@ namespace Morvantis
         DrawVisibleEntities();
         DrawBatches();
         if (projectionmode == Perspective && skybox) DrawSkybox();
-        DrawSortedEntities();
         if (occlusioncullingmode)
             UpdateOcclusionQueries();
         else
@@ -313,6 +323,7 @@ namespace Morvantis
             posteffectbuffers[0]->Blit(output, Buffer::Color | Buffer::Depth);
             output->Enable();
         }
+        DrawForward(lit);
         if (effects) RenderPostEffects(output, effectsource);
         if (world) world->watermode = watermode;
 
@@ -322,6 +333,38 @@ namespace Morvantis
         current = outer;
         driver->projectioncameramatrix = saved;
         if (previous && Buffer::GetCurrent() != previous) previous->Enable();
+    }
+
+    void OpenGL4Camera::DrawForward(bool lit)
+    {
+        Buffer* target = Buffer::GetCurrent();
+        if (!target || sortedentities.empty())
+        {
+            sortedentities.clear();
+            return;
+        }
+        // Blended and unlit surfaces go over the lit image, tested against the scene depth that the
+        // lighting pass carried into it; the lighting never sees them. Without lighting they go
+        // over the scene as the opaque pass drew it, with its projection and winding.
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        Mat4 saved = driver->projectioncameramatrix;
+        Mat4 savedprojection = projectionmatrix;
+        current = this;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_TRUE);
+        if (lit)
+            ApplyProjection(target);
+        else
+            glFrontFace(Mat3(mat).GetDeterminant() < 0 ? GL_CCW : GL_CW);
+        DrawSortedEntities();
+        projectionmatrix = savedprojection;
+        driver->SetShader(nullptr);
+        driver->projectioncameramatrix = saved;
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glFrontFace(GL_CCW);
+        glViewport(0, 0, target->GetWidth(), target->GetHeight());
     }
 
     void OpenGL4Camera::DrawLighting(Texture* color0, Texture* color1, Texture* color2, Texture* depth, Buffer* output)

@@ -64,6 +64,9 @@ namespace Morvantis
         // After lighting: the water over the lit image (copied first into the buffer the water draws
         // on when it refracts); the post-effect buffer the effects then start from.
         int DrawWaterOver(Buffer* output, Buffer* litoutput, bool effects, bool refract);
+        // After lighting and water: the z-sorted entities (blended and unlit materials) over the
+        // image in the current buffer, back to front.
+        void DrawForward(bool lit);
         // Whether this frame shows water: the plane crosses the view of a lit, textured camera.
         bool TestWater();
         // The water's normal-map frames at a time: six a second, frame 63 followed by frame 0, and

@@ -108,8 +108,10 @@ namespace Morvantis
                     waterplane = plane;
                     World::SetCurrent(noted);
                 }
-                visible = true;
-                if (world->graphicsquality > 0 && GetPosition(true).y > h) RenderReflection();
+                // The plane's own query, drawn in an earlier render against the scene's depth: water
+                // hidden behind the scene needs no reflection.
+                visible = !(occlusioncullingmode && waterplane->TestOcclusion(this, false));
+                if (visible && world->graphicsquality > 0 && GetPosition(true).y > h) RenderReflection();
             }
         }
         // The water is off for the rest of this render; the render puts the mode back at its end.
@@ -197,7 +199,8 @@ namespace Morvantis
             source = posteffectbuffers[0];
             target = effects ? posteffectbuffers[1] : output;
             if (!target) return 0;
-            source->Blit(target, Buffer::Color);
+            // The depth goes along for what is drawn over the water afterwards.
+            source->Blit(target, Buffer::Color | Buffer::Depth);
             if (effects) effectsource = 1;
         }
         if (!target) return 0;

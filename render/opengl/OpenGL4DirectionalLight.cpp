@@ -7,6 +7,7 @@
 #include "math/Math.h"
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGLHelpers.h"
 #include "scene/World.h"
 
 #include <GL/glew.h>
@@ -45,7 +46,7 @@ namespace Morvantis
         Camera* viewer = dynamic_cast<Camera*>(target);
         if (!viewer) return;
         referencecamera = viewer;
-        Buffer* previous = Buffer::GetCurrent();
+        OpenGLShadowCaller caller = OpenGLGetShadowCaller();
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         int quality = world ? world->lightquality : 1;
         int stages = 0, tile = 0, width = 0, height = 0;
@@ -76,8 +77,6 @@ namespace Morvantis
         // Each stage places the light straight in its global matrix and puts it back afterwards,
         // so neither the octree nor the light's kids see the move.
         Mat4 saved = mat;
-        Mat4 savedprojection = driver->projectioncameramatrix;
-        Camera* outer = current;
         current = this;
         shadow->Enable();
 
@@ -121,14 +120,7 @@ namespace Morvantis
             glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
             if (i == stages - 1)
             {
-                glDisable(GL_SCISSOR_TEST);
-                glFrontFace(GL_CCW);
-                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-                glEnable(GL_DEPTH_TEST);
-                glDepthFunc(GL_LEQUAL);
-                glDepthMask(GL_TRUE);
-                glEnable(GL_CULL_FACE);
-                glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+                OpenGLBeginShadowPass();
                 glClear(GL_DEPTH_BUFFER_BIT);
             }
             shadowpassmodes = shadowmode;
@@ -138,17 +130,6 @@ namespace Morvantis
         }
 
         glDisable(GL_SCISSOR_TEST);
-        current = outer;
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glFrontFace(GL_CW);
-        driver->SetShader(nullptr);
-        // Back to the target of the caller, or to the context when there was none.
-        Buffer::SetCurrent(previous);
-        driver->projectioncameramatrix = savedprojection;
-        mat = saved;
-        UpdateFrustum();
-        shadowmapdirty[StaticSlot] = shadowmapdirty[DynamicSlot] = 0;
+        OpenGLEndShadowRender(this, caller, &saved);
     }
 }

@@ -7,6 +7,7 @@
 #include "graphics/Texture.h"
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGLHelpers.h"
 #include "scene/World.h"
 
 #include <GL/glew.h>
@@ -26,14 +27,7 @@ namespace Morvantis
         {
             target->Enable();
             glViewport(0, 0, target->GetWidth(), target->GetHeight());
-            glDisable(GL_SCISSOR_TEST);
-            glFrontFace(GL_CCW);
-            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-            glEnable(GL_DEPTH_TEST);
-            glDepthFunc(GL_LEQUAL);
-            glDepthMask(GL_TRUE);
-            glEnable(GL_CULL_FACE);
-            glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+            OpenGLBeginShadowPass();
         }
 
         void DrawCasters(Light* light, int modes)
@@ -123,7 +117,7 @@ namespace Morvantis
 
     void OpenGL4PointLight::RenderShadowMap()
     {
-        Buffer* previous = Buffer::GetCurrent();
+        OpenGLShadowCaller caller = OpenGLGetShadowCaller();
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         int side = GetFaceSize(shadowmapsize, world ? world->lightquality : 1);
         if (side < 1) return;
@@ -131,8 +125,7 @@ namespace Morvantis
         // A new cache holds nothing yet: its static casters are drawn whatever the flag says.
         if (MakeMaps(this, side, true)) shadowmapdirty[StaticSlot] = 1;
 
-        Camera* outer = current;
-        Mat4 saved = mat, savedprojection = driver->projectioncameramatrix;
+        Mat4 saved = mat;
         current = this;
         Mat4 flip;
         flip.k.z = -1;
@@ -156,17 +149,6 @@ namespace Morvantis
                        static_cast<Buffer*>(shadowbuffers[StaticSlot][n]));
         }
 
-        current = outer;
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glFrontFace(GL_CW);
-        driver->SetShader(nullptr);
-        // Back to the target of the caller, or to the context when there was none.
-        Buffer::SetCurrent(previous);
-        driver->projectioncameramatrix = savedprojection;
-        mat = saved;
-        UpdateFrustum();
-        shadowmapdirty[StaticSlot] = shadowmapdirty[DynamicSlot] = 0;
+        OpenGLEndShadowRender(this, caller, &saved);
     }
 }

@@ -85,27 +85,16 @@ namespace Morvantis
         Shader::GetStandardUniforms();
     }
 
-    void OpenGL4Shader::BindTextureUnits()
+    bool OpenGL4Shader::IsSamplerType(unsigned int type)
     {
-        if (program == 0) return;
-        glUseProgram(program);
-        GraphicsDriver* driver = static_cast<GraphicsDriver*>(owner);
-        int units = driver ? driver->GetMaxTextureUnits() : 0;
-        for (int n = 0; n < 32; ++n)
+        switch (type)
         {
-            Uniform* uniform = GetUniform("texture" + String::FromInt(n));
-            if (!uniform) continue;
-            switch (uniform->type)
-            {
-            case GL_INT: case GL_SAMPLER_1D: case GL_SAMPLER_2D: case GL_SAMPLER_3D: case GL_SAMPLER_CUBE:
-            case GL_SAMPLER_2D_SHADOW: case GL_SAMPLER_BUFFER: case GL_SAMPLER_CUBE_SHADOW: case GL_INT_SAMPLER_2D:
-            case GL_INT_SAMPLER_2D_RECT: case GL_INT_SAMPLER_BUFFER: case GL_UNSIGNED_INT_SAMPLER_2D:
-            case GL_UNSIGNED_INT_SAMPLER_2D_RECT: case GL_UNSIGNED_INT_SAMPLER_BUFFER: case GL_SAMPLER_2D_MULTISAMPLE:
-                break;
-            default: continue;
-            }
-            if (n < units) uniform->SetInt(n);
-            else System::Print("Warning: Shader texture uniform exceeds hardware maximum.");
+        case GL_INT: case GL_SAMPLER_1D: case GL_SAMPLER_2D: case GL_SAMPLER_3D: case GL_SAMPLER_CUBE:
+        case GL_SAMPLER_2D_SHADOW: case GL_SAMPLER_BUFFER: case GL_SAMPLER_CUBE_SHADOW: case GL_INT_SAMPLER_2D:
+        case GL_INT_SAMPLER_2D_RECT: case GL_INT_SAMPLER_BUFFER: case GL_UNSIGNED_INT_SAMPLER_2D:
+        case GL_UNSIGNED_INT_SAMPLER_2D_RECT: case GL_UNSIGNED_INT_SAMPLER_BUFFER: case GL_SAMPLER_2D_MULTISAMPLE:
+            return true;
+        default: return false;
         }
     }
 

@@ -16,7 +16,7 @@ namespace Morvantis
         bool Reload(int flags) override;
         Shader* Copy() override;
         void GetStandardUniforms() override;
-        void BindTextureUnits() override;
+        bool IsSamplerType(unsigned int type) override;
         void BindAttributes() override;
     };
 }

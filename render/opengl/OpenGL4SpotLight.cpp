@@ -5,15 +5,14 @@
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
 #include "render/opengl/OpenGL4PointLight.h"
+#include "render/opengl/OpenGLHelpers.h"
 #include "scene/World.h"
-
-#include <GL/glew.h>
 
 namespace Morvantis
 {
     void OpenGL4SpotLight::RenderShadowMap()
     {
-        Buffer* previous = Buffer::GetCurrent();
+        OpenGLShadowCaller caller = OpenGLGetShadowCaller();
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         int side = OpenGL4PointLight::GetFaceSize(shadowmapsize, world ? world->lightquality : 1);
         if (side < 1) return;
@@ -31,22 +30,11 @@ namespace Morvantis
         projectionmatrix = projection;
         projectioncameramatrix = projection * flip * mat.Inverse();
 
-        Camera* outer = current;
-        Mat4 savedprojection = driver->projectioncameramatrix;
         current = this;
         driver->projectioncameramatrix = projectioncameramatrix;
         OpenGL4PointLight::RenderFace(this, static_cast<Buffer*>(shadowbuffers[DynamicSlot][0]),
                                       static_cast<Buffer*>(shadowbuffers[StaticSlot][0]));
 
-        current = outer;
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glFrontFace(GL_CW);
-        driver->SetShader(nullptr);
-        // Back to the target of the caller, or to the context when there was none.
-        Buffer::SetCurrent(previous);
-        driver->projectioncameramatrix = savedprojection;
-        shadowmapdirty[StaticSlot] = shadowmapdirty[DynamicSlot] = 0;
+        OpenGLEndShadowRender(this, caller);
     }
 }

@@ -2,8 +2,11 @@
 #include "render/opengl/OpenGLHelpers.h"
 
 #include "core/String.h"
+#include "entities/Light.h"
+#include "render/Buffer.h"
+#include "render/GraphicsDriver.h"
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 
 namespace Morvantis
 {
@@ -31,5 +34,46 @@ namespace Morvantis
         case 0x506: return "GL_INVALID_FRAMEBUFFER_OPERATION_EXT";
         default: return "Unknown OpenGL Error: " + String::FromInt(code);
         }
+    }
+
+    OpenGLShadowCaller OpenGLGetShadowCaller()
+    {
+        OpenGLShadowCaller caller;
+        caller.buffer = Buffer::GetCurrent();
+        caller.camera = Camera::current;
+        caller.projection = GraphicsDriver::GetCurrent()->projectioncameramatrix;
+        return caller;
+    }
+
+    void OpenGLBeginShadowPass()
+    {
+        glDisable(GL_SCISSOR_TEST);
+        glFrontFace(GL_CCW);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_TRUE);
+        glEnable(GL_CULL_FACE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    }
+
+    void OpenGLEndShadowRender(Light* light, const OpenGLShadowCaller& caller, const Mat4* matrix)
+    {
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        Camera::current = caller.camera;
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glFrontFace(GL_CW);
+        driver->SetShader(nullptr);
+        // Back to the target of the caller, or to the context when there was none.
+        Buffer::SetCurrent(caller.buffer);
+        driver->projectioncameramatrix = caller.projection;
+        if (matrix)
+        {
+            light->mat = *matrix;
+            light->UpdateFrustum();
+        }
+        light->shadowmapdirty[Light::StaticSlot] = light->shadowmapdirty[Light::DynamicSlot] = 0;
     }
 }

@@ -233,6 +233,49 @@ TEST_F(Sources, ARangedSourceHasAVoiceOnlyWhileTheListenerIsWithinRange)
     source->Release();
 }
 
+// The update works from the driver's own copy of each source's place, range, loop and state: every
+// change reaches that copy, also after an older source has gone and the list has moved up.
+TEST_F(Sources, AWaitingSourceTakesItsVoiceAtTheUpdateAfterAChangeBringsItIn)
+{
+    struct Change
+    {
+        const char* name;
+        void (*apply)(Source*);
+    };
+    const Change changes[] = {
+        {"moved within range", [](Source* source) { source->SetPosition(Vec3(5, 0, 0)); }},
+        {"range widened", [](Source* source) { source->SetRange(30); }},
+        {"range taken away", [](Source* source) { source->SetRange(0); }},
+        {"set looping", [](Source* source) { source->SetLoopMode(true); }},
+    };
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        Source* older = Make(longer, Vec3(50, 0, 0), 1);
+        older->Play();
+        Source* source = Make(longer, Vec3(20, 0, 0), 10);
+        source->Play();
+        Source* newer = Make(longer, Vec3(0, 0, 60), 1);
+        newer->Play();
+        older->Release();
+        driver->Update();
+        ASSERT_EQ(source->channel, nullptr);
+        change.apply(source);
+        driver->Update();
+        EXPECT_NE(source->channel, nullptr);
+        EXPECT_EQ(newer->channel, nullptr);
+        EXPECT_EQ(driver->CountUsedChannels(), 1);
+        // Stopped, it gives its voice back and is left alone by later updates.
+        source->Stop();
+        driver->Update();
+        EXPECT_EQ(source->channel, nullptr);
+        EXPECT_EQ(driver->CountUsedChannels(), 0);
+        newer->Release();
+        source->Release();
+        EXPECT_TRUE(driver->sources.empty());
+    }
+}
+
 TEST_F(Sources, ALoopKeepsItsVoiceOutOfRange)
 {
     Source* source = Make(brief, Vec3(5, 0, 0), 10, true);

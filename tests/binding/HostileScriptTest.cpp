@@ -124,6 +124,26 @@ TEST(HostileBinding, FieldHandlesNeverFreeTheirOwner)
         {"(function() local m = Mat4() Interpreter:PushObject(m.k, true) Interpreter:Pop() collectgarbage() "
          "return m.k.z end)()",
          "1"},
+        // A pick record's fields: each released twice, the record and its collector stay sound.
+        {"(function() local p = PickInfo() p.position = Vec3(1, 2, 3) p.position:Release() p.position:Release() "
+         "collectgarbage() return p.position.z end)()",
+         "3"},
+        {"(function() local p = PickInfo() p.normal = Vec3(0, 1, 0) p.normal:Release() p.normal:Release() "
+         "collectgarbage() return p.normal.y end)()",
+         "1"},
+        {"(function() local p = PickInfo() p.mat:Release() p.mat:Release() p.mat.t:Release() collectgarbage() "
+         "return p.mat.t.w, p.mat.i.x end)()",
+         "1 1"},
+        {"(function() local p = PickInfo() p.index = iVec2(4, 5) p.index:Release() p.index:Release() "
+         "collectgarbage() return p.index.y end)()",
+         "5"},
+        // ... also when a real pick filled them, and the record goes with the collection after.
+        {"(function() local world = World:Create() local ball = Pivot:Create() ball:SetPickMode(Entity.SpherePick) "
+         "ball:SetPickRadius(0.5) local pick = PickInfo() local hit = world:Pick(0, 0, -10, 0, 0, 10, pick, 0, true) "
+         "pick.position:Release() pick.normal:Release() pick.mat:Release() pick.index:Release() "
+         "collectgarbage() collectgarbage() local z, nz = pick.position.z, pick.normal.z "
+         "pick = nil collectgarbage() collectgarbage() ball:Release() world:Release() return hit, z, nz end)()",
+         "true -0.5 -1"},
     });
 }
 

@@ -77,6 +77,23 @@ TEST_F(TimeTest, UpsDividesTheFrameRateBySpeed)
     EXPECT_NEAR(Time::UPS(60), 60.0f / Time::GetSpeed(), 0.001f);
 }
 
+// The settable clock starts the clock where it is set; steps and updates go on from there.
+TEST_F(TimeTest, SetPutsTheClockAtATimeAndSpeed)
+{
+    Time::Set(10500, 2);
+    EXPECT_EQ(Time::GetCurrent(), 10500);
+    EXPECT_EQ(Time::GetSpeed(), 2.0f);
+    EXPECT_EQ(Time::UPS(60), 30.0f);
+    Time::Step(60);
+    EXPECT_EQ(Time::GetCurrent(), 10516);
+    EXPECT_EQ(Time::GetSpeed(), 1.0f);
+    Time::Set(200, 0.5f);
+    Time::Delay(20);
+    Time::Update(60);
+    EXPECT_GE(Time::GetCurrent(), 220);
+    EXPECT_LT(Time::GetCurrent(), 320);
+}
+
 TEST(TimeDelay, SleepsWholeSecondsAndTheRest)
 {
     int64_t start = Time::Millisecs();

@@ -5,7 +5,7 @@
 #include "scene/World.h"
 #include "support/Harness.h"
 #include "support/ModelWriter.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +15,8 @@ using namespace MorvantisTest::ModelFile;
 
 namespace
 {
-    class BoneTest : public testing::Test
+    class BoneTest : public MorvantisTest::PlainWorldTest
     {
-    protected:
-        World* world = nullptr;
-
-        void SetUp() override
-        {
-            UsePlainGraphicsDriver();
-            world = World::Create();
-            World::SetCurrent(world);
-        }
-        void TearDown() override { world->Release(); }
     };
 }
 

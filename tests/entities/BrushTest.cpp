@@ -9,7 +9,7 @@
 #include "math/MersenneTwister.h"
 #include "scene/PickInfo.h"
 #include "scene/World.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include "HullSupport.h"
 #include "math/Near.h"
@@ -27,20 +27,8 @@ using namespace Morvantis;
 
 namespace
 {
-    class BrushTest : public testing::Test
+    class BrushTest : public MorvantisTest::PlainWorldTest
     {
-    protected:
-        World* world = nullptr;
-
-        void SetUp() override
-        {
-            MorvantisTest::UsePlainGraphicsDriver();
-            world = World::Create();
-        }
-        void TearDown() override
-        {
-            if (world) world->Release();
-        }
     };
 
     void ExpectVec(const Vec3& v, float x, float y, float z, float tolerance = 1e-4f)

@@ -1,6 +1,7 @@
 // Cameras, lights and models from a game's script: their rows, their defaults, the bad inputs
 // that get the binding's errors, post-effect scripts and the visible-entity walk.
 #include "support/Harness.h"
+#include "support/MapWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -200,4 +201,77 @@ TEST(CameraScript, VisibleEntityWalk)
     EXPECT_EQ(out, "seen\ttrue\tahead\ttrue\n"
                    "walk\tSeen\n"
                    "occlusion kept\ttrue\n");
+}
+
+// A map's post-effect paths are every new camera's of its world, in order: the map's own camera
+// records (one of them then dropping them by its flag) and a camera the script makes afterwards.
+// A camera of a world without them starts with none.
+TEST(CameraScript, NewCamerasTakeTheWorldsPostEffects)
+{
+    GameRun run;
+    run.Script("function Script:Start(camera) print('first', camera:GetClassName()) end\n"
+               "function Script:Detach() print('detach') end\n",
+               "Scripts/Effect.lua");
+    run.Script("function Script:Start(camera) print('second', camera:GetClassName()) end\n", "Scripts/Second.lua");
+    MapLayout layout;
+    layout.posteffects = {"Scripts/Effect.lua", "Scripts/Second.lua"};
+    MapEntity kept, dropped;
+    kept.classid = dropped.classid = 3;
+    kept.index = 1;
+    kept.name = "kept";
+    dropped.index = 2;
+    dropped.name = "dropped";
+    dropped.posteffects = 0;
+    layout.entities = {kept, dropped};
+    WriteFile(run.game / "Maps/start.map", MapFileBytes(layout));
+    RunResult result;
+    std::string out = Play(run, result, R"(
+        Map:Load('Maps/start.map')
+        print('loaded')
+        local camera = Camera:Create()
+        print('made')
+        print('next', camera:AddPostEffect('Scripts/Second.lua'))
+        print('kept', tolua.cast(world:FindEntity('kept'), 'Camera'):AddPostEffect('Scripts/Second.lua'))
+        print('dropped', tolua.cast(world:FindEntity('dropped'), 'Camera'):AddPostEffect('Scripts/Second.lua'))
+        camera:ClearPostEffects()
+        print('cleared')
+        World:Create()
+        local elsewhere = Camera:Create()
+        print('elsewhere', elsewhere:AddPostEffect('Scripts/Second.lua'))
+    )");
+    EXPECT_EQ(result.status, 0) << result.output;
+    // Only the effects' and the script's own lines.
+    std::istringstream in(out);
+    std::string line, lines;
+    while (std::getline(in, line))
+    {
+        for (const char* word : {"first", "second", "detach", "loaded", "made", "next", "kept", "dropped", "cleared", "elsewhere"})
+        {
+            if (line.rfind(word, 0) == 0)
+            {
+                lines += line + "\n";
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(lines, "first\tCamera\n"
+                     "second\tCamera\n"
+                     "first\tCamera\n"
+                     "second\tCamera\n"
+                     "detach\n"
+                     "loaded\n"
+                     "first\tCamera\n"
+                     "second\tCamera\n"
+                     "made\n"
+                     "second\tCamera\n"
+                     "next\t2\tScripts/Second.lua\n"
+                     "second\tCamera\n"
+                     "kept\t2\tScripts/Second.lua\n"
+                     "second\tCamera\n"
+                     "dropped\t0\tScripts/Second.lua\n"
+                     "detach\n"
+                     "cleared\n"
+                     "second\tCamera\n"
+                     "elsewhere\t0\tScripts/Second.lua\n")
+        << out;
 }

@@ -7,7 +7,7 @@
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "scene/World.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,8 @@ using namespace Morvantis;
 
 namespace
 {
-    class DecalTest : public testing::Test
+    class DecalTest : public MorvantisTest::PlainWorldTest
     {
-    protected:
-        World* world = nullptr;
-
-        void SetUp() override
-        {
-            MorvantisTest::UsePlainGraphicsDriver();
-            world = World::Create();
-        }
-        void TearDown() override { world->Release(); }
     };
 
     void ExpectNear(const Vec3& v, const Vec3& w)

@@ -40,7 +40,11 @@ namespace
             Math::SeedRandom(7);
             ASSERT_EQ(Time::GetSpeed(), 1.0f);
         }
-        void TearDown() override { world->Release(); }
+        void TearDown() override
+        {
+            world->Release();
+            Time::Reset();
+        }
 
         static void Run(Emitter* emitter, int updates)
         {
@@ -201,6 +205,41 @@ TEST_F(EmitterTest, ReleaseSchedule)
     EXPECT_EQ(emitter->activecount, 10);
     EXPECT_NEAR(emitter->particles[0].age, 16.667f, 1e-3f);
     emitter->Release();
+}
+
+// The game clock's speed scales each update: at speed 2 an update ages the particles by 33.3 ms and
+// moves them twice as far, at 0.5 by 8.3 ms and half as far; the release schedule keeps its
+// milliseconds (the second particle out after 333 ms, all ten after 2833 ms).
+TEST_F(EmitterTest, AgesAndMovesByTheClockSpeed)
+{
+    struct Case
+    {
+        float speed;
+        int updates, active;
+        float age, y;   // the first particle's; y < 0 is not checked
+    };
+    const Case cases[] = {
+        {2, 1, 1, 33.333f, 0},      {2, 10, 2, 333.33f, 1.8f},    {2, 85, 10, 2833.3f, -1},
+        {0.5f, 1, 1, 8.3333f, 0},   {0.5f, 40, 2, 333.33f, 1.95f}, {0.5f, 340, 10, 2833.3f, -1},
+        {1, 20, 2, 333.33f, 1.9f},
+    };
+    for (const Case& c : cases)
+    {
+        std::string what = "speed " + std::to_string(c.speed) + ", " + std::to_string(c.updates) + " updates";
+        Time::Set(5000, c.speed);
+        Emitter* emitter = Emitter::Create();
+        emitter->SetEmissionVolume(0, 0, 0);
+        emitter->SetVelocity(0, 6, 0);
+        Run(emitter, c.updates);
+        EXPECT_EQ(emitter->activecount, c.active) << what;
+        EXPECT_NEAR(emitter->particles[0].age, c.age, 0.05f) << what;
+        // Moved from the second update on, by velocity × speed / 60 each time.
+        if (c.y >= 0)
+        {
+            EXPECT_NEAR(emitter->particles[0].position.y, c.y, 1e-3f) << what;
+        }
+        emitter->Release();
+    }
 }
 
 // Pausing stops releases and lets the released particles finish; then the emitter waits from the

@@ -1,9 +1,11 @@
 // Lens flares: size and dimming by camera distance, orthographic size, per-camera fades with and
 // without occlusion culling, shadow passes, and cameras that go.
 #include "RecordingBatch.h"
+#include "core/Time.h"
 #include "entities/Camera.h"
 #include "entities/LensFlare.h"
 #include "entities/Model.h"
+#include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "physics/Collision.h"
 #include "physics/PhysicsDriver.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -43,6 +46,7 @@ namespace
         {
             batch.reset();
             world->Release();
+            Time::Reset();
         }
 
         // Draws once for the camera; the width of the quad drawn, or -1 when nothing was drawn.
@@ -141,6 +145,59 @@ TEST_F(LensFlareTest, OcclusionCullingFades)
     camera->drawmode = 2;
     EXPECT_GT(DrawnWidth(camera), 0);
     EXPECT_EQ(flare->fade[camera], 1);
+}
+
+// The fade steps by the clock's speed / 15 each draw, both ways: at speed 2 a flare is fully in
+// after 8 draws, at 0.5 after 30, at 3 after 5.
+TEST_F(LensFlareTest, FadeStepsByTheClockSpeed)
+{
+    camera->SetOcclusionCullingMode(true);
+    flare->SetPosition(0, 0, 10);
+    for (float speed : {2.0f, 0.5f, 3.0f, 1.0f})
+    {
+        Time::Set(1000, speed);
+        int full = int(std::ceil(15 / speed - 1e-4f));
+        for (bool seen : {true, false})
+        {
+            flare->visibility[camera] = seen;
+            for (int n = 1; n <= full; ++n)
+            {
+                DrawnWidth(camera);
+                float expected = std::min(1.0f, n * speed / 15);
+                if (!seen) expected = 1 - expected;
+                EXPECT_NEAR(flare->fade[camera], expected, 1e-5f) << "speed " << speed << " draw " << n << " seen " << seen;
+            }
+        }
+    }
+}
+
+// A material that sorts has the camera draw the flare twice a render: queued in the ordinary pass,
+// drawn from the sorted list after lighting. Its fade steps once a render.
+TEST_F(LensFlareTest, SortedFlaresFadeOnceARender)
+{
+    Material* glow = new Material;
+    glow->SetSortMode(true);
+    flare->GetSurface(0)->SetMaterial(glow);
+    camera->SetOcclusionCullingMode(true);
+    flare->SetPosition(0, 0, 10);
+    flare->visibility[camera] = true;
+    for (int n = 1; n <= 3; ++n)
+    {
+        batch->instances.clear();
+        flare->Draw(camera, true, false);
+        EXPECT_TRUE(batch->instances.empty()) << n;
+        ASSERT_EQ(camera->sortedentities.size(), 1u) << n;
+        camera->DrawSortedEntities();
+        ASSERT_EQ(batch->instances.size(), 1u) << n;
+        EXPECT_TRUE(batch->instances[0].now);
+        EXPECT_NEAR(flare->fade[camera], n / 15.0f, 1e-5f) << n;
+        // The sorted draw has the fade's colour and the distance's size.
+        EXPECT_NEAR(DrawnRed(), flare->GetColor(0).x * n / 15.0f, 1.5f / 255) << n;
+        const Vec4& i = batch->instances[0].matrix.i;
+        EXPECT_NEAR(std::sqrt(i.x * i.x + i.y * i.y + i.z * i.z), 0.1f * 2 + 0.1f * 19.8f, 1e-3f) << n;
+    }
+    flare->GetSurface(0)->SetMaterial(nullptr);
+    glow->Release();
 }
 
 // Without occlusion culling, the view volume decides at once; two cameras keep their own fades.

@@ -6,7 +6,7 @@
 #include "entities/SpotLight.h"
 #include "graphics/Surface.h"
 #include "scene/World.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +19,13 @@ using namespace Morvantis;
 
 namespace
 {
-    class LightTest : public testing::Test
+    class LightTest : public MorvantisTest::PlainWorldTest
     {
     protected:
-        World* world = nullptr;
-
-        void SetUp() override
-        {
-            MorvantisTest::UsePlainGraphicsDriver();
-            world = World::Create();
-        }
         void TearDown() override
         {
             Entity::shadowlock = false;
-            world->Release();
+            PlainWorldTest::TearDown();
         }
     };
 

@@ -14,7 +14,7 @@
 #include "render/GraphicsDriver.h"
 #include "scene/World.h"
 #include "support/Harness.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +23,8 @@ using namespace MorvantisTest;
 
 namespace
 {
-    class ModelSurfacesTest : public testing::Test
+    class ModelSurfacesTest : public MorvantisTest::PlainWorldTest
     {
-    protected:
-        World* world = nullptr;
-
-        void SetUp() override
-        {
-            UsePlainGraphicsDriver();
-            world = World::Create();
-            World::SetCurrent(world);
-        }
-        void TearDown() override { world->Release(); }
     };
 }
 

@@ -5,7 +5,7 @@
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "scene/World.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +18,8 @@ using namespace Morvantis;
 
 namespace
 {
-    class ModelTest : public testing::Test
+    class ModelTest : public MorvantisTest::PlainWorldTest
     {
-    protected:
-        World* world = nullptr;
-
-        void SetUp() override
-        {
-            MorvantisTest::UsePlainGraphicsDriver();
-            world = World::Create();
-        }
-        void TearDown() override { world->Release(); }
     };
 
     void ExpectVec(const Vec3& v, float x, float y, float z, float tolerance = 1e-5f)

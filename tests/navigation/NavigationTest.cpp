@@ -4,6 +4,7 @@
 #include "entities/Pivot.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavTile.h"
+#include "support/BoxSurface.h"
 
 using namespace Morvantis;
 
@@ -38,15 +39,7 @@ namespace NavigationTest
 
     Surface* Box(const Vec3& a, const Vec3& b)
     {
-        Surface* s = Surface::Create();
-        for (int i = 0; i < 8; ++i) s->AddVertex(i & 1 ? b.x : a.x, i & 2 ? b.y : a.y, i & 4 ? b.z : a.z);
-        const int faces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-        for (const auto& f : faces)
-        {
-            s->AddTriangle(f[0], f[1], f[2]);
-            s->AddTriangle(f[0], f[2], f[3]);
-        }
-        return s;
+        return MorvantisTest::BoxSurface(a, b);
     }
 
     Entity* Solid(Surface* surface, Entity* parent)

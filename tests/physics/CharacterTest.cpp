@@ -26,15 +26,6 @@ protected:
         PhysicsWorld::TearDown();
     }
 
-    Entity* Walker(const Vec3& position)
-    {
-        Entity* e = Pivot::Create();
-        e->SetPosition(position, true);
-        e->SetMass(1);
-        e->SetPhysicsMode(Entity::CharacterPhysics);
-        return e;
-    }
-
     static NewtonDynamicsCharacterController* Controller(Entity* e)
     {
         return static_cast<NewtonDynamicsCharacterController*>(e->charactercontroller);

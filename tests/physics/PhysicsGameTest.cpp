@@ -21,6 +21,14 @@ namespace
             e:SetMass(mass)
             return e
         end
+        -- A massless slab of the given width, its top at y = 0 (scene by default).
+        function platform(size, type)
+            return box(size, 1, size, 0, -0.5, 0, type or Collision.Scene, 0)
+        end
+        -- Steps the clock and the world a number of times.
+        function advance(count)
+            for i = 1, count do Time:Step() world:Update() end
+        end
         print('---')
     )";
 
@@ -49,10 +57,10 @@ TEST(PhysicsGame, ResponsesFromScripts)
         local driver = nil
         Collision:SetResponse(3.9, 1, 0)
         -- The pair (3, 1) is the cell of (1, 3): a character now passes through props.
-        local floor = box(10, 1, 10, 0, -0.5, 0, Collision.Prop, 0)
+        local floor = platform(10, Collision.Prop)
         local a = box(1, 1, 1, 0, 1, 0, Collision.Character, 1)
         local b = box(1, 1, 1, 3, 1, 0, Collision.Scene, 1)
-        for i = 1, 40 do Time:Step() world:Update() end
+        advance(40)
         print('through', a:GetPosition(true).y < -1, n(b:GetPosition(true).y))
         local ok, message = pcall(function() Collision.SetResponse(1, 2, 0) end)
         print(ok, message:match('error in function .-%.'))
@@ -76,11 +84,11 @@ TEST(PhysicsGame, ABoxFallsAndRestsAndCollisionRunsOnBoth)
     )", "Scripts/Counter.lua");
     RunResult result;
     std::string out = Play(run, R"(
-        local floor = box(10, 1, 10, 0, -0.5, 0, Collision.Scene, 0)
+        local floor = platform(10)
         local b = box(1, 1, 1, 0, 3, 0, Collision.Prop, 1)
         floor:SetScript('Scripts/Counter.lua')
         b:SetScript('Scripts/Counter.lua')
-        for i = 1, 120 do Time:Step() world:Update() end
+        advance(120)
         print('rest', n(b:GetPosition(true).y), n(b:GetVelocity().y))
         -- One more physics step: four contact points, one call each on both entities.
         floor.script.calls = 0 b.script.calls = 0
@@ -158,15 +166,15 @@ TEST(PhysicsGame, ACharacterWalksAndClimbs)
     GameRun run;
     RunResult result;
     std::string out = Play(run, R"(
-        local floor = box(40, 1, 40, 0, -0.5, 0, Collision.Scene, 0)
+        local floor = platform(40)
         local ledge = box(10, 0.5, 10, 0, 0.25, 6, Collision.Scene, 0)
         local walker = Pivot:Create()
         walker:SetMass(1)
         walker:SetPhysicsMode(Entity.CharacterPhysics)
-        for i = 1, 30 do Time:Step() world:Update() end
+        advance(30)
         print('standing', walker:GetAirborne(), n(walker:GetPosition(true).y), walker:GetCollisionType())
         walker:SetInput(0, 3)
-        for i = 1, 150 do Time:Step() world:Update() end
+        advance(150)
         local p = walker:GetPosition(true)
         print('climbed', n(p.y), p.z > 2, walker:GetCrouched())
     )", result);
@@ -179,7 +187,7 @@ TEST(PhysicsGame, AVehicleFromScripts)
     GameRun run;
     RunResult result;
     std::string out = Play(run, R"(
-        local floor = box(100, 1, 100, 0, -0.5, 0, Collision.Scene, 0)
+        local floor = platform(100)
         local chassis = box(2, 0.5, 4, 0, 2, 0, Collision.Prop, 100)
         local car = Vehicle:Create(chassis)
         print(Vehicle:Create(chassis), Vehicle:Create(nil))
@@ -201,11 +209,11 @@ TEST(PhysicsGame, AVehicleFromScripts)
         print(ok, message:match('error in function .-%.'))
         ok, message = pcall(function() car:SetGearRatio({1, 2}, 3) end)
         print(ok, message:match('error in function .-%.'))
-        for i = 1, 60 do Time:Step() world:Update() end
+        advance(60)
         car:SetEngineRunning(true)
         car:SetHandBrakes(0)
         car:SetAcceleration(0.5)
-        for i = 1, 90 do Time:Step() world:Update() end
+        advance(90)
         print('drove', chassis:GetPosition(true).z > 2, car:GetSpeed() > 5, car:GetRPM() > 0)
     )", result);
     EXPECT_EQ(out, "nil\tnil\n"
@@ -260,20 +268,20 @@ TEST(PhysicsGame, WalkersFindTheirWayRoundAnObstacle)
         local target = Pivot:Create()
         target:SetPosition(-6, 0, 6, true)
         print(walker:Follow(target, 3, 10), walker:Follow(target))
-        for i = 1, 90 do Time:Step() world:Update() end
+        advance(90)
         target:SetPosition(6, 0, 6, true)
         local before = walker:GetPosition(true):DistanceToPoint(target:GetPosition(true))
-        for i = 1, 180 do Time:Step() world:Update() end
+        advance(180)
         local after = walker:GetPosition(true):DistanceToPoint(target:GetPosition(true))
         print('followed', after < before - 3)
 
         -- Stopped, it stands.
         walker:GoToPoint(0, 0, -5, 3, 10)
-        for i = 1, 30 do Time:Step() world:Update() end
+        advance(30)
         walker:Stop()
-        for i = 1, 60 do Time:Step() world:Update() end
+        advance(60)
         local stopped = walker:GetPosition(true)
-        for i = 1, 30 do Time:Step() world:Update() end
+        advance(30)
         print('stopped', walker:GetPosition(true):DistanceToPoint(stopped) < 0.05)
     )", result);
     EXPECT_EQ(out, "true\n"
@@ -305,7 +313,7 @@ TEST(PhysicsGame, ShapesBuiltFromModels)
         print(crate:BuildShape(true))
         crate:SetMass(1)
         crate:SetCollisionType(Collision.Prop)
-        for i = 1, 120 do Time:Step() world:Update() end
+        advance(120)
         print(n(b:GetPosition(true).y), n(crate:GetPosition(true).y))
     )", result);
     EXPECT_EQ(out, "false\tfalse\ttrue\n"

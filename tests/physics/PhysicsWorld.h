@@ -7,26 +7,23 @@
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
 #include "scene/World.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include <gtest/gtest.h>
 
 namespace MorvantisTest
 {
-    class PhysicsWorld : public testing::Test
+    class PhysicsWorld : public PlainWorldTest
     {
     protected:
-        Morvantis::World* world = nullptr;
-
         void SetUp() override
         {
-            UsePlainGraphicsDriver();
             Morvantis::Time::Reset();
-            world = Morvantis::World::Create();
+            PlainWorldTest::SetUp();
         }
         void TearDown() override
         {
-            world->Release();
+            PlainWorldTest::TearDown();
             Morvantis::Time::Reset();
         }
 
@@ -45,6 +42,16 @@ namespace MorvantisTest
             e->SetCollisionType(type);
             e->SetPosition(position, true);
             e->SetMass(mass);
+            return e;
+        }
+
+        // A pivot of mass 1 walking as a character, at the position.
+        Morvantis::Entity* Walker(const Morvantis::Vec3& position)
+        {
+            Morvantis::Entity* e = Morvantis::Pivot::Create();
+            e->SetPosition(position, true);
+            e->SetMass(1);
+            e->SetPhysicsMode(Morvantis::Entity::CharacterPhysics);
             return e;
         }
 

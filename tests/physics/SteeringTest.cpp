@@ -29,15 +29,6 @@ protected:
         for (Entity* e : parts) e->Release();
         PhysicsWorld::TearDown();
     }
-
-    Entity* Walker(const Vec3& position)
-    {
-        Entity* e = Pivot::Create();
-        e->SetPosition(position, true);
-        e->SetMass(1);
-        e->SetPhysicsMode(Entity::CharacterPhysics);
-        return e;
-    }
 };
 
 TEST_F(Steering, TheMeshComesFromTheShapesAndRequestsFollowIt)

@@ -8,13 +8,8 @@ using namespace MorvantisTest;
 
 TEST(CameraPick, PixelsPickWhatIsDrawnThere)
 {
-    GameRun run;
-    CopyContent(run.game.Path());
-    WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-    run.Script(R"(
-window = Window:Create("Pick", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
+    SceneRun run;
+    RunResult result = run.RunScene(R"(
 local camera = Camera:Create()
 camera:SetLightingMode(0)
 local white = Pivot:Create()
@@ -48,10 +43,9 @@ show(80, 60, true)
 World:SetCurrent(nil)
 local lone = Camera:Create()
 print('lone', lone:Pick(80, 60, PickInfo()))
-)");
-    RunResult result = run.Run();
+)", "Pick");
     ASSERT_EQ(result.status, 0) << result.output;
-    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+    TgaFrame frame = run.Frame(1);
     ASSERT_EQ(frame.width, 160) << result.output;
     EXPECT_TRUE(frame.Is(80, 60, 255, 0, 0));
     EXPECT_TRUE(frame.Is(60, 45, 0, 255, 0));

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace MorvantisTest;
 
@@ -68,25 +68,17 @@ void main()
         return text;
     }
 
-    struct EffectsGame
+    // The decal materials, the files given and `Solid`, which places a white box of a colour.
+    struct EffectsGame : SceneRun
     {
-        GameRun run;
-        RunResult result;
-
         explicit EffectsGame(const std::string& script, const std::map<std::string, std::string>& files = {})
         {
-            CopyContent(run.game.Path());
-            for (const auto& [name, content] : files) WriteFile(run.game.Path() + "/" + name, content);
-            WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-            WriteFile(run.game.Path() + "/Shaders/Test/decal.shader", decalshader);
-            WriteFile(run.game.Path() + "/Materials/decal.mat", "shader=Shaders/Test/decal.shader\n");
-            WriteFile(run.game.Path() + "/Shaders/Test/alphadecal.shader", AlphaDecalShader());
-            WriteFile(run.game.Path() + "/Materials/alphadecal.mat", "shader=Shaders/Test/alphadecal.shader\nblendmode=1\n");
-            run.Script(R"(
-window = Window:Create("Effects", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
-white = Material:Load('Materials/white.mat')
+            for (const auto& [name, content] : files) WriteFile(game / name, content);
+            WriteFile(game / "Shaders/Test/decal.shader", decalshader);
+            WriteFile(game / "Materials/decal.mat", "shader=Shaders/Test/decal.shader\n");
+            WriteFile(game / "Shaders/Test/alphadecal.shader", AlphaDecalShader());
+            WriteFile(game / "Materials/alphadecal.mat", "shader=Shaders/Test/alphadecal.shader\nblendmode=1\n");
+            RunScene(R"(white = Material:Load('Materials/white.mat')
 function Solid(r, g, b, x, y, z, sx, sy, sz)
     local box = Model:Box()
     box:SetMaterial(white)
@@ -95,21 +87,9 @@ function Solid(r, g, b, x, y, z, sx, sy, sz)
     box:SetPosition(x, y, z)
     return box
 end
-)" + script);
-            result = run.Run();
+)" + script, "Effects");
         }
-
-        TgaFrame Frame(int n) const { return TgaFrame(run.home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga")); }
     };
-
-    ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
-    {
-        int got[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
-        if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
-                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
-    }
 
     // Red clearly above green and blue.
     ::testing::AssertionResult RedDominant(const TgaFrame& frame, int x, int y)
@@ -166,16 +146,16 @@ context:Screenshot()
     TgaFrame on = game.Frame(1), off = game.Frame(2), none = game.Frame(3);
     ASSERT_EQ(on.width, 160) << game.result.output;
     // The floor at z = 6 shows at y = 70; the box spans x = 70..90 there.
-    EXPECT_TRUE(Near(on, 80, 70, 128, 0, 0)) << game.result.output;
-    EXPECT_TRUE(Near(on, 74, 70, 128, 0, 0));
+    EXPECT_TRUE(on.Near(80, 70, 128, 0, 0)) << game.result.output;
+    EXPECT_TRUE(on.Near(74, 70, 128, 0, 0));
     // Beside the box (x = 2 at z = 6) and nearer than it (z = 2.4).
-    EXPECT_TRUE(Near(on, 103, 70, 128, 128, 128));
-    EXPECT_TRUE(Near(on, 80, 85, 128, 128, 128));
+    EXPECT_TRUE(on.Near(103, 70, 128, 128, 128));
+    EXPECT_TRUE(on.Near(80, 85, 128, 128, 128));
     // Above the floor there is nothing for the decal to lie on.
-    EXPECT_TRUE(Near(on, 80, 58, 0, 0, 0));
-    EXPECT_TRUE(Near(off, 80, 70, 128, 128, 128));
-    EXPECT_TRUE(Near(none, 80, 70, 128, 128, 128));
-    EXPECT_TRUE(Near(none, 80, 45, 0, 128, 0));
+    EXPECT_TRUE(on.Near(80, 58, 0, 0, 0));
+    EXPECT_TRUE(off.Near(80, 70, 128, 128, 128));
+    EXPECT_TRUE(none.Near(80, 70, 128, 128, 128));
+    EXPECT_TRUE(none.Near(80, 45, 0, 128, 0));
 }
 
 // An alpha-blended decal blends colour and normals but leaves their alpha channels (the normals'
@@ -199,8 +179,8 @@ context:Screenshot()
     ASSERT_EQ(frame.width, 160) << game.result.output;
     // Half red over white, lit by the ambient half; had the normals' alpha been blended to 0.75,
     // the floor would show 0.625 of its colour.
-    EXPECT_TRUE(Near(frame, 80, 70, 128, 64, 64)) << game.result.output;
-    EXPECT_TRUE(Near(frame, 103, 70, 128, 128, 128));
+    EXPECT_TRUE(frame.Near(80, 70, 128, 64, 64)) << game.result.output;
+    EXPECT_TRUE(frame.Near(103, 70, 128, 128, 128));
 }
 
 // A cube-map skybox fills what the geometry leaves in a perspective view; an orthographic view
@@ -227,14 +207,14 @@ context:Screenshot()
     TgaFrame perspective = game.Frame(1), orthographic = game.Frame(2);
     ASSERT_EQ(perspective.width, 160) << game.result.output;
     // The box in front, the +z face behind it, +x to the right and -x to the left of the view.
-    EXPECT_TRUE(Near(perspective, 80, 60, 255, 0, 0)) << game.result.output;
-    EXPECT_TRUE(Near(perspective, 80, 30, 0, 0, 255));
-    EXPECT_TRUE(Near(perspective, 157, 60, 255, 255, 0));
-    EXPECT_TRUE(Near(perspective, 2, 60, 255, 0, 255));
+    EXPECT_TRUE(perspective.Near(80, 60, 255, 0, 0)) << game.result.output;
+    EXPECT_TRUE(perspective.Near(80, 30, 0, 0, 255));
+    EXPECT_TRUE(perspective.Near(157, 60, 255, 255, 0));
+    EXPECT_TRUE(perspective.Near(2, 60, 255, 0, 255));
     // Orthographic: the box (20 pixels a unit) and the clear colour around it.
-    EXPECT_TRUE(Near(orthographic, 80, 60, 255, 0, 0));
-    EXPECT_TRUE(Near(orthographic, 80, 20, 0, 0, 0));
-    EXPECT_TRUE(Near(orthographic, 150, 60, 0, 0, 0));
+    EXPECT_TRUE(orthographic.Near(80, 60, 255, 0, 0));
+    EXPECT_TRUE(orthographic.Near(80, 20, 0, 0, 0));
+    EXPECT_TRUE(orthographic.Near(150, 60, 0, 0, 0));
 }
 
 // Water at height 0 under a red box. From above, the box's mirror image shows red in the water,
@@ -301,12 +281,70 @@ Report()
     ASSERT_EQ(above.width, 160) << game.result.output;
     // The box itself carries the decal's green; its mirror image (y = 0.5..1.5 mirrored, seen at
     // y = 87..98 below the water's horizon) shows the red box.
-    EXPECT_TRUE(Near(above, 80, 70, 0, 255, 0)) << game.result.output;
+    EXPECT_TRUE(above.Near(80, 70, 0, 255, 0)) << game.result.output;
     EXPECT_TRUE(RedDominant(above, 80, 92)) << game.result.output;
     // From below: the water surface over the camera (at y = 20, 3 units ahead, left of the box) is mostly the blue
     // water colour; the floorless scene below the horizon is the clear colour.
     int r = below.At(30, 20, 0), g = below.At(30, 20, 1), b = below.At(30, 20, 2);
     EXPECT_GT(b, 150) << r << " " << g << " " << b;
     EXPECT_LT(r, 80);
-    EXPECT_TRUE(Near(below, 80, 100, 0, 0, 0));
+    EXPECT_TRUE(below.Near(80, 100, 0, 0, 0));
+}
+
+// The water plane is tested like any occluded entity: behind a roof that fills the view its query
+// finds no sample, and from the next answer on no reflection renders (the mirrored camera, scale
+// y = -1, no longer draws the box); uncovered, the reflection comes back; a camera without
+// occlusion culling renders it every frame. The world's water mode is on after every frame.
+TEST(DecalSkyWaterScene, WaterHiddenBehindTheSceneRendersNoReflection)
+{
+    EffectsGame game(R"(
+world:SetWaterMode(true)
+local camera = Camera:Create()
+camera:SetPosition(0, 5, 0)
+camera:SetRotation(90, 0, 0)
+local roof = Solid(0.5, 0.5, 0.5, 0, 1, 0, 400, 1, 400)
+local box = Solid(1, 0, 0, 0, 3, 0, 1, 1, 1)
+box:SetScript('Scripts/Count.lua')
+local frames = {}
+local function Frames(n)
+    for i = 1, n do
+        local before = box.script.mirrored
+        world:Render()
+        frames[#frames + 1] = tostring(box.script.mirrored - before) .. (world:GetWaterMode() and '' or '!')
+    end
+end
+Frames(8)
+roof:Hide()
+Frames(8)
+roof:Show()
+camera:SetOcclusionCullingMode(false)
+Frames(4)
+print('reflections ' .. table.concat(frames, ' '))
+)",
+                     {{"Scripts/Count.lua", "Script.mirrored = 0\n"
+                                            "function Script:DrawEach(camera)\n"
+                                            "    if camera:GetScale().y < 0 then self.mirrored = self.mirrored + 1 end\n"
+                                            "end\n"}});
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    std::string lines = ScriptOutputLines(game.result.output);
+    size_t at = lines.find("reflections ");
+    ASSERT_NE(at, std::string::npos) << lines;
+    std::vector<std::string> frames;
+    std::string rest = lines.substr(at + 12, lines.find('\n', at) - at - 12), word;
+    for (char c : rest + " ")
+    {
+        if (c != ' ')
+            word += c;
+        else if (!word.empty())
+        {
+            frames.push_back(word);
+            word.clear();
+        }
+    }
+    ASSERT_EQ(frames.size(), 20u) << lines;
+    // The first frame has no answer yet: the water counts as seen.
+    EXPECT_EQ(frames[0], "1") << rest;
+    for (int n = 5; n < 8; ++n) EXPECT_EQ(frames[size_t(n)], "0") << "covered, frame " << n + 1 << ": " << rest;
+    for (int n = 12; n < 16; ++n) EXPECT_EQ(frames[size_t(n)], "1") << "uncovered, frame " << n + 1 << ": " << rest;
+    for (int n = 16; n < 20; ++n) EXPECT_EQ(frames[size_t(n)], "1") << "no occlusion culling, frame " << n + 1 << ": " << rest;
 }

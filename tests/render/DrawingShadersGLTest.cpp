@@ -14,13 +14,10 @@
 #include "math/Vec2.h"
 #include "math/Vec3.h"
 #include "math/Vec4.h"
+#include "support/GLXTestWindow.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
-
-#include <GL/glx.h>
-#include <X11/Xlib.h>
-#include <unistd.h>
 
 #include <array>
 #include <vector>
@@ -38,35 +35,14 @@ namespace
     class DrawingShadersGL : public testing::Test
     {
     protected:
-        Display* display = nullptr;
-        ::Window window = 0;
-        GLXContext context = nullptr;
+        GLXTestWindow gl;
         GLuint vertices = 0, indices = 0;
         std::vector<GLuint> programs;
 
         void SetUp() override
         {
-            for (int i = 0; i < 50 && !display; ++i)
-            {
-                display = XOpenDisplay(nullptr);
-                if (!display) usleep(100000);
-            }
-            ASSERT_NE(display, nullptr) << "no X display (./test.sh starts Xvfb)";
-            int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                                GLX_DEPTH_SIZE, 24, 0};
-            XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-            ASSERT_NE(visual, nullptr);
-            ::Window root = RootWindow(display, visual->screen);
-            XSetWindowAttributes set = {};
-            set.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-            window = XCreateWindow(display, root, 0, 0, W, H, 0, visual->depth, InputOutput, visual->visual,
-                                   CWColormap, &set);
-            context = glXCreateContext(display, visual, nullptr, True);
-            XFree(visual);
-            ASSERT_NE(context, nullptr);
-            XMapWindow(display, window);
-            XSync(display, False);
-            ASSERT_TRUE(glXMakeCurrent(display, window, context));
+            gl.Open(W, H, true);
+            if (HasFatalFailure()) return;
             ASSERT_EQ(glewInit(), GLEW_OK);
 
             // The quad surface: vertex x 0 to 3, triangles (0, 1, 2) and (0, 2, 3).
@@ -89,14 +65,11 @@ namespace
 
         void TearDown() override
         {
-            if (!display) return;
+            if (!gl.display) return;
             for (GLuint program : programs) glDeleteProgram(program);
             if (vertices) glDeleteBuffers(1, &vertices);
             if (indices) glDeleteBuffers(1, &indices);
-            glXMakeCurrent(display, 0, nullptr);
-            if (context) glXDestroyContext(display, context);
-            if (window) XDestroyWindow(display, window);
-            XCloseDisplay(display);
+            gl.Close();
         }
 
         // Compiles and links "Shaders/Drawing/<name>.shader" as the driver does: attribute 0 is

@@ -15,17 +15,62 @@ using namespace MorvantisTest;
 
 namespace
 {
+    // A post effect that draws the image's colour inverted over the output.
+    std::string InvertShader()
+    {
+        return R"(@OpenGL4.Vertex
+#version 400
+
+uniform mat4 drawmatrix;
+uniform mat4 projectionmatrix;
+uniform vec2 offset;
+uniform vec2 position[4];
+uniform vec2 texcoords[4];
+
+in vec3 vertex_position;
+
+out vec2 ex_texcoords;
+
+void main()
+{
+    int i = clamp(int(vertex_position.x + 0.5), 0, 3);
+    vec4 corner = drawmatrix * vec4(position[i], 0.0, 1.0);
+    corner.xy += offset;
+    gl_Position = projectionmatrix * corner;
+    ex_texcoords = texcoords[i];
+}
+
+@OpenGL4.Fragment
+#version 400
+
+uniform sampler2D texture1;
+
+in vec2 ex_texcoords;
+
+out vec4 fragData0;
+
+void main()
+{
+    vec4 c = texture(texture1, ex_texcoords);
+    fragData0 = vec4(1.0 - c.rgb, 1.0);
+}
+)";
+    }
+
     struct EffectsGame
     {
         GameRun run;
         RunResult result;
 
-        explicit EffectsGame(const std::string& script)
+        explicit EffectsGame(const std::string& script, bool inverteffect = false)
         {
             CopyContent(run.game.Path());
+            if (inverteffect) WriteFile(run.game.Path() + "/Shaders/PostEffects/invert.shader", InvertShader());
             // Unlit red on both faces: a quad shows its colour from either side.
             WriteFile(run.game.Path() + "/Materials/red.mat",
                       "diffuse=1,0,0,1\ncullbackfaces=0\nshader=Shaders/Model/Flat/Default.shader\n");
+            // Lit white: the lighting pass multiplies it by the ambient light.
+            WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
             run.Script(R"(
 window = Window:Create("Effects", 0, 0, 160, 120)
 context = Context:Create(window)
@@ -122,9 +167,10 @@ context:Screenshot()
     EXPECT_TRUE(Near(near, 80, 50, 0, 0, 0));
     EXPECT_NEAR(dimmed.At(80, 60, 0), centre / 2, 4);
     EXPECT_TRUE(Near(gone, 80, 60, 0, 0, 0));
-    // Zoom 10: 10 pixels a unit, so 2.18 wide spans about 11 pixels.
+    // Zoom 10: 10 pixels a unit, so 2.18 wide reaches 10.9 pixels each way from the centre.
     EXPECT_GT(flat.At(80, 60, 0), 220);
-    EXPECT_TRUE(Near(flat, 80, 70, 0, 0, 0));
+    EXPECT_TRUE(Near(flat, 80, 72, 0, 0, 0));
+    EXPECT_TRUE(Near(flat, 92, 60, 0, 0, 0));
 }
 
 // A seeded red emitter in front of the camera colours the centre; its particles fly up and away
@@ -215,14 +261,14 @@ context:Screenshot()
 }
 
 // A camera with occlusion culling learns from its queries whether the flare is seen: the glow
-// (added to the scene, not depth-tested) rises by a fifteenth of its full colour each draw at speed 1
-// once the first answer is in, and sinks by as much behind a wall until it is gone. Full ambient
-// light keeps the glow drawn over the black wall at its full colour.
+// (added to the lit image, not depth-tested) rises by a fifteenth of its full colour each draw at
+// speed 1 once the first answer is in, and sinks by as much behind a wall until it is gone. The
+// world keeps its default ambient light: the glow over the black wall is not lit, so it keeps its
+// full colour there.
 TEST(EffectsScene, OccludedFlaresFadeInAndOut)
 {
     EffectsGame game(R"(
 camera:SetOcclusionCullingMode(true)
-world:SetAmbientLight(1)
 local flare = LensFlare:Create()
 flare:SetPosition(0, 0, 50)
 for i = 1, 20 do
@@ -268,6 +314,73 @@ end
         EXPECT_NEAR(red[n], full * (left > 0 ? left : 0) / 15, 4) << "draw " << n + 1 << ": " << trace;
     }
     EXPECT_LE(red[39], 3) << trace;
+}
+
+// Flares and particles are drawn after lighting: over a wall lit by the default ambient light the
+// glow adds its full colour to the wall's, where a glow in the G-buffer would be lit down to a
+// quarter. The glow sits above the centre as the flare sits above the view axis, also when the lit
+// image goes through a post effect (an off-screen buffer, stored upside down).
+TEST(EffectsScene, FlaresAndParticlesOverLitGeometryKeepTheirColour)
+{
+    EffectsGame game(R"(
+local wall = Model:Box(200, 200, 1)
+local white = Material:Load('Materials/white.mat')
+wall:SetMaterial(white)
+wall:SetPosition(0, 0, 70)
+local flare = LensFlare:Create()
+flare:SetColor(0.5, 0.5, 0.5)
+flare:SetPosition(0, 10, 50)
+local at = camera:Project(Vec3(0, 10, 50))
+print(string.format("flare %d %d", math.floor(at.x), math.floor(at.y)))
+world:Render()
+context:Screenshot()
+flare:Hide()
+world:Render()
+context:Screenshot()
+flare:Show()
+wall:Hide()
+world:Render()
+context:Screenshot()
+wall:Show()
+camera:AddPostEffect('Shaders/PostEffects/invert.shader')
+world:Render()
+context:Screenshot()
+camera:ClearPostEffects()
+flare:Hide()
+Math:SeedRandom(3)
+local emitter = Emitter:Create(20)
+emitter:SetPosition(0, 0, 3)
+emitter:SetEmissionVolume(0, 0, 0)
+emitter:SetVelocity(0, 0, 0)
+emitter:SetMaxScale(5)
+emitter:SetParticleColor(1, 0, 0, 1, 0)
+emitter:SetParticleColor(1, 0, 0, 1, 1)
+for i = 1, 30 do world:Update() end
+world:Render()
+context:Screenshot()
+)", true);
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    std::string out = ScriptOutputLines(game.result.output);
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(out.substr(out.find("flare ")).c_str(), "flare %d %d", &x, &y), 2) << out;
+    ASSERT_LT(y, 55) << out;
+    TgaFrame both = game.Frame(1), wall = game.Frame(2), alone = game.Frame(3), inverted = game.Frame(4),
+             particles = game.Frame(5);
+    ASSERT_EQ(both.width, 160) << game.result.output;
+    // The wall is lit (a quarter of white), the glow alone about half of full.
+    int lit = wall.At(x, y, 0), glow = alone.At(x, y, 0);
+    EXPECT_NEAR(lit, 64, 8) << game.result.output;
+    EXPECT_GT(glow, 100);
+    EXPECT_NEAR(both.At(x, y, 0), lit + glow, 4);
+    EXPECT_NEAR(both.At(x, y, 2), wall.At(x, y, 2) + alone.At(x, y, 2), 4);
+    // Below the centre, where the mirrored glow would be, only the wall.
+    EXPECT_NEAR(both.At(x, 119 - y, 0), lit, 3);
+    EXPECT_NEAR(inverted.At(x, y, 0), 255 - (lit + glow), 4);
+    EXPECT_NEAR(inverted.At(x, 119 - y, 0), 255 - lit, 3);
+    // The particles over the lit wall: their full red.
+    EXPECT_GT(particles.At(80, 60, 0), 200);
+    EXPECT_LT(particles.At(80, 60, 1), 10);
+    EXPECT_NEAR(particles.At(2, 2, 0), lit, 3);
 }
 
 // Script rows: defaults, the attractor's variables, and bad input handled as ruled.

@@ -7,49 +7,25 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 using namespace MorvantisTest;
 
 namespace
 {
-    struct SceneGame
-    {
-        GameRun run;
-        RunResult result;
-
-        explicit SceneGame(const std::string& script)
-        {
-            CopyContent(run.game.Path());
-            // A white material on the model shader: the surface colour is the entity's colour.
-            WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-            run.Script(R"(
-window = Window:Create("Scene", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
-)" + script);
-            result = run.Run();
-        }
-
-        TgaFrame Frame(int n) const { return TgaFrame(run.home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga")); }
-    };
-
-    // Within 3 of (r, g, b) in every channel.
-    ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
-    {
-        int got[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
-        if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
-                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
-    }
+    // A small green box up and to the left, at x = 80 - (2 / 6) * 60, y = 60 - (1.5 / 6) * 60.
+    const std::string marker = R"(local marker = Model:Box(0.5)
+marker:SetColor(0, 1, 0)
+marker:SetMaterial(white:GetMaterial())
+marker:SetPosition(-2, 1.5, 6)
+)";
 }
 
 // Ambient light only: the box's colour halved; lighting mode 0 draws the colour itself.
 TEST(LitScene, AmbientLightsARedBox)
 {
-    SceneGame game(R"(
+    SceneRun game;
+    game.RunScene(R"(
 world:SetAmbientLight(0.5, 0.5, 0.5, 1)
 local camera = Camera:Create()
 local box = Model:Box()
@@ -72,36 +48,28 @@ context:Screenshot()
     ASSERT_EQ(game.result.status, 0) << game.result.output;
     TgaFrame frame = game.Frame(1);
     ASSERT_EQ(frame.width, 160) << game.result.output;
-    EXPECT_TRUE(Near(frame, 80, 60, 128, 0, 0)) << game.result.output;
+    EXPECT_TRUE(frame.Near(80, 60, 128, 0, 0)) << game.result.output;
     // The near face (z = 2.5, half size 0.5) spans 12 pixels each way from the centre at 90 degrees.
-    EXPECT_TRUE(Near(frame, 89, 51, 128, 0, 0));
-    EXPECT_TRUE(Near(frame, 100, 60, 0, 0, 0));
-    EXPECT_TRUE(Near(frame, 80, 40, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(89, 51, 128, 0, 0));
+    EXPECT_TRUE(frame.Near(100, 60, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(80, 40, 0, 0, 0));
     // The marker: x = 80 - (2 / 6) * 60, y = 60 - (1.5 / 6) * 60.
-    EXPECT_TRUE(Near(frame, 60, 45, 0, 128, 0));
-    EXPECT_TRUE(Near(frame, 100, 75, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(60, 45, 0, 128, 0));
+    EXPECT_TRUE(frame.Near(100, 75, 0, 0, 0));
     // Around the boxes, the clear colour.
-    EXPECT_TRUE(Near(frame, 2, 2, 0, 0, 0));
-    EXPECT_TRUE(Near(frame, 157, 117, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(2, 2, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(157, 117, 0, 0, 0));
     TgaFrame unlit = game.Frame(2);
-    EXPECT_TRUE(Near(unlit, 80, 60, 255, 0, 0));
-    EXPECT_TRUE(Near(unlit, 2, 2, 0, 0, 0));
+    EXPECT_TRUE(unlit.Near(80, 60, 255, 0, 0));
+    EXPECT_TRUE(unlit.Near(2, 2, 0, 0, 0));
 }
 
 // A directional light adds colour x intensity x facing over the ambient; a second light adds again;
 // a light travelling away from the face adds nothing.
 TEST(LitScene, DirectionalLightsAdd)
 {
-    SceneGame game(R"(
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
--- Travelling along +z, into the face that looks at the camera.
+    SceneRun game;
+    game.RunScene(SceneRun::RedBox + R"(-- Travelling along +z, into the face that looks at the camera.
 local sun = DirectionalLight:Create()
 sun:SetIntensity(0.25)
 world:Render()
@@ -118,47 +86,32 @@ context:Screenshot()
     ASSERT_EQ(game.result.status, 0) << game.result.output;
     TgaFrame one = game.Frame(1), two = game.Frame(2), away = game.Frame(3);
     ASSERT_EQ(one.width, 160) << game.result.output;
-    EXPECT_TRUE(Near(one, 80, 60, 192, 0, 0)) << game.result.output;
-    EXPECT_TRUE(Near(two, 80, 60, 255, 0, 0));
-    EXPECT_TRUE(Near(away, 80, 60, 128, 0, 0));
+    EXPECT_TRUE(one.Near(80, 60, 192, 0, 0)) << game.result.output;
+    EXPECT_TRUE(two.Near(80, 60, 255, 0, 0));
+    EXPECT_TRUE(away.Near(80, 60, 128, 0, 0));
     // Lights leave the clear colour alone.
-    EXPECT_TRUE(Near(one, 2, 2, 0, 0, 0));
+    EXPECT_TRUE(one.Near(2, 2, 0, 0, 0));
 }
 
 // Without its shader a light's pass is skipped with the loader's message (tried again each frame);
 // the ambient pass still lights the frame.
 TEST(LitScene, MissingLightShaderSkipsTheLight)
 {
-    GameRun run;
-    CopyContent(run.game.Path());
+    SceneRun run;
     std::filesystem::remove(run.game / "Shaders/Lighting/directionallight.shader");
-    WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-    run.Script(R"(
-window = Window:Create("Scene", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
-local sun = DirectionalLight:Create()
+    RunResult result = run.RunScene(SceneRun::RedBox + R"(local sun = DirectionalLight:Create()
 world:Render()
 world:Render()
 context:Screenshot()
 print('rendered')
 )");
-    RunResult result = run.Run();
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("rendered"), std::string::npos) << result.output;
     size_t first = result.output.find("directionallight.shader");
     ASSERT_NE(first, std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Error: "), std::string::npos) << result.output;
-    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
-    EXPECT_TRUE(Near(frame, 80, 60, 128, 0, 0));
+    TgaFrame frame = run.Frame(1);
+    EXPECT_TRUE(frame.Near(80, 60, 128, 0, 0));
 }
 
 // Point and spot lights over a white floor (top at y = -1) without ambient light: each lights the
@@ -166,7 +119,8 @@ print('rendered')
 // x = 80 + 60 * X / z.
 TEST(LitScene, PointAndSpotLightsReachTheirVolumes)
 {
-    SceneGame game(R"(
+    SceneRun game;
+    game.RunScene(R"(
 world:SetAmbientLight(0, 0, 0, 1)
 local camera = Camera:Create()
 local white = Pivot:Create()
@@ -195,34 +149,22 @@ context:Screenshot()
     ASSERT_EQ(point.width, 160) << game.result.output;
     // About half a unit below the light: the pixel's centre lies 0.13 units nearer the camera, so
     // 255 x (1 - 0.517 / 3) for the range x 0.967 for the slant.
-    EXPECT_TRUE(Near(point, 80, 75, 204, 204, 204)) << game.result.output;
+    EXPECT_TRUE(point.Near(80, 75, 204, 204, 204)) << game.result.output;
     // Five units off, past the range.
-    EXPECT_TRUE(Near(point, 155, 75, 0, 0, 0));
+    EXPECT_TRUE(point.Near(155, 75, 0, 0, 0));
     // Inside the cone, straight below: 255 x (1 - 2 / 10).
-    EXPECT_TRUE(Near(spot, 80, 75, 204, 204, 204));
+    EXPECT_TRUE(spot.Near(80, 75, 204, 204, 204));
     // Two units off the axis, outside the cone but within range.
-    EXPECT_TRUE(Near(spot, 110, 75, 0, 0, 0));
-    EXPECT_TRUE(Near(spot, 50, 75, 0, 0, 0));
+    EXPECT_TRUE(spot.Near(110, 75, 0, 0, 0));
+    EXPECT_TRUE(spot.Near(50, 75, 0, 0, 0));
 }
 
 // A camera rendering into an RGBA texture, drawn over the window each frame, gives the window's own
 // image; a y scale of -1 mirrors it top to bottom.
 TEST(LitScene, RenderTargetEqualsTheWindow)
 {
-    SceneGame game(R"(
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
-local marker = Model:Box(0.5)
-marker:SetColor(0, 1, 0)
-marker:SetMaterial(white:GetMaterial())
-marker:SetPosition(-2, 1.5, 6)
-world:Render()
+    SceneRun game;
+    game.RunScene(SceneRun::RedBox + marker + R"(world:Render()
 context:Screenshot()
 local target = Texture:Create(160, 120, Texture.RGBA)
 camera:SetRenderTarget(target)
@@ -266,9 +208,9 @@ context:Screenshot()
     const Probe probes[] = {{80, 60}, {89, 51}, {100, 60}, {60, 45}, {100, 75}, {2, 2}, {157, 117}, {60, 75}};
     for (const Probe& p : probes)
     {
-        EXPECT_TRUE(Near(texture, p.x, p.y, window.At(p.x, p.y, 0), window.At(p.x, p.y, 1), window.At(p.x, p.y, 2)))
+        EXPECT_TRUE(texture.Near(p.x, p.y, window.At(p.x, p.y, 0), window.At(p.x, p.y, 1), window.At(p.x, p.y, 2)))
             << "texture at " << p.x << ", " << p.y << "\n" << game.result.output;
-        EXPECT_TRUE(Near(mirrored, p.x, 119 - p.y, window.At(p.x, p.y, 0), window.At(p.x, p.y, 1), window.At(p.x, p.y, 2)))
+        EXPECT_TRUE(mirrored.Near(p.x, 119 - p.y, window.At(p.x, p.y, 0), window.At(p.x, p.y, 1), window.At(p.x, p.y, 2)))
             << "mirrored at " << p.x << ", " << 119 - p.y;
     }
 }
@@ -278,9 +220,7 @@ context:Screenshot()
 // other two textures.
 TEST(LitScene, PostEffectsInvertAndCallScripts)
 {
-    GameRun run;
-    CopyContent(run.game.Path());
-    WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+    SceneRun run;
     std::string vertex = R"(@OpenGL4.Vertex
 #version 400
 
@@ -328,40 +268,23 @@ function Script:Render(camera, context, buffer, depth, color, normal, third)
         depth:GetClassName(), color:GetClassName(), normal:GetClassName(), third:GetClassName())
 end
 )");
-    run.Script(R"(
-window = Window:Create("Scene", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
-local marker = Model:Box(0.5)
-marker:SetColor(0, 1, 0)
-marker:SetMaterial(white:GetMaterial())
-marker:SetPosition(-2, 1.5, 6)
-print('shader effect', camera:AddPostEffect('Shaders/PostEffects/invert.shader'))
+    RunResult result = run.RunScene(SceneRun::RedBox + marker + R"(print('shader effect', camera:AddPostEffect('Shaders/PostEffects/invert.shader'))
 world:Render()
 context:Screenshot()
 camera:ClearPostEffects()
 print('script effect', camera:AddPostEffect('Scripts/Effect.lua'))
 world:Render()
 )");
-    RunResult result = run.Run();
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("shader effect\t0"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("script effect\t0"), std::string::npos) << result.output;
     // The output buffer is the window's, the context itself.
     EXPECT_NE(result.output.find("render\t8\tCamera\tContext\tContext\tTexture\tTexture\tTexture\tTexture"), std::string::npos)
         << result.output;
-    TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+    TgaFrame frame = run.Frame(1);
     ASSERT_EQ(frame.width, 160) << result.output;
-    EXPECT_TRUE(Near(frame, 80, 60, 127, 255, 255)) << result.output;
-    EXPECT_TRUE(Near(frame, 60, 45, 255, 127, 255));
-    EXPECT_TRUE(Near(frame, 2, 2, 255, 255, 255));
-    EXPECT_TRUE(Near(frame, 100, 75, 255, 255, 255));
+    EXPECT_TRUE(frame.Near(80, 60, 127, 255, 255)) << result.output;
+    EXPECT_TRUE(frame.Near(60, 45, 255, 127, 255));
+    EXPECT_TRUE(frame.Near(2, 2, 255, 255, 255));
+    EXPECT_TRUE(frame.Near(100, 75, 255, 255, 255));
 }

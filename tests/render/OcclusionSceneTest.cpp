@@ -126,12 +126,8 @@ TEST(OcclusionGL, QueriesBelongToTheirContext)
 // The camera draws the box with the default shader; the octree's own queries run alongside.
 TEST(OcclusionScene, BoxBehindAWallIsCulledAndComesBack)
 {
-    GameRun run;
-    CopyContent(run.game.Path());
-    run.Script(R"(
-window = Window:Create("Occlusion", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
+    SceneRun run;
+    RunResult result = run.RunScene(R"(
 world:SetAmbientLight(1, 1, 1, 1)
 local camera = Camera:Create()
 local box = Model:Box()
@@ -154,8 +150,7 @@ print('shown after', frames(false))
 wall:Show()
 box:SetOcclusionCullingMode(false)
 print('off culled', frames(true))
-)");
-    RunResult result = run.Run();
+)", "Occlusion");
     ASSERT_EQ(result.status, 0) << result.output;
     std::string lines = ScriptOutputLines(result.output);
     std::istringstream in(lines);

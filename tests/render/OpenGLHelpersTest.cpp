@@ -1,12 +1,10 @@
 // The OpenGL helpers, against a real GLX context on the display (Xvfb with Mesa in CI).
 #include "render/opengl/OpenGLHelpers.h"
+#include "support/GLXTestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
-#include <GL/glx.h>
-#include <X11/Xlib.h>
-#include <unistd.h>
 
 using namespace Morvantis;
 
@@ -37,42 +35,10 @@ namespace
     class GLXFixture : public testing::Test
     {
     protected:
-        Display* display = nullptr;
-        ::Window window = 0;
-        GLXContext context = nullptr;
+        MorvantisTest::GLXTestWindow gl;
 
-        void SetUp() override
-        {
-            // A server that restarts after its last client left refuses connections for a moment.
-            for (int i = 0; i < 50 && !display; ++i)
-            {
-                display = XOpenDisplay(nullptr);
-                if (!display) usleep(100000);
-            }
-            ASSERT_NE(display, nullptr) << "no X display (./test.sh starts Xvfb)";
-            int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                                GLX_DEPTH_SIZE, 24, 0};
-            XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
-            ASSERT_NE(visual, nullptr);
-            ::Window root = RootWindow(display, visual->screen);
-            XSetWindowAttributes set = {};
-            set.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-            window = XCreateWindow(display, root, 0, 0, 64, 64, 0, visual->depth, InputOutput, visual->visual,
-                                   CWColormap, &set);
-            context = glXCreateContext(display, visual, nullptr, True);
-            XFree(visual);
-            ASSERT_NE(context, nullptr);
-            ASSERT_TRUE(glXMakeCurrent(display, window, context));
-        }
-
-        void TearDown() override
-        {
-            if (!display) return;
-            glXMakeCurrent(display, 0, nullptr);
-            if (context) glXDestroyContext(display, context);
-            if (window) XDestroyWindow(display, window);
-            XCloseDisplay(display);
-        }
+        void SetUp() override { gl.Open(64, 64, false); }
+        void TearDown() override { gl.Close(); }
     };
 }
 

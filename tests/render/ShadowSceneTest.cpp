@@ -14,20 +14,12 @@ using namespace MorvantisTest;
 
 namespace
 {
-    struct ShadowGame
+    // The camera above the floor, and a white box for the script to place.
+    struct ShadowGame : SceneRun
     {
-        GameRun run;
-        RunResult result;
-
         explicit ShadowGame(const std::string& script)
         {
-            CopyContent(run.game.Path());
-            WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-            run.Script(R"(
-window = Window:Create("Shadows", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
-camera = Camera:Create()
+            RunScene(R"(camera = Camera:Create()
 camera:SetPosition(0, 6, 6)
 camera:SetRotation(90, 0, 0)
 local white = Pivot:Create()
@@ -38,11 +30,8 @@ floor:SetScale(20, 1, 20)
 floor:SetPosition(0, -1.5, 6)
 box = Model:Box()
 box:SetMaterial(white:GetMaterial())
-)" + script);
-            result = run.Run();
+)" + script, "Shadows");
         }
-
-        TgaFrame Frame(int n) const { return TgaFrame(run.home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga")); }
     };
 
     // The grey level of a pixel, after checking that it is grey.
@@ -199,36 +188,21 @@ TEST(ShadowScene, MissingVolumeShaderSkipsTheLight)
 {
     for (const char* kind : {"point", "spot"})
     {
-        GameRun run;
-        CopyContent(run.game.Path());
+        SceneRun run;
         std::filesystem::remove(run.game / (std::string("Shaders/Lighting/") + kind + "light.shader"));
-        WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-        run.Script(R"(
-window = Window:Create("Shadows", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
-local light = )" + std::string(kind == std::string("point") ? "PointLight" : "SpotLight") + R"(:Create()
+        RunResult result = run.RunScene(SceneRun::RedBox + R"(local light = )" + std::string(kind == std::string("point") ? "PointLight" : "SpotLight") + R"(:Create()
 light:SetPosition(0, 0, 1)
 world:Render()
 world:Render()
 context:Screenshot()
 print('rendered')
-)");
-        RunResult result = run.Run();
+)", "Shadows");
         ASSERT_EQ(result.status, 0) << result.output;
         EXPECT_NE(result.output.find("rendered"), std::string::npos) << result.output;
         EXPECT_NE(result.output.find(std::string("Error: Failed to load shader \"Shaders/Lighting/") + kind + "light.shader\""),
                   std::string::npos)
             << result.output;
-        TgaFrame frame(run.home / "morvantis/Screenshots/screenshot1.tga");
+        TgaFrame frame = run.Frame(1);
         ASSERT_EQ(frame.width, 160) << result.output;
         EXPECT_NEAR(frame.At(80, 60, 0), 128, 3) << kind;
         EXPECT_NEAR(frame.At(80, 60, 1), 0, 3) << kind;

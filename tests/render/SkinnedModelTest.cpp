@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 using namespace MorvantisTest;
 using namespace MorvantisTest::ModelFile;
 
@@ -64,23 +62,13 @@ void main()
     fragData2 = vec4(0.0);
 }
 )";
-
-    ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
-    {
-        int got[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
-        if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
-                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
-    }
 }
 
 // An arm of two segments, 0.5 wide: the lower one (y 0..1) on bone 0, the upper one (y 1..2) on
 // bone 1, which the sequence's second key turns 90 degrees about z so that it points along +x.
 TEST(SkinnedModel, BentPoseCoversNewPixels)
 {
-    GameRun run;
-    CopyContent(run.game.Path());
+    SceneRun run;
     WriteFile(run.game / "Shaders/Model/skinned.shader", SkinnedShader);
     WriteFile(run.game / "Models/skinned.mat", "diffuse=1,1,1,1\ncullbackfaces=0\nshader=Shaders/Model/skinned.shader\n");
     ModelChunk surface = SurfaceChunk({
@@ -95,10 +83,7 @@ TEST(SkinnedModel, BentPoseCoversNewPixels)
                                  {AnimationChunk({TranslationMatrix(0, 1, 0), RollMatrix(-90, 0, 1, 0)}, "bend")});
     ModelChunk file = VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), {surface, BoneChunk(TranslationMatrix(0, 0, 0), 0, {upper})})});
     WriteFile(run.game / "Models/arm.mdl", file.Bytes());
-    run.Script(R"(
-window = Window:Create("Skin", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
+    RunResult result = run.RunScene(R"(
 local camera = Camera:Create()
 camera:SetLightingMode(0)
 local arm = Model:Load("Models/arm.mdl")
@@ -112,22 +97,19 @@ context:Screenshot()
 arm:SetAnimationFrame(0)
 world:Render()
 context:Screenshot()
-)");
-    RunResult result = run.Run();
+)", "Skin");
     ASSERT_EQ(result.status, 0) << result.output;
-    TgaFrame rest(run.home / "morvantis/Screenshots/screenshot1.tga");
-    TgaFrame bent(run.home / "morvantis/Screenshots/screenshot2.tga");
-    TgaFrame back(run.home / "morvantis/Screenshots/screenshot3.tga");
+    TgaFrame rest = run.Frame(1), bent = run.Frame(2), back = run.Frame(3);
     ASSERT_EQ(rest.width, 160) << result.output;
     ASSERT_EQ(bent.width, 160) << result.output;
     // Pixels at (80 + x / 5 x 60, 60 - y / 5 x 60): the lower segment stays, the upper one swings
     // from (0, 1.8) to (0.75, 1).
-    EXPECT_TRUE(Near(rest, 80, 54, 255, 0, 0)) << result.output;
-    EXPECT_TRUE(Near(rest, 80, 39, 255, 0, 0));
-    EXPECT_TRUE(Near(rest, 89, 48, 0, 0, 0));
-    EXPECT_TRUE(Near(bent, 80, 54, 255, 0, 0));
-    EXPECT_TRUE(Near(bent, 80, 39, 0, 0, 0));
-    EXPECT_TRUE(Near(bent, 89, 48, 255, 0, 0));
-    EXPECT_TRUE(Near(back, 89, 48, 0, 0, 0));
-    EXPECT_TRUE(Near(back, 80, 39, 255, 0, 0));
+    EXPECT_TRUE(rest.Near(80, 54, 255, 0, 0)) << result.output;
+    EXPECT_TRUE(rest.Near(80, 39, 255, 0, 0));
+    EXPECT_TRUE(rest.Near(89, 48, 0, 0, 0));
+    EXPECT_TRUE(bent.Near(80, 54, 255, 0, 0));
+    EXPECT_TRUE(bent.Near(80, 39, 0, 0, 0));
+    EXPECT_TRUE(bent.Near(89, 48, 255, 0, 0));
+    EXPECT_TRUE(back.Near(89, 48, 0, 0, 0));
+    EXPECT_TRUE(back.Near(80, 39, 255, 0, 0));
 }

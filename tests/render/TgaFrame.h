@@ -4,6 +4,8 @@
 
 #include "support/Harness.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -35,6 +37,16 @@ namespace MorvantisTest
         bool Is(int x, int y, int r, int g, int b) const
         {
             return std::abs(At(x, y, 0) - r) <= 2 && std::abs(At(x, y, 1) - g) <= 2 && std::abs(At(x, y, 2) - b) <= 2;
+        }
+
+        // Within 3 of (r, g, b) in every channel; else what the pixel holds.
+        ::testing::AssertionResult Near(int x, int y, int r, int g, int b) const
+        {
+            int got[3] = {At(x, y, 0), At(x, y, 1), At(x, y, 2)};
+            if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
+                                                 << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
         }
     };
 }

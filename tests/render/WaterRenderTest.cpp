@@ -4,8 +4,10 @@
 // animation frames.
 #include "core/Asset.h"
 #include "core/System.h"
+#include "core/Time.h"
 #include "entities/Camera.h"
 #include "entities/Model.h"
+#include "graphics/Material.h"
 #include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
@@ -134,6 +136,28 @@ TEST_F(WaterRender, LowQualityRendersNoReflection)
     EXPECT_EQ(camera->reflectionbuffer, nullptr);
     EXPECT_NE(camera->waterplane, nullptr);
     EXPECT_TRUE(world->GetWaterMode());
+}
+
+// The water material takes its two normal maps from the game clock: at 10.6 s frames 63 and 0,
+// at 10 s frames 60 and 61.
+TEST_F(WaterRender, NormalMapsFollowTheGameClock)
+{
+    const struct
+    {
+        int64_t milliseconds;
+        int frame, next;
+    } rows[] = {{10600, 63, 0}, {10000, 60, 61}, {0, 0, 1}};
+    for (const auto& row : rows)
+    {
+        Time::Set(row.milliseconds, 1);
+        world->Render();
+        Material* water = world->watermaterial;
+        ASSERT_NE(water, nullptr);
+        ASSERT_NE(world->watertextures[row.frame], nullptr);
+        EXPECT_EQ(water->GetTexture(1), world->watertextures[row.frame]) << row.milliseconds;
+        EXPECT_EQ(water->GetTexture(2), world->watertextures[row.next]) << row.milliseconds;
+    }
+    Time::Reset();
 }
 
 // Six frames a second, 64 in all: frame 63 is followed by frame 0.

@@ -7,7 +7,7 @@
 #include "scene/World.h"
 #include "support/Harness.h"
 #include "support/ModelWriter.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +20,8 @@ using namespace MorvantisTest::ModelFile;
 
 namespace
 {
-    class AnimationTest : public testing::Test
+    class AnimationTest : public MorvantisTest::PlainWorldTest
     {
-    protected:
-        World* world = nullptr;
-
-        void SetUp() override
-        {
-            UsePlainGraphicsDriver();
-            world = World::Create();
-            World::SetCurrent(world);
-        }
-        void TearDown() override { world->Release(); }
     };
 
     // A track of n keys: key k at (k, 0, 0), turned k x 10 degrees about y.

@@ -15,44 +15,23 @@ using namespace MorvantisTest;
 
 namespace
 {
-    struct MapScene
+    // The map and its materials, a quad model and a camera.
+    struct MapScene : SceneRun
     {
-        GameRun run;
-        RunResult result;
-
         MapScene(const MapLayout& layout, const std::string& script)
         {
-            CopyContent(run.game.Path());
             for (const char* name : {"red.mat", "blue.mat"})
-                WriteFile(run.game / (std::string("Materials/") + name), ReadFile(SourcePath(std::string("tests/content/Materials/") + name)));
-            WriteFile(run.game / "Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-            WriteFile(run.game / "Maps/scene.map", MapFileBytes(layout));
+                WriteFile(game / (std::string("Materials/") + name), ReadFile(SourcePath(std::string("tests/content/Materials/") + name)));
+            WriteFile(game / "Maps/scene.map", MapFileBytes(layout));
             // A unit quad facing the camera, in the white material.
             using namespace ModelFile;
             ModelChunk quad = VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0),
                                                          {QuadChunk(-0.5f, -0.5f, 0.5f, 0.5f, 0,
                                                                     {PropertiesChunk({{"material", "Materials/white.mat"}})})})});
-            WriteFile(run.game / "Models/quad.mdl", quad.Bytes());
-            run.Script(R"(
-window = Window:Create("Map", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
-camera = Camera:Create()
-)" + script);
-            result = run.Run();
+            WriteFile(game / "Models/quad.mdl", quad.Bytes());
+            RunScene("camera = Camera:Create()\n" + script, "Map");
         }
-
-        TgaFrame Frame(int n) const { return TgaFrame(run.home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga")); }
     };
-
-    ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
-    {
-        int got[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
-        if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
-                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
-    }
 
     MapEntity Box(int index, float x, float y, float z, const std::string& material)
     {
@@ -137,14 +116,14 @@ context:Screenshot()
     TgaFrame frame = scene.Frame(1);
     ASSERT_EQ(frame.width, 160) << scene.result.output;
     // Front faces at z = 4: the box centres at x = 80 -+ (1.5 / 4) * 60, 2 units apart.
-    EXPECT_TRUE(Near(frame, 57, 60, 128, 0, 0));
-    EXPECT_TRUE(Near(frame, 103, 60, 0, 0, 128));
-    EXPECT_TRUE(Near(frame, 80, 60, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(57, 60, 128, 0, 0));
+    EXPECT_TRUE(frame.Near(103, 60, 0, 0, 128));
+    EXPECT_TRUE(frame.Near(80, 60, 0, 0, 0));
     // The model's quad below them: y = 60 + (2 / 5.5) * 60, 11 pixels wide, in the record's colour
     // (0, 1, 0.5) under the ambient 0.5.
-    EXPECT_TRUE(Near(frame, 80, 82, 0, 128, 64));
-    EXPECT_TRUE(Near(frame, 80, 92, 0, 0, 0));
-    EXPECT_TRUE(Near(frame, 2, 2, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(80, 82, 0, 128, 64));
+    EXPECT_TRUE(frame.Near(80, 92, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(2, 2, 0, 0, 0));
 }
 
 TEST(MapScene, SmoothedCylinderShadesWithoutFacets)
@@ -179,5 +158,5 @@ context:Screenshot()
     EXPECT_GT(highest - lowest, 60) << row;
     EXPECT_LE(biggest, 30) << row;
     EXPECT_LE(brightest, 6) << row;
-    EXPECT_TRUE(Near(frame, 2, 2, 0, 0, 0));
+    EXPECT_TRUE(frame.Near(2, 2, 0, 0, 0));
 }

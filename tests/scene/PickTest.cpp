@@ -6,7 +6,7 @@
 #include "physics/Collision.h"
 #include "scene/PickInfo.h"
 #include "scene/World.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +18,9 @@ using namespace Morvantis;
 
 namespace
 {
-    class PickTest : public testing::Test
+    class PickTest : public MorvantisTest::PlainWorldTest
     {
     protected:
-        World* world = nullptr;
-
-        void SetUp() override
-        {
-            MorvantisTest::UsePlainGraphicsDriver();
-            world = World::Create();
-        }
-        void TearDown() override { world->Release(); }
-
         // A root pivot answering sphere picks of that pick radius.
         Pivot* Sphere(const Vec3& position, float pickradius = 0.5f, Entity* parent = nullptr)
         {

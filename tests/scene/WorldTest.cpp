@@ -8,7 +8,7 @@
 #include "scene/OctreeNode.h"
 #include "physics/Simulation.h"
 #include "scene/World.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +21,9 @@ using namespace Morvantis;
 namespace
 {
     // A fresh current world on a plain graphics driver, destroyed after the test.
-    class Scene : public testing::Test
+    class Scene : public MorvantisTest::PlainWorldTest
     {
     protected:
-        World* world = nullptr;
-
-        void SetUp() override
-        {
-            MorvantisTest::UsePlainGraphicsDriver();
-            world = World::Create();
-        }
-        void TearDown() override
-        {
-            if (world) world->Release();
-        }
-
         // A root pivot whose recursive box is the point p, placed now.
         Pivot* At(float x, float y, float z)
         {

@@ -1,6 +1,8 @@
 // Test helpers: temporary folders and child processes with captured output.
 #include "support/Harness.h"
 
+#include "render/TgaFrame.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -169,6 +171,28 @@ namespace MorvantisTest
         for (auto& pair : env) environment[pair.first] = pair.second;
         return RunProgram(argv, game.Path(), environment, timeoutseconds);
     }
+
+    std::string GameRun::Screenshot(int n) const
+    {
+        return home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga");
+    }
+
+    SceneRun::SceneRun()
+    {
+        CopyContent(game.Path());
+        WriteFile(game / "Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+    }
+
+    const RunResult& SceneRun::RunScene(const std::string& script, const std::string& title)
+    {
+        Script("\nwindow = Window:Create(\"" + title + "\", 0, 0, 160, 120)\n"
+               "context = Context:Create(window)\n"
+               "world = World:Create()\n" + script);
+        result = Run();
+        return result;
+    }
+
+    TgaFrame SceneRun::Frame(int n) const { return TgaFrame(Screenshot(n)); }
 
     std::string ScriptOutputLines(const std::string& output)
     {

@@ -7,6 +7,8 @@
 
 namespace MorvantisTest
 {
+    struct TgaFrame;
+
     // A folder under /tmp, removed with everything in it when the object goes.
     class TempFolder
     {
@@ -69,5 +71,35 @@ namespace MorvantisTest
         // Runs the player (or a copy named executablename) with the arguments, in the game folder.
         RunResult Run(const std::vector<std::string>& args = {}, const std::string& executablename = "",
                       int timeoutseconds = 60, const std::map<std::string, std::string>& env = {});
+        // The path of the n-th screenshot the game saved (screenshotN.tga in the home folder).
+        std::string Screenshot(int n) const;
+    };
+
+    // A game of a 3D scene: the engine's content and a white material on the model shader
+    // ("Materials/white.mat": a surface in it shows the entity's colour).
+    class SceneRun : public GameRun
+    {
+    public:
+        RunResult result;
+
+        SceneRun();
+        // Runs a Scripts/Main.lua that opens a 160x120 window of the title, `context` on it and
+        // `world`, then goes on with the script's own lines; the result is kept in `result` too.
+        const RunResult& RunScene(const std::string& script, const std::string& title = "Scene");
+        // The n-th screenshot, read back (render/TgaFrame.h).
+        TgaFrame Frame(int n) const;
+
+        // A scene's first lines: half ambient light, `camera` at the origin and `box`, red, 3 units
+        // ahead in the white material (`white` a pivot holding it).
+        static inline const std::string RedBox = R"(
+world:SetAmbientLight(0.5, 0.5, 0.5, 1)
+local camera = Camera:Create()
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local box = Model:Box()
+box:SetColor(1, 0, 0)
+box:SetMaterial(white:GetMaterial())
+box:SetPosition(0, 0, 3)
+)";
     };
 }

@@ -4,8 +4,9 @@
 #   "instancematrices" block (std140, mat4 matrix[256]; the instance colour in the rows' w, stored
 #   inverted), projectioncameramatrix (mat4), materialcolordiffuse (vec4), texture0 (sampler2D,
 #   unit 0).
-# Writes: fragData0 the glow, premultiplied by the texture's alpha for additive blending;
-#   fragData1 and fragData2 zero, so that adding leaves the normals and materials underneath alone.
+# Writes: fragData0 the glow, premultiplied by the texture's alpha for additive blending (the
+#   flare material sorts, so the glow goes over the lit image); fragData1 and fragData2 zero, so
+#   that a material that does not sort adds nothing to a G-buffer's normals and materials.
 
 @OpenGL4.Vertex
 #version 400

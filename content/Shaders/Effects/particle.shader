@@ -5,8 +5,9 @@
 #   inverted: rgb = 1 - c), the "instancematrices" block (std140, mat4 matrix[256]; the instance
 #   colour in the rows' w, stored inverted), projectioncameramatrix (mat4), materialcolordiffuse
 #   (vec4), texture0 (sampler2D, unit 0).
-# Writes: fragData0 colour with alpha for blending; fragData1 and fragData2 with alpha 0, so that
-#   blending leaves the normals and materials underneath as they were.
+# Writes: fragData0 colour with alpha for blending (the particle material sorts, so it blends over
+#   the lit image); fragData1 and fragData2 with alpha 0, so that a material that does not sort
+#   leaves a G-buffer's normals and materials as they were.
 
 @OpenGL4.Vertex
 #version 400
