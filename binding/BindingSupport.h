@@ -320,6 +320,12 @@ int tolua_binding_Event_new00_local(lua_State* L);
 void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set);
 #define tolua_variable(L, name, get, set) DeclareScriptVariable(L, name, get, set)
 
+// Run once all classes are registered (binding/Generate.cmake puts the call at the end of
+// tolua_binding_open): tolua++ finds a base's constants through an instance but not through a
+// derived class table, so each class table gets the constants of its bases that it does not
+// hide (Prefab.LoadScripts, Model.ModelClass, Texture.Unmanaged).
+void ScriptInheritConstants(lua_State* L);
+
 // Function registrations go through here: a value type's arithmetic with its own type gets a
 // quick form in front of the generated wrapper (binding/ValueOperators).
 typedef int (*ScriptFunction)(lua_State* L);

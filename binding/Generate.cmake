@@ -29,5 +29,12 @@ string(REGEX REPLACE "\\(([A-Za-z_0-9: ]+)\\*\\) tolua_tousertype\\(tolua_S,1,0\
 string(REGEX REPLACE "\\(((unsigned |signed )?(char|short|int|long long|long|size_t|u?int(8|16|32|64)_t))\\)  tolua_tonumber\\("
        "(\\1)  ScriptInteger<\\1>(" code "${code}")
 string(REPLACE "(int)tolua_tonumber(" "ScriptInteger<int>(" code "${code}")
+# - every class table reads the constants of its bases, once the whole tree is registered.
+string(FIND "${code}" "  tolua_function(tolua_S,\"import\",tolua_binding_import00);\n" import)
+if(import EQUAL -1)
+  message(FATAL_ERROR "binding.pkg: the registration of import, after which the constants are inherited, is missing")
+endif()
+string(REPLACE "  tolua_function(tolua_S,\"import\",tolua_binding_import00);\n"
+       "  tolua_function(tolua_S,\"import\",tolua_binding_import00);\n  ScriptInheritConstants(tolua_S);\n" code "${code}")
 file(WRITE ${OUTPUT}.tmp "${code}")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})

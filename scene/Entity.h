@@ -401,6 +401,10 @@ namespace Morvantis
         // with "collision", in the root's space (this entity's without one), added to the shape; those
         // models hide. Without a shape one is made and set here. False when nothing was added.
         virtual bool BuildShapeFromCollisionKids(Shape* shape = nullptr, Entity* root = nullptr, bool hulls = true);
+        // The shape from the direct kids flagged collisionmesh, in this entity's space: one hull per
+        // brush when none is a model, else one mesh of the models' triangles and the brushes' faces.
+        // The old shape goes first; false when the kids give nothing.
+        virtual bool BuildShapeFromMeshes();
         virtual void AddBuoyancyForce(float a, float b, float c, float d, float e = 1, float f = 0.1f);
         // Mode 0 none, 1 rigid body, 2 character, 3 kinematic; any other value is fatal.
         virtual void SetPhysicsMode(int mode);

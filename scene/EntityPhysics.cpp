@@ -16,6 +16,7 @@
 #include "physics/PhysicsDriver.h"
 #include "physics/Shape.h"
 #include "physics/Vehicle.h"
+#include "scene/Transform.h"
 #include "scene/World.h"
 
 #include <lua.hpp>
@@ -336,6 +337,70 @@ namespace Morvantis
             made->Release();
         }
         return added;
+    }
+
+    bool Entity::BuildShapeFromMeshes()
+    {
+        SetShape();
+        std::vector<Entity*> meshes;
+        bool models = false;
+        for (Entity* kid : kids)
+        {
+            if (!kid->collisionmesh) continue;
+            meshes.push_back(kid);
+            if (kid->GetClass() == ModelClass) models = true;
+        }
+        if (meshes.empty()) return false;
+        PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+        if (!driver) return false;
+        Shape* made = nullptr;
+        bool built = false;
+        if (!models)
+        {
+            // Brushes alone: each one convex hull of its corners.
+            for (Entity* kid : meshes)
+            {
+                if (kid->GetClass() != BrushClass) continue;
+                ConvexHull* hull = static_cast<Brush*>(kid)->hull;
+                if (!hull) continue;
+                std::vector<float> points;
+                points.reserve(hull->vertices.size() * 3);
+                for (const Vec3& vertex : hull->vertices)
+                {
+                    Vec3 p = Transform::Point(vertex, kid, this);
+                    points.insert(points.end(), {p.x, p.y, p.z});
+                }
+                if (!made) made = driver->CreateShape();
+                if (driver->CreateConvexHullFromPoints(points, made)) built = true;
+            }
+        }
+        else if (Surface* surface = Surface::Create())
+        {
+            for (Entity* kid : meshes)
+            {
+                Mat4 local = kid->GetMatrix(false);
+                if (kid->GetClass() == ModelClass)
+                {
+                    for (Surface* piece : static_cast<Model*>(kid)->surfaces)
+                    {
+                        if (piece && piece->drawmode == Surface::Triangles) piece->Add(surface, local);
+                    }
+                }
+                else if (kid->GetClass() == BrushClass && static_cast<Brush*>(kid)->hull)
+                {
+                    for (Face* face : static_cast<Brush*>(kid)->hull->faces)
+                    {
+                        if (face->surface) face->surface->Add(surface, local);
+                    }
+                }
+            }
+            if (surface->CountTriangles() > 0) made = Shape::PolyMesh(surface);
+            built = made != nullptr;
+            surface->Release();
+        }
+        if (built) SetShape(made);
+        if (made) made->Release();
+        return built;
     }
 
     bool Entity::GoToPoint(float x, float y, float z, float speed, float maxaccel)

@@ -790,8 +790,8 @@ namespace Morvantis
             }
             // The kid written last comes first. The list is relinked, so the kids' entries stay valid.
             entity->kids.sort([](Entity* a, Entity* b) { return a->siblingindex > b->siblingindex; });
-            // Collision meshes become the parent's shape once entities build shapes from their kids.
-            (void)meshes;
+            // The kids flagged as collision meshes become the parent's shape.
+            if (meshes && version >= 29) entity->BuildShapeFromMeshes();
         };
 
         if (prefab != 0)
@@ -837,7 +837,10 @@ namespace Morvantis
         float intensities[2] = {1, 1};
         for (int c = 0; c < 3; ++c)
         {
-            colors[c] = Vec4(stream->ReadFloat(), stream->ReadFloat(), stream->ReadFloat(), stream->ReadFloat());
+            // One read per statement: the arguments of one call are read in no fixed order.
+            float rgba[4];
+            for (float& channel : rgba) channel = stream->ReadFloat();
+            colors[c] = Vec4(rgba[0], rgba[1], rgba[2], rgba[3]);
             if (c < 2 && version >= 12) intensities[c] = stream->ReadFloat();
         }
         if (version >= 24) stream->ReadLong();

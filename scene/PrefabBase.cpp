@@ -1,17 +1,25 @@
 // Prefab files read once and instanced many times.
 #include "scene/PrefabBase.h"
+#include "app/Component.h"
+#include "app/ComponentBase.h"
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/FileSystem.h"
 #include "core/System.h"
 #include "entities/Brush.h"
+#include "math/Vec2.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
 #include "physics/Collision.h"
 #include "scene/Entity.h"
 #include "scene/Map.h"
 #include "scene/World.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace Morvantis
 {
@@ -28,8 +36,6 @@ namespace Morvantis
         // The prototype root's link to us carries no reference.
         if (prototype) prototype->Release();
         prototype = nullptr;
-        if (bytes) bytes->Release();
-        bytes = nullptr;
     }
 
     void PrefabBase::SetPrefabInstance(Entity* entity)
@@ -57,7 +63,7 @@ namespace Morvantis
         }
     }
 
-    Entity* PrefabBase::ReadHierarchy(int flags)
+    Entity* PrefabBase::ReadHierarchy(Bank* bytes, int flags)
     {
         BankStream* stream = BankStream::Create(bytes, false);
         Entity* root = nullptr;
@@ -95,7 +101,7 @@ namespace Morvantis
         }
         Reset();
         int64_t size = stream->GetSize();
-        bytes = size >= 0 && size <= 0x7fffffff ? Bank::TryCreate(int(size)) : nullptr;
+        Bank* bytes = size >= 0 && size <= 0x7fffffff ? Bank::TryCreate(int(size)) : nullptr;
         if (bytes && size > 0) stream->Read(bytes->buf, int(size));
         stream->Release();
         if (!bytes)
@@ -103,11 +109,11 @@ namespace Morvantis
             System::Print("Error: Prefab file \"" + path + "\" is too large to read.");
             return false;
         }
-        readflags = flags;
         // The prototype belongs to no world.
         World::SetCurrent(nullptr);
-        prototype = ReadHierarchy(flags);
+        prototype = ReadHierarchy(bytes, flags);
         World::SetCurrent(world);
+        bytes->Release();
         if (!prototype) return false;
         prototype->prefabbase = this;
         return true;
@@ -116,12 +122,72 @@ namespace Morvantis
     Entity* PrefabBase::Instance()
     {
         if (!prototype) return nullptr;
-        // Made from the file's bytes again, into the current world, with no "Start" calls; this gives
-        // each instance its own scripts and values, as the prototype has them.
-        Entity* instance = ReadHierarchy(readflags);
+        Entity* instance = prototype->Instance(true, false);
         if (!instance) return nullptr;
+        CompleteInstance(instance);
         AddRef();
         instance->prefabbase = this;
         return instance;
+    }
+
+    void PrefabBase::CompleteInstance(Entity* instance)
+    {
+        // Each made entity beside the one it was made of. A copied kid goes in front of the kids
+        // copied before it, and kinds that make no copy are left out: the kids are matched back in
+        // reverse, by kind and keys.
+        std::map<Object*, Entity*> made;
+        std::vector<std::pair<Entity*, Entity*>> pairs = {{prototype, instance}}, pending = pairs;
+        while (!pending.empty())
+        {
+            auto [from, to] = pending.back();
+            pending.pop_back();
+            made[from] = to;
+            std::vector<Entity*> copies(to->kids.rbegin(), to->kids.rend());
+            size_t next = 0;
+            for (Entity* kid : from->kids)
+            {
+                if (next == copies.size()) break;
+                if (copies[next]->GetClass() != kid->GetClass() || copies[next]->keys != kid->keys) continue;
+                pairs.push_back({kid, copies[next]});
+                pending.push_back({kid, copies[next]});
+                ++next;
+            }
+        }
+        for (auto& [from, to] : pairs)
+        {
+            to->prefabpath = from->prefabpath;
+            to->siblingindex = from->siblingindex;
+            to->collisionmesh = from->collisionmesh;
+            if (from->GetOcclusionCullingMode() != to->GetOcclusionCullingMode())
+                to->SetOcclusionCullingMode(from->GetOcclusionCullingMode(), false);
+            // A prefab placed inside this one: its root holds its base, as every instance root does.
+            if (from != prototype && from->prefabbase)
+            {
+                from->prefabbase->AddRef();
+                to->prefabbase = from->prefabbase;
+            }
+            if (!from->component || !to->component || to->component->base->path != from->component->base->path) continue;
+            Component* into = to->component;
+            for (const auto& [name, type] : into->base->propertytypes)
+            {
+                Object* value = nullptr;
+                if (type == "entity" || type == "vec2" || type == "vec3" || type == "vec4" || type == "color")
+                    value = from->GetScriptObject(name);
+                if (!value) continue;
+                if (type == "entity")
+                {
+                    // An entity of the prototype stands for its instance; the prototype is in no world.
+                    auto found = made.find(value);
+                    if (found != made.end()) into->SetValue(name, found->second, false);
+                }
+                // Vectors are the instance's own, as reading the file gave them, not the prototype's.
+                else if (Vec2* v2 = dynamic_cast<Vec2*>(value))
+                    into->SetValue(name, new Vec2(*v2), true);
+                else if (Vec3* v3 = dynamic_cast<Vec3*>(value))
+                    into->SetValue(name, new Vec3(*v3), true);
+                else if (Vec4* v4 = dynamic_cast<Vec4*>(value))
+                    into->SetValue(name, new Vec4(*v4), true);
+            }
+        }
     }
 }

@@ -1,5 +1,5 @@
-// A prefab file read once: its bytes and the prototype hierarchy they make in no world. Instances
-// are new hierarchies in the world current when they are made.
+// A prefab file read once into a prototype hierarchy in no world. Instances are instances of the
+// prototype, made in the world current when they are made.
 #pragma once
 
 #include "core/Asset.h"
@@ -30,14 +30,14 @@ namespace Morvantis
         static void SetPrefabInstance(Entity* entity);
 
     private:
-        // The file as read; instances are made from it.
-        Bank* bytes = nullptr;
-        int readflags = 0;
-
-        // Reads the held bytes into the current world; the root, or null.
-        Entity* ReadHierarchy(int flags);
+        // Reads the file's bytes into the current world; the root, or null.
+        Entity* ReadHierarchy(Bank* bytes, int flags);
         // Parented static collision-mesh brushes are left out of prefabs. A brush inside one that is
         // released already goes with it and is not released again.
         static void DropCollisionBrushes(Map& map);
+        // Gives the entities of a new instance what instancing does not carry over but a prefab's
+        // entities have from the file: their own script values, entity references into the instance,
+        // and the record fields that maps read back.
+        void CompleteInstance(Entity* instance);
     };
 }

@@ -36,3 +36,21 @@ TEST(Registration, KeyConstantsAreFieldsOfTheKeyTable)
     for (auto& c : cases)
         EXPECT_EQ(s.Eval(c.expression), c.value) << c.expression;
 }
+
+TEST(Registration, ClassTablesReadTheConstantsOfTheirBases)
+{
+    ScriptState s;
+    struct { const char* expression; const char* value; } cases[] = {
+        {"Prefab.LoadScripts", "16"}, {"Prefab.NoStartCall", "32"}, {"Map.NoStartCall", "nil"},
+        {"Model.ModelClass", "2"}, {"LensFlare.BrushClass", "13"}, {"Vec3.PivotClass", "1"},
+        {"Texture.Unmanaged", "1"}, {"Sound.LoadQuiet", "4"}, {"Font.CreateNew", "2"},
+        {"Model.SpherePick", "1"}, {"Key.PivotClass", "nil"},
+        // Own members come first: Texture's own constant, Prefab's own Load.
+        {"Texture.RGBA", "1"}, {"Prefab.Load ~= nil and Prefab.Load ~= Map.Load", "true"},
+        // Inherited, still read-only, and never stored in the derived table.
+        {"select(2, pcall(function() Prefab.LoadScripts = 3 end))", "'LoadScripts' is read-only and cannot be assigned"},
+        {"rawget(Prefab, 'LoadScripts')", "nil"}, {"Prefab.LoadScripts", "16"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(s.Eval(c.expression), c.value) << c.expression;
+}

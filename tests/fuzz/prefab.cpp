@@ -131,7 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Entity* instance = Prefab::Load(FileName(0), flagchoices[c.Next(5)], 0);
     Asset* top = instance ? instance->prefabbase : nullptr;
     bool cached = top && top->cached;
+    // A second load instances the cached prototype (or reads again after an unmanaged one).
+    Entity* again = instance ? Prefab::Load(FileName(0), Prefab::NoStartCall, 0) : nullptr;
     if (instance) instance->Release();
+    if (again) again->Release();
 
     // The round's bases leave the cache and go.
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();

@@ -104,7 +104,7 @@ TEST(MapGame, LoadFormsAndTheirResults)
         print(Map:Load('Maps/missing.map', 4))
         print(Map:Load('Maps/bad.map', 4))
         print(Map:Load('Maps/new.map', 4))
-        print(Map.LoadScripts, Prefab.NoStartCall)
+        print(Map.LoadScripts, Prefab.NoStartCall, Prefab.LoadScripts)
         local a = world:FindEntity('a')
         print(name(a:GetChild(0)), name(a:GetChild(1)))
     )", {{"Scripts/Door.lua", doorclass}});
@@ -131,7 +131,7 @@ TEST(MapGame, LoadFormsAndTheirResults)
                    "Error: Map file version 41 not supported.  Update this project in the project manager to get "
                    "the latest executable, or recompile your game.\n"
                    "false\tMaps/new.map\n"
-                   "16\t32\n"
+                   "16\t32\t16\n"
                    "c\tb\n");
 }
 
@@ -161,7 +161,7 @@ TEST(MapGame, PrefabsAreCachedAndInstanced)
     std::string out = g.Play(R"(
         local a = Prefab:Load('Prefabs/door.pfb')
         print(name(a), a:CountChildren(), name(a:GetChild(0)))
-        local b = Prefab:Load('Prefabs/door.pfb', Map.LoadScripts + Prefab.NoStartCall)
+        local b = Prefab:Load('Prefabs/door.pfb', Prefab.LoadScripts + Prefab.NoStartCall)
         print(name(b), b ~= a, b:CountChildren())
         local c = Prefab:Load('Prefabs/door.pfb', Map.LoadScripts + 1)
         print(name(c), c.script.speed)
@@ -178,6 +178,44 @@ TEST(MapGame, PrefabsAreCachedAndInstanced)
                    "start\tdoor\t3\n"
                    "door\t3\n"
                    "0\n");
+}
+
+TEST(MapGame, PrefabInstancesHaveTheirOwnScriptValues)
+{
+    Game g;
+    MapLayout layout;
+    MapEntity door = Named(1, 1, "door");
+    MapEntity handle = Named(1, 2, "handle");
+    handle.position[0] = 1;
+    MapEntity hinge = Named(1, 3, "hinge");
+    door.kids = {handle, hinge};
+    door.scripts = {{"Scripts/Swing.lua", {{"target", 1, "", 2}, {"offset", 0, "1,2,3", 0}}}};
+    layout.entities = {door};
+    g.File("Prefabs/door.pfb", layout);
+    const char* swing = "Script.target = nil --entity\n"
+                        "Script.offset = Vec3(0) --vec3\n";
+    std::string out = g.Play(R"(
+        local a = Prefab:Load('Prefabs/door.pfb')
+        local b = Prefab:Load('Prefabs/door.pfb')
+        a:SetPosition(10, 0, 0)
+        -- Each instance's reference is its own handle, in the world.
+        print(name(a.script.target), a.script.target:GetParent() == a, b.script.target:GetParent() == b)
+        print(a.script.target:GetPosition(true).x, b.script.target:GetPosition(true).x)
+        a.script.offset.x = 7
+        print(a.script.offset.x, b.script.offset.x, b.script.offset.z)
+        -- Instancing puts each kid copy in front: the prototype's order (last written first) reversed.
+        print(a:CountChildren(), name(a:GetChild(0)), name(a:GetChild(1)))
+        local c = Prefab:Load('Prefabs/door.pfb')
+        print(c.script.offset.x, c.script.target:GetParent() == c)
+    )", {{"Scripts/Swing.lua", swing}});
+    ASSERT_EQ(g.result.status, 0) << g.result.output;
+    std::string path = g.run.game / "Prefabs/door.pfb";
+    EXPECT_EQ(out, "Loading prefab \"" + path + "\"...\n"
+                   "handle\ttrue\ttrue\n"
+                   "11\t1\n"
+                   "7\t1\t3\n"
+                   "2\thandle\thinge\n"
+                   "1\ttrue\n");
 }
 
 TEST(MapGame, PrefabFailures)
@@ -216,7 +254,7 @@ TEST(MapGame, PrefabFailures)
                    "Error: Failed to load prefab \"" + game + "/Prefabs/empty.pfb\".\n"
                    "nil\tPrefabs/empty.pfb\n"
                    "Loading prefab \"" + game + "/Prefabs/loop.pfb\"...\n"
-                   "Error: Prefab \"" + game + "/Prefabs/loop.pfb\" holds itself through its prefab references.\n"
+                   // Once, as the file is read: instances are made of what that read gave.
                    "Error: Prefab \"" + game + "/Prefabs/loop.pfb\" holds itself through its prefab references.\n"
                    "loop\t0\n");
 }

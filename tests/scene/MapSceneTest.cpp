@@ -99,7 +99,10 @@ TEST(MapScene, MergedBrushesOfTwoMaterialsDrawInPlace)
     model.modelpath = "Models/quad.mdl";
     model.position[1] = -2;
     model.position[2] = 5.5f;
-    model.colors[0][0] = model.colors[0][1] = model.colors[0][2] = 0.5f;
+    // Each channel its own value: a record read in another order draws another colour.
+    model.colors[0][0] = 0;
+    model.colors[0][1] = 1;
+    model.colors[0][2] = 0.5f;
     layout.entities = {Box(1, -1.5f, 0, 5, "Materials/red.mat"), Box(2, 1.5f, 0, 5, "Materials/blue.mat"), light, model};
     MapScene scene(layout, R"(
 print(Map:Load('Maps/scene.map'))
@@ -116,11 +119,9 @@ context:Screenshot()
     EXPECT_TRUE(frame.Near(57, 60, 128, 0, 0));
     EXPECT_TRUE(frame.Near(103, 60, 0, 0, 128));
     EXPECT_TRUE(frame.Near(80, 60, 0, 0, 0));
-    // The model's quad below them: y = 60 + (2 / 5.5) * 60, 11 pixels wide. Its colour is left out:
-    // a loaded model draws the record's grey (0.5) with red at 1, which belongs to the model's
-    // drawing, not to the map.
-    EXPECT_GE(frame.At(80, 82, 1), 61) << frame.At(80, 82, 0) << " " << frame.At(80, 82, 1) << " " << frame.At(80, 82, 2);
-    EXPECT_GE(frame.At(80, 82, 2), 61);
+    // The model's quad below them: y = 60 + (2 / 5.5) * 60, 11 pixels wide, in the record's colour
+    // (0, 1, 0.5) under the ambient 0.5.
+    EXPECT_TRUE(frame.Near(80, 82, 0, 128, 64));
     EXPECT_TRUE(frame.Near(80, 92, 0, 0, 0));
     EXPECT_TRUE(frame.Near(2, 2, 0, 0, 0));
 }

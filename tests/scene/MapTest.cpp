@@ -13,6 +13,7 @@
 #include "entities/SpotLight.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
+#include "physics/Shape.h"
 #include "scene/Map.h"
 #include "scene/Prefab.h"
 #include "scene/PrefabBase.h"
@@ -361,6 +362,44 @@ TEST_F(MapTest, CollisionMeshesHandTheirKidsToTheirParent)
     ReleaseRoots();
 }
 
+TEST_F(MapTest, CollisionMeshBrushesBecomeTheParentsShape)
+{
+    for (int version : {28, 29, 40})
+    {
+        SCOPED_TRACE("version " + std::to_string(version));
+        MapLayout layout;
+        layout.version = version;
+        MapEntity parent;
+        parent.index = 1;
+        parent.name = "parent";
+        parent.position[0] = 20;
+        MapEntity mesh = MapBox(2, "mesh");
+        mesh.collisionmesh = 1;
+        mesh.position[0] = 3;
+        parent.kids = {mesh};
+        layout.entities = {parent};
+        Result r = LoadBytes(MapFileBytes(layout));
+        ASSERT_TRUE(r.ok) << r.output;
+        // The brush leaves the scene either way: as a collision mesh, or merged as static scenery.
+        ASSERT_EQ(seen.size(), 1u);
+        Shape* shape = seen[0]->GetShape();
+        if (version < 29)
+        {
+            // Before the flag was stored the brush is ordinary scenery.
+            EXPECT_EQ(shape, nullptr);
+            ReleaseRoots();
+            continue;
+        }
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(shape->kind, Shape::ConvexHullKind);
+        // The brush's box, from 2 to 4 along x in the parent's space.
+        EXPECT_NEAR(shape->bounds.min.x, 2, 1e-4f);
+        EXPECT_NEAR(shape->bounds.max.x, 4, 1e-4f);
+        EXPECT_EQ(seen[0]->CountChildren(), 0);
+        ReleaseRoots();
+    }
+}
+
 TEST_F(MapTest, TerrainIsSkippedWithAWarning)
 {
     MapLayout layout = Scene(40);
@@ -484,6 +523,11 @@ TEST_F(MapTest, EveryKindOfRecord)
         MapEntity ears = Kind(7, 5, "ears");
         MapEntity painted = Kind(1, 6, "painted");
         painted.material = TestMaterial("red.mat");
+        // Every channel of every colour slot its own value, read back in place.
+        for (int c = 0; c < 3; ++c)
+            for (int channel = 0; channel < 4; ++channel) painted.colors[c][channel] = 0.125f * float(c * 4 + channel + 1);
+        painted.intensity[0] = 2;
+        painted.intensity[1] = 3;
         // A limb that the parent does not have: no entity, and the parent's later kids still come.
         MapEntity bone = Kind(19, 7, "bone");
         bone.limb = 1;
@@ -526,6 +570,17 @@ TEST_F(MapTest, EveryKindOfRecord)
         }
         ASSERT_NE(seen[5]->GetMaterial(), nullptr);
         EXPECT_EQ(seen[5]->GetMaterial()->GetColor(0).x, 1);
+        for (int c = 0; c < 3; ++c)
+        {
+            Vec4 color = seen[5]->GetColor(c);
+            EXPECT_EQ(color, Vec4(0.125f * (c * 4 + 1), 0.125f * (c * 4 + 2), 0.125f * (c * 4 + 3), 0.125f * (c * 4 + 4)))
+                << "colour " << c << ": " << color.ToString();
+        }
+        if (version >= 12)
+        {
+            EXPECT_EQ(seen[5]->GetIntensity(0), 2);
+            EXPECT_EQ(seen[5]->GetIntensity(1), 3);
+        }
         EXPECT_EQ(seen[6]->GetParent(), seen[5]);
         ReleaseRoots();
     }
@@ -700,6 +755,51 @@ TEST_F(MapTest, PrefabInstancesAndTheirCollisionBrushes)
     ASSERT_NE(base->prototype, nullptr);
     EXPECT_EQ(base->prototype->world, nullptr);
     EXPECT_EQ(base->prototype->prefabbase, base);
+    first->Release();
+    second->Release();
+}
+
+TEST_F(MapTest, PrefabInstancesAreInstancesOfThePrototype)
+{
+    TempFolder folder;
+    MapLayout inner;
+    inner.entities = {Kind(1, 1, "inner")};
+    std::string innerpath = folder / "inner.pfb";
+    WriteFile(innerpath, MapFileBytes(inner));
+    MapLayout outer;
+    MapEntity root = Kind(1, 1, "root");
+    root.occlusion = 1;
+    MapEntity placed = Kind(1, 2, "placed");
+    placed.prefab = true;
+    placed.prefabpath = innerpath;
+    root.kids = {placed};
+    outer.entities = {root};
+    std::string path = folder / "outer.pfb";
+    WriteFile(path, MapFileBytes(outer));
+    testing::internal::CaptureStdout();
+    Entity* first = Prefab::Load(path);
+    ASSERT_NE(first, nullptr);
+    PrefabBase* base = static_cast<PrefabBase*>(first->prefabbase);
+    // What the prototype holds now is what later instances get.
+    base->prototype->SetKeyValue("name", "changed");
+    Entity* second = Prefab::Load(path);
+    std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_NE(second, nullptr) << output;
+    EXPECT_EQ(first->GetKeyValue("name"), "root");
+    EXPECT_EQ(second->GetKeyValue("name"), "changed");
+    for (Entity* instance : {first, second})
+    {
+        EXPECT_EQ(instance->world, world);
+        EXPECT_TRUE(instance->GetOcclusionCullingMode());
+        ASSERT_EQ(instance->CountChildren(), 1);
+        // The prefab placed inside keeps its path and its base, as maps look for them.
+        Entity* nested = instance->GetChild(0);
+        EXPECT_EQ(nested->GetKeyValue("name"), "placed");
+        EXPECT_EQ(nested->prefabpath, innerpath);
+        EXPECT_NE(nested->prefabbase, nullptr);
+        EXPECT_EQ(nested->prefabbase, base->prototype->GetChild(0)->prefabbase);
+        EXPECT_TRUE(nested->prefabinstance);
+    }
     first->Release();
     second->Release();
 }

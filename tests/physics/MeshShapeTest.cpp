@@ -1,0 +1,164 @@
+// Shapes from the kids flagged as collision meshes: hulls of brushes, a mesh once a model is among
+// them, in the parent's space, and a body that collides with what they gave.
+#include "PhysicsWorld.h"
+
+#include "entities/Brush.h"
+#include "entities/Model.h"
+#include "graphics/Surface.h"
+
+#include <algorithm>
+#include <vector>
+
+using namespace Morvantis;
+using namespace MorvantisTest;
+
+namespace
+{
+    struct Range
+    {
+        float min[3] = {1e30f, 1e30f, 1e30f}, max[3] = {-1e30f, -1e30f, -1e30f};
+    };
+
+    // The bounds of a flat list of x, y, z.
+    Range Bounds(const std::vector<float>& points)
+    {
+        Range r;
+        for (size_t i = 0; i + 2 < points.size(); i += 3)
+        {
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                r.min[axis] = std::min(r.min[axis], points[i + axis]);
+                r.max[axis] = std::max(r.max[axis], points[i + axis]);
+            }
+        }
+        return r;
+    }
+
+    Entity* Flagged(Entity* kid, bool flag = true)
+    {
+        kid->collisionmesh = flag;
+        return kid;
+    }
+}
+
+class MeshShapes : public PhysicsWorld
+{
+};
+
+TEST_F(MeshShapes, BrushKidsGiveOneHullEachInTheParentsSpace)
+{
+    Entity* parent = Pivot::Create();
+    // Where the parent stands and how it turns is no part of its own space.
+    parent->SetPosition(10, 5, 0, true);
+    parent->SetRotation(0, 90, 0, true);
+    Brush* left = Brush::Box(2, 2, 2, parent);
+    left->SetPosition(-3, 0, 0, false);
+    Flagged(left);
+    Brush* right = Brush::Box(1, 1, 1, parent);
+    right->SetPosition(3, 0, 0, false);
+    right->SetScale(2, 2, 2);
+    Flagged(right);
+    Brush* plain = Brush::Box(1, 1, 1, parent);
+    plain->SetPosition(50, 0, 0, false);
+    Flagged(Pivot::Create(parent));
+    // A grandchild is not a direct kid and takes no part.
+    Flagged(Brush::Box(1, 1, 1, plain))->SetPosition(-50, 0, 0, false);
+
+    Shape* box = Shape::Box();
+    parent->SetShape(box);
+    box->Release();
+    ASSERT_TRUE(parent->BuildShapeFromMeshes());
+    Shape* shape = parent->GetShape();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->kind, Shape::ConvexHullKind);
+    std::vector<std::vector<float>> hulls = shape->GetHullPoints();
+    ASSERT_EQ(hulls.size(), 2u);
+    // Kids are listed newest first.
+    Range first = Bounds(hulls[0]), second = Bounds(hulls[1]);
+    if (first.min[0] < second.min[0]) std::swap(first, second);
+    EXPECT_NEAR(first.min[0], 2, 1e-4f);
+    EXPECT_NEAR(first.max[0], 4, 1e-4f);
+    EXPECT_NEAR(first.max[1], 1, 1e-4f);
+    EXPECT_NEAR(second.min[0], -4, 1e-4f);
+    EXPECT_NEAR(second.max[0], -2, 1e-4f);
+    EXPECT_NEAR(shape->bounds.min.x, -4, 1e-4f);
+    EXPECT_NEAR(shape->bounds.max.x, 4, 1e-4f);
+    parent->Release();
+}
+
+TEST_F(MeshShapes, AModelAmongThemMakesOneMeshOfTrianglesAndFaces)
+{
+    Entity* parent = Pivot::Create();
+    parent->SetPosition(0, -7, 0, true);
+    Model* box = Model::Box(1, parent);
+    box->SetPosition(0, 2, 0, false);
+    Flagged(box);
+    // Lines are no triangles a body can meet.
+    Surface* lines = box->AddSurface();
+    ASSERT_NE(lines, nullptr);
+    lines->AddVertex(0, 0, 0);
+    lines->AddVertex(0, 100, 0);
+    lines->AddVertex(100, 0, 0);
+    lines->AddTriangle(0, 1, 2);
+    lines->drawmode = Surface::Lines;
+    Brush* brush = Brush::Box(2, 2, 2, parent);
+    brush->SetPosition(0, -2, 0, false);
+    Flagged(brush);
+    Flagged(Pivot::Create(parent));
+
+    ASSERT_TRUE(parent->BuildShapeFromMeshes());
+    Shape* shape = parent->GetShape();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->kind, Shape::PolyMeshKind);
+    std::vector<float> triangles = shape->GetMeshTriangles();
+    // The model box's 12 triangles and the brush's six faces of two.
+    EXPECT_EQ(triangles.size(), size_t(24 * 9));
+    Range r = Bounds(triangles);
+    EXPECT_NEAR(r.max[1], 2.5f, 1e-4f);
+    EXPECT_NEAR(r.min[1], -3, 1e-4f);
+    EXPECT_NEAR(r.max[0], 1, 1e-4f);
+    parent->Release();
+}
+
+TEST_F(MeshShapes, NothingToBuildFromLeavesNoShape)
+{
+    struct Case
+    {
+        const char* name;
+        void (*kids)(Entity* parent);
+    };
+    const Case cases[] = {
+        {"no kids", [](Entity*) {}},
+        {"unflagged brush", [](Entity* p) { Brush::Box(1, 1, 1, p); }},
+        {"flagged pivot", [](Entity* p) { Flagged(Pivot::Create(p)); }},
+        {"flagged empty brush", [](Entity* p) { Flagged(Brush::Create(p)); }},
+        {"flagged empty model", [](Entity* p) { Flagged(Model::Create(p)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Entity* parent = Pivot::Create();
+        c.kids(parent);
+        Shape* old = Shape::Box();
+        parent->SetShape(old);
+        old->Release();
+        EXPECT_FALSE(parent->BuildShapeFromMeshes());
+        // The old shape went first.
+        EXPECT_EQ(parent->GetShape(), nullptr);
+        parent->Release();
+    }
+}
+
+TEST_F(MeshShapes, ABodyLandsOnTheShapeItsKidsGave)
+{
+    // A static floor whose only geometry is a flagged brush slab from y = -0.5 to 0.5.
+    Entity* floor = Pivot::Create();
+    floor->SetCollisionType(Collision::Scene);
+    Flagged(Brush::Box(8, 1, 8, floor));
+    ASSERT_TRUE(floor->BuildShapeFromMeshes());
+    Entity* crate = Box(Vec3(1, 1, 1), Vec3(0, 3, 0), Collision::Prop, 1);
+    RunSteps(180);
+    EXPECT_NEAR(crate->GetPosition(true).y, 1, 0.1f);
+    crate->Release();
+    floor->Release();
+}
