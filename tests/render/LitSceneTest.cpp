@@ -15,21 +15,8 @@ using namespace MorvantisTest;
 TEST(LitScene, AmbientLightsARedBox)
 {
     SceneRun game;
-    game.RunScene(R"(
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
--- A second box up and to the left: the image keeps world up at the top and world left at the left.
-local marker = Model:Box(0.5)
-marker:SetColor(0, 1, 0)
-marker:SetMaterial(white:GetMaterial())
-marker:SetPosition(-2, 1.5, 6)
-world:Render()
+    // The marker up and to the left: the image keeps world up at the top and world left at the left.
+    game.RunScene(SceneRun::RedBox + SceneRun::Marker + R"(world:Render()
 context:Screenshot()
 camera:SetLightingMode(0)
 world:Render()
