@@ -359,12 +359,7 @@ namespace Morvantis
             glFrontFace(Mat3(mat).GetDeterminant() < 0 ? GL_CCW : GL_CW);
         DrawSortedEntities();
         projectionmatrix = savedprojection;
-        driver->SetShader(nullptr);
-        driver->projectioncameramatrix = saved;
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glFrontFace(GL_CCW);
-        glViewport(0, 0, target->GetWidth(), target->GetHeight());
+        EndProjection(target, saved);
     }
 
     void OpenGL4Camera::DrawLighting(Texture* color0, Texture* color1, Texture* color2, Texture* depth, Buffer* output)

@@ -75,6 +75,9 @@ namespace Morvantis
         // The projection and viewport for 3D drawing into a buffer; off-screen images are stored top
         // row first, so their projection is mirrored vertically (and the front face with it).
         void ApplyProjection(Buffer* target);
+        // After 3D drawing into a buffer: no shader, the driver's saved camera projection back, depth
+        // off, the front face and the viewport of the buffer as 2D drawing expects them.
+        void EndProjection(Buffer* target, const Mat4& savedprojectioncamera);
 
         // The inside-out unit box that decals draw; the skybox's box and its material; held.
         Surface* boxsurface = nullptr;

@@ -46,6 +46,17 @@ namespace Morvantis
         glViewport(0, 0, width, height);
     }
 
+    void OpenGL4Camera::EndProjection(Buffer* target, const Mat4& savedprojectioncamera)
+    {
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        driver->SetShader(nullptr);
+        driver->projectioncameramatrix = savedprojectioncamera;
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glFrontFace(GL_CCW);
+        glViewport(0, 0, target->GetWidth(), target->GetHeight());
+    }
+
     void OpenGL4Camera::DrawSkybox()
     {
         if (!skybox) return;
@@ -210,12 +221,7 @@ namespace Morvantis
         current = this;
         ApplyProjection(target);
         DrawWater(source);
-        driver->SetShader(nullptr);
-        driver->projectioncameramatrix = saved;
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glFrontFace(GL_CCW);
-        glViewport(0, 0, target->GetWidth(), target->GetHeight());
+        EndProjection(target, saved);
         return effectsource;
     }
 

@@ -9,20 +9,8 @@ using namespace MorvantisTest;
 TEST(CameraPick, PixelsPickWhatIsDrawnThere)
 {
     SceneRun run;
-    RunResult result = run.RunScene(R"(
-local camera = Camera:Create()
-camera:SetLightingMode(0)
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
--- Up and to the left: x = 80 - (2 / 6) * 60, y = 60 - (1.5 / 6) * 60.
-local marker = Model:Box(0.5)
-marker:SetColor(0, 1, 0)
-marker:SetMaterial(white:GetMaterial())
-marker:SetPosition(-2, 1.5, 6)
+    // Lighting mode 0 draws the colours themselves, the ambient light aside.
+    RunResult result = run.RunScene(SceneRun::RedBox + SceneRun::Marker + R"(camera:SetLightingMode(0)
 world:Render()
 context:Screenshot()
 print('---')

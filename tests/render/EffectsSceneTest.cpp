@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,85 +14,32 @@ using namespace MorvantisTest;
 
 namespace
 {
-    // A post effect that draws the image's colour inverted over the output.
-    std::string InvertShader()
+    // A scene with `camera` at the origin without occlusion culling, and an unlit red material on
+    // both faces ("Materials/red.mat": a quad shows its colour from either side); the lit white one
+    // of SceneRun is multiplied by the ambient light.
+    struct EffectsGame : SceneRun
     {
-        return R"(@OpenGL4.Vertex
-#version 400
-
-uniform mat4 drawmatrix;
-uniform mat4 projectionmatrix;
-uniform vec2 offset;
-uniform vec2 position[4];
-uniform vec2 texcoords[4];
-
-in vec3 vertex_position;
-
-out vec2 ex_texcoords;
-
-void main()
-{
-    int i = clamp(int(vertex_position.x + 0.5), 0, 3);
-    vec4 corner = drawmatrix * vec4(position[i], 0.0, 1.0);
-    corner.xy += offset;
-    gl_Position = projectionmatrix * corner;
-    ex_texcoords = texcoords[i];
-}
-
-@OpenGL4.Fragment
-#version 400
-
-uniform sampler2D texture1;
-
-in vec2 ex_texcoords;
-
-out vec4 fragData0;
-
-void main()
-{
-    vec4 c = texture(texture1, ex_texcoords);
-    fragData0 = vec4(1.0 - c.rgb, 1.0);
-}
-)";
-    }
-
-    struct EffectsGame
-    {
-        GameRun run;
-        RunResult result;
-
         explicit EffectsGame(const std::string& script, bool inverteffect = false)
         {
-            CopyContent(run.game.Path());
-            if (inverteffect) WriteFile(run.game.Path() + "/Shaders/PostEffects/invert.shader", InvertShader());
-            // Unlit red on both faces: a quad shows its colour from either side.
-            WriteFile(run.game.Path() + "/Materials/red.mat",
-                      "diffuse=1,0,0,1\ncullbackfaces=0\nshader=Shaders/Model/Flat/Default.shader\n");
-            // Lit white: the lighting pass multiplies it by the ambient light.
-            WriteFile(run.game.Path() + "/Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
-            run.Script(R"(
-window = Window:Create("Effects", 0, 0, 160, 120)
-context = Context:Create(window)
-world = World:Create()
-camera = Camera:Create()
-camera:SetOcclusionCullingMode(false)
-)" + script);
+            if (inverteffect) InvertEffect();
+            WriteFile(game / "Materials/red.mat", "diffuse=1,0,0,1\ncullbackfaces=0\nshader=Shaders/Model/Flat/Default.shader\n");
             // World updates start the sound driver: OpenAL's null device needs no sound card.
-            result = run.Run({}, "", 60, {{"ALSOFT_DRIVERS", "null"}});
+            RunScene("camera = Camera:Create()\ncamera:SetOcclusionCullingMode(false)\n" + script, "Effects",
+                     {{"ALSOFT_DRIVERS", "null"}});
         }
-
-        TgaFrame Frame(int n) const { return TgaFrame(run.home / ("morvantis/Screenshots/screenshot" + std::to_string(n) + ".tga")); }
     };
 
-    // Within 3 of (r, g, b) in every channel.
-    ::testing::AssertionResult Near(const TgaFrame& frame, int x, int y, int r, int g, int b)
-    {
-        int got[3] = {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
-        if (std::abs(got[0] - r) <= 3 && std::abs(got[1] - g) <= 3 && std::abs(got[2] - b) <= 3)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
-                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
-    }
+    // A seeded red emitter 3 ahead whose particles stay at its centre, after 30 world updates.
+    const std::string RedEmitter = R"(Math:SeedRandom(3)
+local emitter = Emitter:Create(20)
+emitter:SetPosition(0, 0, 3)
+emitter:SetEmissionVolume(0, 0, 0)
+emitter:SetVelocity(0, 0, 0)
+emitter:SetMaxScale(5)
+emitter:SetParticleColor(1, 0, 0, 1, 0)
+emitter:SetParticleColor(1, 0, 0, 1, 1)
+for i = 1, 30 do world:Update() end
+)";
 }
 
 // View mode 0 turns the quad to the camera wherever it stands; mode 3 draws the entity's own 1 x 1
@@ -128,14 +74,14 @@ print(sprite:GetSize().x, sprite:GetViewMode())
     {
         TgaFrame frame = game.Frame(n);
         ASSERT_EQ(frame.width, 160) << game.result.output;
-        EXPECT_TRUE(Near(frame, 80, 60, 255, 0, 0)) << "side " << n;
-        EXPECT_TRUE(Near(frame, 2, 2, 0, 0, 0)) << "side " << n;
+        EXPECT_TRUE(frame.Near(80, 60, 255, 0, 0)) << "side " << n;
+        EXPECT_TRUE(frame.Near(2, 2, 0, 0, 0)) << "side " << n;
     }
     TgaFrame small = game.Frame(6), own = game.Frame(7);
-    EXPECT_TRUE(Near(small, 84, 60, 0, 0, 0));
-    EXPECT_TRUE(Near(own, 80, 60, 255, 0, 0));
-    EXPECT_TRUE(Near(own, 84, 63, 255, 0, 0));
-    EXPECT_TRUE(Near(own, 90, 60, 0, 0, 0));
+    EXPECT_TRUE(small.Near(84, 60, 0, 0, 0));
+    EXPECT_TRUE(own.Near(80, 60, 255, 0, 0));
+    EXPECT_TRUE(own.Near(84, 63, 255, 0, 0));
+    EXPECT_TRUE(own.Near(90, 60, 0, 0, 0));
     EXPECT_NE(ScriptOutputLines(game.result.output).find("0.1"), std::string::npos) << game.result.output;
 }
 
@@ -164,30 +110,20 @@ context:Screenshot()
     EXPECT_GT(centre, 220) << game.result.output;
     EXPECT_EQ(near.At(80, 60, 1), centre);
     EXPECT_GT(near.At(82, 62, 1), 150);
-    EXPECT_TRUE(Near(near, 80, 50, 0, 0, 0));
+    EXPECT_TRUE(near.Near(80, 50, 0, 0, 0));
     EXPECT_NEAR(dimmed.At(80, 60, 0), centre / 2, 4);
-    EXPECT_TRUE(Near(gone, 80, 60, 0, 0, 0));
+    EXPECT_TRUE(gone.Near(80, 60, 0, 0, 0));
     // Zoom 10: 10 pixels a unit, so 2.18 wide reaches 10.9 pixels each way from the centre.
     EXPECT_GT(flat.At(80, 60, 0), 220);
-    EXPECT_TRUE(Near(flat, 80, 72, 0, 0, 0));
-    EXPECT_TRUE(Near(flat, 92, 60, 0, 0, 0));
+    EXPECT_TRUE(flat.Near(80, 72, 0, 0, 0));
+    EXPECT_TRUE(flat.Near(92, 60, 0, 0, 0));
 }
 
 // A seeded red emitter in front of the camera colours the centre; its particles fly up and away
 // from it as the world updates.
 TEST(EffectsScene, SeededEmitterColoursTheCentre)
 {
-    EffectsGame game(R"(
-Math:SeedRandom(3)
-local emitter = Emitter:Create(20)
-emitter:SetPosition(0, 0, 3)
-emitter:SetEmissionVolume(0, 0, 0)
-emitter:SetVelocity(0, 0, 0)
-emitter:SetMaxScale(5)
-emitter:SetParticleColor(1, 0, 0, 1, 0)
-emitter:SetParticleColor(1, 0, 0, 1, 1)
-for i = 1, 30 do world:Update() end
-world:Render()
+    EffectsGame game(RedEmitter + R"(world:Render()
 context:Screenshot()
 emitter:Release()
 world:Render()
@@ -198,8 +134,8 @@ context:Screenshot()
     ASSERT_EQ(lit.width, 160) << game.result.output;
     EXPECT_GT(lit.At(80, 60, 0), 200) << game.result.output;
     EXPECT_LT(lit.At(80, 60, 1), 10);
-    EXPECT_TRUE(Near(lit, 2, 2, 0, 0, 0));
-    EXPECT_TRUE(Near(empty, 80, 60, 0, 0, 0));
+    EXPECT_TRUE(lit.Near(2, 2, 0, 0, 0));
+    EXPECT_TRUE(empty.Near(80, 60, 0, 0, 0));
 }
 
 // Seen from the side: with a colliding type the particles flying at a model wall stay before it and
@@ -256,7 +192,7 @@ context:Screenshot()
     EXPECT_GT(through.At(x, y, 0), 150);
     EXPECT_LT(through.At(x, y, 1), 20);
     // The flare straight ahead, 50 from the camera.
-    EXPECT_TRUE(Near(hidden, 80, 60, 0, 0, 0));
+    EXPECT_TRUE(hidden.Near(80, 60, 0, 0, 0));
     EXPECT_GT(shown.At(80, 60, 0), 200);
 }
 
@@ -347,16 +283,7 @@ world:Render()
 context:Screenshot()
 camera:ClearPostEffects()
 flare:Hide()
-Math:SeedRandom(3)
-local emitter = Emitter:Create(20)
-emitter:SetPosition(0, 0, 3)
-emitter:SetEmissionVolume(0, 0, 0)
-emitter:SetVelocity(0, 0, 0)
-emitter:SetMaxScale(5)
-emitter:SetParticleColor(1, 0, 0, 1, 0)
-emitter:SetParticleColor(1, 0, 0, 1, 1)
-for i = 1, 30 do world:Update() end
-world:Render()
+)" + RedEmitter + R"(world:Render()
 context:Screenshot()
 )", true);
     ASSERT_EQ(game.result.status, 0) << game.result.output;

@@ -11,35 +11,12 @@
 
 using namespace MorvantisTest;
 
-namespace
-{
-    // A small green box up and to the left, at x = 80 - (2 / 6) * 60, y = 60 - (1.5 / 6) * 60.
-    const std::string marker = R"(local marker = Model:Box(0.5)
-marker:SetColor(0, 1, 0)
-marker:SetMaterial(white:GetMaterial())
-marker:SetPosition(-2, 1.5, 6)
-)";
-}
-
 // Ambient light only: the box's colour halved; lighting mode 0 draws the colour itself.
 TEST(LitScene, AmbientLightsARedBox)
 {
     SceneRun game;
-    game.RunScene(R"(
-world:SetAmbientLight(0.5, 0.5, 0.5, 1)
-local camera = Camera:Create()
-local box = Model:Box()
-box:SetColor(1, 0, 0)
-local white = Pivot:Create()
-white:SetMaterial('Materials/white.mat')
-box:SetMaterial(white:GetMaterial())
-box:SetPosition(0, 0, 3)
--- A second box up and to the left: the image keeps world up at the top and world left at the left.
-local marker = Model:Box(0.5)
-marker:SetColor(0, 1, 0)
-marker:SetMaterial(white:GetMaterial())
-marker:SetPosition(-2, 1.5, 6)
-world:Render()
+    // The marker up and to the left: the image keeps world up at the top and world left at the left.
+    game.RunScene(SceneRun::RedBox + SceneRun::Marker + R"(world:Render()
 context:Screenshot()
 camera:SetLightingMode(0)
 world:Render()
@@ -164,7 +141,7 @@ context:Screenshot()
 TEST(LitScene, RenderTargetEqualsTheWindow)
 {
     SceneRun game;
-    game.RunScene(SceneRun::RedBox + marker + R"(world:Render()
+    game.RunScene(SceneRun::RedBox + SceneRun::Marker + R"(world:Render()
 context:Screenshot()
 local target = Texture:Create(160, 120, Texture.RGBA)
 camera:SetRenderTarget(target)
@@ -221,44 +198,7 @@ context:Screenshot()
 TEST(LitScene, PostEffectsInvertAndCallScripts)
 {
     SceneRun run;
-    std::string vertex = R"(@OpenGL4.Vertex
-#version 400
-
-uniform mat4 drawmatrix;
-uniform mat4 projectionmatrix;
-uniform vec2 offset;
-uniform vec2 position[4];
-uniform vec2 texcoords[4];
-
-in vec3 vertex_position;
-
-out vec2 ex_texcoords;
-
-void main()
-{
-    int i = clamp(int(vertex_position.x + 0.5), 0, 3);
-    vec4 corner = drawmatrix * vec4(position[i], 0.0, 1.0);
-    corner.xy += offset;
-    gl_Position = projectionmatrix * corner;
-    ex_texcoords = texcoords[i];
-}
-)";
-    WriteFile(run.game.Path() + "/Shaders/PostEffects/invert.shader", vertex + R"(
-@OpenGL4.Fragment
-#version 400
-
-uniform sampler2D texture1;
-
-in vec2 ex_texcoords;
-
-out vec4 fragData0;
-
-void main()
-{
-    vec4 c = texture(texture1, ex_texcoords);
-    fragData0 = vec4(1.0 - c.rgb, 1.0);
-}
-)");
+    run.InvertEffect();
     WriteFile(run.game.Path() + "/Scripts/Effect.lua", R"(
 function Script:Start(camera) end
 
@@ -268,7 +208,7 @@ function Script:Render(camera, context, buffer, depth, color, normal, third)
         depth:GetClassName(), color:GetClassName(), normal:GetClassName(), third:GetClassName())
 end
 )");
-    RunResult result = run.RunScene(SceneRun::RedBox + marker + R"(print('shader effect', camera:AddPostEffect('Shaders/PostEffects/invert.shader'))
+    RunResult result = run.RunScene(SceneRun::RedBox + SceneRun::Marker + R"(print('shader effect', camera:AddPostEffect('Shaders/PostEffects/invert.shader'))
 world:Render()
 context:Screenshot()
 camera:ClearPostEffects()

@@ -183,16 +183,58 @@ namespace MorvantisTest
         WriteFile(game / "Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
     }
 
-    const RunResult& SceneRun::RunScene(const std::string& script, const std::string& title)
+    const RunResult& SceneRun::RunScene(const std::string& script, const std::string& title,
+                                        const std::map<std::string, std::string>& env)
     {
         Script("\nwindow = Window:Create(\"" + title + "\", 0, 0, 160, 120)\n"
                "context = Context:Create(window)\n"
                "world = World:Create()\n" + script);
-        result = Run();
+        result = Run({}, "", 60, env);
         return result;
     }
 
     TgaFrame SceneRun::Frame(int n) const { return TgaFrame(Screenshot(n)); }
+
+    void SceneRun::InvertEffect()
+    {
+        WriteFile(game / "Shaders/PostEffects/invert.shader", R"(@OpenGL4.Vertex
+#version 400
+
+uniform mat4 drawmatrix;
+uniform mat4 projectionmatrix;
+uniform vec2 offset;
+uniform vec2 position[4];
+uniform vec2 texcoords[4];
+
+in vec3 vertex_position;
+
+out vec2 ex_texcoords;
+
+void main()
+{
+    int i = clamp(int(vertex_position.x + 0.5), 0, 3);
+    vec4 corner = drawmatrix * vec4(position[i], 0.0, 1.0);
+    corner.xy += offset;
+    gl_Position = projectionmatrix * corner;
+    ex_texcoords = texcoords[i];
+}
+
+@OpenGL4.Fragment
+#version 400
+
+uniform sampler2D texture1;
+
+in vec2 ex_texcoords;
+
+out vec4 fragData0;
+
+void main()
+{
+    vec4 c = texture(texture1, ex_texcoords);
+    fragData0 = vec4(1.0 - c.rgb, 1.0);
+}
+)");
+    }
 
     std::string ScriptOutputLines(const std::string& output)
     {

@@ -85,9 +85,12 @@ namespace MorvantisTest
         SceneRun();
         // Runs a Scripts/Main.lua that opens a 160x120 window of the title, `context` on it and
         // `world`, then goes on with the script's own lines; the result is kept in `result` too.
-        const RunResult& RunScene(const std::string& script, const std::string& title = "Scene");
+        const RunResult& RunScene(const std::string& script, const std::string& title = "Scene",
+                                  const std::map<std::string, std::string>& env = {});
         // The n-th screenshot, read back (render/TgaFrame.h).
         TgaFrame Frame(int n) const;
+        // Writes "Shaders/PostEffects/invert.shader": a post effect drawing the image's colour inverted.
+        void InvertEffect();
 
         // A scene's first lines: half ambient light, `camera` at the origin and `box`, red, 3 units
         // ahead in the white material (`white` a pivot holding it).
@@ -100,6 +103,13 @@ local box = Model:Box()
 box:SetColor(1, 0, 0)
 box:SetMaterial(white:GetMaterial())
 box:SetPosition(0, 0, 3)
+)";
+        // A small green box up and to the left in the white material, at x = 80 - (2 / 6) * 60,
+        // y = 60 - (1.5 / 6) * 60 (after RedBox, which makes `white`).
+        static inline const std::string Marker = R"(local marker = Model:Box(0.5)
+marker:SetColor(0, 1, 0)
+marker:SetMaterial(white:GetMaterial())
+marker:SetPosition(-2, 1.5, 6)
 )";
     };
 }
