@@ -43,9 +43,7 @@ namespace Morvantis
         copy->index = index;
         copy->bindMatrix = bindMatrix;
         CopyTo(copy, 1);
-        if (recursive) CopyKids(copy, 1, callstart);
-        if (callstart) copy->CallFunction("Start");
-        return copy;
+        return CopyKidsAndStart(copy, 1, recursive, callstart);
     }
 
     Entity* Bone::Instance(bool recursive, bool callstart)
@@ -54,9 +52,7 @@ namespace Morvantis
         copy->index = index;
         copy->bindMatrix = bindMatrix;
         CopyTo(copy, 0);
-        if (recursive) CopyKids(copy, 0, callstart);
-        if (callstart) copy->CallFunction("Start");
-        return copy;
+        return CopyKidsAndStart(copy, 0, recursive, callstart);
     }
 
     void Bone::ForEachKid(Entity* root)

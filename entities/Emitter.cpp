@@ -480,17 +480,13 @@ namespace Morvantis
     {
         Emitter* copy = Create(particlecount);
         CopySettingsTo(copy, 1);
-        if (recursive) CopyKids(copy, 1, callstart);
-        if (callstart) copy->CallFunction("Start");
-        return copy;
+        return CopyKidsAndStart(copy, 1, recursive, callstart);
     }
 
     Entity* Emitter::Instance(bool recursive, bool callstart)
     {
         Emitter* copy = Create(particlecount);
         CopySettingsTo(copy, 0);
-        if (recursive) CopyKids(copy, 0, callstart);
-        if (callstart) copy->CallFunction("Start");
-        return copy;
+        return CopyKidsAndStart(copy, 0, recursive, callstart);
     }
 }

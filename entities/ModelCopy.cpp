@@ -33,17 +33,13 @@ namespace Morvantis
     {
         Model* copy = Create();
         CopySurfacesTo(copy, 1);
-        if (recursive) CopyKids(copy, 1, callstart);
-        if (callstart) copy->CallFunction("Start");
-        return copy;
+        return CopyKidsAndStart(copy, 1, recursive, callstart);
     }
 
     Entity* Model::Instance(bool recursive, bool callstart)
     {
         Model* copy = Create();
         CopySurfacesTo(copy, 0);
-        if (recursive) CopyKids(copy, 0, callstart);
-        if (callstart) copy->CallFunction("Start");
-        return copy;
+        return CopyKidsAndStart(copy, 0, recursive, callstart);
     }
 }

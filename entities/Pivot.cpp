@@ -40,17 +40,13 @@ namespace Morvantis
     {
         Pivot* copy = new Pivot;
         CopyTo(copy, 1);
-        if (recursive) CopyKids(copy, 1, callstart);
-        if (callstart) copy->CallFunction("Start");
-        return copy;
+        return CopyKidsAndStart(copy, 1, recursive, callstart);
     }
 
     Entity* Pivot::Instance(bool recursive, bool callstart)
     {
         Pivot* copy = Create();
         CopyTo(copy, 0);
-        if (recursive) CopyKids(copy, 0, callstart);
-        if (callstart) copy->CallFunction("Start");
-        return copy;
+        return CopyKidsAndStart(copy, 0, recursive, callstart);
     }
 }

@@ -215,9 +215,7 @@ namespace Morvantis
         CopyTo(copy, mode);
         copy->UpdateAABB(LocalAABB | GlobalAABB);
         copy->UpdateOctreeNode(false);
-        if (recursive) CopyKids(copy, mode, callstart);
-        if (callstart) copy->CallFunction("Start");
-        return copy;
+        return CopyKidsAndStart(copy, mode, recursive, callstart);
     }
 
     Entity* Sprite::Copy(bool recursive, bool callstart) { return FinishCopy(Create(), 1, recursive, callstart); }

@@ -427,6 +427,9 @@ namespace Morvantis
         virtual void CopyTo(Entity* target, int mode);
         // Copies (mode 1) or instances every kid onto the target; the copies end up in reverse order.
         virtual void CopyKids(Entity* target, int mode, bool callstart = false);
+        // The close of every Copy and Instance: the kids in the same mode when recursive, then the
+        // copy's "Start" when asked. Returns the copy.
+        Entity* CopyKidsAndStart(Entity* copy, int mode, bool recursive, bool callstart);
         // The segment p0 to p1 (a swept sphere with a radius) against the entity by its pick mode, and
         // its kids when recursive; closest keeps the nearest hit. A miss leaves the pick as it was.
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,

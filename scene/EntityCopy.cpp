@@ -107,6 +107,13 @@ namespace Morvantis
         if (component) CopyScriptValues(this, target);
     }
 
+    Entity* Entity::CopyKidsAndStart(Entity* copy, int mode, bool recursive, bool callstart)
+    {
+        if (recursive) CopyKids(copy, mode, callstart);
+        if (callstart) copy->CallFunction("Start");
+        return copy;
+    }
+
     void Entity::CopyKids(Entity* target, int mode, bool callstart)
     {
         // Without a target the copies would belong to no one.
