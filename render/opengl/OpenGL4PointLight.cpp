@@ -115,10 +115,21 @@ namespace Morvantis
         DrawCasters(light, modes);
     }
 
+    void OpenGL4PointLight::ProjectFace(Light* light)
+    {
+        Mat4 flip;
+        flip.k.z = -1;
+        float a = light->range.x * light->fovtangent;
+        Mat4 projection;
+        projection.SetFrustum(-a, a, a, -a, light->range.x, light->range.y);
+        light->projectionmatrix = projection;
+        light->projectioncameramatrix = projection * flip * light->mat.Inverse();
+        GraphicsDriver::GetCurrent()->projectioncameramatrix = light->projectioncameramatrix;
+    }
+
     void OpenGL4PointLight::RenderShadowMap()
     {
         OpenGLShadowCaller caller = OpenGLGetShadowCaller();
-        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         int side = GetFaceSize(shadowmapsize, world ? world->lightquality : 1);
         if (side < 1) return;
         CheckMapSize(this, side);
@@ -127,8 +138,6 @@ namespace Morvantis
 
         Mat4 saved = mat;
         current = this;
-        Mat4 flip;
-        flip.k.z = -1;
         SetFOV(90);
         aspect = 1;
         for (int n = 0; n < 6; ++n)
@@ -139,12 +148,7 @@ namespace Morvantis
             mat.j = Vec4(rows[1][0], rows[1][1], rows[1][2], 0);
             mat.k = Vec4(rows[2][0], rows[2][1], rows[2][2], 0);
             UpdateFrustum();
-            float a = range.x * fovtangent;
-            Mat4 projection;
-            projection.SetFrustum(-a, a, a, -a, range.x, range.y);
-            projectionmatrix = projection;
-            projectioncameramatrix = projection * flip * mat.Inverse();
-            driver->projectioncameramatrix = projectioncameramatrix;
+            ProjectFace(this);
             RenderFace(this, static_cast<Buffer*>(shadowbuffers[DynamicSlot][n]),
                        static_cast<Buffer*>(shadowbuffers[StaticSlot][n]));
         }

@@ -23,6 +23,9 @@ namespace Morvantis
         // One face: the static cache redrawn when asked and copied under the moving casters, or
         // every caster of the light's modes after a clear.
         static void RenderFace(Light* light, Buffer* final, Buffer* cache);
+        // The light's square projection over its range, mirrored in z, for the face its matrix looks
+        // along: into the light and the driver.
+        static void ProjectFace(Light* light);
         // Drops both sets of maps when their side is not the given one.
         static void CheckMapSize(Light* light, int side);
     };

@@ -13,25 +13,16 @@ namespace Morvantis
     void OpenGL4SpotLight::RenderShadowMap()
     {
         OpenGLShadowCaller caller = OpenGLGetShadowCaller();
-        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         int side = OpenGL4PointLight::GetFaceSize(shadowmapsize, world ? world->lightquality : 1);
         if (side < 1) return;
         OpenGL4PointLight::CheckMapSize(this, side);
         if (OpenGL4PointLight::MakeMaps(this, side, false)) shadowmapdirty[StaticSlot] = 1;
 
-        Mat4 flip;
-        flip.k.z = -1;
         SetFOV(2 * coneangles.x);
         aspect = 1;
         UpdateFrustum();
-        float a = range.x * fovtangent;
-        Mat4 projection;
-        projection.SetFrustum(-a, a, a, -a, range.x, range.y);
-        projectionmatrix = projection;
-        projectioncameramatrix = projection * flip * mat.Inverse();
-
         current = this;
-        driver->projectioncameramatrix = projectioncameramatrix;
+        OpenGL4PointLight::ProjectFace(this);
         OpenGL4PointLight::RenderFace(this, static_cast<Buffer*>(shadowbuffers[DynamicSlot][0]),
                                       static_cast<Buffer*>(shadowbuffers[StaticSlot][0]));
 
