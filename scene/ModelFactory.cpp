@@ -414,12 +414,13 @@ namespace Morvantis
         int kind = stream->ReadInt();
         int code = stream->ReadInt();
         int elements = stream->ReadInt();
-        int64_t bytes = int64_t(count) * int64_t(elements) * ElementWidth(code);
-        if (count < 0 || elements < 0 || bytes > end - stream->GetPos())
+        // Compared as a count of elements, so that huge counts cannot overflow the byte size.
+        if (count < 0 || elements < 0 || int64_t(count) * int64_t(elements) > (end - stream->GetPos()) / ElementWidth(code))
         {
             System::Print("Error: Model vertex array runs past its chunk.");
             return false;
         }
+        int64_t bytes = int64_t(count) * int64_t(elements) * ElementWidth(code);
         VertexArray** slot = nullptr;
         int attribute = 0, format = VertexArray::Float, components = 3;
         switch (kind)

@@ -244,6 +244,8 @@ TEST_F(ModelFileTest, HostileFiles)
     ModelMatrix id = TranslationMatrix(0, 0, 0);
     ModelChunk huge = ArrayChunk(1, 0x7fffffff, 9, 3, "");
     ModelChunk negative = ArrayChunk(1, -4, 8, 3, "");
+    // Count times elements times width wraps a 64-bit byte size to below zero.
+    ModelChunk wrapping = ArrayChunk(1, 0x7fffffff, 9, 0x7fffffff, "");
     ModelChunk manyindices = ModelChunk(6, ModelChunk::Int(0x40000000) + ModelChunk::Int(0) + ModelChunk::Int(7));
     ModelChunk manykeys = ModelChunk(8, ModelChunk::Int(0x10000000));
     ModelChunk manyprops = ModelChunk(7, ModelChunk::Int(0x7fffffff));
@@ -263,6 +265,7 @@ TEST_F(ModelFileTest, HostileFiles)
     const Case cases[] = {
         {"vertex count past the data", VersionChunk(1, {NodeChunk(id, {SurfaceChunk({huge})})}), true, 1, "Error: Model vertex array runs past"},
         {"negative vertex count", VersionChunk(1, {NodeChunk(id, {SurfaceChunk({negative})})}), true, 1, "Error: Model vertex array runs past"},
+        {"vertex byte size past 64 bits", VersionChunk(1, {NodeChunk(id, {SurfaceChunk({wrapping})})}), true, 1, "Error: Model vertex array runs past"},
         {"index count past the data", VersionChunk(1, {NodeChunk(id, {SurfaceChunk({FloatArray(1, 3, Positions(3)), manyindices})})}), true, 1,
          "Error: Model indices run past"},
         {"index past the vertices", VersionChunk(1, {NodeChunk(id, {SurfaceChunk({FloatArray(1, 3, Positions(3)), IndiceChunk(4, 2, {0, 1, 3})}),
