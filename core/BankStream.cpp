@@ -39,6 +39,24 @@ namespace Morvantis
         position += n;
     }
 
+    template <typename T> T BankStream::ReadBankValue()
+    {
+        T value = 0;
+        if (int64_t(position) + int64_t(sizeof(T)) > int64_t(bank->size)) return value;
+        memcpy(&value, bank->buf + position, sizeof(T));
+        position += int(sizeof(T));
+        return value;
+    }
+
+    int BankStream::ReadInt() { return ReadBankValue<int>(); }
+    unsigned int BankStream::ReadUInt() { return ReadBankValue<unsigned int>(); }
+    short BankStream::ReadShort() { return ReadBankValue<short>(); }
+    unsigned short BankStream::ReadUShort() { return ReadBankValue<unsigned short>(); }
+    float BankStream::ReadFloat() { return ReadBankValue<float>(); }
+    int64_t BankStream::ReadLong() { return ReadBankValue<int64_t>(); }
+    uint64_t BankStream::ReadULong() { return ReadBankValue<uint64_t>(); }
+    double BankStream::ReadDouble() { return ReadBankValue<double>(); }
+
     void BankStream::Write(const void* bytes, int n)
     {
         if (n < 0) Debug::Error("Illegal stream write size.");

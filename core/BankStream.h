@@ -25,5 +25,18 @@ namespace Morvantis
         virtual bool EOF();
         virtual void Read(void* buffer, int size);
         virtual void Write(const void* bytes, int size);
+        // The typed reads straight from the block: a map or model reads millions of values one by one.
+        virtual int ReadInt();
+        virtual unsigned int ReadUInt();
+        virtual short ReadShort();
+        virtual unsigned short ReadUShort();
+        virtual float ReadFloat();
+        virtual int64_t ReadLong();
+        virtual uint64_t ReadULong();
+        virtual double ReadDouble();
+
+    private:
+        // As the stream's own: a value whose bytes do not all remain reads 0 and leaves the position.
+        template <typename T> T ReadBankValue();
     };
 }

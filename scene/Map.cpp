@@ -108,10 +108,11 @@ namespace Morvantis
         return false;
     }
 
-    std::string Map::ReadStringReference()
+    const std::string& Map::ReadStringReference()
     {
+        static const std::string none;
         int index = stream->ReadInt();
-        if (index == -1) return "";
+        if (index == -1) return none;
         auto found = strings.find(index);
         if (found == strings.end()) Debug::Error("String index out of range.");
         return found->second;
@@ -599,7 +600,8 @@ namespace Morvantis
     {
         int vertexcount = stream->ReadInt();
         if (!Fits(vertexcount, 12, "brush vertices")) return nullptr;
-        std::vector<Vec3> vertices(static_cast<size_t>(vertexcount));
+        std::vector<Vec3>& vertices = brushvertices;
+        vertices.resize(static_cast<size_t>(vertexcount));
         for (Vec3& v : vertices)
         {
             v.x = stream->ReadFloat();
@@ -616,9 +618,9 @@ namespace Morvantis
             brush->hull->faces.reserve(size_t(facecount));
             for (const Vec3& v : vertices) brush->AddVertex(v);
         }
-        // Reused from face to face: a map reads tens of thousands.
-        std::vector<int> corners;
-        std::vector<Vec2> texcoords;
+        // Reused from face to face and brush to brush: a map reads tens of thousands.
+        std::vector<int>& corners = facecorners;
+        std::vector<Vec2>& texcoords = facetexcoords;
         for (int f = 0; f < facecount; ++f)
         {
             int n = stream->ReadInt();
@@ -655,7 +657,7 @@ namespace Morvantis
             stream->ReadInt();
             uint64_t source = version >= 24 ? uint64_t(stream->ReadLong()) : 0;
             (void)source;
-            std::string materialpath = ReadStringReference();
+            const std::string& materialpath = ReadStringReference();
             // A corner the brush does not have drops the face rather than reaching past the hull.
             if (!brush || !inside) continue;
             Face* face = brush->AddFace();
@@ -832,7 +834,7 @@ namespace Morvantis
             return entity;
         }
 
-        std::string name = ReadStringReference();
+        const std::string& name = ReadStringReference();
         Vec4 colors[3];
         float intensities[2] = {1, 1};
         for (int c = 0; c < 3; ++c)
@@ -844,7 +846,7 @@ namespace Morvantis
             if (c < 2 && version >= 12) intensities[c] = stream->ReadFloat();
         }
         if (version >= 24) stream->ReadLong();
-        std::string materialpath = ReadStringReference();
+        const std::string& materialpath = ReadStringReference();
         int hidden = stream->ReadInt(), navigation = stream->ReadInt();
         int physicsmode = version >= 5 ? stream->ReadInt() : Entity::RigidBodyPhysics;
         float mass = stream->ReadFloat();
@@ -852,7 +854,7 @@ namespace Morvantis
         float shapeoffset[9];
         for (float& f : shapeoffset) f = stream->ReadFloat();
         if (version >= 24) stream->ReadLong();
-        std::string shapepath = ReadStringReference();
+        const std::string& shapepath = ReadStringReference();
         int swept = stream->ReadInt();
         int collisiontype = stream->ReadInt();
         float controllerangle = version >= 8 ? stream->ReadFloat() : 0;

@@ -2,6 +2,9 @@
 // entity hierarchy, made into entities of the current world. One reader serves one file.
 #pragma once
 
+#include "math/Vec2.h"
+#include "math/Vec3.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -68,8 +71,9 @@ namespace Morvantis
         // is not a map, of a version outside 3..40, or damaged (a count or size beyond its bytes).
         virtual bool Read(int flags);
         virtual Entity* ReadEntityReference();
-        // -1 reads as ""; any other index outside the table is fatal.
-        virtual std::string ReadStringReference();
+        // -1 reads as ""; any other index outside the table is fatal. The string stays in the table
+        // for the whole read: a map names the same material paths tens of thousands of times.
+        virtual const std::string& ReadStringReference();
         // One record and its kids; null when the record yields no entity.
         virtual Entity* ReadEntity(Entity* parent, int siblingindex, int prefabordinal);
         // The brush part; with create false it is only read past.
@@ -106,6 +110,10 @@ namespace Morvantis
         int depth = 0;
         // Records inside a record that yields no entity are read past without making anything.
         int skipping = 0;
+        // The brush reader's scratch arrays, kept from brush to brush.
+        std::vector<Vec3> brushvertices;
+        std::vector<int> facecorners;
+        std::vector<Vec2> facetexcoords;
 
         int64_t Left();
         // Unless count items of at least size bytes each remain, the file is damaged: an "Error: "

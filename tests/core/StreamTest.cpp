@@ -61,6 +61,11 @@ TEST(Stream, TypedReadsStopShortOfTheEnd)
         EXPECT_TRUE(s->EOF());
         s->Seek(4);
         EXPECT_EQ(s->ReadUShort(), 65534);
+        s->Seek(2);
+        EXPECT_EQ(s->ReadUInt(), 0xFFFE0403u);
+        EXPECT_EQ(s->ReadFloat(), 0.0f);
+        EXPECT_EQ(s->ReadULong(), 0u);
+        EXPECT_EQ(s->GetPos(), 6);
     }
 }
 

@@ -19,11 +19,12 @@ namespace
     class FuzzMap : public Map
     {
     public:
-        std::string ReadStringReference() override
+        const std::string& ReadStringReference() override
         {
+            static const std::string none;
             int64_t position = stream->GetPos();
             int index = stream->ReadInt();
-            if (index == -1 || strings.find(index) == strings.end()) return "";
+            if (index == -1 || strings.find(index) == strings.end()) return none;
             stream->Seek(int(position));
             return Map::ReadStringReference();
         }
