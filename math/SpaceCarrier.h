@@ -20,12 +20,16 @@ namespace Morvantis
         Vec3 Vector(float x, float y, float z) const;
         Vec3 Vector(const Vec3& v) const { return Vector(v.x, v.y, v.z); }
 
+        // Rows i, j, k and t without their w: all that carrying a point reads. Plain floats, not
+        // matrix objects: faces and brushes make a carrier each, tens of thousands in a map load.
+        struct Rows
+        {
+            float i[3], j[3], k[3], t[3];
+        };
+
     private:
-        Mat4 src;
-        Mat4 inverse;
-        // src without translation and the inverse's rotation part, for directions.
-        Mat4 srcturn;
-        Mat4 inverseturn;
+        Rows src;
+        Rows inverse;
         bool movedbysrc;
         bool movedbydst;
     };

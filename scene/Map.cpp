@@ -64,6 +64,13 @@ namespace Morvantis
             ~KeepAxes() { Face::keepaxes = previous; }
         };
 
+        // Kinds whose matrix setters and update are the entity's own, so that placing them needs no
+        // more than the update.
+        bool PlacedByMatrixAlone(int classid)
+        {
+            return classid == BrushClass || classid == ModelClass || classid == PivotClass;
+        }
+
         struct Depth
         {
             int& depth;
@@ -766,6 +773,18 @@ namespace Morvantis
                 entity->SetPosition(placement[0], placement[1], placement[2], false);
                 entity->SetRotation(placement[3], placement[4], placement[5], false);
                 entity->SetScale(placement[6], placement[7], placement[8]);
+            }
+            else if (version >= 35 && entity->matrixlock == 0 && PlacedByMatrixAlone(entity->GetClass()))
+            {
+                // The end of SetMatrix and then SetQuaternion, with the matrix built, boxed, queued for
+                // the octree and given to the body once instead of twice.
+                entity->position = matrix.GetTranslation();
+                entity->scale = matrix.GetScale();
+                entity->quaternion = Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]);
+                entity->ClearCameraData();
+                entity->UpdateMatrix();
+                // The Euler angles read back exactly as the editor stored them.
+                entity->rotation = Vec3(euler[0], euler[1], euler[2]);
             }
             else
             {
