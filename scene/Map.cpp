@@ -71,6 +71,38 @@ namespace Morvantis
             return classid == BrushClass || classid == ModelClass || classid == PivotClass;
         }
 
+        // Fixed-size fields served from one read of all their bytes when those remain, else straight
+        // from the stream, where a field past the end reads 0 as the typed reads have it. A map
+        // holds hundreds of values per brush: one call for them all rather than one each.
+        class Fields
+        {
+        public:
+            Fields(Stream* stream, std::vector<char>& buffer, int64_t bytes) : stream(stream)
+            {
+                whole = bytes >= 0 && bytes <= stream->GetSize() - stream->GetPos();
+                if (!whole || bytes == 0) return;
+                buffer.resize(size_t(bytes));
+                stream->Read(buffer.data(), int(bytes));
+                at = buffer.data();
+            }
+            int Int() { return whole ? Take<int>() : stream->ReadInt(); }
+            float Float() { return whole ? Take<float>() : stream->ReadFloat(); }
+            int64_t Long() { return whole ? Take<int64_t>() : stream->ReadLong(); }
+
+        private:
+            Stream* stream;
+            bool whole = false;
+            const char* at = nullptr;
+
+            template <typename T> T Take()
+            {
+                T value;
+                std::memcpy(&value, at, sizeof(T));
+                at += sizeof(T);
+                return value;
+            }
+        };
+
         struct Depth
         {
             int& depth;
@@ -147,6 +179,7 @@ namespace Morvantis
     {
         entity->AddRef();
         entities.push_back(entity);
+        scriptpositions.push_back(0);
         entitiesbyindex[index] = entity;
     }
 
@@ -210,23 +243,22 @@ namespace Morvantis
         // Maps before version 10 keep their scripts inline, and those are never restored.
         if ((flags & LoadScripts) && !damaged && version >= 10)
         {
+            connectionpositions.assign(entities.size(), 0);
             for (size_t i = 0; i < entities.size() && !damaged; ++i)
             {
                 Entity* entity = entities[i];
                 if (entity->prefabinstance && version <= 30) continue;
-                auto found = scriptpositions.find(entity);
-                if (found == scriptpositions.end() || found->second <= 0) continue;
-                stream->Seek(found->second);
+                if (scriptpositions[i] <= 0) continue;
+                stream->Seek(scriptpositions[i]);
                 ReadScripts(entity);
-                connectionpositions[entity] = int(stream->GetPos());
+                connectionpositions[i] = int(stream->GetPos());
             }
             if (!skipworld && version >= 4)
             {
                 for (size_t i = 0; i < entities.size() && !damaged; ++i)
                 {
-                    auto found = connectionpositions.find(entities[i]);
-                    if (found == connectionpositions.end()) continue;
-                    stream->Seek(found->second);
+                    if (connectionpositions[i] <= 0) continue;
+                    stream->Seek(connectionpositions[i]);
                     ReadConnections(entities[i]);
                 }
             }
@@ -609,11 +641,14 @@ namespace Morvantis
         if (!Fits(vertexcount, 12, "brush vertices")) return nullptr;
         std::vector<Vec3>& vertices = brushvertices;
         vertices.resize(static_cast<size_t>(vertexcount));
-        for (Vec3& v : vertices)
         {
-            v.x = stream->ReadFloat();
-            v.y = stream->ReadFloat();
-            v.z = stream->ReadFloat();
+            Fields points(stream, fieldbytes, int64_t(vertexcount) * 12);
+            for (Vec3& v : vertices)
+            {
+                v.x = points.Float();
+                v.y = points.Float();
+                v.z = points.Float();
+            }
         }
         int facecount = stream->ReadInt();
         int facesize = 4 + 4 + 24 + 4 + (version >= 26 ? 32 : 0) + 4 + (version >= 24 ? 8 : 0) + 4;
@@ -628,6 +663,8 @@ namespace Morvantis
         // Reused from face to face and brush to brush: a map reads tens of thousands.
         std::vector<int>& corners = facecorners;
         std::vector<Vec2>& texcoords = facetexcoords;
+        const std::string* lastpath = nullptr;
+        Material* lastmaterial = nullptr;
         for (int f = 0; f < facecount; ++f)
         {
             int n = stream->ReadInt();
@@ -638,31 +675,33 @@ namespace Morvantis
             }
             corners.resize(static_cast<size_t>(n));
             texcoords.resize(static_cast<size_t>(n));
+            // The corners and every fixed field up to the material reference.
+            Fields fields(stream, fieldbytes, int64_t(n) * 12 + facesize - 8);
             bool inside = true;
             for (int i = 0; i < n; ++i)
             {
-                corners[i] = stream->ReadInt();
-                texcoords[i].x = stream->ReadFloat();
-                texcoords[i].y = stream->ReadFloat();
+                corners[i] = fields.Int();
+                texcoords[i].x = fields.Float();
+                texcoords[i].y = fields.Float();
                 if (corners[i] < 0 || corners[i] >= vertexcount) inside = false;
             }
-            int exclude = stream->ReadInt();
+            int exclude = fields.Int();
             float settings[6];
-            for (float& s : settings) s = stream->ReadFloat();
-            int groups = stream->ReadInt();
+            for (float& s : settings) s = fields.Float();
+            int groups = fields.Int();
             Plane axes[2];
             if (version >= 26)
             {
                 for (Plane& p : axes)
                 {
-                    p.a = stream->ReadFloat();
-                    p.b = stream->ReadFloat();
-                    p.c = stream->ReadFloat();
-                    p.d = stream->ReadFloat();
+                    p.a = fields.Float();
+                    p.b = fields.Float();
+                    p.c = fields.Float();
+                    p.d = fields.Float();
                 }
             }
-            stream->ReadInt();
-            uint64_t source = version >= 24 ? uint64_t(stream->ReadLong()) : 0;
+            fields.Int();
+            uint64_t source = version >= 24 ? uint64_t(fields.Long()) : 0;
             (void)source;
             const std::string& materialpath = ReadStringReference();
             // A corner the brush does not have drops the face rather than reaching past the hull.
@@ -688,7 +727,10 @@ namespace Morvantis
             }
             if (!materialpath.empty())
             {
-                Material* material = LoadMaterial(materialpath, 0);
+                // A brush's faces mostly share one material: the path is looked up once for them.
+                if (!lastpath || *lastpath != materialpath) lastmaterial = LoadMaterial(materialpath, 0);
+                lastpath = &materialpath;
+                Material* material = lastmaterial;
                 if (material) face->SetMaterial(material);
                 if (material && version <= 25)
                 {
@@ -840,7 +882,7 @@ namespace Morvantis
             {
                 int size = stream->ReadInt();
                 if (!Fits(size, 1, "prefab script data")) return entity;
-                scriptpositions[entity] = int(stream->GetPos());
+                scriptpositions.back() = int(stream->GetPos());
                 stream->Seek(int(stream->GetPos() + size));
             }
             entity->siblingindex = siblingindex;
@@ -910,8 +952,8 @@ namespace Morvantis
 
         if (!parent) root = entity;
         if (hidden) entity->Hide();
-        scriptpositions[entity] = scriptposition;
         Hold(entity, index);
+        scriptpositions.back() = scriptposition;
         entity->SetViewRange(viewrange, true);
         if (!limb) entity->SetParent(parent, true);
         place(entity);

@@ -46,11 +46,13 @@ namespace Morvantis
         Stream* stream = nullptr;
         std::map<int, std::string> strings;
         std::map<int, Entity*> entitiesbyindex;
-        std::map<Entity*, int> scriptpositions;
-        std::map<Entity*, int> connectionpositions;
         // Every entity in reading order, each held by the reader until it is deleted, so that a
         // script that releases one during the read leaves nothing dangling here.
         std::vector<Entity*> entities;
+        // Where each held entity's script data and connections begin, by its place in entities; 0
+        // for none. Arrays, not maps by entity: a map holds tens of thousands of entities.
+        std::vector<int> scriptpositions;
+        std::vector<int> connectionpositions;
         std::vector<Texture*> maptextures;
         std::vector<Texture*> maptextures2;
         // Set for prefab files: no world section, terrain, navigation or "Start" calls.
@@ -114,6 +116,8 @@ namespace Morvantis
         std::vector<Vec3> brushvertices;
         std::vector<int> facecorners;
         std::vector<Vec2> facetexcoords;
+        // The bytes of fixed fields read at once.
+        std::vector<char> fieldbytes;
 
         int64_t Left();
         // Unless count items of at least size bytes each remain, the file is damaged: an "Error: "
