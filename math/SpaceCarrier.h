@@ -13,11 +13,22 @@ namespace Morvantis
         // Spaces as SpaceTransform takes them: local into world with src, out with the inverse of dst.
         SpaceCarrier(const Mat4& src, const Mat4& dst);
 
-        // SpaceTransform::Point.
-        Vec3 Point(float x, float y, float z) const;
+        // SpaceTransform::Point. Inline: the callers carry every vertex of a surface or hull.
+        Vec3 Point(float x, float y, float z) const
+        {
+            Carry(src, src.t, x, y, z);
+            Carry(inverse, inverse.t, x, y, z);
+            return Vec3(x, y, z);
+        }
         Vec3 Point(const Vec3& p) const { return Point(p.x, p.y, p.z); }
         // SpaceTransform::Vector: translation left out, scale kept.
-        Vec3 Vector(float x, float y, float z) const;
+        Vec3 Vector(float x, float y, float z) const
+        {
+            static const float zero[3] = {0, 0, 0};
+            if (movedbysrc) Carry(src, zero, x, y, z);
+            if (movedbydst) Carry(inverse, zero, x, y, z);
+            return Vec3(x, y, z);
+        }
         Vec3 Vector(const Vec3& v) const { return Vector(v.x, v.y, v.z); }
 
         // Rows i, j, k and t without their w: all that carrying a point reads. Plain floats, not
@@ -32,5 +43,15 @@ namespace Morvantis
         Rows inverse;
         bool movedbysrc;
         bool movedbydst;
+
+        // Mat4 * Vec3: ((x i + y j) + z k) + t per coordinate, in that order. A direction passes a
+        // zero t, which still turns a negative zero positive as the matrix form does.
+        static void Carry(const Rows& m, const float* t, float& x, float& y, float& z)
+        {
+            float a = ((x * m.i[0] + y * m.j[0]) + z * m.k[0]) + t[0];
+            float b = ((x * m.i[1] + y * m.j[1]) + z * m.k[1]) + t[1];
+            float c = ((x * m.i[2] + y * m.j[2]) + z * m.k[2]) + t[2];
+            x = a, y = b, z = c;
+        }
     };
 }
