@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -588,6 +589,48 @@ TEST_F(MapTest, EveryKindOfRecord)
 
 // Before version 39 a decal record holds no render modes and the decal keeps its defaults; the pivot
 // after it shows the stream stays in step either way.
+// From version 35 the rotation is stored beside the matrix as the editor had it: an entity takes the
+// matrix's position and scale with the stored quaternion and Euler angles, whatever its kind (pivots
+// and brushes are placed with one update, cameras through their own setters).
+TEST_F(MapTest, StoredRotationBesideTheMatrix)
+{
+    const Quat turn(Vec3(10, 20, 30));
+    Mat4 written;
+    written.SetTransform(Vec3(1, 2, 3), turn, Vec3(2, 3, 4));
+    const float* rows[4] = {&written.i.x, &written.j.x, &written.k.x, &written.t.x};
+    MapEntity pivot = Kind(1, 1, "pivot"), camera = Kind(3, 2, "camera"), box = MapBox(3, "box");
+    // A trigger stays a brush instead of merging.
+    box.collisiontype = 4;
+    for (MapEntity* e : {&pivot, &camera, &box})
+    {
+        // Angles the quaternion does not give back exactly: they are kept as stored.
+        const float euler[3] = {10.25f, 20, 30};
+        std::copy(euler, euler + 3, e->rotation);
+        const float q[4] = {turn.x, turn.y, turn.z, turn.w};
+        std::copy(q, q + 4, e->quaternion);
+        for (const float* row : rows) e->matrix.insert(e->matrix.end(), {row[0], row[1], row[2], row[3]});
+    }
+    MapLayout layout;
+    layout.entities = {pivot, camera, box};
+    Result r = LoadBytes(MapFileBytes(layout));
+    ASSERT_TRUE(r.ok) << r.output;
+    Mat4 expected;
+    expected.SetTransform(written.GetTranslation(), turn, written.GetScale());
+    for (const char* name : {"pivot", "camera", "box"})
+    {
+        SCOPED_TRACE(name);
+        Entity* e = Named(name);
+        ASSERT_NE(e, nullptr);
+        Quat q = e->GetQuaternion(false);
+        EXPECT_TRUE(q.x == turn.x && q.y == turn.y && q.z == turn.z && q.w == turn.w);
+        EXPECT_EQ(e->GetRotation(false), Vec3(10.25f, 20, 30));
+        EXPECT_EQ(e->GetPosition(false), Vec3(1, 2, 3));
+        EXPECT_EQ(e->GetScale(false), written.GetScale());
+        EXPECT_TRUE(e->GetMatrix(true) == expected);
+    }
+    ReleaseRoots();
+}
+
 TEST_F(MapTest, DecalRecords)
 {
     for (int version : {38, 39, 40})

@@ -56,6 +56,10 @@ namespace MorvantisTest
         int index = 0;
         int shadowmode = 0;
         float position[3] = {0, 0, 0}, rotation[3] = {0, 0, 0}, scale[3] = {1, 1, 1};
+        // Version 35 on: the quaternion stored beside the Euler angles; version 21 on: 16 floats
+        // written in place of the matrix made from position and scale.
+        float quaternion[4] = {0, 0, 0, 1};
+        std::vector<float> matrix;
         bool prefab = false;
         std::string prefabpath;
         std::string name;
@@ -316,9 +320,13 @@ namespace MorvantisTest
             if (v >= 35)
             {
                 for (float f : e.rotation) Float(body, f);
-                for (float f : {0.0f, 0.0f, 0.0f, 1.0f}) Float(body, f);
+                for (float f : e.quaternion) Float(body, f);
             }
-            if (v >= 21)
+            if (v >= 21 && e.matrix.size() == 16)
+            {
+                for (float f : e.matrix) Float(body, f);
+            }
+            else if (v >= 21)
             {
                 const float m[16] = {e.scale[0], 0, 0, 0, 0, e.scale[1], 0, 0, 0, 0, e.scale[2], 0,
                                      e.position[0], e.position[1], e.position[2], 1};
