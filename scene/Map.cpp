@@ -180,7 +180,11 @@ namespace Morvantis
         entity->AddRef();
         entities.push_back(entity);
         scriptpositions.push_back(0);
-        entitiesbyindex[index] = entity;
+        // Editors write indices in rising order: each new one goes at the end without a search.
+        if (entitiesbyindex.empty() || entitiesbyindex.rbegin()->first < index)
+            entitiesbyindex.emplace_hint(entitiesbyindex.end(), index, entity);
+        else
+            entitiesbyindex[index] = entity;
     }
 
     bool Map::Read(int flags)
