@@ -15,6 +15,7 @@
 #include "scene/World.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -24,6 +25,12 @@ namespace Morvantis
     namespace
     {
         int AtLeast(int value, int least) { return value < least ? least : value; }
+
+        // The time between releases; the product in 64 bits, as a map may hold any duration and quantity.
+        float ReleaseInterval(int duration, int quantity, int count)
+        {
+            return float(int64_t(duration) * quantity) / float(count);
+        }
     }
 
     Emitter::Emitter()
@@ -120,7 +127,7 @@ namespace Morvantis
     void Emitter::SetReleaseQuantity(int quantity)
     {
         releasequantity = AtLeast(quantity, 1);
-        interval = float(duration * releasequantity) / float(particlecount);
+        interval = ReleaseInterval(duration, releasequantity, particlecount);
         Reset();
     }
 
@@ -146,7 +153,7 @@ namespace Morvantis
     void Emitter::SetParticleCount(int count)
     {
         particlecount = AtLeast(count, 0);
-        interval = float(duration * releasequantity) / float(particlecount);
+        interval = ReleaseInterval(duration, releasequantity, particlecount);
         Reset();
     }
 
@@ -155,7 +162,7 @@ namespace Morvantis
     void Emitter::SetDuration(int ms)
     {
         duration = AtLeast(ms, 1);
-        interval = float(duration * releasequantity) / float(particlecount);
+        interval = ReleaseInterval(duration, releasequantity, particlecount);
         Reset();
     }
 
