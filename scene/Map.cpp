@@ -110,6 +110,8 @@ namespace Morvantis
 
     std::string Map::ReadStringReference()
     {
+        // A file cut short is damaged; only an index the file really holds can be out of range.
+        if (!Fits(1, 4, "a string reference")) return "";
         int index = stream->ReadInt();
         if (index == -1) return "";
         auto found = strings.find(index);
@@ -512,6 +514,9 @@ namespace Morvantis
         };
         switch (classid)
         {
+        case BrushClass:
+            ReadBrush(false);
+            break;
         case ModelClass:
             if (version >= 24) stream->ReadLong();
             stream->ReadInt();

@@ -94,7 +94,7 @@ namespace
     };
 
     // A pivot "a" at (1, 2, 3) holding a box brush "b" and a pivot "c"; a model record whose file is
-    // missing, with a pivot kid, both read past; an attractor; an unknown kind, read past; and a last
+    // missing, with a pivot and a brush kid, all read past; an attractor; an unknown kind, read past; and a last
     // pivot "d".
     MapLayout Scene(int version)
     {
@@ -122,7 +122,8 @@ namespace
         MapEntity lost;
         lost.index = 5;
         lost.name = "lost";
-        model.kids = {lost};
+        // A brush among the kids read past: its vertices and faces are read past too.
+        model.kids = {lost, MapBox(9, "lostbox")};
         MapEntity attractor;
         attractor.classid = 15;
         attractor.index = 6;
@@ -188,7 +189,11 @@ TEST_F(MapTest, EveryVersionReadsTheHierarchy)
         ASSERT_EQ(a->CountChildren(), 2);
         EXPECT_EQ(a->GetChild(0), seen[2]);
         EXPECT_EQ(a->GetChild(1), seen[1]);
-        for (Entity* e : seen) EXPECT_EQ(e->GetKeyValue("name") == "lost", false);
+        for (Entity* e : seen)
+        {
+            EXPECT_NE(e->GetKeyValue("name"), "lost");
+            EXPECT_NE(e->GetKeyValue("name"), "lostbox");
+        }
         ReleaseRoots();
     }
 }
