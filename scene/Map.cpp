@@ -1124,8 +1124,10 @@ namespace Morvantis
         }
         emitter->SetReleaseQuantity(stream->ReadInt());
         float columns = stream->ReadFloat(), rows = stream->ReadFloat();
-        emitter->SetAnimationColumns(int(columns));
-        emitter->SetAnimationRows(int(rows));
+        // Stored as floats: one that is no number or past any int counts as a single frame.
+        auto frames = [](float f) { return f >= 1 && f < 1073741824.0f ? int(f) : 1; };
+        emitter->SetAnimationColumns(frames(columns));
+        emitter->SetAnimationRows(frames(rows));
         emitter->SetAnimationCycles(stream->ReadInt());
         return emitter;
     }

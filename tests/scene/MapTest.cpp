@@ -764,6 +764,29 @@ TEST_F(MapTest, PrefabInstancesAndTheirCollisionBrushes)
     second->Release();
 }
 
+// The prototype is the last top-level entity; the others go with the reader, and a collision brush
+// dropped from one of them must not be released again when its parent goes.
+TEST_F(MapTest, PrefabDropsACollisionBrushOfAnEntityThatGoesWithTheReader)
+{
+    TempFolder folder;
+    MapLayout layout;
+    layout.version = 35;
+    MapEntity first = Kind(1, 1, "first");
+    MapEntity brush = MapBox(2, "brush");
+    brush.collisionmesh = 1;
+    first.kids = {brush, Kind(1, 3, "kid")};
+    layout.entities = {first, Kind(1, 4, "last")};
+    std::string path = folder / "two.pfb";
+    WriteFile(path, MapFileBytes(layout));
+    testing::internal::CaptureStdout();
+    Entity* instance = Prefab::Load(path, Asset::Unmanaged, 0);
+    std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_NE(instance, nullptr) << output;
+    EXPECT_EQ(instance->GetKeyValue("name"), "last");
+    EXPECT_EQ(instance->CountChildren(), 0);
+    instance->Release();
+}
+
 TEST_F(MapTest, PrefabInstancesAreInstancesOfThePrototype)
 {
     TempFolder folder;
