@@ -120,11 +120,17 @@ namespace Morvantis
     void Emitter::SetReleaseQuantity(int quantity)
     {
         releasequantity = AtLeast(quantity, 1);
-        interval = float(duration * releasequantity) / float(particlecount);
+        UpdateInterval();
         Reset();
     }
 
     int Emitter::GetReleaseQuantity() { return releasequantity; }
+
+    void Emitter::UpdateInterval()
+    {
+        // In floats: a long duration times a large quantity passes what an int holds.
+        interval = float(duration) * float(releasequantity) / float(particlecount);
+    }
 
     void Emitter::SetInterval(float value)
     {
@@ -146,7 +152,7 @@ namespace Morvantis
     void Emitter::SetParticleCount(int count)
     {
         particlecount = AtLeast(count, 0);
-        interval = float(duration * releasequantity) / float(particlecount);
+        UpdateInterval();
         Reset();
     }
 
@@ -155,7 +161,7 @@ namespace Morvantis
     void Emitter::SetDuration(int ms)
     {
         duration = AtLeast(ms, 1);
-        interval = float(duration * releasequantity) / float(particlecount);
+        UpdateInterval();
         Reset();
     }
 

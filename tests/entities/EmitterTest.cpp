@@ -172,6 +172,10 @@ TEST_F(EmitterTest, CurvesAndIntervals)
     for (int i = 0; i < 10; ++i) EXPECT_EQ(emitter->particles[size_t(i)].age, -600.0f * float(i / 2)) << i;
     emitter->SetDuration(6000);
     EXPECT_EQ(emitter->GetInterval(), 1200);
+    // Duration times quantity past what an int holds (a map can carry such values).
+    emitter->SetDuration(2000000);
+    emitter->SetReleaseQuantity(5000);
+    EXPECT_FLOAT_EQ(emitter->GetInterval(), 1e9f);
     emitter->Release();
 }
 
