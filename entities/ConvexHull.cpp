@@ -113,14 +113,18 @@ namespace Morvantis
             copy->face1 = index1 >= 0 ? hull->faces[index1] : nullptr;
             hull->edges.push_back(copy);
         }
-        // Copied whole, so that the faces' overlay offsets stay valid.
+        // Copied whole, so that the faces' overlay offsets stay valid; an owed one is owed by the copy.
         if (linesurface) hull->linesurface = linesurface->Copy();
         if (overlaysurface) hull->overlaysurface = overlaysurface->Copy();
+        hull->wireframedue = wireframedue;
         return hull;
     }
 
     void ConvexHull::Translate(float x, float y, float z)
     {
+        // The surfaces stay where they were made.
+        MakeDueWireframe();
+        MakeDueFaceSurfaces(-1);
         Vec3 offset(x, y, z);
         for (Vec3& v : vertices) v = v + offset;
         aabb.min = aabb.min + offset;
@@ -207,8 +211,20 @@ namespace Morvantis
 
     int ConvexHull::CountFaces() { return int(faces.size()); }
 
+    void ConvexHull::MakeDueFaceSurfaces(int vertex)
+    {
+        for (Face* face : faces)
+        {
+            if (face->surfacedue && !face->fansurface && (vertex < 0 || face->FindVertex(vertex) >= 0)) face->GetSurface();
+        }
+    }
+
     void ConvexHull::SetVertexPosition(int index, float x, float y, float z, bool updatesurfaces)
     {
+        // Owed surfaces are made first, so that they hold what made ones would: the position below and
+        // the texture coordinates from before.
+        MakeDueWireframe();
+        MakeDueFaceSurfaces(index);
         vertices[index] = Vec3(x, y, z);
         if (linesurface && index < linesurface->CountVertices()) linesurface->SetVertexPosition(index, x, y, z);
         if (!updatesurfaces) return;
@@ -218,7 +234,7 @@ namespace Morvantis
             if (local < 0) continue;
             if (overlaysurface && face->visible && face->overlayoffset >= 0)
                 overlaysurface->SetVertexPosition(face->overlayoffset + local, x, y, z);
-            if (face->surface) face->surface->SetVertexPosition(local, x, y, z);
+            if (face->fansurface) face->fansurface->SetVertexPosition(local, x, y, z);
             if (face->batchindex >= 0 && face->batchindex < int(batches.size()))
                 batches[face->batchindex]->SetVertexPosition(face->batchoffset + local, x, y, z);
         }
@@ -250,7 +266,8 @@ namespace Morvantis
         const Mat4 identity;
         for (Face* face : faces)
         {
-            if (face->Hidden() || !face->surface) continue;
+            Surface* surface = face->Hidden() ? nullptr : face->GetSurface();
+            if (!surface) continue;
             int i = FindBatch(face->GetMaterial());
             if (i < 0)
             {
@@ -263,21 +280,51 @@ namespace Morvantis
             }
             face->batchindex = i;
             face->batchoffset = batches[i]->CountVertices();
-            face->surface->Add(batches[i], identity);
+            surface->Add(batches[i], identity);
         }
     }
 
     void ConvexHull::BuildWireframe(const Mat4& matrix)
     {
+        PrepareSurfaces(matrix);
+        MakeDueWireframe();
+    }
+
+    void ConvexHull::PrepareSurfaces(const Mat4& matrix)
+    {
         for (Face* face : faces)
         {
             face->overlayoffset = -1;
-            if (face->surface)
+            if (face->HasSurface())
                 face->UpdateTexCoords(matrix);
             else
                 face->BuildSurface(matrix);
         }
         Debug::Assert(driver != nullptr, "Assert failed.");
+        wireframedue = true;
+    }
+
+    void ConvexHull::MakeDueWireframe()
+    {
+        if (!wireframedue) return;
+        wireframedue = false;
+        FillWireframe();
+    }
+
+    Surface* ConvexHull::GetLineSurface()
+    {
+        MakeDueWireframe();
+        return linesurface;
+    }
+
+    Surface* ConvexHull::GetOverlaySurface()
+    {
+        MakeDueWireframe();
+        return overlaysurface;
+    }
+
+    void ConvexHull::FillWireframe()
+    {
         if (!linesurface) linesurface = WireframeSurface(driver);
         if (!overlaysurface) overlaysurface = WireframeSurface(driver);
         linesurface->drawmode = Surface::Lines;
@@ -300,9 +347,10 @@ namespace Morvantis
         const Mat4 identity;
         for (Face* face : faces)
         {
-            if (!face->visible || !face->surface) continue;
+            Surface* surface = face->visible ? face->GetSurface() : nullptr;
+            if (!surface) continue;
             face->overlayoffset = overlaysurface->CountVertices();
-            face->surface->Add(overlaysurface, identity);
+            surface->Add(overlaysurface, identity);
         }
     }
 
@@ -404,9 +452,15 @@ namespace Morvantis
 
     bool ConvexHull::IntersectsHull(ConvexHull* other) { return IntersectsConvexHull(other); }
 
-    void ConvexHull::SetVertex(int index, float x, float y, float z) { vertices[index] = Vec3(x, y, z); }
+    void ConvexHull::SetVertex(int index, float x, float y, float z) { SetVertex(index, Vec3(x, y, z)); }
 
-    void ConvexHull::SetVertex(int index, const Vec3& p) { vertices[index] = p; }
+    void ConvexHull::SetVertex(int index, const Vec3& p)
+    {
+        // Only the position: surfaces made before, or owed from before, keep theirs.
+        MakeDueWireframe();
+        MakeDueFaceSurfaces(index);
+        vertices[index] = p;
+    }
 
     Vec3 ConvexHull::GetVertexPosition(int index) { return vertices[index]; }
 
@@ -422,6 +476,8 @@ namespace Morvantis
 
     void ConvexHull::BuildEdges()
     {
+        // A made line surface keeps the edges it was made from.
+        MakeDueWireframe();
         for (Edge* edge : edges) delete edge;
         edges.clear();
         for (Face* face : faces)

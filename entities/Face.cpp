@@ -42,20 +42,46 @@ namespace Morvantis
             if (texture) texture->Release();
             texture = nullptr;
         }
-        if (surface) surface->Release();
+        if (fansurface) fansurface->Release();
         if (material) material->Release();
     }
 
     Texture* Face::GetTexture(int index) { return textures[index]; }
 
+    Surface* Face::GetSurface()
+    {
+        if (!fansurface && surfacedue) MakeDueSurface();
+        return fansurface;
+    }
+
+    void Face::MakeDueSurface()
+    {
+        if (fansurface || !surfacedue) return;
+        Debug::Assert(hull && hull->driver, "Assert failed.");
+        fansurface = hull->driver->CreateSurface();
+        fansurface->ownerclass = BrushOwner;
+        FillSurface();
+        // The planes as the last UpdateTexCoords left them: settings changed since are not laid out yet.
+        LayOutSurface(mappingmatrix);
+        // Smoothed normals replace the plane's, as UpdateNormals would have written them.
+        if (!normals.empty())
+        {
+            for (size_t i = 0; i < normals.size() && int(i) < fansurface->CountVertices(); ++i)
+                fansurface->SetVertexNormal(int(i), normals[i].x, normals[i].y, normals[i].z);
+        }
+        normals.clear();
+        normals.shrink_to_fit();
+    }
+
     Vec2 Face::GetVertexTexCoords(int vertex, int set)
     {
+        Surface* surface = GetSurface();
         return surface ? surface->GetVertexTexCoords(vertex, set) : Vec2();
     }
 
     void Face::SetVertexTexCoords(int vertex, float u, float v, int set)
     {
-        if (surface) surface->SetVertexTexCoords(vertex, u, v, set);
+        if (Surface* surface = GetSurface()) surface->SetVertexTexCoords(vertex, u, v, set);
         if (hull && overlayoffset >= 0 && hull->overlaysurface)
             hull->overlaysurface->SetVertexTexCoords(overlayoffset + vertex, u, v, set);
         if (hull && batchindex >= 0 && batchindex < int(hull->batches.size()))
@@ -64,7 +90,19 @@ namespace Morvantis
 
     void Face::SetVertexNormal(int vertex, float x, float y, float z)
     {
-        if (surface) surface->SetVertexNormal(vertex, x, y, z);
+        if (fansurface)
+        {
+            fansurface->SetVertexNormal(vertex, x, y, z);
+        }
+        else if (surfacedue)
+        {
+            // Kept on the face until the fan is made; a face whose normals are all its plane's keeps none.
+            if (vertex < 0 || vertex >= int(indices.size())) Debug::Error("Invalid vertex indice.");
+            Vec3 normal(x, y, z), flat = plane.GetNormal();
+            if (normals.empty() && normal.x == flat.x && normal.y == flat.y && normal.z == flat.z) return;
+            if (normals.empty()) normals.assign(indices.size(), flat);
+            normals[size_t(vertex)] = normal;
+        }
         if (hull && overlayoffset >= 0 && hull->overlaysurface)
             hull->overlaysurface->SetVertexNormal(overlayoffset + vertex, x, y, z);
         if (hull && batchindex >= 0 && batchindex < int(hull->batches.size()))
@@ -77,39 +115,48 @@ namespace Morvantis
         if (material) material->Release();
         material = value;
         if (material) material->AddRef();
-        if (surface) surface->SetMaterial(material);
+        if (fansurface) fansurface->SetMaterial(material);
         if (hull) hull->ReleaseBatches();
     }
 
     void Face::BuildSurface(const Mat4& matrix)
     {
         Debug::Assert(hull && hull->driver, "Assert failed.");
-        if (!surface)
+        normals.clear();
+        if (!fansurface)
         {
-            surface = hull->driver->CreateSurface();
-            surface->ownerclass = BrushOwner;
+            // Made when something needs it: merging reads the face itself.
+            surfacedue = true;
+            UpdateTexCoords(matrix);
+            return;
         }
+        FillSurface();
+        UpdateTexCoords(matrix);
+    }
+
+    void Face::FillSurface()
+    {
+        Surface* surface = fansurface;
         surface->Clear();
         // The two texture slots are handed over here once surfaces carry textures.
         // The fan in one go: a map builds tens of thousands of faces.
         Vec3 normal = plane.GetNormal();
         size_t count = indices.size();
         std::vector<float> block(count * 8, 0.0f);
-        float *positions = block.data(), *normals = positions + count * 3, *secondset = normals + count * 3;
+        float *positions = block.data(), *flat = positions + count * 3, *secondset = flat + count * 3;
         std::vector<int> fan;
         fan.reserve(count > 2 ? (count - 2) * 3 : 0);
         for (size_t i = 0; i < count; ++i)
         {
             const Vec3& p = hull->vertices[indices[i]];
             positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
-            normals[i * 3] = normal.x, normals[i * 3 + 1] = normal.y, normals[i * 3 + 2] = normal.z;
+            flat[i * 3] = normal.x, flat[i * 3 + 1] = normal.y, flat[i * 3 + 2] = normal.z;
             if (i < texcoords1.size()) secondset[i * 2] = texcoords1[i].x, secondset[i * 2 + 1] = texcoords1[i].y;
             if (i >= 2) fan.insert(fan.end(), {0, int(i) - 1, int(i)});
         }
-        surface->AddVertices(int(count), positions, normals, nullptr, secondset, nullptr, nullptr, nullptr);
+        surface->AddVertices(int(count), positions, flat, nullptr, secondset, nullptr, nullptr, nullptr);
         surface->AddIndices(int(fan.size()), fan.data());
         surface->SetMaterial(material);
-        UpdateTexCoords(matrix);
     }
 
     void Face::SetSelected(bool value)
@@ -121,8 +168,18 @@ namespace Morvantis
 
     bool Face::GetSelected() { return selected; }
     bool Face::Hidden() { return !visible; }
-    void Face::Hide() { visible = false; }
-    void Face::Show() { visible = true; }
+    void Face::Hide()
+    {
+        // The hull's owed wireframe is made first: made ones keep the faces they were made with.
+        if (hull) hull->MakeDueWireframe();
+        visible = false;
+    }
+
+    void Face::Show()
+    {
+        if (hull) hull->MakeDueWireframe();
+        visible = true;
+    }
     void Face::SetSmoothGroups(int mask) { smoothgroups = mask; }
     int Face::GetSmoothGroups() { return smoothgroups; }
     Material* Face::GetMaterial() { return material; }
@@ -150,7 +207,10 @@ namespace Morvantis
         face->visible = visible;
         // Still on the source's hull: a material drops that hull's batches.
         face->SetMaterial(material);
-        if (surface) face->surface = surface->Copy();
+        if (fansurface) face->fansurface = fansurface->Copy();
+        face->surfacedue = surfacedue;
+        face->normals = normals;
+        face->mappingmatrix = mappingmatrix;
         return face;
     }
 
@@ -215,11 +275,17 @@ namespace Morvantis
         }
         mappingplanes[0].d += textureoffset.x;
         mappingplanes[1].d += textureoffset.y;
-        if (!surface) return;
+        // An owed fan lays its coordinates out from these planes in this space when it is made.
+        mappingmatrix = matrix;
+        if (fansurface) LayOutSurface(matrix);
+    }
 
-        const SpaceCarrier fromworld(world, matrix);
-        Vec3 tangent = fromworld.Vector(mappingplanes[0].GetNormal());
-        Vec3 binormal = fromworld.Vector(mappingplanes[1].GetNormal());
+    void Face::LayOutSurface(const Mat4& matrix)
+    {
+        Surface* surface = fansurface;
+        const SpaceCarrier toworld(matrix, Mat4());
+        Vec3 tangent, binormal;
+        MappingDirections(matrix, tangent, binormal);
         Surface* batch = nullptr;
         if (hull && batchindex >= 0 && batchindex < int(hull->batches.size())) batch = hull->batches[batchindex];
         int count = surface->CountVertices();
@@ -236,6 +302,52 @@ namespace Morvantis
                 batch->SetVertexBinormal(batchoffset + i, binormal.x, binormal.y, binormal.z);
                 batch->SetVertexTangent(batchoffset + i, tangent.x, tangent.y, tangent.z);
             }
+        }
+    }
+
+    void Face::MappingDirections(const Mat4& matrix, Vec3& tangent, Vec3& binormal)
+    {
+        const SpaceCarrier fromworld(Mat4(), matrix);
+        tangent = fromworld.Vector(mappingplanes[0].GetNormal());
+        binormal = fromworld.Vector(mappingplanes[1].GetNormal());
+    }
+
+    void Face::GetPolygon(float* positions, float* normalsout, float* texcoords0, float* secondset, Vec3& tangent,
+                          Vec3& binormal)
+    {
+        if (fansurface)
+        {
+            int count = fansurface->CountVertices();
+            for (int i = 0; i < count; ++i)
+            {
+                Vec3 p = fansurface->GetVertexPosition(i), n = fansurface->GetVertexNormal(i);
+                Vec2 t0 = fansurface->GetVertexTexCoords(i, 0), t1 = fansurface->GetVertexTexCoords(i, 1);
+                positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
+                normalsout[i * 3] = n.x, normalsout[i * 3 + 1] = n.y, normalsout[i * 3 + 2] = n.z;
+                texcoords0[i * 2] = t0.x, texcoords0[i * 2 + 1] = t0.y;
+                secondset[i * 2] = t1.x, secondset[i * 2 + 1] = t1.y;
+            }
+            tangent = count > 0 ? fansurface->GetVertexTangent(0) : Vec3();
+            binormal = count > 0 ? fansurface->GetVertexBinormal(0) : Vec3();
+            return;
+        }
+        // What FillSurface and the smoothing would store, value for value.
+        const SpaceCarrier toworld(mappingmatrix, Mat4());
+        MappingDirections(mappingmatrix, tangent, binormal);
+        Vec3 flat = plane.GetNormal();
+        size_t count = indices.size();
+        for (size_t i = 0; i < count; ++i)
+        {
+            const Vec3& p = hull->vertices[indices[i]];
+            const Vec3& n = normals.empty() ? flat : normals[i];
+            positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
+            normalsout[i * 3] = n.x, normalsout[i * 3 + 1] = n.y, normalsout[i * 3 + 2] = n.z;
+            Vec3 w = toworld.Point(p);
+            texcoords0[i * 2] = mappingplanes[0].DistanceToPoint(w);
+            texcoords0[i * 2 + 1] = mappingplanes[1].DistanceToPoint(w);
+            bool stored = i < texcoords1.size();
+            secondset[i * 2] = stored ? texcoords1[i].x : 0;
+            secondset[i * 2 + 1] = stored ? texcoords1[i].y : 0;
         }
     }
 
@@ -258,6 +370,8 @@ namespace Morvantis
 
     void Face::Flip()
     {
+        // A made fan keeps its loop and normals.
+        MakeDueSurface();
         int count = int(indices.size());
         for (int& entry : vertexmap)
         {
@@ -287,10 +401,12 @@ namespace Morvantis
             if (normal.x != 0 || normal.y != 0 || normal.z != 0) break;
         }
         plane = Plane(normal.x, normal.y, normal.z, -normal.Dot(p1));
-        if (surface)
+        // Every normal of the fan becomes the plane's, made or owed.
+        normals.clear();
+        if (fansurface)
         {
-            int count = surface->CountVertices();
-            for (int i = 0; i < count; ++i) surface->SetVertexNormal(i, normal.x, normal.y, normal.z);
+            int count = fansurface->CountVertices();
+            for (int i = 0; i < count; ++i) fansurface->SetVertexNormal(i, normal.x, normal.y, normal.z);
         }
     }
 
@@ -306,6 +422,8 @@ namespace Morvantis
     {
         // Maps are outside input: an index the hull does not have would write past the vertex map.
         if (hullvertex < 0 || hullvertex >= int(vertexmap.size())) return int(indices.size());
+        // A made fan keeps its loop.
+        MakeDueSurface();
         indices.push_back(hullvertex);
         vertexmap[hullvertex] = int(indices.size()) - 1;
         return int(indices.size());
@@ -324,6 +442,8 @@ namespace Morvantis
     {
         if (mode == 1)
         {
+            // A made fan keeps the coordinates of the planes it was laid out from.
+            MakeDueSurface();
             mappingplanes[index] = axis;
             return;
         }

@@ -3,15 +3,16 @@
 #pragma once
 
 #include "core/Object.h"
+#include "math/Mat4.h"
 #include "math/Plane.h"
 #include "math/Vec2.h"
+#include "math/Vec3.h"
 
 #include <vector>
 
 namespace Morvantis
 {
     class ConvexHull;
-    class Mat4;
     class Material;
     class Surface;
     class Texture;
@@ -29,8 +30,16 @@ namespace Morvantis
         std::vector<int> indices;
         // Set-1 texture coordinates, one per face vertex, as maps store them.
         std::vector<Vec2> texcoords1;
-        // The face's own triangle fan (held); built with the render data.
-        Surface* surface = nullptr;
+        // The face's own triangle fan (held), made by GetSurface on first need: a map's merged brushes
+        // never need theirs, and merging reads the face itself (GetPolygon).
+        Surface* fansurface = nullptr;
+        // Set by BuildSurface: the fan is owed, and GetSurface makes it from the hull's vertices, the
+        // plane's normal (or normals), texcoords1 and the mapping laid out in mappingmatrix's space.
+        bool surfacedue = false;
+        // Per-vertex normals of an owed fan that differ from the plane's (smoothing); empty otherwise.
+        std::vector<Vec3> normals;
+        // The space of the last UpdateTexCoords, which an owed fan's texture coordinates are laid in.
+        Mat4 mappingmatrix;
         // For each hull vertex, its index on this face or -1.
         std::vector<int> vertexmap;
         // Texture projection: 0 is u, 1 is v.
@@ -61,6 +70,15 @@ namespace Morvantis
         // Releases the textures, the surface and the material.
         ~Face() override;
 
+        // The fan, made now when it is owed; null when BuildSurface never ran.
+        virtual Surface* GetSurface();
+        // Whether the fan exists or is owed.
+        bool HasSurface() const { return fansurface || surfacedue; }
+        // The fan's vertex data as its surface holds it, in the hull's space, count vertices of each (see
+        // CountVertices): positions and normals 3 floats a vertex, both texture sets 2; plus the
+        // mapping's tangent and binormal, the same for every vertex. Read from the surface when it exists.
+        virtual void GetPolygon(float* positions, float* normals, float* texcoords0, float* texcoords1, Vec3& tangent,
+                                Vec3& binormal);
         std::string GetClassName() override { return "Face"; }
 
         virtual Texture* GetTexture(int index);
@@ -83,7 +101,8 @@ namespace Morvantis
         // A new material drops the hull's batches, which the owner rebuilds.
         virtual void SetMaterial(Material* material);
         virtual Material* GetMaterial();
-        // The face's triangle fan at the hull's vertices, then its mapping; the hull needs a driver.
+        // The face's triangle fan at the hull's vertices, then its mapping; the hull needs a driver. An
+        // existing fan is filled again now; otherwise the fan is owed (see GetSurface).
         virtual void BuildSurface(const Mat4& matrix);
         // Works out the mapping planes in world space for a hull whose space is matrix's: default axes
         // by the dominant direction of the normal, then rotation, scale and offset.
@@ -110,5 +129,16 @@ namespace Morvantis
         virtual Plane GetTextureAxis(int index, int mode);
         // The face's position in its hull's list; -1 when it is not there.
         virtual int GetIndex();
+
+    private:
+        // Fills the fan from the hull's vertices, the plane's normal and texcoords1.
+        void FillSurface();
+        // The fan's texture coordinates, binormals and tangents from the mapping planes in matrix's space
+        // (and those of the face's place in a batch).
+        void LayOutSurface(const Mat4& matrix);
+        // Makes an owed fan now: before an edit that would otherwise reach a fan made later.
+        void MakeDueSurface();
+        // The mapping directions carried into the hull's space from world space.
+        void MappingDirections(const Mat4& matrix, Vec3& tangent, Vec3& binormal);
     };
 }

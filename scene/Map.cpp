@@ -1299,6 +1299,42 @@ namespace Morvantis
             target->AddIndices(indices, list.data(), base);
         }
 
+        // A face whose surface is owed, read from the face itself into world space and appended to the
+        // target: the values its surface would hold, carried as AppendInWorld carries them.
+        void AppendFaceInWorld(Face* face, Surface* target, const Mat4& m)
+        {
+            int base = target->CountVertices();
+            int count = face->CountVertices();
+            if (count <= 0) return;
+            size_t n = size_t(count);
+            // Reused from face to face: a map merges tens of thousands.
+            static thread_local std::vector<float> block;
+            static thread_local std::vector<int> fan;
+            block.resize(n * 16);
+            float *positions = block.data(), *normals = positions + n * 3, *binormals = normals + n * 3,
+                  *tangents = binormals + n * 3, *texcoords0 = tangents + n * 3, *texcoords1 = texcoords0 + n * 2;
+            Vec3 tangent, binormal;
+            face->GetPolygon(positions, normals, texcoords0, texcoords1, tangent, binormal);
+            Vec3 worldtangent = CarryNormal(m, tangent), worldbinormal = CarryNormal(m, binormal);
+            auto put = [](float* into, size_t v, const Vec3& value) {
+                float* out = into + v * 3;
+                out[0] = value.x, out[1] = value.y, out[2] = value.z;
+            };
+            for (size_t v = 0; v < n; ++v)
+            {
+                const float* p = positions + v * 3;
+                const float* q = normals + v * 3;
+                put(positions, v, Carry(m, Vec3(p[0], p[1], p[2]), 1));
+                put(normals, v, CarryNormal(m, Vec3(q[0], q[1], q[2])));
+                put(binormals, v, worldbinormal);
+                put(tangents, v, worldtangent);
+            }
+            fan.clear();
+            for (int i = 2; i < count; ++i) fan.insert(fan.end(), {0, i - 1, i});
+            target->AddVertices(count, positions, normals, texcoords0, texcoords1, nullptr, binormals, tangents);
+            target->AddIndices(int(fan.size()), fan.data(), base);
+        }
+
         // The file name "caulk.mat" in any case, after any folders: String::Lower(FileSystem::StripDir(path))
         // without the copies, as every face of a map asks.
         bool CaulkName(const std::string& path)
@@ -1322,8 +1358,8 @@ namespace Morvantis
         Model* model = nullptr;
         for (Face* face : brush->hull->faces)
         {
-            if (!face->surface) continue;
-            Material* material = face->surface->GetMaterial();
+            if (!face->HasSurface()) continue;
+            Material* material = face->fansurface ? face->fansurface->GetMaterial() : face->GetMaterial();
             if (material && (material->caulk || CaulkName(material->path))) continue;
             if (!model) model = GetCollapseModel(brush);
             Surface* surface = model->FindSurface(material);
@@ -1334,7 +1370,10 @@ namespace Morvantis
                 surface->ownerclass = BrushClass;
                 surface->SetMaterial(material);
             }
-            AppendInWorld(face->surface, surface, matrix);
+            if (face->fansurface)
+                AppendInWorld(face->fansurface, surface, matrix);
+            else
+                AppendFaceInWorld(face, surface, matrix);
         }
         // The kids stay where they are, at the top level.
         while (!brush->kids.empty()) brush->kids.front()->SetParent(nullptr, true);

@@ -131,8 +131,8 @@ TEST_F(BrushTest, ShapeCreators)
     ExpectVec(box->GetAABB().min, -1, -1, -1);
     ExpectVec(box->GetAABB().max, 1, 1, 1);
     EXPECT_TRUE(HullTest::FacesPointOutward(box->hull));
-    EXPECT_NE(box->hull->linesurface, nullptr);
-    for (Face* face : box->hull->faces) EXPECT_NE(face->surface, nullptr);
+    EXPECT_NE(box->hull->GetLineSurface(), nullptr);
+    for (Face* face : box->hull->faces) EXPECT_NE(face->GetSurface(), nullptr);
 
     size_t before = world->brushes.size();
     EXPECT_EQ(Brush::Cylinder(2, 1, 1, 1), nullptr);
@@ -175,7 +175,7 @@ TEST_F(BrushTest, ApplyMatrixBakesThePlacement)
     ExpectVec(box->GetVertexPosition(6), 6, 1, 1);
     // The face surfaces followed the vertices.
     Face* face = box->GetFace(0);
-    ExpectVec(face->surface->GetVertexPosition(0), box->GetVertexPosition(face->GetVertex(0)).x,
+    ExpectVec(face->GetSurface()->GetVertexPosition(0), box->GetVertexPosition(face->GetVertex(0)).x,
               box->GetVertexPosition(face->GetVertex(0)).y, box->GetVertexPosition(face->GetVertex(0)).z);
 }
 
@@ -332,7 +332,7 @@ TEST_F(BrushTest, SmoothingWithinAndAcrossBrushes)
     {
         for (int j = 0; j < face->CountVertices(); ++j)
         {
-            Vec3 n = face->surface->GetVertexNormal(j), p = face->plane.GetNormal();
+            Vec3 n = face->GetSurface()->GetVertexNormal(j), p = face->plane.GetNormal();
             ExpectVec(n, p.x, p.y, p.z);
         }
     }
@@ -343,8 +343,8 @@ TEST_F(BrushTest, SmoothingWithinAndAcrossBrushes)
     {
         for (int j = 0; j < face->CountVertices(); ++j)
         {
-            Vec3 p = face->surface->GetVertexPosition(j);
-            ExpectVec(face->surface->GetVertexNormal(j), p.x * s, p.y * s, p.z * s);
+            Vec3 p = face->GetSurface()->GetVertexPosition(j);
+            ExpectVec(face->GetSurface()->GetVertexNormal(j), p.x * s, p.y * s, p.z * s);
         }
     }
 
@@ -362,11 +362,11 @@ TEST_F(BrushTest, SmoothingWithinAndAcrossBrushes)
     bool sawtop = false;
     for (int j = 0; j < side->CountVertices(); ++j)
     {
-        Vec3 p = side->surface->GetVertexPosition(j);
+        Vec3 p = side->GetSurface()->GetVertexPosition(j);
         if (p.y > 0)
         {
             sawtop = true;
-            ExpectVec(side->surface->GetVertexNormal(j), p.x * h, 0, p.z * h);
+            ExpectVec(side->GetSurface()->GetVertexNormal(j), p.x * h, 0, p.z * h);
         }
     }
     EXPECT_TRUE(sawtop);
@@ -423,28 +423,28 @@ TEST_F(BrushTest, WireframeAndOverlayFollowVertices)
 {
     Brush* box = Brush::Box(2, 2, 2);
     ConvexHull* hull = box->hull;
-    ASSERT_NE(hull->linesurface, nullptr);
-    EXPECT_EQ(hull->linesurface->drawmode, int(Surface::Lines));
-    EXPECT_EQ(hull->linesurface->CountVertices(), 8);
-    EXPECT_EQ(hull->linesurface->CountIndices(), 24);
-    EXPECT_EQ(hull->overlaysurface->CountVertices(), 24);
-    ASSERT_NE(hull->linesurface->GetMaterial(), nullptr);
-    EXPECT_TRUE(hull->linesurface->GetMaterial()->alwaysuseshader);
+    ASSERT_NE(hull->GetLineSurface(), nullptr);
+    EXPECT_EQ(hull->GetLineSurface()->drawmode, int(Surface::Lines));
+    EXPECT_EQ(hull->GetLineSurface()->CountVertices(), 8);
+    EXPECT_EQ(hull->GetLineSurface()->CountIndices(), 24);
+    EXPECT_EQ(hull->GetOverlaySurface()->CountVertices(), 24);
+    ASSERT_NE(hull->GetLineSurface()->GetMaterial(), nullptr);
+    EXPECT_TRUE(hull->GetLineSurface()->GetMaterial()->alwaysuseshader);
     hull->BuildBatches();
     box->SetVertexPosition(6, 1.5f, 1.5f, 1.5f);
-    ExpectVec(hull->linesurface->GetVertexPosition(6), 1.5f, 1.5f, 1.5f);
+    ExpectVec(hull->GetLineSurface()->GetVertexPosition(6), 1.5f, 1.5f, 1.5f);
     for (Face* face : hull->faces)
     {
         int local = face->FindVertex(6);
         if (local < 0) continue;
-        ExpectVec(face->surface->GetVertexPosition(local), 1.5f, 1.5f, 1.5f);
-        ExpectVec(hull->overlaysurface->GetVertexPosition(face->overlayoffset + local), 1.5f, 1.5f, 1.5f);
+        ExpectVec(face->GetSurface()->GetVertexPosition(local), 1.5f, 1.5f, 1.5f);
+        ExpectVec(hull->GetOverlaySurface()->GetVertexPosition(face->overlayoffset + local), 1.5f, 1.5f, 1.5f);
         ExpectVec(hull->batches[face->batchindex]->GetVertexPosition(face->batchoffset + local), 1.5f, 1.5f, 1.5f);
     }
     // A copied hull keeps the wireframe surfaces and no batches.
     ConvexHull* copy = hull->Copy();
-    EXPECT_NE(copy->overlaysurface, nullptr);
-    EXPECT_NE(copy->overlaysurface, hull->overlaysurface);
+    EXPECT_NE(copy->GetOverlaySurface(), nullptr);
+    EXPECT_NE(copy->GetOverlaySurface(), hull->GetOverlaySurface());
     EXPECT_TRUE(copy->batches.empty());
     for (Face* face : copy->faces) EXPECT_EQ(face->batchindex, -1);
     copy->Release();
