@@ -221,9 +221,8 @@ namespace Morvantis
 
     void ConvexHull::SetVertexPosition(int index, float x, float y, float z, bool updatesurfaces)
     {
-        // Owed surfaces are made first, so that they hold what made ones would: the position below and
-        // the texture coordinates from before.
-        MakeDueWireframe();
+        // Owed face surfaces are made first, so that they hold what made ones would: the position below
+        // and the texture coordinates from before. An owed wireframe made later reads the same positions.
         MakeDueFaceSurfaces(index);
         vertices[index] = Vec3(x, y, z);
         if (linesurface && index < linesurface->CountVertices()) linesurface->SetVertexPosition(index, x, y, z);
