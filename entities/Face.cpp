@@ -12,6 +12,8 @@
 #include "math/Vec3.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Morvantis
@@ -32,6 +34,38 @@ namespace Morvantis
             double width = 1024, height = 1024;
             Vec3 scale = material->GetMappingScale();
             return Vec2(float(width / 1024.0 * double(scale.x)), float(height / 1024.0 * double(scale.y)));
+        }
+    }
+
+    namespace
+    {
+        // The carriers into and out of a mapping space, kept for the last matrix seen: a brush's faces
+        // share one, and each carrier works out an inverse. Keyed by the matrix's bits, so that a
+        // result is always the one a new carrier would give. A reference holds until the next matrix.
+        struct MappingSpaces
+        {
+            uint32_t key[16] = {};
+            bool valid = false;
+            SpaceCarrier toworld = SpaceCarrier(Mat4(), Mat4());
+            SpaceCarrier fromworld = SpaceCarrier(Mat4(), Mat4());
+        };
+
+        const MappingSpaces& Spaces(const Mat4& matrix)
+        {
+            static thread_local MappingSpaces spaces;
+            const float values[16] = {matrix.i.x, matrix.i.y, matrix.i.z, matrix.i.w, matrix.j.x, matrix.j.y,
+                                      matrix.j.z, matrix.j.w, matrix.k.x, matrix.k.y, matrix.k.z, matrix.k.w,
+                                      matrix.t.x, matrix.t.y, matrix.t.z, matrix.t.w};
+            uint32_t key[16];
+            std::memcpy(key, values, sizeof key);
+            if (!spaces.valid || std::memcmp(key, spaces.key, sizeof key) != 0)
+            {
+                spaces.toworld = SpaceCarrier(matrix, Mat4());
+                spaces.fromworld = SpaceCarrier(Mat4(), matrix);
+                std::memcpy(spaces.key, key, sizeof key);
+                spaces.valid = true;
+            }
+            return spaces;
         }
     }
 
@@ -221,9 +255,8 @@ namespace Morvantis
 
     void Face::UpdateTexCoords(const Mat4& matrix)
     {
-        const Mat4 world;
-        // Each inverse once per face rather than once per vertex; the results are the same.
-        const SpaceCarrier toworld(matrix, world);
+        // Each inverse once per matrix rather than once per vertex; the results are the same.
+        const SpaceCarrier& toworld = Spaces(matrix).toworld;
         // The normal of the plane carried into world space (its point plays no part).
         Vec3 n = toworld.Vector(plane.GetNormal());
         n /= n.Length();
@@ -283,7 +316,7 @@ namespace Morvantis
     void Face::LayOutSurface(const Mat4& matrix)
     {
         Surface* surface = fansurface;
-        const SpaceCarrier toworld(matrix, Mat4());
+        const SpaceCarrier& toworld = Spaces(matrix).toworld;
         Vec3 tangent, binormal;
         MappingDirections(matrix, tangent, binormal);
         Surface* batch = nullptr;
@@ -307,7 +340,7 @@ namespace Morvantis
 
     void Face::MappingDirections(const Mat4& matrix, Vec3& tangent, Vec3& binormal)
     {
-        const SpaceCarrier fromworld(Mat4(), matrix);
+        const SpaceCarrier& fromworld = Spaces(matrix).fromworld;
         tangent = fromworld.Vector(mappingplanes[0].GetNormal());
         binormal = fromworld.Vector(mappingplanes[1].GetNormal());
     }
@@ -332,7 +365,7 @@ namespace Morvantis
             return;
         }
         // What FillSurface and the smoothing would store, value for value.
-        const SpaceCarrier toworld(mappingmatrix, Mat4());
+        const SpaceCarrier& toworld = Spaces(mappingmatrix).toworld;
         MappingDirections(mappingmatrix, tangent, binormal);
         Vec3 flat = plane.GetNormal();
         size_t count = indices.size();
