@@ -50,22 +50,40 @@ namespace Morvantis
             SpaceCarrier fromworld = SpaceCarrier(Mat4(), Mat4());
         };
 
-        const MappingSpaces& Spaces(const Mat4& matrix)
+        // Rows i, j, k, t.
+        void Store(const Mat4& matrix, float* values)
+        {
+            const Vec4* rows[4] = {&matrix.i, &matrix.j, &matrix.k, &matrix.t};
+            for (int r = 0; r < 4; ++r)
+            {
+                values[r * 4] = rows[r]->x, values[r * 4 + 1] = rows[r]->y;
+                values[r * 4 + 2] = rows[r]->z, values[r * 4 + 3] = rows[r]->w;
+            }
+        }
+
+        const MappingSpaces& Spaces(const float* values)
         {
             static thread_local MappingSpaces spaces;
-            const float values[16] = {matrix.i.x, matrix.i.y, matrix.i.z, matrix.i.w, matrix.j.x, matrix.j.y,
-                                      matrix.j.z, matrix.j.w, matrix.k.x, matrix.k.y, matrix.k.z, matrix.k.w,
-                                      matrix.t.x, matrix.t.y, matrix.t.z, matrix.t.w};
             uint32_t key[16];
             std::memcpy(key, values, sizeof key);
             if (!spaces.valid || std::memcmp(key, spaces.key, sizeof key) != 0)
             {
+                const float* v = values;
+                Mat4 matrix(Vec4(v[0], v[1], v[2], v[3]), Vec4(v[4], v[5], v[6], v[7]), Vec4(v[8], v[9], v[10], v[11]),
+                            Vec4(v[12], v[13], v[14], v[15]));
                 spaces.toworld = SpaceCarrier(matrix, Mat4());
                 spaces.fromworld = SpaceCarrier(Mat4(), matrix);
                 std::memcpy(spaces.key, key, sizeof key);
                 spaces.valid = true;
             }
             return spaces;
+        }
+
+        const MappingSpaces& Spaces(const Mat4& matrix)
+        {
+            float values[16];
+            Store(matrix, values);
+            return Spaces(values);
         }
     }
 
@@ -96,7 +114,7 @@ namespace Morvantis
         fansurface->ownerclass = BrushOwner;
         FillSurface();
         // The planes as the last UpdateTexCoords left them: settings changed since are not laid out yet.
-        LayOutSurface(mappingmatrix);
+        LayOutSurface(mappingspace);
         // Smoothed normals replace the plane's, as UpdateNormals would have written them.
         if (!normals.empty())
         {
@@ -244,7 +262,7 @@ namespace Morvantis
         if (fansurface) face->fansurface = fansurface->Copy();
         face->surfacedue = surfacedue;
         face->normals = normals;
-        face->mappingmatrix = mappingmatrix;
+        std::memcpy(face->mappingspace, mappingspace, sizeof mappingspace);
         return face;
     }
 
@@ -309,16 +327,17 @@ namespace Morvantis
         mappingplanes[0].d += textureoffset.x;
         mappingplanes[1].d += textureoffset.y;
         // An owed fan lays its coordinates out from these planes in this space when it is made.
-        mappingmatrix = matrix;
-        if (fansurface) LayOutSurface(matrix);
+        Store(matrix, mappingspace);
+        if (fansurface) LayOutSurface(mappingspace);
     }
 
-    void Face::LayOutSurface(const Mat4& matrix)
+    void Face::LayOutSurface(const float* space)
     {
         Surface* surface = fansurface;
-        const SpaceCarrier& toworld = Spaces(matrix).toworld;
-        Vec3 tangent, binormal;
-        MappingDirections(matrix, tangent, binormal);
+        const MappingSpaces& spaces = Spaces(space);
+        const SpaceCarrier& toworld = spaces.toworld;
+        Vec3 tangent = spaces.fromworld.Vector(mappingplanes[0].GetNormal());
+        Vec3 binormal = spaces.fromworld.Vector(mappingplanes[1].GetNormal());
         Surface* batch = nullptr;
         if (hull && batchindex >= 0 && batchindex < int(hull->batches.size())) batch = hull->batches[batchindex];
         int count = surface->CountVertices();
@@ -336,13 +355,6 @@ namespace Morvantis
                 batch->SetVertexTangent(batchoffset + i, tangent.x, tangent.y, tangent.z);
             }
         }
-    }
-
-    void Face::MappingDirections(const Mat4& matrix, Vec3& tangent, Vec3& binormal)
-    {
-        const SpaceCarrier& fromworld = Spaces(matrix).fromworld;
-        tangent = fromworld.Vector(mappingplanes[0].GetNormal());
-        binormal = fromworld.Vector(mappingplanes[1].GetNormal());
     }
 
     void Face::GetPolygon(float* positions, float* normalsout, float* texcoords0, float* secondset, Vec3& tangent,
@@ -365,8 +377,10 @@ namespace Morvantis
             return;
         }
         // What FillSurface and the smoothing would store, value for value.
-        const SpaceCarrier& toworld = Spaces(mappingmatrix).toworld;
-        MappingDirections(mappingmatrix, tangent, binormal);
+        const MappingSpaces& spaces = Spaces(mappingspace);
+        const SpaceCarrier& toworld = spaces.toworld;
+        tangent = spaces.fromworld.Vector(mappingplanes[0].GetNormal());
+        binormal = spaces.fromworld.Vector(mappingplanes[1].GetNormal());
         Vec3 flat = plane.GetNormal();
         size_t count = indices.size();
         for (size_t i = 0; i < count; ++i)

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/Object.h"
-#include "math/Mat4.h"
 #include "math/Plane.h"
 #include "math/Vec2.h"
 #include "math/Vec3.h"
@@ -13,6 +12,7 @@
 namespace Morvantis
 {
     class ConvexHull;
+    class Mat4;
     class Material;
     class Surface;
     class Texture;
@@ -34,12 +34,13 @@ namespace Morvantis
         // never need theirs, and merging reads the face itself (GetPolygon).
         Surface* fansurface = nullptr;
         // Set by BuildSurface: the fan is owed, and GetSurface makes it from the hull's vertices, the
-        // plane's normal (or normals), texcoords1 and the mapping laid out in mappingmatrix's space.
+        // plane's normal (or normals), texcoords1 and the mapping laid out in mappingspace.
         bool surfacedue = false;
         // Per-vertex normals of an owed fan that differ from the plane's (smoothing); empty otherwise.
         std::vector<Vec3> normals;
-        // The space of the last UpdateTexCoords, which an owed fan's texture coordinates are laid in.
-        Mat4 mappingmatrix;
+        // The matrix of the last UpdateTexCoords (rows i, j, k, t), the space an owed fan's texture
+        // coordinates are laid in; plain floats, as a map holds tens of thousands of faces.
+        float mappingspace[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         // For each hull vertex, its index on this face or -1.
         std::vector<int> vertexmap;
         // Texture projection: 0 is u, 1 is v.
@@ -133,12 +134,10 @@ namespace Morvantis
     private:
         // Fills the fan from the hull's vertices, the plane's normal and texcoords1.
         void FillSurface();
-        // The fan's texture coordinates, binormals and tangents from the mapping planes in matrix's space
-        // (and those of the face's place in a batch).
-        void LayOutSurface(const Mat4& matrix);
+        // The fan's texture coordinates, binormals and tangents from the mapping planes in the space of
+        // the matrix given as 16 floats (and those of the face's place in a batch).
+        void LayOutSurface(const float* space);
         // Makes an owed fan now: before an edit that would otherwise reach a fan made later.
         void MakeDueSurface();
-        // The mapping directions carried into the hull's space from world space.
-        void MappingDirections(const Mat4& matrix, Vec3& tangent, Vec3& binormal);
     };
 }
