@@ -10,6 +10,8 @@
 #include "math/Math.h"
 #include "scene/PickInfo.h"
 
+#include <algorithm>
+
 namespace Morvantis
 {
     namespace
@@ -55,7 +57,21 @@ namespace Morvantis
         linesurface = overlaysurface = nullptr;
         ReleaseBatches();
         for (Face* face : faces) delete face;
-        for (Edge* edge : edges) delete edge;
+        DropFaceBlock(faceblock);
+        faceblock = nullptr;
+        edges.clear();
+        delete[] edgeblock;
+        edgeblock = nullptr;
+    }
+
+    Edge* ConvexHull::NewEdges(size_t count)
+    {
+        edges.clear();
+        delete[] edgeblock;
+        edgeblock = count > 0 ? new Edge[count] : nullptr;
+        edges.reserve(count);
+        for (size_t i = 0; i < count; ++i) edges.push_back(edgeblock + i);
+        return edgeblock;
     }
 
     ConvexHull* ConvexHull::Create() { return new ConvexHull; }
@@ -104,14 +120,17 @@ namespace Morvantis
             copy->batchoffset = -1;
             hull->faces.push_back(copy);
         }
-        for (Edge* edge : edges)
+        Edge* copies = hull->NewEdges(edges.size());
+        for (size_t e = 0; e < edges.size(); ++e)
         {
-            Edge* copy = edge->Copy();
+            Edge* edge = edges[e];
+            Edge* copy = copies + e;
+            copy->vertex0 = edge->vertex0;
+            copy->vertex1 = edge->vertex1;
             int index0 = edge->face0 ? edge->face0->GetIndex() : -1;
             int index1 = edge->face1 ? edge->face1->GetIndex() : -1;
             copy->face0 = index0 >= 0 ? hull->faces[index0] : nullptr;
             copy->face1 = index1 >= 0 ? hull->faces[index1] : nullptr;
-            hull->edges.push_back(copy);
         }
         // Copied whole, so that the faces' overlay offsets stay valid; an owed one is owed by the copy.
         if (linesurface) hull->linesurface = linesurface->Copy();
@@ -166,7 +185,14 @@ namespace Morvantis
 
     Face* ConvexHull::AddFace()
     {
-        Face* face = new Face;
+        if (!faceblock || FaceBlockFull(faceblock))
+        {
+            // Room for the faces a reader reserved, or a few.
+            DropFaceBlock(faceblock);
+            size_t room = faces.capacity() > faces.size() ? faces.capacity() - faces.size() : 0;
+            faceblock = NewFaceBlock(int(std::max<size_t>(std::min<size_t>(room, 4096), 4)));
+        }
+        Face* face = new (faceblock) Face;
         face->hull = this;
         face->vertexmap.assign(vertices.size(), -1);
         faces.push_back(face);
@@ -477,8 +503,14 @@ namespace Morvantis
     {
         // A made line surface keeps the edges it was made from.
         MakeDueWireframe();
-        for (Edge* edge : edges) delete edge;
-        edges.clear();
+        // Gathered first, then made in one block.
+        struct Found
+        {
+            int vertex0, vertex1;
+            Face *face0, *face1;
+        };
+        static thread_local std::vector<Found> found;
+        found.clear();
         for (Face* face : faces)
         {
             int count = face->CountVertices();
@@ -486,18 +518,31 @@ namespace Morvantis
             for (int k = 0; k < count; ++k)
             {
                 int a = face->GetVertex(k), b = face->GetVertex((k + 1) % count);
-                Edge* edge = FindEdge(a, b);
+                // FindEdge: the first edge joining a and b in either direction.
+                Found* edge = nullptr;
+                for (Found& f : found)
+                {
+                    if ((f.vertex0 == a && f.vertex1 == b) || (f.vertex0 == b && f.vertex1 == a))
+                    {
+                        edge = &f;
+                        break;
+                    }
+                }
                 if (edge)
                 {
                     edge->face1 = face;
                     continue;
                 }
-                edge = new Edge;
-                edge->vertex0 = a;
-                edge->vertex1 = b;
-                edge->face0 = face;
-                edges.push_back(edge);
+                found.push_back({a, b, face, nullptr});
             }
+        }
+        Edge* made = NewEdges(found.size());
+        for (size_t e = 0; e < found.size(); ++e)
+        {
+            made[e].vertex0 = found[e].vertex0;
+            made[e].vertex1 = found[e].vertex1;
+            made[e].face0 = found[e].face0;
+            made[e].face1 = found[e].face1;
         }
     }
 

@@ -87,6 +87,72 @@ namespace Morvantis
         }
     }
 
+    // A block of face slots: this header, then each slot's own header (the block, or null for a face
+    // on its own) and the face.
+    struct FaceBlock
+    {
+        // The hull's while it may still take slots, and one per face in a slot.
+        int references;
+        int used;
+        int capacity;
+    };
+
+    namespace
+    {
+        const size_t SlotHeader = 16;
+
+        size_t SlotSize() { return (SlotHeader + sizeof(Face) + 15) / 16 * 16; }
+
+        size_t BlockHeader() { return (sizeof(FaceBlock) + 15) / 16 * 16; }
+    }
+
+    FaceBlock* ConvexHull::NewFaceBlock(int capacity)
+    {
+        void* memory = ::operator new(BlockHeader() + SlotSize() * size_t(capacity));
+        FaceBlock* block = static_cast<FaceBlock*>(memory);
+        block->references = 1;
+        block->used = 0;
+        block->capacity = capacity;
+        return block;
+    }
+
+    bool ConvexHull::FaceBlockFull(FaceBlock* block) { return block->used >= block->capacity; }
+
+    void ConvexHull::DropFaceBlock(FaceBlock* block)
+    {
+        if (block && --block->references == 0) ::operator delete(block);
+    }
+
+    void* Face::operator new(size_t size)
+    {
+        char* memory = static_cast<char*>(::operator new(SlotHeader + size));
+        *reinterpret_cast<FaceBlock**>(memory) = nullptr;
+        return memory + SlotHeader;
+    }
+
+    void* Face::operator new(size_t size, FaceBlock* block)
+    {
+        // Only a plain face fits a slot; the caller checked the room.
+        if (!block || size != sizeof(Face) || block->used >= block->capacity) return operator new(size);
+        char* memory = reinterpret_cast<char*>(block) + BlockHeader() + SlotSize() * size_t(block->used++);
+        ++block->references;
+        *reinterpret_cast<FaceBlock**>(memory) = block;
+        return memory + SlotHeader;
+    }
+
+    void Face::operator delete(void* memory)
+    {
+        if (!memory) return;
+        char* start = static_cast<char*>(memory) - SlotHeader;
+        FaceBlock* block = *reinterpret_cast<FaceBlock**>(start);
+        if (block)
+            ConvexHull::DropFaceBlock(block);
+        else
+            ::operator delete(start);
+    }
+
+    void Face::operator delete(void* memory, FaceBlock*) { operator delete(memory); }
+
     Face::~Face()
     {
         for (Texture*& texture : textures)
