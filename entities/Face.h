@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Object.h"
+#include "core/SmallVector.h"
 #include "math/Plane.h"
 #include "math/Vec2.h"
 #include "math/Vec3.h"
@@ -27,8 +28,8 @@ namespace Morvantis
         // The owner; not held.
         ConvexHull* hull = nullptr;
         Plane plane;
-        // Hull vertex indices in loop order.
-        std::vector<int> indices;
+        // Hull vertex indices in loop order; a box's fit in the face itself.
+        SmallVector<int, 8> indices;
         // Set-1 texture coordinates, one per face vertex, as maps store them.
         std::vector<Vec2> texcoords1;
         // The face's own triangle fan (held), made by GetSurface on first need: a map's merged brushes
@@ -43,7 +44,7 @@ namespace Morvantis
         // coordinates are laid in; plain floats, as a map holds tens of thousands of faces.
         float mappingspace[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         // For each hull vertex, its index on this face or -1.
-        std::vector<int> vertexmap;
+        SmallVector<int, 8> vertexmap;
         // Texture projection: 0 is u, 1 is v.
         Plane mappingplanes[2];
         Plane baseaxes[2];
