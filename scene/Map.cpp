@@ -1380,7 +1380,9 @@ namespace Morvantis
                 surface->SetMaterial(material);
             }
             // Written by AppendMergedFaces, while the reader still holds the brush.
-            mergedfaces.push_back({face, surface, mergedmatrices.size() - 1});
+            bool colors = face->fansurface && face->fansurface->colorarray;
+            mergedfaces.push_back(
+                {face, surface, mergedmatrices.size() - 1, MergedVertices(face), MergedIndices(face), colors});
         }
         // The kids stay where they are, at the top level.
         while (!brush->kids.empty()) brush->kids.front()->SetParent(nullptr, true);
@@ -1405,26 +1407,32 @@ namespace Morvantis
             bool colors = false;
             for (size_t i : list)
             {
-                Face* face = mergedfaces[i].face;
-                vertices += size_t(MergedVertices(face));
-                indices += size_t(MergedIndices(face));
-                if (face->fansurface && face->fansurface->colorarray) colors = true;
+                const MergedFace& merged = mergedfaces[i];
+                vertices += size_t(merged.vertices);
+                indices += size_t(merged.indices);
+                colors = colors || merged.colors;
             }
             if (vertices > size_t(INT32_MAX / 12) || indices > size_t(INT32_MAX / 4)) Debug::Error("Invalid vertex indice.");
             staging.Size(vertices, indices, colors);
             int base = target->CountVertices();
             size_t at = 0, indiceat = 0;
-            for (size_t i : list)
+            for (size_t n = 0; n < list.size(); ++n)
             {
-                const MergedFace& merged = mergedfaces[i];
+                const MergedFace& merged = mergedfaces[list[n]];
+                // The next face's settings are far apart in memory: fetched while this one is written.
+                if (n + 1 < list.size())
+                {
+                    const char* next = reinterpret_cast<const char*>(mergedfaces[list[n + 1]].face);
+                    for (size_t line = 0; line < sizeof(Face); line += 64) __builtin_prefetch(next + line);
+                }
                 const Mat4& matrix = mergedmatrices[merged.matrix];
                 int first = base + int(at);
                 if (merged.face->fansurface)
                     StageSurface(merged.face->fansurface, matrix, staging, at, indiceat, first);
                 else
                     StageFace(merged.face, matrix, staging, at, indiceat, first);
-                at += size_t(MergedVertices(merged.face));
-                indiceat += size_t(MergedIndices(merged.face));
+                at += size_t(merged.vertices);
+                indiceat += size_t(merged.indices);
             }
             target->AddVertices(int(vertices), staging.positions, staging.normals, staging.texcoords0, staging.texcoords1,
                                 staging.colors, staging.binormals, staging.tangents);

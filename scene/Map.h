@@ -114,6 +114,9 @@ namespace Morvantis
             Face* face;
             Surface* target;
             size_t matrix;
+            int vertices;
+            int indices;
+            bool colors;
         };
         std::vector<MergedFace> mergedfaces;
         std::vector<Mat4> mergedmatrices;
