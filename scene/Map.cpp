@@ -1361,11 +1361,19 @@ namespace Morvantis
     {
         // Looked up once per brush, at its first drawn face: an all-caulk brush makes no model.
         Model* model = nullptr;
+        // A brush's faces mostly share a material: its name is looked at once for them.
+        Material* last = nullptr;
+        bool lastcaulk = false;
         for (Face* face : brush->hull->faces)
         {
             if (!face->HasSurface()) continue;
             Material* material = face->fansurface ? face->fansurface->GetMaterial() : face->GetMaterial();
-            if (material && (material->caulk || CaulkName(material->path))) continue;
+            if (material && material != last)
+            {
+                last = material;
+                lastcaulk = material->caulk || CaulkName(material->path);
+            }
+            if (material && lastcaulk) continue;
             if (!model)
             {
                 model = GetCollapseModel(brush);
