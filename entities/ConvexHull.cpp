@@ -57,8 +57,6 @@ namespace Morvantis
         linesurface = overlaysurface = nullptr;
         ReleaseBatches();
         for (Face* face : faces) delete face;
-        DropFaceBlock(faceblock);
-        faceblock = nullptr;
         edges.clear();
         delete[] edgeblock;
         edgeblock = nullptr;
@@ -185,14 +183,7 @@ namespace Morvantis
 
     Face* ConvexHull::AddFace()
     {
-        if (!faceblock || FaceBlockFull(faceblock))
-        {
-            // Room for the faces a reader reserved, or a few.
-            DropFaceBlock(faceblock);
-            size_t room = faces.capacity() > faces.size() ? faces.capacity() - faces.size() : 0;
-            faceblock = NewFaceBlock(int(std::max<size_t>(std::min<size_t>(room, 4096), 4)));
-        }
-        Face* face = new (faceblock) Face;
+        Face* face = new Face;
         face->hull = this;
         face->vertexmap.assign(vertices.size(), -1);
         faces.push_back(face);

@@ -14,7 +14,6 @@ namespace Morvantis
 {
     class Edge;
     class Face;
-    struct FaceBlock;
     class GraphicsDriver;
     class Mat4;
     class Material;
@@ -112,10 +111,6 @@ namespace Morvantis
         virtual bool IntersectsPlane(const Plane& plane, float radius);
 
         static ConvexHull* Create();
-        // The shared blocks of face slots (see Face::operator new).
-        static FaceBlock* NewFaceBlock(int capacity);
-        static bool FaceBlockFull(FaceBlock* block);
-        static void DropFaceBlock(FaceBlock* block);
         // Shapes centred on the origin within +-width/2, +-height/2, +-depth/2, faces facing outward.
         static ConvexHull* Box(float width, float height, float depth);
         static ConvexHull* Wedge(float width, float height, float depth);
@@ -125,9 +120,7 @@ namespace Morvantis
         static ConvexHull* Sphere(int sides, float width, float height, float depth);
 
     private:
-        // The block new faces take their slots from (one reference), and the one array every edge of
-        // the list lives in: a map makes thousands of hulls.
-        FaceBlock* faceblock = nullptr;
+        // The one array every edge of the list lives in: a map makes thousands of hulls.
         Edge* edgeblock = nullptr;
         // Replaces the edge list with count new edges in one block.
         Edge* NewEdges(size_t count);

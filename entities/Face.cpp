@@ -12,6 +12,7 @@
 #include "math/Vec3.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -87,12 +88,13 @@ namespace Morvantis
         }
     }
 
-    // A block of face slots: this header, then each slot's own header (the block, or null for a face
-    // on its own) and the face.
+    // A block of face slots: this header, then each slot's own header (its block) and the face. Faces
+    // come from the current block of their thread, shared by every hull: a map makes tens of
+    // thousands, and a heap block of a face's size is slow to get from a heap of many small ones.
     struct FaceBlock
     {
-        // The hull's while it may still take slots, and one per face in a slot.
-        int references;
+        // The thread's while it is current, and one per face in a slot; faces may go on any thread.
+        std::atomic<int> references;
         int used;
         int capacity;
     };
@@ -100,42 +102,57 @@ namespace Morvantis
     namespace
     {
         const size_t SlotHeader = 16;
+        const int SlotsPerBlock = 48;
 
         size_t SlotSize() { return (SlotHeader + sizeof(Face) + 15) / 16 * 16; }
 
         size_t BlockHeader() { return (sizeof(FaceBlock) + 15) / 16 * 16; }
-    }
 
-    FaceBlock* ConvexHull::NewFaceBlock(int capacity)
-    {
-        void* memory = ::operator new(BlockHeader() + SlotSize() * size_t(capacity));
-        FaceBlock* block = static_cast<FaceBlock*>(memory);
-        block->references = 1;
-        block->used = 0;
-        block->capacity = capacity;
-        return block;
-    }
+        void Drop(FaceBlock* block)
+        {
+            if (block && block->references.fetch_sub(1) == 1)
+            {
+                block->~FaceBlock();
+                ::operator delete(block);
+            }
+        }
 
-    bool ConvexHull::FaceBlockFull(FaceBlock* block) { return block->used >= block->capacity; }
+        // The thread's current block, dropped when the thread ends.
+        struct CurrentBlock
+        {
+            FaceBlock* block = nullptr;
+            ~CurrentBlock() { Drop(block); }
+        };
 
-    void ConvexHull::DropFaceBlock(FaceBlock* block)
-    {
-        if (block && --block->references == 0) ::operator delete(block);
+        FaceBlock* NewBlock()
+        {
+            void* memory = ::operator new(BlockHeader() + SlotSize() * size_t(SlotsPerBlock));
+            FaceBlock* block = new (memory) FaceBlock;
+            block->references = 1;
+            block->used = 0;
+            block->capacity = SlotsPerBlock;
+            return block;
+        }
     }
 
     void* Face::operator new(size_t size)
     {
-        char* memory = static_cast<char*>(::operator new(SlotHeader + size));
-        *reinterpret_cast<FaceBlock**>(memory) = nullptr;
-        return memory + SlotHeader;
-    }
-
-    void* Face::operator new(size_t size, FaceBlock* block)
-    {
-        // Only a plain face fits a slot; the caller checked the room.
-        if (!block || size != sizeof(Face) || block->used >= block->capacity) return operator new(size);
+        // Only a plain face fits a slot.
+        if (size != sizeof(Face))
+        {
+            char* memory = static_cast<char*>(::operator new(SlotHeader + size));
+            *reinterpret_cast<FaceBlock**>(memory) = nullptr;
+            return memory + SlotHeader;
+        }
+        static thread_local CurrentBlock current;
+        if (!current.block || current.block->used >= current.block->capacity)
+        {
+            Drop(current.block);
+            current.block = NewBlock();
+        }
+        FaceBlock* block = current.block;
         char* memory = reinterpret_cast<char*>(block) + BlockHeader() + SlotSize() * size_t(block->used++);
-        ++block->references;
+        block->references.fetch_add(1);
         *reinterpret_cast<FaceBlock**>(memory) = block;
         return memory + SlotHeader;
     }
@@ -146,12 +163,10 @@ namespace Morvantis
         char* start = static_cast<char*>(memory) - SlotHeader;
         FaceBlock* block = *reinterpret_cast<FaceBlock**>(start);
         if (block)
-            ConvexHull::DropFaceBlock(block);
+            Drop(block);
         else
             ::operator delete(start);
     }
-
-    void Face::operator delete(void* memory, FaceBlock*) { operator delete(memory); }
 
     Face::~Face()
     {

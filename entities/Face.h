@@ -13,7 +13,6 @@
 namespace Morvantis
 {
     class ConvexHull;
-    struct FaceBlock;
     class Mat4;
     class Material;
     class Surface;
@@ -67,13 +66,10 @@ namespace Morvantis
         Plane scaledaxes[2];
         Vec2 texturesize;
 
-        // A face on its own, or in a slot of a block that a hull shares among its faces (see
-        // ConvexHull::AddFace): a map makes tens of thousands. Either is deleted on its own; a block goes
-        // when its last face and its hull are gone.
+        // Faces take slots of shared blocks (a map makes tens of thousands), each deleted on its own; a
+        // block goes with its last face.
         static void* operator new(size_t size);
-        static void* operator new(size_t size, FaceBlock* block);
         static void operator delete(void* memory);
-        static void operator delete(void* memory, FaceBlock* block);
 
         Face() {}
         Face(const Face&) = delete;

@@ -638,8 +638,8 @@ TEST(ConvexHullCopy, TheCopyIsIndependentOfTheSource)
     EXPECT_EQ(opencopy->edges[0]->face1, nullptr);
 }
 
-// A hull's faces share blocks, yet each face is deleted on its own: one taken out of the list
-// outlives its hull, and faces removed and added again in between keep their settings.
+// Faces share blocks, yet each face is deleted on its own: one taken out of the list outlives its
+// hull, and faces removed and added again in between keep their settings.
 TEST(ConvexHullFaces, FacesOutliveTheirHullAndLeaveOneByOne)
 {
     ConvexHull* sphere = ConvexHull::Sphere(16, 2, 2, 2);
