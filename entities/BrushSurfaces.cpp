@@ -92,6 +92,8 @@ namespace Morvantis
             Vec3 n = f->plane.GetNormal();
             if (f->smoothgroups == 0)
             {
+                // An owed fan without normals of its own already has the plane's.
+                if (!made && f->normals.empty()) continue;
                 for (int j = 0; j < count; ++j) f->SetVertexNormal(j, n.x, n.y, n.z);
                 continue;
             }
