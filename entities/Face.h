@@ -29,8 +29,15 @@ namespace Morvantis
         Plane plane;
         // Hull vertex indices in loop order; a box's fit in the face itself.
         SmallVector<int, 8> indices;
-        // Set-1 texture coordinates, one per face vertex, as maps store them.
-        std::vector<Vec2> texcoords1;
+        // A texture coordinate pair as two plain floats.
+        struct TexCoords
+        {
+            float x = 0, y = 0;
+            TexCoords() {}
+            TexCoords(const Vec2& v) : x(v.x), y(v.y) {}
+        };
+        // Set-1 texture coordinates, one per face vertex, as maps store them; a quad's fit in the face.
+        SmallVector<TexCoords, 4> texcoords1;
         // The face's own triangle fan (held), made by GetSurface on first need: a map's merged brushes
         // never need theirs, and merging reads the face itself (GetPolygon).
         Surface* fansurface = nullptr;
