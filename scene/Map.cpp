@@ -1318,12 +1318,20 @@ namespace Morvantis
             Vec3 tangent, binormal;
             face->GetPolygon(positions, normals, out.texcoords0 + at * 2, out.texcoords1 + at * 2, tangent, binormal);
             Vec3 worldtangent = CarryNormal(m, tangent), worldbinormal = CarryNormal(m, binormal);
+            // A flat face's normals are all its plane's: each new one carried, a repeat reused.
+            float last[3];
+            Vec3 lastworld;
             for (size_t v = 0; v < n; ++v)
             {
                 const float* p = positions + v * 3;
                 const float* q = normals + v * 3;
                 Put(positions, v, Carry(m, Vec3(p[0], p[1], p[2]), 1));
-                Put(normals, v, CarryNormal(m, Vec3(q[0], q[1], q[2])));
+                if (v == 0 || std::memcmp(q, last, sizeof last) != 0)
+                {
+                    std::memcpy(last, q, sizeof last);
+                    lastworld = CarryNormal(m, Vec3(q[0], q[1], q[2]));
+                }
+                Put(normals, v, lastworld);
                 Put(out.binormals, at + v, worldbinormal);
                 Put(out.tangents, at + v, worldtangent);
             }
