@@ -10,8 +10,6 @@
 #include "math/Math.h"
 #include "scene/PickInfo.h"
 
-#include <algorithm>
-
 namespace Morvantis
 {
     namespace

@@ -91,8 +91,8 @@ namespace Morvantis
         // The fan's vertex data as its surface holds it, in the hull's space, count vertices of each (see
         // CountVertices): positions and normals 3 floats a vertex, both texture sets 2; plus the
         // mapping's tangent and binormal, the same for every vertex. Read from the surface when it exists.
-        virtual void GetPolygon(float* positions, float* normals, float* texcoords0, float* texcoords1, Vec3& tangent,
-                                Vec3& binormal);
+        virtual void GetPolygon(float* positions, float* normalsout, float* texcoords0, float* secondset,
+                                Vec3& tangent, Vec3& binormal);
         std::string GetClassName() override { return "Face"; }
 
         virtual Texture* GetTexture(int index);
