@@ -184,7 +184,7 @@ TEST_F(MapTest, EveryVersionReadsTheHierarchy)
         // Local (10, 0, 0) under a at (1, 2, 3).
         EXPECT_NEAR(b->GetAABB().min.x, 10, 1e-4f);
         EXPECT_NEAR(b->GetAABB().max.y, 3, 1e-4f);
-        for (Face* face : b->hull->faces) EXPECT_NE(face->surface, nullptr);
+        for (Face* face : b->hull->faces) EXPECT_NE(face->GetSurface(), nullptr);
         // The kid written last comes first.
         ASSERT_EQ(a->CountChildren(), 2);
         EXPECT_EQ(a->GetChild(0), seen[2]);
