@@ -60,7 +60,7 @@ namespace Morvantis
         brush->hull->Release();
         brush->hull = shape;
         shape->driver = brush->graphicsdriver;
-        shape->BuildWireframe(brush->GetMatrix(true));
+        shape->PrepareSurfaces(brush->GetMatrix(true));
         if (smooth) brush->UpdateNormals();
         brush->UpdateAABB(LocalAABB);
         brush->UpdateAABB(GlobalAABB | RecursiveAABB);
@@ -232,11 +232,12 @@ namespace Morvantis
         ReleaseSurfaces();
         hull->Update();
         hull->OrientFaces();
-        hull->BuildWireframe(GetMatrix(true));
+        // The face surfaces and the editor's wireframe are owed: a merged brush never needs them.
+        hull->PrepareSurfaces(GetMatrix(true));
         localaabb = hull->aabb;
         UpdateAABB(GlobalAABB | RecursiveAABB);
         UpdateNormals();
-        // Brush::UpdateTexCoords: the surfaces are released already, and BuildWireframe has just laid
+        // Brush::UpdateTexCoords: the surfaces are released already, and PrepareSurfaces has just laid
         // out every face's mapping from this matrix, these planes and axes, which normals do not touch;
         // a second pass would write the same values into every vertex of a map's brushes again.
         ReleaseSurfaces();

@@ -46,10 +46,11 @@ namespace Morvantis
         const Mat4 identity;
         for (Face* face : hull->faces)
         {
-            if (face->Hidden() || !face->surface) continue;
-            Material* material = face->surface->GetMaterial();
+            Surface* surface = face->Hidden() ? nullptr : face->GetSurface();
+            if (!surface) continue;
+            Material* material = surface->GetMaterial();
             if (Invisible(material)) continue;
-            face->surface->Add(GetSurface(material), identity);
+            surface->Add(GetSurface(material), identity);
         }
         // Drawing adds one instance of each visible surface's batch for the camera's pass; batches
         // and the draw step come with the renderer's batch support.
@@ -84,11 +85,16 @@ namespace Morvantis
         bool searched = false;
         for (Face* f : hull->faces)
         {
-            if (!f->surface) continue;
+            if (!f->HasSurface()) continue;
+            // An owed fan's vertices are the loop's corners at the hull's positions.
+            Surface* made = f->fansurface;
+            int count = made ? made->CountVertices() : f->CountVertices();
             Vec3 n = f->plane.GetNormal();
             if (f->smoothgroups == 0)
             {
-                for (int j = 0; j < f->surface->CountVertices(); ++j) f->SetVertexNormal(j, n.x, n.y, n.z);
+                // An owed fan without normals of its own already has the plane's.
+                if (!made && f->normals.empty()) continue;
+                for (int j = 0; j < count; ++j) f->SetVertexNormal(j, n.x, n.y, n.z);
                 continue;
             }
             if (!searched)
@@ -100,9 +106,9 @@ namespace Morvantis
                 searchbox.Update();
                 if (world) world->ForEachEntityInAABB(searchbox, CollectNeighbours, this);
             }
-            for (int j = 0; j < f->surface->CountVertices(); ++j)
+            for (int j = 0; j < count; ++j)
             {
-                Vec3 p = f->surface->GetVertexPosition(j);
+                Vec3 p = made ? made->GetVertexPosition(j) : hull->vertices[f->indices[j]];
                 int m = f->indices[j];
                 Vec3 s = n;
                 for (Face* g : hull->faces)

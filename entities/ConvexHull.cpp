@@ -55,7 +55,19 @@ namespace Morvantis
         linesurface = overlaysurface = nullptr;
         ReleaseBatches();
         for (Face* face : faces) delete face;
-        for (Edge* edge : edges) delete edge;
+        edges.clear();
+        delete[] edgeblock;
+        edgeblock = nullptr;
+    }
+
+    Edge* ConvexHull::NewEdges(size_t count)
+    {
+        edges.clear();
+        delete[] edgeblock;
+        edgeblock = count > 0 ? new Edge[count] : nullptr;
+        edges.reserve(count);
+        for (size_t i = 0; i < count; ++i) edges.push_back(edgeblock + i);
+        return edgeblock;
     }
 
     ConvexHull* ConvexHull::Create() { return new ConvexHull; }
@@ -104,23 +116,30 @@ namespace Morvantis
             copy->batchoffset = -1;
             hull->faces.push_back(copy);
         }
-        for (Edge* edge : edges)
+        Edge* copies = hull->NewEdges(edges.size());
+        for (size_t e = 0; e < edges.size(); ++e)
         {
-            Edge* copy = edge->Copy();
+            Edge* edge = edges[e];
+            Edge* copy = copies + e;
+            copy->vertex0 = edge->vertex0;
+            copy->vertex1 = edge->vertex1;
             int index0 = edge->face0 ? edge->face0->GetIndex() : -1;
             int index1 = edge->face1 ? edge->face1->GetIndex() : -1;
             copy->face0 = index0 >= 0 ? hull->faces[index0] : nullptr;
             copy->face1 = index1 >= 0 ? hull->faces[index1] : nullptr;
-            hull->edges.push_back(copy);
         }
-        // Copied whole, so that the faces' overlay offsets stay valid.
+        // Copied whole, so that the faces' overlay offsets stay valid; an owed one is owed by the copy.
         if (linesurface) hull->linesurface = linesurface->Copy();
         if (overlaysurface) hull->overlaysurface = overlaysurface->Copy();
+        hull->wireframedue = wireframedue;
         return hull;
     }
 
     void ConvexHull::Translate(float x, float y, float z)
     {
+        // The surfaces stay where they were made.
+        MakeDueWireframe();
+        MakeDueFaceSurfaces(-1);
         Vec3 offset(x, y, z);
         for (Vec3& v : vertices) v = v + offset;
         aabb.min = aabb.min + offset;
@@ -207,8 +226,19 @@ namespace Morvantis
 
     int ConvexHull::CountFaces() { return int(faces.size()); }
 
+    void ConvexHull::MakeDueFaceSurfaces(int vertex)
+    {
+        for (Face* face : faces)
+        {
+            if (face->surfacedue && !face->fansurface && (vertex < 0 || face->FindVertex(vertex) >= 0)) face->GetSurface();
+        }
+    }
+
     void ConvexHull::SetVertexPosition(int index, float x, float y, float z, bool updatesurfaces)
     {
+        // Owed face surfaces are made first, so that they hold what made ones would: the position below
+        // and the texture coordinates from before. An owed wireframe made later reads the same positions.
+        MakeDueFaceSurfaces(index);
         vertices[index] = Vec3(x, y, z);
         if (linesurface && index < linesurface->CountVertices()) linesurface->SetVertexPosition(index, x, y, z);
         if (!updatesurfaces) return;
@@ -218,7 +248,7 @@ namespace Morvantis
             if (local < 0) continue;
             if (overlaysurface && face->visible && face->overlayoffset >= 0)
                 overlaysurface->SetVertexPosition(face->overlayoffset + local, x, y, z);
-            if (face->surface) face->surface->SetVertexPosition(local, x, y, z);
+            if (face->fansurface) face->fansurface->SetVertexPosition(local, x, y, z);
             if (face->batchindex >= 0 && face->batchindex < int(batches.size()))
                 batches[face->batchindex]->SetVertexPosition(face->batchoffset + local, x, y, z);
         }
@@ -250,7 +280,8 @@ namespace Morvantis
         const Mat4 identity;
         for (Face* face : faces)
         {
-            if (face->Hidden() || !face->surface) continue;
+            Surface* surface = face->Hidden() ? nullptr : face->GetSurface();
+            if (!surface) continue;
             int i = FindBatch(face->GetMaterial());
             if (i < 0)
             {
@@ -263,21 +294,51 @@ namespace Morvantis
             }
             face->batchindex = i;
             face->batchoffset = batches[i]->CountVertices();
-            face->surface->Add(batches[i], identity);
+            surface->Add(batches[i], identity);
         }
     }
 
     void ConvexHull::BuildWireframe(const Mat4& matrix)
     {
+        PrepareSurfaces(matrix);
+        MakeDueWireframe();
+    }
+
+    void ConvexHull::PrepareSurfaces(const Mat4& matrix)
+    {
         for (Face* face : faces)
         {
             face->overlayoffset = -1;
-            if (face->surface)
+            if (face->HasSurface())
                 face->UpdateTexCoords(matrix);
             else
                 face->BuildSurface(matrix);
         }
         Debug::Assert(driver != nullptr, "Assert failed.");
+        wireframedue = true;
+    }
+
+    void ConvexHull::MakeDueWireframe()
+    {
+        if (!wireframedue) return;
+        wireframedue = false;
+        FillWireframe();
+    }
+
+    Surface* ConvexHull::GetLineSurface()
+    {
+        MakeDueWireframe();
+        return linesurface;
+    }
+
+    Surface* ConvexHull::GetOverlaySurface()
+    {
+        MakeDueWireframe();
+        return overlaysurface;
+    }
+
+    void ConvexHull::FillWireframe()
+    {
         if (!linesurface) linesurface = WireframeSurface(driver);
         if (!overlaysurface) overlaysurface = WireframeSurface(driver);
         linesurface->drawmode = Surface::Lines;
@@ -300,9 +361,10 @@ namespace Morvantis
         const Mat4 identity;
         for (Face* face : faces)
         {
-            if (!face->visible || !face->surface) continue;
+            Surface* surface = face->visible ? face->GetSurface() : nullptr;
+            if (!surface) continue;
             face->overlayoffset = overlaysurface->CountVertices();
-            face->surface->Add(overlaysurface, identity);
+            surface->Add(overlaysurface, identity);
         }
     }
 
@@ -404,9 +466,15 @@ namespace Morvantis
 
     bool ConvexHull::IntersectsHull(ConvexHull* other) { return IntersectsConvexHull(other); }
 
-    void ConvexHull::SetVertex(int index, float x, float y, float z) { vertices[index] = Vec3(x, y, z); }
+    void ConvexHull::SetVertex(int index, float x, float y, float z) { SetVertex(index, Vec3(x, y, z)); }
 
-    void ConvexHull::SetVertex(int index, const Vec3& p) { vertices[index] = p; }
+    void ConvexHull::SetVertex(int index, const Vec3& p)
+    {
+        // Only the position: surfaces made before, or owed from before, keep theirs.
+        MakeDueWireframe();
+        MakeDueFaceSurfaces(index);
+        vertices[index] = p;
+    }
 
     Vec3 ConvexHull::GetVertexPosition(int index) { return vertices[index]; }
 
@@ -422,8 +490,16 @@ namespace Morvantis
 
     void ConvexHull::BuildEdges()
     {
-        for (Edge* edge : edges) delete edge;
-        edges.clear();
+        // A made line surface keeps the edges it was made from.
+        MakeDueWireframe();
+        // Gathered first, then made in one block.
+        struct Found
+        {
+            int vertex0, vertex1;
+            Face *face0, *face1;
+        };
+        static thread_local std::vector<Found> found;
+        found.clear();
         for (Face* face : faces)
         {
             int count = face->CountVertices();
@@ -431,18 +507,31 @@ namespace Morvantis
             for (int k = 0; k < count; ++k)
             {
                 int a = face->GetVertex(k), b = face->GetVertex((k + 1) % count);
-                Edge* edge = FindEdge(a, b);
+                // FindEdge: the first edge joining a and b in either direction.
+                Found* edge = nullptr;
+                for (Found& f : found)
+                {
+                    if ((f.vertex0 == a && f.vertex1 == b) || (f.vertex0 == b && f.vertex1 == a))
+                    {
+                        edge = &f;
+                        break;
+                    }
+                }
                 if (edge)
                 {
                     edge->face1 = face;
                     continue;
                 }
-                edge = new Edge;
-                edge->vertex0 = a;
-                edge->vertex1 = b;
-                edge->face0 = face;
-                edges.push_back(edge);
+                found.push_back({a, b, face, nullptr});
             }
+        }
+        Edge* made = NewEdges(found.size());
+        for (size_t e = 0; e < found.size(); ++e)
+        {
+            made[e].vertex0 = found[e].vertex0;
+            made[e].vertex1 = found[e].vertex1;
+            made[e].face0 = found[e].face0;
+            made[e].face1 = found[e].face1;
         }
     }
 

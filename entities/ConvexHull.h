@@ -30,10 +30,12 @@ namespace Morvantis
         std::vector<Face*> faces;
         std::vector<Edge*> edges;
         std::vector<Vec3> vertices;
-        // Render data (held), built with the surfaces: the wireframe lines, the visible faces in one
-        // surface, and one batch per material.
+        // Render data (held): the wireframe lines and the visible faces in one surface, made when first
+        // asked for (GetLineSurface, GetOverlaySurface) after the brush is built, and one batch per material.
         Surface* linesurface = nullptr;
         Surface* overlaysurface = nullptr;
+        // Set when the wireframe and overlay are owed: only the editor draws them.
+        bool wireframedue = false;
         std::vector<Surface*> batches;
         // Faces whose selection flag is set; kept by Face::SetSelected.
         int selectedfaces = 0;
@@ -92,6 +94,13 @@ namespace Morvantis
         // The faces' surfaces (built or remapped), the line surface over the edges of visible faces
         // and the overlay surface of the visible faces.
         virtual void BuildWireframe(const Mat4& matrix);
+        // As BuildWireframe, with the face surfaces, line surface and overlay owed until first needed.
+        virtual void PrepareSurfaces(const Mat4& matrix);
+        // Makes an owed wireframe now: before an edit that would otherwise reach one made later.
+        virtual void MakeDueWireframe();
+        // Made now when owed; null when the hull was never built.
+        virtual Surface* GetLineSurface();
+        virtual Surface* GetOverlaySurface();
         // Face::UpdateTexCoords on every face.
         virtual void UpdateTexCoords(const Mat4& matrix);
         virtual void OrientFaces();
@@ -111,10 +120,18 @@ namespace Morvantis
         static ConvexHull* Sphere(int sides, float width, float height, float depth);
 
     private:
+        // The one array every edge of the list lives in: a map makes thousands of hulls.
+        Edge* edgeblock = nullptr;
+        // Replaces the edge list with count new edges in one block.
+        Edge* NewEdges(size_t count);
         // A front-to-back crossing of the face's plane that lies within every other face plane.
         bool EntersThrough(Face* face, const Vec3& p0, const Vec3& p1, Vec3& crossing);
         // Faces, then update, orientation and edges, as every shape is finished.
         void AddFaceLoop(const std::vector<int>& loop, int smoothgroups = 0);
         void Finish();
+        // The line and overlay surfaces from the faces, vertices and edges as they are now.
+        void FillWireframe();
+        // Makes the owed surfaces of the faces that hold the vertex (of every face for -1).
+        void MakeDueFaceSurfaces(int vertex);
     };
 }

@@ -15,7 +15,6 @@
 #include "scene/World.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -25,12 +24,6 @@ namespace Morvantis
     namespace
     {
         int AtLeast(int value, int least) { return value < least ? least : value; }
-
-        // The time between releases; the product in 64 bits, as a map may hold any duration and quantity.
-        float ReleaseInterval(int duration, int quantity, int count)
-        {
-            return float(int64_t(duration) * quantity) / float(count);
-        }
     }
 
     Emitter::Emitter()
@@ -127,11 +120,17 @@ namespace Morvantis
     void Emitter::SetReleaseQuantity(int quantity)
     {
         releasequantity = AtLeast(quantity, 1);
-        interval = ReleaseInterval(duration, releasequantity, particlecount);
+        UpdateInterval();
         Reset();
     }
 
     int Emitter::GetReleaseQuantity() { return releasequantity; }
+
+    void Emitter::UpdateInterval()
+    {
+        // In floats: a long duration times a large quantity passes what an int holds.
+        interval = float(duration) * float(releasequantity) / float(particlecount);
+    }
 
     void Emitter::SetInterval(float value)
     {
@@ -153,7 +152,7 @@ namespace Morvantis
     void Emitter::SetParticleCount(int count)
     {
         particlecount = AtLeast(count, 0);
-        interval = ReleaseInterval(duration, releasequantity, particlecount);
+        UpdateInterval();
         Reset();
     }
 
@@ -162,7 +161,7 @@ namespace Morvantis
     void Emitter::SetDuration(int ms)
     {
         duration = AtLeast(ms, 1);
-        interval = ReleaseInterval(duration, releasequantity, particlecount);
+        UpdateInterval();
         Reset();
     }
 

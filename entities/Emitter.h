@@ -138,6 +138,7 @@ namespace Morvantis
         static Emitter* Create(int particles = 10, Entity* parent = nullptr);
 
     private:
+        void UpdateInterval();
         static void GatherCollider(Entity* entity, void* extra);
         float CurveAt(const std::vector<Vec2>& points, float time);
     };

@@ -12,6 +12,9 @@
 #include "math/Vec3.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Morvantis
@@ -35,6 +38,136 @@ namespace Morvantis
         }
     }
 
+    namespace
+    {
+        // The carriers into and out of a mapping space, kept for the last matrix seen: a brush's faces
+        // share one, and each carrier works out an inverse. Keyed by the matrix's bits, so that a
+        // result is always the one a new carrier would give. A reference holds until the next matrix.
+        struct MappingSpaces
+        {
+            uint32_t key[16] = {};
+            bool valid = false;
+            SpaceCarrier toworld = SpaceCarrier(Mat4(), Mat4());
+            SpaceCarrier fromworld = SpaceCarrier(Mat4(), Mat4());
+        };
+
+        // Rows i, j, k, t.
+        void Store(const Mat4& matrix, float* values)
+        {
+            const Vec4* rows[4] = {&matrix.i, &matrix.j, &matrix.k, &matrix.t};
+            for (int r = 0; r < 4; ++r)
+            {
+                values[r * 4] = rows[r]->x, values[r * 4 + 1] = rows[r]->y;
+                values[r * 4 + 2] = rows[r]->z, values[r * 4 + 3] = rows[r]->w;
+            }
+        }
+
+        const MappingSpaces& Spaces(const float* values)
+        {
+            static thread_local MappingSpaces spaces;
+            uint32_t key[16];
+            std::memcpy(key, values, sizeof key);
+            if (!spaces.valid || std::memcmp(key, spaces.key, sizeof key) != 0)
+            {
+                const float* v = values;
+                Mat4 matrix(Vec4(v[0], v[1], v[2], v[3]), Vec4(v[4], v[5], v[6], v[7]), Vec4(v[8], v[9], v[10], v[11]),
+                            Vec4(v[12], v[13], v[14], v[15]));
+                spaces.toworld = SpaceCarrier(matrix, Mat4());
+                spaces.fromworld = SpaceCarrier(Mat4(), matrix);
+                std::memcpy(spaces.key, key, sizeof key);
+                spaces.valid = true;
+            }
+            return spaces;
+        }
+
+        const MappingSpaces& Spaces(const Mat4& matrix)
+        {
+            float values[16];
+            Store(matrix, values);
+            return Spaces(values);
+        }
+    }
+
+    // A block of face slots: this header, then each slot's own header (its block) and the face. Faces
+    // come from the current block of their thread, shared by every hull: a map makes tens of
+    // thousands, and a heap block of a face's size is slow to get from a heap of many small ones.
+    struct FaceBlock
+    {
+        // The thread's while it is current, and one per face in a slot; faces may go on any thread.
+        std::atomic<int> references;
+        int used;
+        int capacity;
+    };
+
+    namespace
+    {
+        const size_t SlotHeader = 16;
+        const int SlotsPerBlock = 48;
+
+        size_t SlotSize() { return (SlotHeader + sizeof(Face) + 15) / 16 * 16; }
+
+        size_t BlockHeader() { return (sizeof(FaceBlock) + 15) / 16 * 16; }
+
+        void Drop(FaceBlock* block)
+        {
+            if (block && block->references.fetch_sub(1) == 1)
+            {
+                block->~FaceBlock();
+                ::operator delete(block);
+            }
+        }
+
+        // The thread's current block, dropped when the thread ends.
+        struct CurrentBlock
+        {
+            FaceBlock* block = nullptr;
+            ~CurrentBlock() { Drop(block); }
+        };
+
+        FaceBlock* NewBlock()
+        {
+            void* memory = ::operator new(BlockHeader() + SlotSize() * size_t(SlotsPerBlock));
+            FaceBlock* block = new (memory) FaceBlock;
+            block->references = 1;
+            block->used = 0;
+            block->capacity = SlotsPerBlock;
+            return block;
+        }
+    }
+
+    void* Face::operator new(size_t size)
+    {
+        // Only a plain face fits a slot.
+        if (size != sizeof(Face))
+        {
+            char* memory = static_cast<char*>(::operator new(SlotHeader + size));
+            *reinterpret_cast<FaceBlock**>(memory) = nullptr;
+            return memory + SlotHeader;
+        }
+        static thread_local CurrentBlock current;
+        if (!current.block || current.block->used >= current.block->capacity)
+        {
+            Drop(current.block);
+            current.block = NewBlock();
+        }
+        FaceBlock* block = current.block;
+        char* memory = reinterpret_cast<char*>(block) + BlockHeader() + SlotSize() * size_t(block->used++);
+        block->references.fetch_add(1);
+        *reinterpret_cast<FaceBlock**>(memory) = block;
+        return memory + SlotHeader;
+    }
+
+    void Face::operator delete(void* memory)
+    {
+        if (!memory) return;
+        char* start = static_cast<char*>(memory) - SlotHeader;
+        FaceBlock* block = *reinterpret_cast<FaceBlock**>(start);
+        if (block)
+            Drop(block);
+        else
+            ::operator delete(start);
+    }
+
     Face::~Face()
     {
         for (Texture*& texture : textures)
@@ -42,20 +175,46 @@ namespace Morvantis
             if (texture) texture->Release();
             texture = nullptr;
         }
-        if (surface) surface->Release();
+        if (fansurface) fansurface->Release();
         if (material) material->Release();
     }
 
     Texture* Face::GetTexture(int index) { return textures[index]; }
 
+    Surface* Face::GetSurface()
+    {
+        if (!fansurface && surfacedue) MakeDueSurface();
+        return fansurface;
+    }
+
+    void Face::MakeDueSurface()
+    {
+        if (fansurface || !surfacedue) return;
+        Debug::Assert(hull && hull->driver, "Assert failed.");
+        fansurface = hull->driver->CreateSurface();
+        fansurface->ownerclass = BrushOwner;
+        FillSurface();
+        // The planes as the last UpdateTexCoords left them: settings changed since are not laid out yet.
+        LayOutSurface(mappingspace);
+        // Smoothed normals replace the plane's, as UpdateNormals would have written them.
+        if (!normals.empty())
+        {
+            for (size_t i = 0; i < normals.size() && int(i) < fansurface->CountVertices(); ++i)
+                fansurface->SetVertexNormal(int(i), normals[i].x, normals[i].y, normals[i].z);
+        }
+        normals.clear();
+        normals.shrink_to_fit();
+    }
+
     Vec2 Face::GetVertexTexCoords(int vertex, int set)
     {
+        Surface* surface = GetSurface();
         return surface ? surface->GetVertexTexCoords(vertex, set) : Vec2();
     }
 
     void Face::SetVertexTexCoords(int vertex, float u, float v, int set)
     {
-        if (surface) surface->SetVertexTexCoords(vertex, u, v, set);
+        if (Surface* surface = GetSurface()) surface->SetVertexTexCoords(vertex, u, v, set);
         if (hull && overlayoffset >= 0 && hull->overlaysurface)
             hull->overlaysurface->SetVertexTexCoords(overlayoffset + vertex, u, v, set);
         if (hull && batchindex >= 0 && batchindex < int(hull->batches.size()))
@@ -64,7 +223,19 @@ namespace Morvantis
 
     void Face::SetVertexNormal(int vertex, float x, float y, float z)
     {
-        if (surface) surface->SetVertexNormal(vertex, x, y, z);
+        if (fansurface)
+        {
+            fansurface->SetVertexNormal(vertex, x, y, z);
+        }
+        else if (surfacedue)
+        {
+            // Kept on the face until the fan is made; a face whose normals are all its plane's keeps none.
+            if (vertex < 0 || vertex >= int(indices.size())) Debug::Error("Invalid vertex indice.");
+            Vec3 normal(x, y, z), flat = plane.GetNormal();
+            if (normals.empty() && normal.x == flat.x && normal.y == flat.y && normal.z == flat.z) return;
+            if (normals.empty()) normals.assign(indices.size(), flat);
+            normals[size_t(vertex)] = normal;
+        }
         if (hull && overlayoffset >= 0 && hull->overlaysurface)
             hull->overlaysurface->SetVertexNormal(overlayoffset + vertex, x, y, z);
         if (hull && batchindex >= 0 && batchindex < int(hull->batches.size()))
@@ -77,39 +248,48 @@ namespace Morvantis
         if (material) material->Release();
         material = value;
         if (material) material->AddRef();
-        if (surface) surface->SetMaterial(material);
+        if (fansurface) fansurface->SetMaterial(material);
         if (hull) hull->ReleaseBatches();
     }
 
     void Face::BuildSurface(const Mat4& matrix)
     {
         Debug::Assert(hull && hull->driver, "Assert failed.");
-        if (!surface)
+        normals.clear();
+        if (!fansurface)
         {
-            surface = hull->driver->CreateSurface();
-            surface->ownerclass = BrushOwner;
+            // Made when something needs it: merging reads the face itself.
+            surfacedue = true;
+            UpdateTexCoords(matrix);
+            return;
         }
+        FillSurface();
+        UpdateTexCoords(matrix);
+    }
+
+    void Face::FillSurface()
+    {
+        Surface* surface = fansurface;
         surface->Clear();
         // The two texture slots are handed over here once surfaces carry textures.
         // The fan in one go: a map builds tens of thousands of faces.
         Vec3 normal = plane.GetNormal();
         size_t count = indices.size();
         std::vector<float> block(count * 8, 0.0f);
-        float *positions = block.data(), *normals = positions + count * 3, *secondset = normals + count * 3;
+        float *positions = block.data(), *flat = positions + count * 3, *secondset = flat + count * 3;
         std::vector<int> fan;
         fan.reserve(count > 2 ? (count - 2) * 3 : 0);
         for (size_t i = 0; i < count; ++i)
         {
             const Vec3& p = hull->vertices[indices[i]];
             positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
-            normals[i * 3] = normal.x, normals[i * 3 + 1] = normal.y, normals[i * 3 + 2] = normal.z;
+            flat[i * 3] = normal.x, flat[i * 3 + 1] = normal.y, flat[i * 3 + 2] = normal.z;
             if (i < texcoords1.size()) secondset[i * 2] = texcoords1[i].x, secondset[i * 2 + 1] = texcoords1[i].y;
             if (i >= 2) fan.insert(fan.end(), {0, int(i) - 1, int(i)});
         }
-        surface->AddVertices(int(count), positions, normals, nullptr, secondset, nullptr, nullptr, nullptr);
+        surface->AddVertices(int(count), positions, flat, nullptr, secondset, nullptr, nullptr, nullptr);
         surface->AddIndices(int(fan.size()), fan.data());
         surface->SetMaterial(material);
-        UpdateTexCoords(matrix);
     }
 
     void Face::SetSelected(bool value)
@@ -121,8 +301,18 @@ namespace Morvantis
 
     bool Face::GetSelected() { return selected; }
     bool Face::Hidden() { return !visible; }
-    void Face::Hide() { visible = false; }
-    void Face::Show() { visible = true; }
+    void Face::Hide()
+    {
+        // The hull's owed wireframe is made first: made ones keep the faces they were made with.
+        if (hull) hull->MakeDueWireframe();
+        visible = false;
+    }
+
+    void Face::Show()
+    {
+        if (hull) hull->MakeDueWireframe();
+        visible = true;
+    }
     void Face::SetSmoothGroups(int mask) { smoothgroups = mask; }
     int Face::GetSmoothGroups() { return smoothgroups; }
     Material* Face::GetMaterial() { return material; }
@@ -150,7 +340,10 @@ namespace Morvantis
         face->visible = visible;
         // Still on the source's hull: a material drops that hull's batches.
         face->SetMaterial(material);
-        if (surface) face->surface = surface->Copy();
+        if (fansurface) face->fansurface = fansurface->Copy();
+        face->surfacedue = surfacedue;
+        face->normals = normals;
+        std::memcpy(face->mappingspace, mappingspace, sizeof mappingspace);
         return face;
     }
 
@@ -161,9 +354,8 @@ namespace Morvantis
 
     void Face::UpdateTexCoords(const Mat4& matrix)
     {
-        const Mat4 world;
-        // Each inverse once per face rather than once per vertex; the results are the same.
-        const SpaceCarrier toworld(matrix, world);
+        // Each inverse once per matrix rather than once per vertex; the results are the same.
+        const SpaceCarrier& toworld = Spaces(matrix).toworld;
         // The normal of the plane carried into world space (its point plays no part).
         Vec3 n = toworld.Vector(plane.GetNormal());
         n /= n.Length();
@@ -215,11 +407,18 @@ namespace Morvantis
         }
         mappingplanes[0].d += textureoffset.x;
         mappingplanes[1].d += textureoffset.y;
-        if (!surface) return;
+        // An owed fan lays its coordinates out from these planes in this space when it is made.
+        Store(matrix, mappingspace);
+        if (fansurface) LayOutSurface(mappingspace);
+    }
 
-        const SpaceCarrier fromworld(world, matrix);
-        Vec3 tangent = fromworld.Vector(mappingplanes[0].GetNormal());
-        Vec3 binormal = fromworld.Vector(mappingplanes[1].GetNormal());
+    void Face::LayOutSurface(const float* space)
+    {
+        Surface* surface = fansurface;
+        const MappingSpaces& spaces = Spaces(space);
+        const SpaceCarrier& toworld = spaces.toworld;
+        Vec3 tangent = spaces.fromworld.Vector(mappingplanes[0].GetNormal());
+        Vec3 binormal = spaces.fromworld.Vector(mappingplanes[1].GetNormal());
         Surface* batch = nullptr;
         if (hull && batchindex >= 0 && batchindex < int(hull->batches.size())) batch = hull->batches[batchindex];
         int count = surface->CountVertices();
@@ -236,6 +435,47 @@ namespace Morvantis
                 batch->SetVertexBinormal(batchoffset + i, binormal.x, binormal.y, binormal.z);
                 batch->SetVertexTangent(batchoffset + i, tangent.x, tangent.y, tangent.z);
             }
+        }
+    }
+
+    void Face::GetPolygon(float* positions, float* normalsout, float* texcoords0, float* secondset, Vec3& tangent,
+                          Vec3& binormal)
+    {
+        if (fansurface)
+        {
+            int count = fansurface->CountVertices();
+            for (int i = 0; i < count; ++i)
+            {
+                Vec3 p = fansurface->GetVertexPosition(i), n = fansurface->GetVertexNormal(i);
+                Vec2 t0 = fansurface->GetVertexTexCoords(i, 0), t1 = fansurface->GetVertexTexCoords(i, 1);
+                positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
+                normalsout[i * 3] = n.x, normalsout[i * 3 + 1] = n.y, normalsout[i * 3 + 2] = n.z;
+                texcoords0[i * 2] = t0.x, texcoords0[i * 2 + 1] = t0.y;
+                secondset[i * 2] = t1.x, secondset[i * 2 + 1] = t1.y;
+            }
+            tangent = count > 0 ? fansurface->GetVertexTangent(0) : Vec3();
+            binormal = count > 0 ? fansurface->GetVertexBinormal(0) : Vec3();
+            return;
+        }
+        // What FillSurface and the smoothing would store, value for value.
+        const MappingSpaces& spaces = Spaces(mappingspace);
+        const SpaceCarrier& toworld = spaces.toworld;
+        tangent = spaces.fromworld.Vector(mappingplanes[0].GetNormal());
+        binormal = spaces.fromworld.Vector(mappingplanes[1].GetNormal());
+        Vec3 flat = plane.GetNormal();
+        size_t count = indices.size();
+        for (size_t i = 0; i < count; ++i)
+        {
+            const Vec3& p = hull->vertices[indices[i]];
+            const Vec3& n = normals.empty() ? flat : normals[i];
+            positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
+            normalsout[i * 3] = n.x, normalsout[i * 3 + 1] = n.y, normalsout[i * 3 + 2] = n.z;
+            Vec3 w = toworld.Point(p);
+            texcoords0[i * 2] = mappingplanes[0].DistanceToPoint(w);
+            texcoords0[i * 2 + 1] = mappingplanes[1].DistanceToPoint(w);
+            bool stored = i < texcoords1.size();
+            secondset[i * 2] = stored ? texcoords1[i].x : 0;
+            secondset[i * 2 + 1] = stored ? texcoords1[i].y : 0;
         }
     }
 
@@ -258,6 +498,8 @@ namespace Morvantis
 
     void Face::Flip()
     {
+        // A made fan keeps its loop and normals.
+        MakeDueSurface();
         int count = int(indices.size());
         for (int& entry : vertexmap)
         {
@@ -287,10 +529,12 @@ namespace Morvantis
             if (normal.x != 0 || normal.y != 0 || normal.z != 0) break;
         }
         plane = Plane(normal.x, normal.y, normal.z, -normal.Dot(p1));
-        if (surface)
+        // Every normal of the fan becomes the plane's, made or owed.
+        normals.clear();
+        if (fansurface)
         {
-            int count = surface->CountVertices();
-            for (int i = 0; i < count; ++i) surface->SetVertexNormal(i, normal.x, normal.y, normal.z);
+            int count = fansurface->CountVertices();
+            for (int i = 0; i < count; ++i) fansurface->SetVertexNormal(i, normal.x, normal.y, normal.z);
         }
     }
 
@@ -306,6 +550,8 @@ namespace Morvantis
     {
         // Maps are outside input: an index the hull does not have would write past the vertex map.
         if (hullvertex < 0 || hullvertex >= int(vertexmap.size())) return int(indices.size());
+        // A made fan keeps its loop.
+        MakeDueSurface();
         indices.push_back(hullvertex);
         vertexmap[hullvertex] = int(indices.size()) - 1;
         return int(indices.size());
@@ -324,6 +570,8 @@ namespace Morvantis
     {
         if (mode == 1)
         {
+            // A made fan keeps the coordinates of the planes it was laid out from.
+            MakeDueSurface();
             mappingplanes[index] = axis;
             return;
         }

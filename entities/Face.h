@@ -3,8 +3,10 @@
 #pragma once
 
 #include "core/Object.h"
+#include "core/SmallVector.h"
 #include "math/Plane.h"
 #include "math/Vec2.h"
+#include "math/Vec3.h"
 
 #include <vector>
 
@@ -25,14 +27,30 @@ namespace Morvantis
         // The owner; not held.
         ConvexHull* hull = nullptr;
         Plane plane;
-        // Hull vertex indices in loop order.
-        std::vector<int> indices;
-        // Set-1 texture coordinates, one per face vertex, as maps store them.
-        std::vector<Vec2> texcoords1;
-        // The face's own triangle fan (held); built with the render data.
-        Surface* surface = nullptr;
+        // Hull vertex indices in loop order; a box's fit in the face itself.
+        SmallVector<int, 8> indices;
+        // A texture coordinate pair as two plain floats.
+        struct TexCoords
+        {
+            float x = 0, y = 0;
+            TexCoords() {}
+            TexCoords(const Vec2& v) : x(v.x), y(v.y) {}
+        };
+        // Set-1 texture coordinates, one per face vertex, as maps store them; a quad's fit in the face.
+        SmallVector<TexCoords, 4> texcoords1;
+        // The face's own triangle fan (held), made by GetSurface on first need: a map's merged brushes
+        // never need theirs, and merging reads the face itself (GetPolygon).
+        Surface* fansurface = nullptr;
+        // Set by BuildSurface: the fan is owed, and GetSurface makes it from the hull's vertices, the
+        // plane's normal (or normals), texcoords1 and the mapping laid out in mappingspace.
+        bool surfacedue = false;
+        // Per-vertex normals of an owed fan that differ from the plane's (smoothing); empty otherwise.
+        std::vector<Vec3> normals;
+        // The matrix of the last UpdateTexCoords (rows i, j, k, t), the space an owed fan's texture
+        // coordinates are laid in; plain floats, as a map holds tens of thousands of faces.
+        float mappingspace[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         // For each hull vertex, its index on this face or -1.
-        std::vector<int> vertexmap;
+        SmallVector<int, 8> vertexmap;
         // Texture projection: 0 is u, 1 is v.
         Plane mappingplanes[2];
         Plane baseaxes[2];
@@ -55,12 +73,26 @@ namespace Morvantis
         Plane scaledaxes[2];
         Vec2 texturesize;
 
+        // Faces take slots of shared blocks (a map makes tens of thousands), each deleted on its own; a
+        // block goes with its last face.
+        static void* operator new(size_t size);
+        static void operator delete(void* memory);
+
         Face() {}
         Face(const Face&) = delete;
         Face& operator=(const Face&) = delete;
         // Releases the textures, the surface and the material.
         ~Face() override;
 
+        // The fan, made now when it is owed; null when BuildSurface never ran.
+        virtual Surface* GetSurface();
+        // Whether the fan exists or is owed.
+        bool HasSurface() const { return fansurface || surfacedue; }
+        // The fan's vertex data as its surface holds it, in the hull's space, count vertices of each (see
+        // CountVertices): positions and normals 3 floats a vertex, both texture sets 2; plus the
+        // mapping's tangent and binormal, the same for every vertex. Read from the surface when it exists.
+        virtual void GetPolygon(float* positions, float* normalsout, float* texcoords0, float* secondset,
+                                Vec3& tangent, Vec3& binormal);
         std::string GetClassName() override { return "Face"; }
 
         virtual Texture* GetTexture(int index);
@@ -83,7 +115,8 @@ namespace Morvantis
         // A new material drops the hull's batches, which the owner rebuilds.
         virtual void SetMaterial(Material* material);
         virtual Material* GetMaterial();
-        // The face's triangle fan at the hull's vertices, then its mapping; the hull needs a driver.
+        // The face's triangle fan at the hull's vertices, then its mapping; the hull needs a driver. An
+        // existing fan is filled again now; otherwise the fan is owed (see GetSurface).
         virtual void BuildSurface(const Mat4& matrix);
         // Works out the mapping planes in world space for a hull whose space is matrix's: default axes
         // by the dominant direction of the normal, then rotation, scale and offset.
@@ -110,5 +143,14 @@ namespace Morvantis
         virtual Plane GetTextureAxis(int index, int mode);
         // The face's position in its hull's list; -1 when it is not there.
         virtual int GetIndex();
+
+    private:
+        // Fills the fan from the hull's vertices, the plane's normal and texcoords1.
+        void FillSurface();
+        // The fan's texture coordinates, binormals and tangents from the mapping planes in the space of
+        // the matrix given as 16 floats (and those of the face's place in a batch).
+        void LayOutSurface(const float* space);
+        // Makes an owed fan now: before an edit that would otherwise reach a fan made later.
+        void MakeDueSurface();
     };
 }

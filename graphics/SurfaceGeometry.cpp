@@ -136,16 +136,52 @@ namespace Morvantis
     bool Surface::UpdateTangentsAndBinormals()
     {
         tangentsdirty = false;
-        std::vector<bool> finished(static_cast<size_t>(CountVertices()), false);
+        int vertices = CountVertices();
+        std::vector<bool> finished(static_cast<size_t>(vertices), false);
         int triangles = CountTriangles();
+        // Read straight from the banks, as GetTriangleVertex, GetVertexPosition and GetVertexTexCoords
+        // would: merged map surfaces hold tens of thousands of triangles.
+        const char* indices = triangles > 0 ? indicearray->data->buf : nullptr;
+        const char* positions = positionarray ? positionarray->data->buf : nullptr;
+        const char* texcoords = texcoordsarray[0] ? texcoordsarray[0]->data->buf : nullptr;
+        auto corner = [&](int i) {
+            if (bytesperindice == 2)
+            {
+                unsigned short v;
+                std::memcpy(&v, indices + size_t(i) * 2, 2);
+                return int(v);
+            }
+            int v;
+            std::memcpy(&v, indices + size_t(i) * 4, 4);
+            return v;
+        };
+        auto position = [&](int v) {
+            float p[3];
+            std::memcpy(p, positions + size_t(v) * 12, 12);
+            return Vec3(p[0], p[1], p[2]);
+        };
+        auto uv = [&](int v) {
+            float t[2] = {0, 0};
+            if (texcoords) std::memcpy(t, texcoords + size_t(v) * 8, 8);
+            return Vec2(t[0], t[1]);
+        };
+        bool wrote[2] = {false, false};
+        auto store = [&](VertexArray*& array, int kind, int v, const Vec3& value, bool& written) {
+            // SetVertexTangent and SetVertexBinormal: a zero value makes no array.
+            if (!array && value.x == 0 && value.y == 0 && value.z == 0) return;
+            MakeArray(array, kind, VertexArray::Float, 3, driver);
+            const float f[3] = {value.x, value.y, value.z};
+            std::memcpy(array->data->buf + size_t(v) * 12, f, 12);
+            written = true;
+        };
         for (int t = 0; t < triangles; ++t)
         {
-            int a = GetTriangleVertex(t, 0), b = GetTriangleVertex(t, 1), c = GetTriangleVertex(t, 2);
+            int a = corner(t * 3), b = corner(t * 3 + 1), c = corner(t * 3 + 2);
             if (a == b || b == c || a == c) continue;
             for (int v : {a, b, c}) CheckVertex(v);
             if (finished[a] && finished[b] && finished[c]) continue;
-            Vec3 pa = GetVertexPosition(a), pb = GetVertexPosition(b), pc = GetVertexPosition(c);
-            Vec2 ua = GetVertexTexCoords(a, 0), ub = GetVertexTexCoords(b, 0), uc = GetVertexTexCoords(c, 0);
+            Vec3 pa = position(a), pb = position(b), pc = position(c);
+            Vec2 ua = uv(a), ub = uv(b), uc = uv(c);
             Vec3 e1 = pb - pa, e2 = pc - pa;
             float s1 = ub.x - ua.x, s2 = uc.x - ua.x, t1 = ub.y - ua.y, t2 = uc.y - ua.y;
             float r = 1.0f / (s1 * t2 - s2 * t1);
@@ -160,10 +196,12 @@ namespace Morvantis
             {
                 if (finished[v]) continue;
                 finished[v] = true;
-                SetVertexTangent(v, tangent.x, tangent.y, tangent.z);
-                SetVertexBinormal(v, binormal.x, binormal.y, binormal.z);
+                store(tangentarray, VertexArray::Tangent, v, tangent, wrote[0]);
+                store(binormalarray, VertexArray::Binormal, v, binormal, wrote[1]);
             }
         }
+        if (wrote[0]) tangentarray->SetModified();
+        if (wrote[1]) binormalarray->SetModified();
         return true;
     }
 

@@ -263,7 +263,7 @@ namespace Morvantis
                 Mat4 from = GetMatrix(true), to = root ? root->GetMatrix(true) : Mat4();
                 for (Face* face : brush->hull->faces)
                 {
-                    if (face->surface) face->surface->AppendTo(list.front(), from, to, false);
+                    if (Surface* surface = face->GetSurface()) surface->AppendTo(list.front(), from, to, false);
                 }
             }
         }
@@ -390,7 +390,7 @@ namespace Morvantis
                 {
                     for (Face* face : static_cast<Brush*>(kid)->hull->faces)
                     {
-                        if (face->surface) face->surface->Add(surface, local);
+                        if (Surface* fan = face->GetSurface()) fan->Add(surface, local);
                     }
                 }
             }

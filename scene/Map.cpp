@@ -150,6 +150,8 @@ namespace Morvantis
     const std::string& Map::ReadStringReference()
     {
         static const std::string none;
+        // A file cut short is damaged; only an index the file really holds can be out of range.
+        if (!Fits(1, 4, "a string reference")) return none;
         int index = stream->ReadInt();
         if (index == -1) return none;
         auto found = strings.find(index);
@@ -556,6 +558,9 @@ namespace Morvantis
         };
         switch (classid)
         {
+        case BrushClass:
+            ReadBrush(false);
+            break;
         case ModelClass:
             if (version >= 24) stream->ReadLong();
             stream->ReadInt();
@@ -1186,8 +1191,10 @@ namespace Morvantis
         }
         emitter->SetReleaseQuantity(stream->ReadInt());
         float columns = stream->ReadFloat(), rows = stream->ReadFloat();
-        emitter->SetAnimationColumns(int(columns));
-        emitter->SetAnimationRows(int(rows));
+        // Stored as floats: one that is no number or past any int counts as a single frame.
+        auto frames = [](float f) { return f >= 1 && f < 1073741824.0f ? int(f) : 1; };
+        emitter->SetAnimationColumns(frames(columns));
+        emitter->SetAnimationRows(frames(rows));
         emitter->SetAnimationCycles(stream->ReadInt());
         return emitter;
     }
@@ -1310,32 +1317,46 @@ namespace Morvantis
             return length > 0 ? n / length : n;
         }
 
-        // The face's vertices carried into world space and its indices, appended to the target. The
-        // matrix is applied directly: a map appends thousands of faces.
-        void AppendInWorld(Surface* face, Surface* target, const Mat4& m)
+        // A merged surface's new vertices, gathered before one append: positions, normals, binormals,
+        // tangents (3 floats each), both texture sets (2 each) and, when a face has them, colours (4).
+        struct Staging
         {
-            int base = target->CountVertices();
+            std::vector<float> block;
+            float *positions = nullptr, *normals = nullptr, *binormals = nullptr, *tangents = nullptr,
+                  *texcoords0 = nullptr, *texcoords1 = nullptr, *colors = nullptr;
+            std::vector<int> indices;
+
+            void Size(size_t vertices, size_t indicecount, bool withcolors)
+            {
+                size_t n = vertices;
+                block.assign(n * (withcolors ? 20 : 16), 0.0f);
+                positions = block.data(), normals = positions + n * 3, binormals = normals + n * 3;
+                tangents = binormals + n * 3, texcoords0 = tangents + n * 3, texcoords1 = texcoords0 + n * 2;
+                colors = withcolors ? texcoords1 + n * 2 : nullptr;
+                if (colors) std::fill(colors, colors + n * 4, 1.0f);
+                indices.resize(indicecount);
+            }
+        };
+
+        void Put(float* into, size_t v, const Vec3& value)
+        {
+            float* out = into + v * 3;
+            out[0] = value.x, out[1] = value.y, out[2] = value.z;
+        }
+
+        // A made face surface read straight from its arrays, with the getters' defaults where one is
+        // missing (zero vectors and texture coordinates, white), carried into world space at vertex at.
+        void StageSurface(Surface* face, const Mat4& m, Staging& out, size_t at, size_t indiceat, int base)
+        {
             int count = face->CountVertices(), indices = face->CountIndices();
             size_t n = size_t(count);
-            // One block for every attribute: positions, normals, binormals, tangents (3 each), both
-            // texture sets (2 each), colours (4).
-            std::vector<float> block(n * 20);
-            float *positions = block.data(), *normals = positions + n * 3, *binormals = normals + n * 3,
-                  *tangents = binormals + n * 3, *texcoords0 = tangents + n * 3, *texcoords1 = texcoords0 + n * 2,
-                  *colors = texcoords1 + n * 2;
-            auto put = [](float* into, int v, const Vec3& value) {
-                float* out = into + size_t(v) * 3;
-                out[0] = value.x, out[1] = value.y, out[2] = value.z;
-            };
-            // Read straight from the arrays, with the getters' defaults where one is missing: zero
-            // vectors and texture coordinates, white.
             auto read3 = [](VertexArray* array, int v) {
                 float f[3] = {0, 0, 0};
                 if (array) std::memcpy(f, array->data->buf + size_t(v) * 12, 12);
                 return Vec3(f[0], f[1], f[2]);
             };
             VertexArray* sets[2] = {face->texcoordsarray[0], face->texcoordsarray[1]};
-            float* setsout[2] = {texcoords0, texcoords1};
+            float* setsout[2] = {out.texcoords0 + at * 2, out.texcoords1 + at * 2};
             for (int set = 0; set < 2; ++set)
             {
                 if (sets[set] && count > 0) std::memcpy(setsout[set], sets[set]->data->buf, n * 8);
@@ -1344,26 +1365,62 @@ namespace Morvantis
                 face->colorarray ? reinterpret_cast<const unsigned char*>(face->colorarray->data->buf) : nullptr;
             for (int v = 0; v < count; ++v)
             {
-                put(positions, v, Carry(m, read3(face->positionarray, v), 1));
-                put(normals, v, CarryNormal(m, read3(face->normalarray, v)));
-                put(binormals, v, CarryNormal(m, read3(face->binormalarray, v)));
-                put(tangents, v, CarryNormal(m, read3(face->tangentarray, v)));
-                float* rgba = colors + size_t(v) * 4;
-                if (bytes)
+                size_t o = at + size_t(v);
+                Put(out.positions, o, Carry(m, read3(face->positionarray, v), 1));
+                Put(out.normals, o, CarryNormal(m, read3(face->normalarray, v)));
+                Put(out.binormals, o, CarryNormal(m, read3(face->binormalarray, v)));
+                Put(out.tangents, o, CarryNormal(m, read3(face->tangentarray, v)));
+                if (bytes && out.colors)
                 {
                     const unsigned char* c = bytes + size_t(v) * 4;
+                    float* rgba = out.colors + o * 4;
                     rgba[0] = 1 - c[0] / 255.0f, rgba[1] = 1 - c[1] / 255.0f, rgba[2] = 1 - c[2] / 255.0f;
                     rgba[3] = c[3] / 255.0f;
                 }
-                else
-                {
-                    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 1;
-                }
             }
-            std::vector<int> list(static_cast<size_t>(indices));
-            for (int i = 0; i < indices; ++i) list[size_t(i)] = face->GetIndiceVertex(i);
-            target->AddVertices(count, positions, normals, texcoords0, texcoords1, colors, binormals, tangents);
-            target->AddIndices(indices, list.data(), base);
+            for (int i = 0; i < indices; ++i) out.indices[indiceat + size_t(i)] = base + face->GetIndiceVertex(i);
+        }
+
+        // A face whose surface is owed, read from the face itself (the values its surface would hold)
+        // and carried as a made one is.
+        void StageFace(Face* face, const Mat4& m, Staging& out, size_t at, size_t indiceat, int base)
+        {
+            int count = face->CountVertices();
+            if (count <= 0) return;
+            size_t n = size_t(count);
+            float *positions = out.positions + at * 3, *normals = out.normals + at * 3;
+            Vec3 tangent, binormal;
+            face->GetPolygon(positions, normals, out.texcoords0 + at * 2, out.texcoords1 + at * 2, tangent, binormal);
+            Vec3 worldtangent = CarryNormal(m, tangent), worldbinormal = CarryNormal(m, binormal);
+            // A flat face's normals are all its plane's: each new one carried, a repeat reused.
+            float last[3];
+            Vec3 lastworld;
+            for (size_t v = 0; v < n; ++v)
+            {
+                const float* p = positions + v * 3;
+                const float* q = normals + v * 3;
+                Put(positions, v, Carry(m, Vec3(p[0], p[1], p[2]), 1));
+                if (v == 0 || std::memcmp(q, last, sizeof last) != 0)
+                {
+                    std::memcpy(last, q, sizeof last);
+                    lastworld = CarryNormal(m, Vec3(q[0], q[1], q[2]));
+                }
+                Put(normals, v, lastworld);
+                Put(out.binormals, at + v, worldbinormal);
+                Put(out.tangents, at + v, worldtangent);
+            }
+            int* list = out.indices.data() + indiceat;
+            for (int i = 2; i < count; ++i, list += 3)
+                list[0] = base, list[1] = base + i - 1, list[2] = base + i;
+        }
+
+        int MergedVertices(Face* face) { return face->fansurface ? face->fansurface->CountVertices() : face->CountVertices(); }
+
+        int MergedIndices(Face* face)
+        {
+            if (face->fansurface) return face->fansurface->CountIndices();
+            int count = face->CountVertices();
+            return count >= 3 ? (count - 2) * 3 : 0;
         }
 
         // The file name "caulk.mat" in any case, after any folders: String::Lower(FileSystem::StripDir(path))
@@ -1384,15 +1441,26 @@ namespace Morvantis
 
     void Map::Merge(Brush* brush)
     {
-        Mat4 matrix = brush->GetMatrix(true);
         // Looked up once per brush, at its first drawn face: an all-caulk brush makes no model.
         Model* model = nullptr;
+        // A brush's faces mostly share a material: its name is looked at once for them.
+        Material* last = nullptr;
+        bool lastcaulk = false;
         for (Face* face : brush->hull->faces)
         {
-            if (!face->surface) continue;
-            Material* material = face->surface->GetMaterial();
-            if (material && (material->caulk || CaulkName(material->path))) continue;
-            if (!model) model = GetCollapseModel(brush);
+            if (!face->HasSurface()) continue;
+            Material* material = face->fansurface ? face->fansurface->GetMaterial() : face->GetMaterial();
+            if (material && material != last)
+            {
+                last = material;
+                lastcaulk = material->caulk || CaulkName(material->path);
+            }
+            if (material && lastcaulk) continue;
+            if (!model)
+            {
+                model = GetCollapseModel(brush);
+                mergedmatrices.push_back(brush->GetMatrix(true));
+            }
             Surface* surface = model->FindSurface(material);
             if (!surface)
             {
@@ -1401,10 +1469,67 @@ namespace Morvantis
                 surface->ownerclass = BrushClass;
                 surface->SetMaterial(material);
             }
-            AppendInWorld(face->surface, surface, matrix);
+            // Written by AppendMergedFaces, while the reader still holds the brush.
+            bool colors = face->fansurface && face->fansurface->colorarray;
+            mergedfaces.push_back(
+                {face, surface, mergedmatrices.size() - 1, MergedVertices(face), MergedIndices(face), colors});
         }
         // The kids stay where they are, at the top level.
         while (!brush->kids.empty()) brush->kids.front()->SetParent(nullptr, true);
+    }
+
+    void Map::AppendMergedFaces()
+    {
+        // Each surface's faces in merge order, the surfaces in the order of their first face.
+        std::vector<Surface*> order;
+        std::map<Surface*, std::vector<size_t>> faces;
+        for (size_t i = 0; i < mergedfaces.size(); ++i)
+        {
+            std::vector<size_t>& list = faces[mergedfaces[i].target];
+            if (list.empty()) order.push_back(mergedfaces[i].target);
+            list.push_back(i);
+        }
+        Staging staging;
+        for (Surface* target : order)
+        {
+            const std::vector<size_t>& list = faces[target];
+            size_t vertices = 0, indices = 0;
+            bool colors = false;
+            for (size_t i : list)
+            {
+                const MergedFace& merged = mergedfaces[i];
+                vertices += size_t(merged.vertices);
+                indices += size_t(merged.indices);
+                colors = colors || merged.colors;
+            }
+            if (vertices > size_t(INT32_MAX / 12) || indices > size_t(INT32_MAX / 4)) Debug::Error("Invalid vertex indice.");
+            staging.Size(vertices, indices, colors);
+            int base = target->CountVertices();
+            size_t at = 0, indiceat = 0;
+            for (size_t n = 0; n < list.size(); ++n)
+            {
+                const MergedFace& merged = mergedfaces[list[n]];
+                // The next face's settings are far apart in memory: fetched while this one is written.
+                if (n + 1 < list.size())
+                {
+                    const char* next = reinterpret_cast<const char*>(mergedfaces[list[n + 1]].face);
+                    for (size_t line = 0; line < sizeof(Face); line += 64) __builtin_prefetch(next + line);
+                }
+                const Mat4& matrix = mergedmatrices[merged.matrix];
+                int first = base + int(at);
+                if (merged.face->fansurface)
+                    StageSurface(merged.face->fansurface, matrix, staging, at, indiceat, first);
+                else
+                    StageFace(merged.face, matrix, staging, at, indiceat, first);
+                at += size_t(merged.vertices);
+                indiceat += size_t(merged.indices);
+            }
+            target->AddVertices(int(vertices), staging.positions, staging.normals, staging.texcoords0, staging.texcoords1,
+                                staging.colors, staging.binormals, staging.tangents);
+            target->AddIndices(int(indices), staging.indices.data());
+        }
+        mergedfaces.clear();
+        mergedmatrices.clear();
     }
 
     void Map::FinishMergeModel(Model* model, bool refresh)
@@ -1530,6 +1655,7 @@ namespace Morvantis
             }
             if (callback) callback(entity, extra);
         }
+        map.AppendMergedFaces();
         for (Model* model : map.collapsedmodels) FinishMergeModel(model, true);
         for (auto& node : map.collapsedmodelsbynode)
         {

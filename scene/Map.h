@@ -2,6 +2,7 @@
 // entity hierarchy, made into entities of the current world. One reader serves one file.
 #pragma once
 
+#include "math/Mat4.h"
 #include "math/Vec2.h"
 #include "math/Vec3.h"
 
@@ -18,10 +19,12 @@ namespace Morvantis
     class Emitter;
     class Component;
     class Entity;
+    class Face;
     class Model;
     class Object;
     class OctreeNode;
     class Stream;
+    class Surface;
     class Texture;
 
     class Map
@@ -110,6 +113,18 @@ namespace Morvantis
     private:
         bool damaged = false;
         int depth = 0;
+        // The faces Merge took, in order, with their surface and their brush's matrix then.
+        struct MergedFace
+        {
+            Face* face;
+            Surface* target;
+            size_t matrix;
+            int vertices;
+            int indices;
+            bool colors;
+        };
+        std::vector<MergedFace> mergedfaces;
+        std::vector<Mat4> mergedmatrices;
         // Records inside a record that yields no entity are read past without making anything.
         int skipping = 0;
         // The brush reader's scratch arrays, kept from brush to brush.
@@ -132,8 +147,11 @@ namespace Morvantis
         // The shape the record names, in the entity's own space.
         void ApplyShape(Entity* entity, int type, const float* offset, const std::string& shapepath,
                         const float* euler, const float* quaternion);
-        // Appends the brush's faces, but caulk, to its merge model in world space.
+        // Appends the brush's faces, but caulk, to its merge model in world space (see AppendMergedFaces).
         void Merge(Brush* brush);
+        // Writes the faces Merge took into their surfaces, each surface's in one append, while the
+        // reader still holds the brushes.
+        void AppendMergedFaces();
         static void FinishMergeModel(Model* model, bool refresh);
         void SkipScriptData();
         // The first script's component and its property values; later scripts are read past.

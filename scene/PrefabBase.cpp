@@ -57,7 +57,10 @@ namespace Morvantis
             if (entity->GetClass() == BrushClass && !entity->component && entity->GetMass() == 0 &&
                 type != Collision::Trigger && type != Collision::Fluid && entity->collisionmesh)
             {
+                // Let go of its parent too: the parent would otherwise release it once more when
+                // it goes with the reader.
                 released.insert(entity);
+                entity->SetParent(nullptr, true);
                 entity->Release();
             }
         }

@@ -131,8 +131,8 @@ TEST_F(BrushTest, ShapeCreators)
     ExpectVec(box->GetAABB().min, -1, -1, -1);
     ExpectVec(box->GetAABB().max, 1, 1, 1);
     EXPECT_TRUE(HullTest::FacesPointOutward(box->hull));
-    EXPECT_NE(box->hull->linesurface, nullptr);
-    for (Face* face : box->hull->faces) EXPECT_NE(face->surface, nullptr);
+    EXPECT_NE(box->hull->GetLineSurface(), nullptr);
+    for (Face* face : box->hull->faces) EXPECT_NE(face->GetSurface(), nullptr);
 
     size_t before = world->brushes.size();
     EXPECT_EQ(Brush::Cylinder(2, 1, 1, 1), nullptr);
@@ -175,7 +175,7 @@ TEST_F(BrushTest, ApplyMatrixBakesThePlacement)
     ExpectVec(box->GetVertexPosition(6), 6, 1, 1);
     // The face surfaces followed the vertices.
     Face* face = box->GetFace(0);
-    ExpectVec(face->surface->GetVertexPosition(0), box->GetVertexPosition(face->GetVertex(0)).x,
+    ExpectVec(face->GetSurface()->GetVertexPosition(0), box->GetVertexPosition(face->GetVertex(0)).x,
               box->GetVertexPosition(face->GetVertex(0)).y, box->GetVertexPosition(face->GetVertex(0)).z);
 }
 
@@ -332,7 +332,7 @@ TEST_F(BrushTest, SmoothingWithinAndAcrossBrushes)
     {
         for (int j = 0; j < face->CountVertices(); ++j)
         {
-            Vec3 n = face->surface->GetVertexNormal(j), p = face->plane.GetNormal();
+            Vec3 n = face->GetSurface()->GetVertexNormal(j), p = face->plane.GetNormal();
             ExpectVec(n, p.x, p.y, p.z);
         }
     }
@@ -343,8 +343,8 @@ TEST_F(BrushTest, SmoothingWithinAndAcrossBrushes)
     {
         for (int j = 0; j < face->CountVertices(); ++j)
         {
-            Vec3 p = face->surface->GetVertexPosition(j);
-            ExpectVec(face->surface->GetVertexNormal(j), p.x * s, p.y * s, p.z * s);
+            Vec3 p = face->GetSurface()->GetVertexPosition(j);
+            ExpectVec(face->GetSurface()->GetVertexNormal(j), p.x * s, p.y * s, p.z * s);
         }
     }
 
@@ -362,15 +362,121 @@ TEST_F(BrushTest, SmoothingWithinAndAcrossBrushes)
     bool sawtop = false;
     for (int j = 0; j < side->CountVertices(); ++j)
     {
-        Vec3 p = side->surface->GetVertexPosition(j);
+        Vec3 p = side->GetSurface()->GetVertexPosition(j);
         if (p.y > 0)
         {
             sawtop = true;
-            ExpectVec(side->surface->GetVertexNormal(j), p.x * h, 0, p.z * h);
+            ExpectVec(side->GetSurface()->GetVertexNormal(j), p.x * h, 0, p.z * h);
         }
     }
     EXPECT_TRUE(sawtop);
     EXPECT_TRUE(Brush::neighbours.empty());
+}
+
+namespace
+{
+    // A face's vertex data as GetPolygon gives it: positions and normals (3 floats), both texture sets (2).
+    struct Polygon
+    {
+        std::vector<float> positions, normals, texcoords0, texcoords1;
+        Vec3 tangent, binormal;
+    };
+
+    Polygon Read(Face* face)
+    {
+        size_t n = size_t(face->CountVertices());
+        Polygon p;
+        p.positions.resize(n * 3);
+        p.normals.resize(n * 3);
+        p.texcoords0.resize(n * 2);
+        p.texcoords1.resize(n * 2);
+        face->GetPolygon(p.positions.data(), p.normals.data(), p.texcoords0.data(), p.texcoords1.data(), p.tangent,
+                         p.binormal);
+        return p;
+    }
+
+    // Exactly the values of the face's made surface, vertex by vertex.
+    void ExpectSurfaceHolds(Face* face, const Polygon& p)
+    {
+        Surface* s = face->GetSurface();
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->CountVertices(), face->CountVertices());
+        ASSERT_EQ(s->CountIndices(), (face->CountVertices() - 2) * 3);
+        for (int v = 0; v < s->CountVertices(); ++v)
+        {
+            EXPECT_EQ(s->GetVertexPosition(v), Vec3(p.positions[v * 3], p.positions[v * 3 + 1], p.positions[v * 3 + 2]));
+            EXPECT_EQ(s->GetVertexNormal(v), Vec3(p.normals[v * 3], p.normals[v * 3 + 1], p.normals[v * 3 + 2]));
+            Vec2 t0 = s->GetVertexTexCoords(v, 0), t1 = s->GetVertexTexCoords(v, 1);
+            EXPECT_EQ(t0.x, p.texcoords0[v * 2]);
+            EXPECT_EQ(t0.y, p.texcoords0[v * 2 + 1]);
+            EXPECT_EQ(t1.x, p.texcoords1[v * 2]);
+            EXPECT_EQ(t1.y, p.texcoords1[v * 2 + 1]);
+            EXPECT_EQ(s->GetVertexTangent(v), p.tangent);
+            EXPECT_EQ(s->GetVertexBinormal(v), p.binormal);
+        }
+    }
+}
+
+// Face surfaces are owed after Build: what merging reads from an owed face (GetPolygon) is what the
+// surface holds once made, and what filling a made surface again writes, for smoothed, mapped and
+// turned brushes.
+TEST_F(BrushTest, OwedFaceSurfacesHoldWhatMadeOnesWould)
+{
+    Brush* cylinder = Brush::Cylinder(8, 2, 3, 2);
+    ASSERT_NE(cylinder, nullptr);
+    cylinder->SetPosition(1, 2, 3);
+    cylinder->SetRotation(10, 35, 0);
+    cylinder->GetFace(0)->SetTextureRotation(30, 0);
+    cylinder->GetFace(0)->SetTextureScale(2, 0.5f);
+    cylinder->GetFace(2)->SetTextureOffset(0.25f, -1);
+    cylinder->GetFace(3)->texcoords1 = {Vec2(1, 2), Vec2(3, 4), Vec2(5, 6), Vec2(7, 8)};
+    cylinder->Build();
+    std::vector<Polygon> owed;
+    for (Face* face : cylinder->hull->faces)
+    {
+        EXPECT_TRUE(face->surfacedue);
+        EXPECT_EQ(face->fansurface, nullptr);
+        owed.push_back(Read(face));
+    }
+    // The sides are smoothed, the caps are flat.
+    Face* side = cylinder->GetFace(2);
+    EXPECT_NE(Vec3(owed[2].normals[0], owed[2].normals[1], owed[2].normals[2]), side->plane.GetNormal());
+    for (size_t f = 0; f < owed.size(); ++f)
+    {
+        SCOPED_TRACE(f);
+        ExpectSurfaceHolds(cylinder->hull->faces[f], owed[f]);
+    }
+    // Filling the made surfaces again, as a rebuild does, writes the same values.
+    for (Face* face : cylinder->hull->faces) face->BuildSurface(cylinder->GetMatrix(true));
+    cylinder->UpdateNormals();
+    for (size_t f = 0; f < owed.size(); ++f)
+    {
+        SCOPED_TRACE(f);
+        ExpectSurfaceHolds(cylinder->hull->faces[f], owed[f]);
+    }
+}
+
+// A vertex moved after Build reaches the owed surfaces as it reached made ones: the position follows,
+// the texture coordinates stay those laid out at Build.
+TEST_F(BrushTest, VertexEditsMakeOwedSurfacesFirst)
+{
+    Brush* box = Brush::Box(2, 2, 2);
+    Face* top = FaceFacing(box, Vec3(0, 1, 0));
+    ASSERT_NE(top, nullptr);
+    int local = top->FindVertex(6);
+    ASSERT_GE(local, 0);
+    Polygon owed = Read(top);
+    Vec2 before(owed.texcoords0[local * 2], owed.texcoords0[local * 2 + 1]);
+    box->SetVertexPosition(6, 1.5f, 1.5f, 1.5f);
+    ASSERT_NE(top->fansurface, nullptr);
+    ExpectVec(top->fansurface->GetVertexPosition(local), 1.5f, 1.5f, 1.5f);
+    EXPECT_EQ(top->fansurface->GetVertexTexCoords(local, 0).x, before.x);
+    EXPECT_EQ(top->fansurface->GetVertexTexCoords(local, 0).y, before.y);
+    // Faces without the vertex stay owed.
+    Face* bottom = FaceFacing(box, Vec3(0, -1, 0));
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(bottom->FindVertex(6), -1);
+    EXPECT_EQ(bottom->fansurface, nullptr);
 }
 
 TEST_F(BrushTest, LockTextureMappingMovesTheOffset)
@@ -423,28 +529,28 @@ TEST_F(BrushTest, WireframeAndOverlayFollowVertices)
 {
     Brush* box = Brush::Box(2, 2, 2);
     ConvexHull* hull = box->hull;
-    ASSERT_NE(hull->linesurface, nullptr);
-    EXPECT_EQ(hull->linesurface->drawmode, int(Surface::Lines));
-    EXPECT_EQ(hull->linesurface->CountVertices(), 8);
-    EXPECT_EQ(hull->linesurface->CountIndices(), 24);
-    EXPECT_EQ(hull->overlaysurface->CountVertices(), 24);
-    ASSERT_NE(hull->linesurface->GetMaterial(), nullptr);
-    EXPECT_TRUE(hull->linesurface->GetMaterial()->alwaysuseshader);
+    ASSERT_NE(hull->GetLineSurface(), nullptr);
+    EXPECT_EQ(hull->GetLineSurface()->drawmode, int(Surface::Lines));
+    EXPECT_EQ(hull->GetLineSurface()->CountVertices(), 8);
+    EXPECT_EQ(hull->GetLineSurface()->CountIndices(), 24);
+    EXPECT_EQ(hull->GetOverlaySurface()->CountVertices(), 24);
+    ASSERT_NE(hull->GetLineSurface()->GetMaterial(), nullptr);
+    EXPECT_TRUE(hull->GetLineSurface()->GetMaterial()->alwaysuseshader);
     hull->BuildBatches();
     box->SetVertexPosition(6, 1.5f, 1.5f, 1.5f);
-    ExpectVec(hull->linesurface->GetVertexPosition(6), 1.5f, 1.5f, 1.5f);
+    ExpectVec(hull->GetLineSurface()->GetVertexPosition(6), 1.5f, 1.5f, 1.5f);
     for (Face* face : hull->faces)
     {
         int local = face->FindVertex(6);
         if (local < 0) continue;
-        ExpectVec(face->surface->GetVertexPosition(local), 1.5f, 1.5f, 1.5f);
-        ExpectVec(hull->overlaysurface->GetVertexPosition(face->overlayoffset + local), 1.5f, 1.5f, 1.5f);
+        ExpectVec(face->GetSurface()->GetVertexPosition(local), 1.5f, 1.5f, 1.5f);
+        ExpectVec(hull->GetOverlaySurface()->GetVertexPosition(face->overlayoffset + local), 1.5f, 1.5f, 1.5f);
         ExpectVec(hull->batches[face->batchindex]->GetVertexPosition(face->batchoffset + local), 1.5f, 1.5f, 1.5f);
     }
     // A copied hull keeps the wireframe surfaces and no batches.
     ConvexHull* copy = hull->Copy();
-    EXPECT_NE(copy->overlaysurface, nullptr);
-    EXPECT_NE(copy->overlaysurface, hull->overlaysurface);
+    EXPECT_NE(copy->GetOverlaySurface(), nullptr);
+    EXPECT_NE(copy->GetOverlaySurface(), hull->GetOverlaySurface());
     EXPECT_TRUE(copy->batches.empty());
     for (Face* face : copy->faces) EXPECT_EQ(face->batchindex, -1);
     copy->Release();

@@ -637,3 +637,33 @@ TEST(ConvexHullCopy, TheCopyIsIndependentOfTheSource)
     EXPECT_EQ(opencopy->edges[0]->face0, opencopy->faces[0]);
     EXPECT_EQ(opencopy->edges[0]->face1, nullptr);
 }
+
+// Faces share blocks, yet each face is deleted on its own: one taken out of the list outlives its
+// hull, and faces removed and added again in between keep their settings.
+TEST(ConvexHullFaces, FacesOutliveTheirHullAndLeaveOneByOne)
+{
+    ConvexHull* sphere = ConvexHull::Sphere(16, 2, 2, 2);
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_GT(sphere->CountFaces(), 8);
+    // Out of the list, out of the hull: still whole.
+    Face* kept = sphere->faces[3];
+    sphere->faces.erase(sphere->faces.begin() + 3);
+    kept->SetSmoothGroups(5);
+    // Removed and deleted one by one, as slicing does.
+    for (int n = 0; n < 5; ++n)
+    {
+        Face* gone = sphere->faces.back();
+        sphere->faces.pop_back();
+        delete gone;
+    }
+    Face* added = sphere->AddFace();
+    added->AddVertex(0);
+    EXPECT_EQ(added->CountVertices(), 1);
+    Face* copy = sphere->faces[0]->Copy();
+    sphere->Release();
+    EXPECT_EQ(kept->GetSmoothGroups(), 5);
+    EXPECT_EQ(kept->CountVertices(), 3);
+    EXPECT_EQ(copy->CountVertices(), 3);
+    kept->Release();
+    copy->Release();
+}

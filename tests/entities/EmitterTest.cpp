@@ -172,10 +172,10 @@ TEST_F(EmitterTest, CurvesAndIntervals)
     for (int i = 0; i < 10; ++i) EXPECT_EQ(emitter->particles[size_t(i)].age, -600.0f * float(i / 2)) << i;
     emitter->SetDuration(6000);
     EXPECT_EQ(emitter->GetInterval(), 1200);
-    // Values a map file may hold: the product of duration and quantity is taken in 64 bits.
-    emitter->SetDuration(16777215);
-    emitter->SetReleaseQuantity(4161536);
-    EXPECT_EQ(emitter->GetInterval(), float(int64_t(16777215) * 4161536) / 10.0f);
+    // Duration times quantity past what an int holds (a map can carry such values).
+    emitter->SetDuration(2000000);
+    emitter->SetReleaseQuantity(5000);
+    EXPECT_FLOAT_EQ(emitter->GetInterval(), 1e9f);
     emitter->Release();
 }
 

@@ -95,7 +95,7 @@ namespace
     };
 
     // A pivot "a" at (1, 2, 3) holding a box brush "b" and a pivot "c"; a model record whose file is
-    // missing, with a pivot kid, both read past; an attractor; an unknown kind, read past; and a last
+    // missing, with a pivot and a brush kid, all read past; an attractor; an unknown kind, read past; and a last
     // pivot "d".
     MapLayout Scene(int version)
     {
@@ -123,7 +123,8 @@ namespace
         MapEntity lost;
         lost.index = 5;
         lost.name = "lost";
-        model.kids = {lost};
+        // A brush among the kids read past: its vertices and faces are read past too.
+        model.kids = {lost, MapBox(9, "lostbox")};
         MapEntity attractor;
         attractor.classid = 15;
         attractor.index = 6;
@@ -184,12 +185,16 @@ TEST_F(MapTest, EveryVersionReadsTheHierarchy)
         // Local (10, 0, 0) under a at (1, 2, 3).
         EXPECT_NEAR(b->GetAABB().min.x, 10, 1e-4f);
         EXPECT_NEAR(b->GetAABB().max.y, 3, 1e-4f);
-        for (Face* face : b->hull->faces) EXPECT_NE(face->surface, nullptr);
+        for (Face* face : b->hull->faces) EXPECT_NE(face->GetSurface(), nullptr);
         // The kid written last comes first.
         ASSERT_EQ(a->CountChildren(), 2);
         EXPECT_EQ(a->GetChild(0), seen[2]);
         EXPECT_EQ(a->GetChild(1), seen[1]);
-        for (Entity* e : seen) EXPECT_EQ(e->GetKeyValue("name") == "lost", false);
+        for (Entity* e : seen)
+        {
+            EXPECT_NE(e->GetKeyValue("name"), "lost");
+            EXPECT_NE(e->GetKeyValue("name"), "lostbox");
+        }
         ReleaseRoots();
     }
 }
@@ -800,6 +805,29 @@ TEST_F(MapTest, PrefabInstancesAndTheirCollisionBrushes)
     EXPECT_EQ(base->prototype->prefabbase, base);
     first->Release();
     second->Release();
+}
+
+// The prototype is the last top-level entity; the others go with the reader, and a collision brush
+// dropped from one of them must not be released again when its parent goes.
+TEST_F(MapTest, PrefabDropsACollisionBrushOfAnEntityThatGoesWithTheReader)
+{
+    TempFolder folder;
+    MapLayout layout;
+    layout.version = 35;
+    MapEntity first = Kind(1, 1, "first");
+    MapEntity brush = MapBox(2, "brush");
+    brush.collisionmesh = 1;
+    first.kids = {brush, Kind(1, 3, "kid")};
+    layout.entities = {first, Kind(1, 4, "last")};
+    std::string path = folder / "two.pfb";
+    WriteFile(path, MapFileBytes(layout));
+    testing::internal::CaptureStdout();
+    Entity* instance = Prefab::Load(path, Asset::Unmanaged, 0);
+    std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_NE(instance, nullptr) << output;
+    EXPECT_EQ(instance->GetKeyValue("name"), "last");
+    EXPECT_EQ(instance->CountChildren(), 0);
+    instance->Release();
 }
 
 TEST_F(MapTest, PrefabInstancesAreInstancesOfThePrototype)
