@@ -269,8 +269,13 @@ namespace Morvantis
         case CylinderKind:
         case ConeKind:
         case SphereKind:
-            // Primitives are cheap: each body gets its own, at its scale.
-            if (NearOne(scale)) return CreatePrimitive(kind, position, rotation, size);
+            // Unscaled bodies share the shape's primitive, as the library's own scenes do: the
+            // narrow phase then reads one collision, not one per body. Scaled ones get their own.
+            if (NearOne(scale))
+            {
+                owned = false;
+                return collisions[index].shape;
+            }
             if (kind == SphereKind) return CreatePrimitive(kind, position * scale, rotation, Vec3(size.x * scale.x, 0, 0));
             return CreatePrimitive(kind, position * scale, rotation, size * scale);
         case CapsuleKind:
