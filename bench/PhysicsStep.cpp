@@ -1,8 +1,8 @@
 // Physics costs against Bullet used directly, in one run: 1,000 boxes falling onto a floor for 600
 // steps through the world's simulation (with its records, dispatch and interpolation) beside the
 // same scene stepped in raw Bullet; and a 100,000-triangle ".phy" load beside building the BVH
-// mesh shape from the same arrays. Each pair's ratio is reported as a counter; the physics pair is
-// timed in the thread's CPU time.
+// mesh shape from the same arrays. Each pair's ratio is reported as a counter; both pairs are timed
+// in the thread's CPU time.
 #include "core/FileSystem.h"
 #include "core/Stream.h"
 #include "core/System.h"
@@ -17,7 +17,6 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -187,13 +186,13 @@ namespace
         double load = 0, bvh = 0;
         for (auto _ : state)
         {
-            auto start = std::chrono::steady_clock::now();
+            double start = ThreadSeconds();
             Shape* shape = Shape::Load(path, Asset::Unmanaged | Asset::LoadQuiet);
-            load += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            load += ThreadSeconds() - start;
             if (!shape || shape->CountCollisions() != 1) state.SkipWithError("load failed");
             if (shape) shape->Release();
 
-            start = std::chrono::steady_clock::now();
+            start = ThreadSeconds();
             btTriangleMesh mesh(true, false);
             for (size_t i = 0; i + 2 < triangles.size(); i += 3)
             {
@@ -203,7 +202,7 @@ namespace
                 mesh.addTriangle(btVector3(a[0], a[1], a[2]), btVector3(b[0], b[1], b[2]), btVector3(c[0], c[1], c[2]), false);
             }
             btBvhTriangleMeshShape direct(&mesh, true);
-            bvh += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            bvh += ThreadSeconds() - start;
         }
         std::filesystem::remove_all(folder);
         state.counters["load_s"] = load / state.iterations();

@@ -20,21 +20,24 @@ namespace Morvantis
     {
     public:
         PhysicsDriver* driver = nullptr;
-        World* world = nullptr;
-        float mass = 0;
-        Vec3 scale = Vec3(1, 1, 1);
-        Mat4 matrix;                // rows normalised
-        Mat4 previousmatrix;
-        Quat previousrotation;
-        Quat rotation;
         Simulation* simulation = nullptr;
+        // What the step reads of every moving body lies together; the math values, each an object
+        // of its own, follow.
+        World* world = nullptr;
         Entity* entity = nullptr;   // the entity the body moves; not counted
         Shape* shape = nullptr;     // counted
-        Vec3 force;
-        Vec3 torque;                // degree units until applied
+        float mass = 0;
         int gravitymode = 1;
         int collisiontype = 0;
         bool sweptmode = false;
+        bool forcespending = false; // force or torque hold something for the next step
+        Vec3 scale = Vec3(1, 1, 1);
+        Mat4 matrix;                // rows normalised
+        Mat4 previousmatrix;        // the step before: steps update its translation, all that interpolation reads
+        Quat previousrotation;
+        Quat rotation;
+        Vec3 force;
+        Vec3 torque;                // degree units until applied
 
         Body();
         virtual ~Body();

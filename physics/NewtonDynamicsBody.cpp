@@ -132,8 +132,11 @@ namespace Morvantis
             btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, librarycollision);
             librarybody = new btRigidBody(info);
             librarybody->setUserPointer(this);
-            // The simulation reads the cached sleep state from here (see DispatchCollisions).
+            // The simulation reads the cached sleep state, the collision type and whether an entity
+            // is attached from here, beside the library's own state (see the simulation).
             librarybody->setUserIndex2(asleep ? 1 : 0);
+            librarybody->setUserIndex(collisiontype);
+            librarybody->setUserIndex3(entity ? 1 : 0);
             librarybody->setRestitution(elasticity);
             librarybody->setFriction(staticfriction);
             librarybody->setLinearVelocity(btVector3(0, 0, 0));
@@ -255,6 +258,7 @@ namespace Morvantis
     {
         if (!librarybody) return;
         force = value;
+        forcespending = true;
         Wake();
     }
 
@@ -262,6 +266,7 @@ namespace Morvantis
     {
         if (!librarybody) return;
         torque = value;
+        forcespending = true;
         Wake();
     }
 
@@ -269,6 +274,7 @@ namespace Morvantis
     {
         if (!librarybody) return;
         force = force + value;
+        forcespending = true;
         Wake();
     }
 
@@ -276,26 +282,36 @@ namespace Morvantis
     {
         if (!librarybody) return;
         torque = torque + value;
+        forcespending = true;
         Wake();
     }
 
-    void NewtonDynamicsBody::ApplyForces()
+    void NewtonDynamicsBody::ApplyForces(btRigidBody* library)
     {
-        // Every active body passes here each step: plain floats, no temporaries.
-        if (librarybody && mass > 0 && !librarybody->isKinematicObject())
+        // Every active body passes here each step: plain floats, no temporaries, and the force
+        // and torque values read only when something was added.
+        if (mass > 0 && !library->isKinematicObject())
         {
-            btVector3 f(force.x, force.y, force.z);
+            btVector3 f(0, 0, 0);
+            if (forcespending) f = btVector3(force.x, force.y, force.z);
             if (gravitymode != 0 && world)
             {
                 const Vec3& g = world->gravity;
                 f = btVector3(f.x() + g.x * mass, f.y() + g.y * mass, f.z() + g.z * mass);
             }
-            if (!(f.x() == 0 && f.y() == 0 && f.z() == 0)) librarybody->applyCentralForce(f);
-            btVector3 t(Math::Radians(torque.x), Math::Radians(torque.y), Math::Radians(torque.z));
-            if (!(t.x() == 0 && t.y() == 0 && t.z() == 0)) librarybody->applyTorque(t);
+            if (!(f.x() == 0 && f.y() == 0 && f.z() == 0)) library->applyCentralForce(f);
+            if (forcespending)
+            {
+                btVector3 t(Math::Radians(torque.x), Math::Radians(torque.y), Math::Radians(torque.z));
+                if (!(t.x() == 0 && t.y() == 0 && t.z() == 0)) library->applyTorque(t);
+            }
         }
-        force.x = force.y = force.z = 0;
-        torque.x = torque.y = torque.z = 0;
+        if (forcespending)
+        {
+            force.x = force.y = force.z = 0;
+            torque.x = torque.y = torque.z = 0;
+            forcespending = false;
+        }
         // The body's world is its entity's: read without reaching the entity.
         if (entity && world && world->watermode) AddBuoyancyForce(0, 0, 0, 0, 0, 0);
     }
@@ -358,7 +374,17 @@ namespace Morvantis
 
     bool NewtonDynamicsBody::Active() { return librarybody && librarybody->isActive(); }
 
-    void NewtonDynamicsBody::Detach() { entity = nullptr; }
+    void NewtonDynamicsBody::Detach()
+    {
+        entity = nullptr;
+        if (librarybody) librarybody->setUserIndex3(0);
+    }
+
+    void NewtonDynamicsBody::SetCollisionType(int type)
+    {
+        collisiontype = type;
+        if (librarybody) librarybody->setUserIndex(type);
+    }
 
     Vec3 NewtonDynamicsBody::GetVelocity()
     {

@@ -15,17 +15,18 @@ namespace Morvantis
     {
     public:
         btRigidBody* librarybody = nullptr;
-        btCollisionShape* librarycollision = nullptr;
-        std::vector<btCollisionShape*> ownedcollisions;   // what Build made for this body alone
+        // What the step keeps of the body: the step it was last read and its velocity then (the
+        // speed of contacts is the closing speed before the solver ran).
         int stepstamp = -1;
         bool asleep = true;
-        Vec3 velocity;
-        Vec3 omega;                 // degrees per second
+        bool moved = false;
+        float velocity[3] = {0, 0, 0};
+        btCollisionShape* librarycollision = nullptr;
+        std::vector<btCollisionShape*> ownedcollisions;   // what Build made for this body alone
         float staticfriction = 0.9f;
         float kineticfriction = 0.5f;
         float elasticity = 0.4f;
         bool triggered = false;
-        bool moved = false;
         bool rebuilding = false;
         bool explicitmass = false;
         Vec3 centerofmass;
@@ -47,6 +48,7 @@ namespace Morvantis
         bool IsActive() override;
         bool Active() override;
         void Detach() override;
+        void SetCollisionType(int type) override;
         void Build(Shape* shape, const Mat4& matrix) override;
         Vec3 GetVelocity() override;
         void SetMass(float value) override;
@@ -63,8 +65,8 @@ namespace Morvantis
         // A static library body wakes the bodies that touch it and goes to sleep.
         void Settle();
         bool NeedsBody();
-        // Hands the accumulated force (with gravity) and torque to the library before a step.
-        void ApplyForces();
+        // Hands the accumulated force (with gravity) and torque to the library body before a step.
+        void ApplyForces(btRigidBody* library);
 
     private:
         void Rebuild();

@@ -13,6 +13,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <utility>
+
 namespace Morvantis
 {
     NewtonDynamicsPhysicsDriver::NewtonDynamicsPhysicsDriver()
@@ -136,15 +138,14 @@ namespace Morvantis
         return shape;
     }
 
-    Shape* NewtonDynamicsPhysicsDriver::AppendMesh(const std::vector<float>& triangles, Shape* base)
+    Shape* NewtonDynamicsPhysicsDriver::AppendMesh(std::vector<float> positions, std::vector<int> indices, Shape* base)
     {
         bool made = !base;
         NewtonDynamicsShape* shape = static_cast<NewtonDynamicsShape*>(base ? base : CreateShape());
         shape->owner = this;
         shape->kind = Shape::PolyMeshKind;
-        shape->collisions.push_back(NewtonDynamicsShape::CreateMesh(triangles));
-        shape->trianglecount += int(triangles.size() / 9);
-        shape->meshtriangles.insert(shape->meshtriangles.end(), triangles.begin(), triangles.end());
+        shape->trianglecount += int(indices.size() / 3);
+        shape->collisions.push_back(NewtonDynamicsShape::CreateMesh(std::move(positions), std::move(indices)));
         if (made) shape->Update();
         return shape;
     }
@@ -152,38 +153,40 @@ namespace Morvantis
     Shape* NewtonDynamicsPhysicsDriver::CreatePolyMeshShape(Surface* surface, Shape* shape)
     {
         if (!surface || surface->CountTriangles() == 0 || surface->GetPrimitiveVertexCount() != 3) return nullptr;
-        std::vector<float> triangles;
+        int vertexcount = surface->CountVertices();
+        std::vector<float> positions;
+        positions.reserve(size_t(vertexcount) * 3);
+        for (int v = 0; v < vertexcount; ++v)
+        {
+            Vec3 p = surface->GetVertexPosition(v);
+            positions.insert(positions.end(), {p.x, p.y, p.z});
+        }
         int count = surface->CountTriangles();
-        triangles.reserve(size_t(count) * 9);
+        std::vector<int> indices;
+        indices.reserve(size_t(count) * 3);
         for (int t = 0; t < count; ++t)
         {
-            for (int corner = 0; corner < 3; ++corner)
-            {
-                Vec3 p = surface->GetVertexPosition(surface->GetTriangleVertex(t, corner));
-                triangles.insert(triangles.end(), {p.x, p.y, p.z});
-            }
+            for (int corner = 0; corner < 3; ++corner) indices.push_back(surface->GetTriangleVertex(t, corner));
         }
-        return AppendMesh(triangles, shape);
+        return CreatePolyMeshFromArrays(std::move(positions), std::move(indices), shape);
     }
 
-    Shape* NewtonDynamicsPhysicsDriver::CreatePolyMeshFromArrays(const std::vector<float>& positions, const std::vector<int>& indices, Shape* shape)
+    Shape* NewtonDynamicsPhysicsDriver::CreatePolyMeshFromArrays(std::vector<float> positions, std::vector<int> indices, Shape* shape)
     {
-        std::vector<float> triangles;
-        triangles.reserve(indices.size() * 3);
+        // Triangles with a corner past the positions are left out, in place.
         int vertexcount = int(positions.size() / 3);
+        size_t kept = 0;
         for (size_t i = 0; i + 2 < indices.size(); i += 3)
         {
             bool inside = true;
             for (int corner = 0; corner < 3; ++corner) inside = inside && indices[i + corner] >= 0 && indices[i + corner] < vertexcount;
             if (!inside) continue;
-            for (int corner = 0; corner < 3; ++corner)
-            {
-                const float* p = &positions[size_t(indices[i + corner]) * 3];
-                triangles.insert(triangles.end(), {p[0], p[1], p[2]});
-            }
+            for (int corner = 0; corner < 3; ++corner) indices[kept + corner] = indices[i + corner];
+            kept += 3;
         }
-        if (triangles.empty()) return nullptr;
-        return AppendMesh(triangles, shape);
+        indices.resize(kept);
+        if (indices.empty()) return nullptr;
+        return AppendMesh(std::move(positions), std::move(indices), shape);
     }
 
     Joint* NewtonDynamicsPhysicsDriver::CreateJoint() { return new NewtonDynamicsJoint; }

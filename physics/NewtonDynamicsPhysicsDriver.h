@@ -30,13 +30,14 @@ namespace Morvantis
         Vehicle* CreateVehicle(Entity* entity) override;
         Shape* CreateHeightfieldShape(int resolution, const uint16_t* heights, void* data, const Vec3& scale) override;
         CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight) override;
-        Shape* CreatePolyMeshFromArrays(const std::vector<float>& positions, const std::vector<int>& triangles, Shape* shape = nullptr) override;
+        Shape* CreatePolyMeshFromArrays(std::vector<float> positions, std::vector<int> triangles, Shape* shape = nullptr) override;
 
         static NewtonDynamicsPhysicsDriver* Create();
 
     private:
         Shape* CreatePrimitiveShape(int kind, float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth);
-        // Appends a mesh collision of the triangles (9 floats each) to the shape, made when null.
-        Shape* AppendMesh(const std::vector<float>& triangles, Shape* shape);
+        // Appends a mesh collision of the triangles (indices within the positions) to the shape,
+        // made when null.
+        Shape* AppendMesh(std::vector<float> positions, std::vector<int> indices, Shape* shape);
     };
 }

@@ -11,7 +11,9 @@
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <LinearMath/btConvexHullComputer.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Morvantis
 {
@@ -32,6 +34,59 @@ namespace Morvantis
         {
             return std::fabs(double(scale.x) - 1.0) <= 0.01 && std::fabs(double(scale.y) - 1.0) <= 0.01 &&
                    std::fabs(double(scale.z) - 1.0) <= 0.01;
+        }
+
+        // A triangle mesh over a position array and a triangle array that it keeps: the library
+        // reads them in place, with no copy of its own.
+        class MeshArrays : public btTriangleIndexVertexArray
+        {
+        public:
+            std::vector<float> positions;
+            std::vector<int> indices;
+            MeshArrays(std::vector<float> p, std::vector<int> i) : positions(std::move(p)), indices(std::move(i))
+            {
+                btIndexedMesh part;
+                part.m_numTriangles = int(indices.size() / 3);
+                part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(indices.data());
+                part.m_triangleIndexStride = 3 * sizeof(int);
+                part.m_numVertices = int(positions.size() / 3);
+                part.m_vertexBase = reinterpret_cast<const unsigned char*>(positions.data());
+                part.m_vertexStride = 3 * sizeof(float);
+                part.m_vertexType = PHY_FLOAT;
+                addIndexedMesh(part, PHY_INTEGER);
+            }
+        };
+
+        const MeshArrays* MeshOf(const NewtonDynamicsShape::LibraryCollision& collision)
+        {
+            // Only meshes carry arrays, and CreateMesh makes all of them.
+            return static_cast<const MeshArrays*>(collision.mesh);
+        }
+
+        // The bounds of the corners of every mesh triangle; false when there are none.
+        bool MeshBounds(const std::vector<NewtonDynamicsShape::LibraryCollision>& collisions, AABB& bounds)
+        {
+            bool found = false;
+            Vec3 lo, hi;
+            for (const NewtonDynamicsShape::LibraryCollision& collision : collisions)
+            {
+                const MeshArrays* mesh = MeshOf(collision);
+                if (!mesh) continue;
+                for (int index : mesh->indices)
+                {
+                    const float* p = &mesh->positions[size_t(index) * 3];
+                    if (!found)
+                    {
+                        lo = hi = Vec3(p[0], p[1], p[2]);
+                        found = true;
+                        continue;
+                    }
+                    lo.x = std::min(lo.x, p[0]), lo.y = std::min(lo.y, p[1]), lo.z = std::min(lo.z, p[2]);
+                    hi.x = std::max(hi.x, p[0]), hi.y = std::max(hi.y, p[1]), hi.z = std::max(hi.z, p[2]);
+                }
+            }
+            if (found) bounds = AABB(lo, hi);
+            return found;
         }
 
         AABB PointBounds(const std::vector<float>& points)
@@ -78,7 +133,6 @@ namespace Morvantis
         for (LibraryCollision& collision : collisions) Destroy(collision);
         collisions.clear();
         hullpoints.clear();
-        meshtriangles.clear();
         trianglecount = 0;
         Shape::Reset();
     }
@@ -93,17 +147,36 @@ namespace Morvantis
 
     void NewtonDynamicsShape::Update() { UpdateAABB(); }
 
+    std::vector<float> NewtonDynamicsShape::GetMeshTriangles()
+    {
+        std::vector<float> corners;
+        corners.reserve(size_t(trianglecount) * 9);
+        for (const LibraryCollision& collision : collisions)
+        {
+            const MeshArrays* mesh = MeshOf(collision);
+            if (!mesh) continue;
+            for (int index : mesh->indices)
+            {
+                const float* p = &mesh->positions[size_t(index) * 3];
+                corners.insert(corners.end(), {p[0], p[1], p[2]});
+            }
+        }
+        return corners;
+    }
+
     void NewtonDynamicsShape::UpdateAABB()
     {
         // Bounds of what the shape holds, without the library's margins.
+        AABB meshbounds;
+        bool hasmesh = kind == PolyMeshKind && MeshBounds(collisions, meshbounds);
         bool first = true;
         for (size_t i = 0; i < collisions.size(); ++i)
         {
             AABB box;
             if (kind == ConvexHullKind && i < hullpoints.size() && !hullpoints[i].empty())
                 box = PointBounds(hullpoints[i]);
-            else if (kind == PolyMeshKind && !meshtriangles.empty())
-                box = PointBounds(meshtriangles);
+            else if (hasmesh)
+                box = meshbounds;
             else if (collisions[i].shape)
             {
                 btVector3 lo, hi;
@@ -176,20 +249,13 @@ namespace Morvantis
         return hull;
     }
 
-    NewtonDynamicsShape::LibraryCollision NewtonDynamicsShape::CreateMesh(const std::vector<float>& triangles)
+    NewtonDynamicsShape::LibraryCollision NewtonDynamicsShape::CreateMesh(std::vector<float> positions, std::vector<int> indices)
     {
         LibraryCollision collision;
-        if (triangles.size() < 9) return collision;
-        btTriangleMesh* mesh = new btTriangleMesh(true, false);
+        if (indices.size() < 3) return collision;
         // Each triangle keeps its number as its index in the mesh, which ray hits report.
-        for (size_t i = 0; i + 8 < triangles.size(); i += 9)
-        {
-            mesh->addTriangle(btVector3(triangles[i], triangles[i + 1], triangles[i + 2]),
-                              btVector3(triangles[i + 3], triangles[i + 4], triangles[i + 5]),
-                              btVector3(triangles[i + 6], triangles[i + 7], triangles[i + 8]), false);
-        }
-        collision.mesh = mesh;
-        collision.shape = new btBvhTriangleMeshShape(mesh, true);
+        collision.mesh = new MeshArrays(std::move(positions), std::move(indices));
+        collision.shape = new btBvhTriangleMeshShape(collision.mesh, true);
         return collision;
     }
 
@@ -203,8 +269,13 @@ namespace Morvantis
         case CylinderKind:
         case ConeKind:
         case SphereKind:
-            // Primitives are cheap: each body gets its own, at its scale.
-            if (NearOne(scale)) return CreatePrimitive(kind, position, rotation, size);
+            // Unscaled bodies share the shape's primitive, as the library's own scenes do: the
+            // narrow phase then reads one collision, not one per body. Scaled ones get their own.
+            if (NearOne(scale))
+            {
+                owned = false;
+                return collisions[index].shape;
+            }
             if (kind == SphereKind) return CreatePrimitive(kind, position * scale, rotation, Vec3(size.x * scale.x, 0, 0));
             return CreatePrimitive(kind, position * scale, rotation, size * scale);
         case CapsuleKind:
@@ -274,13 +345,14 @@ namespace Morvantis
         case PolyMeshKind:
         {
             // Every triangle is written with its own three corners.
-            int vertexcount = int(meshtriangles.size() / 3);
+            std::vector<float> corners = GetMeshTriangles();
+            int vertexcount = int(corners.size() / 3);
             int count = vertexcount / 3;
             stream->WriteInt(1);
             stream->WriteInt(PolyMeshKind);
             stream->WriteInt(vertexcount);
             stream->WriteInt(count);
-            for (float f : meshtriangles) stream->WriteFloat(f);
+            for (float f : corners) stream->WriteFloat(f);
             for (int i = 0; i < count * 3; ++i) stream->WriteInt(i);
             break;
         }

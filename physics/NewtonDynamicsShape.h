@@ -29,7 +29,6 @@ namespace Morvantis
         Vec3 heightfieldscale = Vec3(1, 1, 1);     // per axis: sample spacing in x and z, full height in y
         std::vector<uint16_t> heightsamples;       // a height field's samples, x fastest; read in place
         std::vector<std::vector<float>> hullpoints;
-        std::vector<float> meshtriangles;
         // Hulls and meshes rebuilt for a body scale, by exact scale and collision index.
         std::map<Vec3, std::map<int, LibraryCollision>> scaledcollisions;
         void* heightfielddata = nullptr;
@@ -47,7 +46,8 @@ namespace Morvantis
         void ForEachPolygon(PolygonCallback callback, void* data) override;
         int CountCollisions() override { return int(collisions.size()); }
         std::vector<std::vector<float>> GetHullPoints() override { return hullpoints; }
-        std::vector<float> GetMeshTriangles() override { return meshtriangles; }
+        // Every mesh triangle's three corners, read from the arrays the meshes keep.
+        std::vector<float> GetMeshTriangles() override;
 
         // The collision of the index at the body scale; owned says whether the caller must delete it
         // (shared collisions stay with the shape, which the body holds a reference on).
@@ -59,7 +59,8 @@ namespace Morvantis
         // Helpers of the driver's factories.
         static btCollisionShape* CreatePrimitive(int kind, const Vec3& position, const Vec3& rotation, const Vec3& size);
         static btCollisionShape* CreateHull(const std::vector<float>& points);
-        static LibraryCollision CreateMesh(const std::vector<float>& triangles);
+        // A mesh of the triangles (three indices each, all within the positions), keeping both arrays.
+        static LibraryCollision CreateMesh(std::vector<float> positions, std::vector<int> indices);
         static void Destroy(LibraryCollision& collision);
         // Deletes a library collision with the primitive an offset compound holds for it.
         static void DeleteCollision(btCollisionShape* shape);

@@ -48,6 +48,12 @@ namespace Morvantis
         {
             auto* objectA = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
             auto* objectB = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+            // Most pairs rest, step after step: those that collide are passed over on what the library
+            // objects carry (the collision type, whether an entity is attached), without our bodies.
+            if (stepping && !objectA->isActive() && !objectB->isActive() && objectA->getUserPointer() &&
+                objectB->getUserPointer() && objectA->getUserIndex3() == 1 && objectB->getUserIndex3() == 1 &&
+                stepping->driver->GetCollisionResponse(objectA->getUserIndex(), objectB->getUserIndex()) == Collision::Collide)
+                return;
             NewtonDynamicsBody* a = BodyOf(objectA);
             NewtonDynamicsBody* b = BodyOf(objectB);
             if (!a || !b || !a->entity || !b->entity)
@@ -104,14 +110,6 @@ namespace Morvantis
         void CopyValues(const Vec4& from, Vec4& to)
         {
             to.x = from.x, to.y = from.y, to.z = from.z, to.w = from.w;
-        }
-
-        void CopyValues(const Mat4& from, Mat4& to)
-        {
-            CopyValues(from.i, to.i);
-            CopyValues(from.j, to.j);
-            CopyValues(from.k, to.k);
-            CopyValues(from.t, to.t);
         }
 
         void CopyValues(const Quat& from, Quat& to)
@@ -308,7 +306,7 @@ namespace Morvantis
         {
             // Sleeping bodies hold no forces: adding one wakes them.
             if (!bodies[i]->isActive()) continue;
-            if (NewtonDynamicsBody* body = BodyOf(bodies[i])) body->ApplyForces();
+            if (NewtonDynamicsBody* body = BodyOf(bodies[i])) body->ApplyForces(bodies[i]);
         }
         for (NewtonDynamicsJoint* joint : joints) joint->PreStep();
         for (NewtonDynamicsVehicle* vehicle : vehicles) vehicle->UpdateAction(StepSeconds);
@@ -328,6 +326,7 @@ namespace Morvantis
         for (int m = 0; m < count; ++m)
         {
             btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+            if (manifold->getNumContacts() == 0) continue;
             NewtonDynamicsBody* a = BodyOf(manifold->getBody0());
             NewtonDynamicsBody* b = BodyOf(manifold->getBody1());
             if (!a || !b || !a->entity || !b->entity) continue;
@@ -342,7 +341,8 @@ namespace Morvantis
                 // The normal points from the second body to the first.
                 Vec3 normal = FromLibrary(point.m_normalWorldOnB);
                 Vec3 position = FromLibrary(point.getPositionWorldOnB());
-                float speed = (b->velocity - a->velocity).Dot(normal);
+                float speed = (b->velocity[0] - a->velocity[0]) * normal.x + (b->velocity[1] - a->velocity[1]) * normal.y +
+                              (b->velocity[2] - a->velocity[2]) * normal.z;
                 driver->AddCollision(a, b, position, normal, 0, speed);
             }
         }
@@ -409,12 +409,10 @@ namespace Morvantis
             if (!library->isActive() && library->getUserIndex2() != 0) continue;
             NewtonDynamicsBody* body = BodyOf(library);
             if (!body || body->stepstamp == stepcounter) continue;
-            // Every active body passes here each step: values are written in place.
-            CopyFromLibrary(library->getLinearVelocity(), body->velocity);
-            const btVector3& w = library->getAngularVelocity();
-            body->omega.x = Math::Degrees(w.x());
-            body->omega.y = Math::Degrees(w.y());
-            body->omega.z = Math::Degrees(w.z());
+            // Every active body passes here each step: values are written in place, and only what
+            // is read later (the velocity for contacts, the matrices for interpolation).
+            const btVector3& v = library->getLinearVelocity();
+            body->velocity[0] = v.x(), body->velocity[1] = v.y(), body->velocity[2] = v.z();
             body->stepstamp = stepcounter;
             body->asleep = !library->isActive();
             library->setUserIndex2(body->asleep ? 1 : 0);
@@ -424,7 +422,7 @@ namespace Morvantis
                 body->moved = true;
                 movedbodies.push_back(body);
             }
-            CopyValues(body->matrix, body->previousmatrix);
+            CopyValues(body->matrix.t, body->previousmatrix.t);
             CopyValues(body->rotation, body->previousrotation);
             CopyFromLibrary(library->getWorldTransform(), body->matrix);
             body->matrix.GetQuaternion(body->rotation);

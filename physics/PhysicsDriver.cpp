@@ -96,7 +96,7 @@ namespace Morvantis
     bool PhysicsDriver::AddPrimitiveCollision(Shape*, int, const Vec3&, const Vec3&, const Vec3&) { return false; }
     Joint* PhysicsDriver::CreateJoint() { return nullptr; }
     CharacterController* PhysicsDriver::CreateCharacterController(Entity*, float, float, float, float, float) { return nullptr; }
-    Shape* PhysicsDriver::CreatePolyMeshFromArrays(const std::vector<float>&, const std::vector<int>&, Shape*) { return nullptr; }
+    Shape* PhysicsDriver::CreatePolyMeshFromArrays(std::vector<float>, std::vector<int>, Shape*) { return nullptr; }
 
     PhysicsDriver* PhysicsDriver::GetCurrent()
     {

@@ -60,14 +60,14 @@ namespace Morvantis
         virtual Shape* CreateCapsuleShape(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth);
         // The shape file's entries: one primitive replaces whatever primitive the shape held.
         virtual bool AddPrimitiveCollision(Shape* shape, int kind, const Vec3& position, const Vec3& rotation, const Vec3& size);
-        // A triangle mesh from a position list and a triangle list (the shape file's poly meshes).
         virtual Joint* CreateJoint();
         virtual Vehicle* CreateVehicle(Entity*) { return nullptr; }
         // A height field of the terrain: resolution x resolution unsigned 16-bit samples (copied;
         // zeros when null), spaced by scale x and z, 65535 standing scale y high.
         virtual Shape* CreateHeightfieldShape(int, const uint16_t*, void*, const Vec3&) { return nullptr; }
         virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight);
-        virtual Shape* CreatePolyMeshFromArrays(const std::vector<float>& positions, const std::vector<int>& triangles, Shape* shape = nullptr);
+        // A triangle mesh from a position list and a triangle list (the shape file's poly meshes).
+        virtual Shape* CreatePolyMeshFromArrays(std::vector<float> positions, std::vector<int> triangles, Shape* shape = nullptr);
 
         // The current driver; when there is none, the Bullet-backed driver is made and made current.
         static PhysicsDriver* GetCurrent();

@@ -9,9 +9,20 @@
 #include "physics/PhysicsDriver.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Morvantis
 {
+    namespace
+    {
+        // Between two points of a position array, as Vec3::Length measures it.
+        float Distance(const float* a, const float* b)
+        {
+            float x = b[0] - a[0], y = b[1] - a[1], z = b[2] - a[2];
+            return std::sqrt(x * x + y * y + z * z);
+        }
+    }
+
     Shape::Shape() {}
 
     Shape::~Shape()
@@ -98,28 +109,32 @@ namespace Morvantis
                 int trianglecount = stream->ReadInt();
                 if (vertexcount < 0 || trianglecount < 0 || int64_t(vertexcount) * 12 + int64_t(trianglecount) * 12 > left())
                     return fail();
+                // Both arrays come in one read each; the triangles are then filtered in place.
                 std::vector<float> positions(size_t(vertexcount) * 3);
-                for (float& value : positions) value = stream->ReadFloat();
-                std::vector<int> triangles;
-                triangles.reserve(size_t(trianglecount) * 3);
-                for (int t = 0; t < trianglecount; ++t)
+                if (!positions.empty()) stream->Read(positions.data(), int(positions.size() * sizeof(float)));
+                std::vector<int> triangles(size_t(trianglecount) * 3);
+                if (!triangles.empty()) stream->Read(triangles.data(), int(triangles.size() * sizeof(int)));
+                size_t kept = 0;
+                for (size_t t = 0; t < triangles.size(); t += 3)
                 {
-                    int a = stream->ReadInt(), b = stream->ReadInt(), c = stream->ReadInt();
+                    int a = triangles[t], b = triangles[t + 1], c = triangles[t + 2];
                     if (a == b || b == c || c == a) continue;
                     // Corners past the vertices read are skipped, as degenerate ones are.
                     if (a < 0 || b < 0 || c < 0 || a >= vertexcount || b >= vertexcount || c >= vertexcount) continue;
-                    Vec3 p0(positions[a * 3], positions[a * 3 + 1], positions[a * 3 + 2]);
-                    Vec3 p1(positions[b * 3], positions[b * 3 + 1], positions[b * 3 + 2]);
-                    Vec3 p2(positions[c * 3], positions[c * 3 + 1], positions[c * 3 + 2]);
-                    float d01 = (p1 - p0).Length(), d12 = (p2 - p1).Length(), d20 = (p0 - p2).Length();
+                    const float* p0 = &positions[size_t(a) * 3];
+                    const float* p1 = &positions[size_t(b) * 3];
+                    const float* p2 = &positions[size_t(c) * 3];
+                    float d01 = Distance(p0, p1), d12 = Distance(p1, p2), d20 = Distance(p2, p0);
                     float s = (d01 + d12 + d20) * 0.5f;
                     double area = std::sqrt(double(s * (s - d01) * (s - d12) * (s - d20)));
                     if (!(area > 0.01)) continue;
-                    triangles.push_back(a);
-                    triangles.push_back(b);
-                    triangles.push_back(c);
+                    triangles[kept] = a;
+                    triangles[kept + 1] = b;
+                    triangles[kept + 2] = c;
+                    kept += 3;
                 }
-                if (!triangles.empty()) driver->CreatePolyMeshFromArrays(positions, triangles, this);
+                triangles.resize(kept);
+                if (!triangles.empty()) driver->CreatePolyMeshFromArrays(std::move(positions), std::move(triangles), this);
                 kind = PolyMeshKind;
             }
         }

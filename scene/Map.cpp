@@ -1142,7 +1142,8 @@ namespace Morvantis
             float r = stream->ReadFloat(), g = stream->ReadFloat(), b = stream->ReadFloat();
             return Vec4(r, g, b, stream->ReadFloat());
         };
-        Emitter* emitter = Emitter::Create(count);
+        // The particles come last: each setter below resets every particle there is.
+        Emitter* emitter = Emitter::Create(0);
         if (stream->ReadInt() != 0)
             emitter->Pause();
         else
@@ -1196,6 +1197,7 @@ namespace Morvantis
         emitter->SetAnimationColumns(frames(columns));
         emitter->SetAnimationRows(frames(rows));
         emitter->SetAnimationCycles(stream->ReadInt());
+        emitter->SetParticleCount(count);
         return emitter;
     }
 

@@ -146,8 +146,8 @@ TEST_F(Shapes, FileEntriesReadAndWriteBack)
     ASSERT_NE(shape, nullptr) << printed;
     EXPECT_EQ(shape->kind, Shape::PolyMeshKind);
     EXPECT_EQ(shape->trianglecount, 3);
-    ASSERT_EQ(shape->meshtriangles.size(), 27u);
-    EXPECT_FLOAT_EQ(shape->meshtriangles[18 + 3], 5.202f);
+    ASSERT_EQ(shape->GetMeshTriangles().size(), 27u);
+    EXPECT_FLOAT_EQ(shape->GetMeshTriangles()[18 + 3], 5.202f);
     // Written back: every corner spelled out, indices 0, 1, 2, ...
     ASSERT_TRUE(shape->Save(folder / "out.phy"));
     std::string written = ReadFile(folder / "out.phy");
@@ -162,7 +162,7 @@ TEST_F(Shapes, FileEntriesReadAndWriteBack)
     std::string again;
     Shape* reread = LoadCaptured(folder / "out.phy", again);
     ASSERT_NE(reread, nullptr) << again;
-    EXPECT_EQ(static_cast<NewtonDynamicsShape*>(reread)->meshtriangles, shape->meshtriangles);
+    EXPECT_EQ(reread->GetMeshTriangles(), shape->GetMeshTriangles());
 
     // Three hulls come back as three hulls with their points.
     Bytes hulls;

@@ -253,6 +253,27 @@ TEST_F(Contacts, AHiddenSleepingBoxRecordsNothing)
     floor->Release();
 }
 
+// Resting pairs are passed over on the collision types the library bodies carry: a sleeping box
+// given another type meets the floor as that type at once.
+TEST_F(Contacts, ASleepingBoxGivenATriggerTypeRecordsAsATrigger)
+{
+    Entity* floor = Box(Vec3(10, 1, 10), Vec3(0, -0.5f, 0), Collision::Scene, 0);
+    Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 0.6f, 0), Collision::Prop, 1);
+    floor->AddHook(Entity::CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    RunSteps(400);
+    ASSERT_FALSE(box->body->Active());
+    Collision::SetResponse(Collision::Scene, Collision::Trigger, Collision::Trigger);
+    box->SetCollisionType(Collision::Trigger);
+    hookcalls.clear();
+    RunSteps(1);
+    Collision::SetResponse(Collision::Scene, Collision::Trigger, Collision::None);
+    ASSERT_EQ(hookcalls.size(), 1u);
+    EXPECT_EQ(hookcalls[0].other, box);
+    EXPECT_EQ(hookcalls[0].normal, Vec3(0, 0, 0));
+    box->Release();
+    floor->Release();
+}
+
 TEST_F(Contacts, TriggersRecordZerosAndNeverBlock)
 {
     Collision::SetResponse(Collision::Prop, Collision::Trigger, Collision::Trigger);
