@@ -189,6 +189,9 @@ namespace Morvantis
         return AppendMesh(std::move(positions), std::move(indices), shape);
     }
 
+    void NewtonDynamicsPhysicsDriver::DeferMeshTrees() { NewtonDynamicsShape::DeferMeshTrees(); }
+    void NewtonDynamicsPhysicsDriver::BuildDeferredMeshTrees() { NewtonDynamicsShape::BuildDeferredMeshTrees(); }
+
     Joint* NewtonDynamicsPhysicsDriver::CreateJoint() { return new NewtonDynamicsJoint; }
 
     Vehicle* NewtonDynamicsPhysicsDriver::CreateVehicle(Entity* entity) { return new NewtonDynamicsVehicle(entity); }

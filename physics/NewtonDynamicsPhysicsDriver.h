@@ -31,6 +31,8 @@ namespace Morvantis
         Shape* CreateHeightfieldShape(int resolution, const uint16_t* heights, void* data, const Vec3& scale) override;
         CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight) override;
         Shape* CreatePolyMeshFromArrays(std::vector<float> positions, std::vector<int> triangles, Shape* shape = nullptr) override;
+        void DeferMeshTrees() override;
+        void BuildDeferredMeshTrees() override;
 
         static NewtonDynamicsPhysicsDriver* Create();
 

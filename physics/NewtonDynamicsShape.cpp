@@ -12,7 +12,10 @@
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace Morvantis
@@ -21,6 +24,10 @@ namespace Morvantis
     {
         // Margins lie outside a hull's points in Bullet; keep them thin so that shapes keep their size.
         const float HullMargin = 0.005f;
+
+        // Meshes made while this thread defers their search trees, waiting for BuildDeferredMeshTrees.
+        thread_local bool defermeshtrees = false;
+        thread_local std::vector<btBvhTriangleMeshShape*> deferredmeshes;
 
         Mat4 OffsetMatrix(const Vec3& position, const Vec3& rotation)
         {
@@ -118,6 +125,11 @@ namespace Morvantis
 
     void NewtonDynamicsShape::Destroy(LibraryCollision& collision)
     {
+        if (collision.mesh && !deferredmeshes.empty())
+        {
+            auto found = std::find(deferredmeshes.begin(), deferredmeshes.end(), collision.shape);
+            if (found != deferredmeshes.end()) deferredmeshes.erase(found);
+        }
         DeleteCollision(collision.shape);
         delete collision.mesh;
         collision = LibraryCollision();
@@ -255,8 +267,41 @@ namespace Morvantis
         if (indices.size() < 3) return collision;
         // Each triangle keeps its number as its index in the mesh, which ray hits report.
         collision.mesh = new MeshArrays(std::move(positions), std::move(indices));
-        collision.shape = new btBvhTriangleMeshShape(collision.mesh, true);
+        btBvhTriangleMeshShape* shape = new btBvhTriangleMeshShape(collision.mesh, true, !defermeshtrees);
+        if (defermeshtrees) deferredmeshes.push_back(shape);
+        collision.shape = shape;
         return collision;
+    }
+
+    void NewtonDynamicsShape::DeferMeshTrees() { defermeshtrees = true; }
+
+    void NewtonDynamicsShape::BuildDeferredMeshTrees()
+    {
+        defermeshtrees = false;
+        std::vector<btBvhTriangleMeshShape*> meshes;
+        meshes.swap(deferredmeshes);
+        if (meshes.empty()) return;
+        // Each tree reads only its own mesh, so the trees build side by side.
+        std::atomic<size_t> next(0);
+        auto work = [&meshes, &next]() {
+            for (size_t i = next++; i < meshes.size(); i = next++) meshes[i]->buildOptimizedBvh();
+        };
+        size_t threads = std::min<size_t>({size_t(std::max(1u, std::thread::hardware_concurrency())), meshes.size(), 8});
+        std::vector<std::thread> helpers;
+        for (size_t t = 1; t < threads; ++t)
+        {
+            // Without another thread the calling one builds them all.
+            try
+            {
+                helpers.emplace_back(work);
+            }
+            catch (const std::system_error&)
+            {
+                break;
+            }
+        }
+        work();
+        for (std::thread& helper : helpers) helper.join();
     }
 
     btCollisionShape* NewtonDynamicsShape::Build(const Vec3& scale, int index, bool& owned)

@@ -62,6 +62,10 @@ namespace Morvantis
         // A mesh of the triangles (three indices each, all within the positions), keeping both arrays.
         static LibraryCollision CreateMesh(std::vector<float> positions, std::vector<int> indices);
         static void Destroy(LibraryCollision& collision);
+        // Meshes made on this thread from DeferMeshTrees on get their search trees only in
+        // BuildDeferredMeshTrees, which builds them on several threads at once.
+        static void DeferMeshTrees();
+        static void BuildDeferredMeshTrees();
         // Deletes a library collision with the primitive an offset compound holds for it.
         static void DeleteCollision(btCollisionShape* shape);
     };

@@ -68,6 +68,10 @@ namespace Morvantis
         virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight);
         // A triangle mesh from a position list and a triangle list (the shape file's poly meshes).
         virtual Shape* CreatePolyMeshFromArrays(std::vector<float> positions, std::vector<int> triangles, Shape* shape = nullptr);
+        // Mesh shapes made on this thread between the two build their search trees together at the
+        // end, side by side; nothing may cast against them in between.
+        virtual void DeferMeshTrees() {}
+        virtual void BuildDeferredMeshTrees() {}
 
         // The current driver; when there is none, the Bullet-backed driver is made and made current.
         static PhysicsDriver* GetCurrent();

@@ -1658,11 +1658,15 @@ namespace Morvantis
             if (callback) callback(entity, extra);
         }
         map.AppendMergedFaces();
+        // The merged models' collision meshes build their trees side by side once all are made.
+        PhysicsDriver* physics = PhysicsDriver::GetCurrent();
+        if (physics) physics->DeferMeshTrees();
         for (Model* model : map.collapsedmodels) FinishMergeModel(model, true);
         for (auto& node : map.collapsedmodelsbynode)
         {
             for (Model* model : node.second) FinishMergeModel(model, true);
         }
+        if (physics) physics->BuildDeferredMeshTrees();
         return ok;
     }
 }
