@@ -1,10 +1,15 @@
 // Shapes from the kids flagged as collision meshes: hulls of brushes, a mesh once a model is among
 // them, in the parent's space, and a body that collides with what they gave.
 #include "PhysicsWorld.h"
+#include "core/Bank.h"
+#include "core/BankStream.h"
+#include "core/System.h"
 
 #include "entities/Brush.h"
 #include "entities/Model.h"
 #include "graphics/Surface.h"
+#include "scene/Map.h"
+#include "support/MapWriter.h"
 
 #include <algorithm>
 #include <vector>
@@ -161,4 +166,38 @@ TEST_F(MeshShapes, ABodyLandsOnTheShapeItsKidsGave)
     EXPECT_NEAR(crate->GetPosition(true).y, 1, 0.1f);
     crate->Release();
     floor->Release();
+}
+
+// A map's static brushes merge into models whose mesh trees are built after all of them are made,
+// on several threads: a body lands on them as on any mesh.
+TEST_F(MeshShapes, ABodyLandsOnMergedMapBrushes)
+{
+    MapLayout layout;
+    for (int i = 0; i < 16; ++i)
+    {
+        MapEntity box = MapBox(i + 1, "", 0.5f);
+        box.noname = true;
+        box.collisiontype = Collision::Scene;
+        box.position[0] = float(i % 4) - 1.5f;
+        box.position[1] = -0.5f;
+        box.position[2] = float(i / 4) - 1.5f;
+        layout.entities.push_back(box);
+    }
+    std::string bytes = MapFileBytes(layout);
+    Bank* bank = Bank::Create(int(bytes.size()));
+    bank->Poke(0, bytes.data(), int(bytes.size()));
+    BankStream* stream = BankStream::Create(bank, true);
+    SetPrintEnabled(false);
+    bool loaded = Map::Load(stream, nullptr, nullptr, Map::LoadQuiet, "floor.map", 0);
+    SetPrintEnabled(true);
+    stream->Release();
+    ASSERT_TRUE(loaded);
+    int merged = 0;
+    for (Entity* e : world->entities)
+        if (e->GetClass() == ModelClass && static_cast<Model*>(e)->collapsedfrombrushes && e->GetShape()) ++merged;
+    ASSERT_GT(merged, 0);
+    Entity* crate = Box(Vec3(1, 1, 1), Vec3(0.25f, 3, 0.25f), Collision::Prop, 1);
+    RunSteps(180);
+    EXPECT_NEAR(crate->GetPosition(true).y, 0.5f, 0.1f);
+    crate->Release();
 }
