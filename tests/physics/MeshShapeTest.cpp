@@ -178,6 +178,8 @@ TEST_F(MeshShapes, ABodyLandsOnMergedMapBrushes)
         MapEntity box = MapBox(i + 1, "", 0.5f);
         box.noname = true;
         box.collisiontype = Collision::Scene;
+        // Each row a model of its own, so that several trees build at once.
+        box.intensity[0] = 1 + float(i / 4);
         box.position[0] = float(i % 4) - 1.5f;
         box.position[1] = -0.5f;
         box.position[2] = float(i / 4) - 1.5f;
@@ -195,7 +197,7 @@ TEST_F(MeshShapes, ABodyLandsOnMergedMapBrushes)
     int merged = 0;
     for (Entity* e : world->entities)
         if (e->GetClass() == ModelClass && static_cast<Model*>(e)->collapsedfrombrushes && e->GetShape()) ++merged;
-    ASSERT_GT(merged, 0);
+    ASSERT_GE(merged, 4);
     Entity* crate = Box(Vec3(1, 1, 1), Vec3(0.25f, 3, 0.25f), Collision::Prop, 1);
     RunSteps(180);
     EXPECT_NEAR(crate->GetPosition(true).y, 0.5f, 0.1f);
