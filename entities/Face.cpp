@@ -49,7 +49,18 @@ namespace Morvantis
             bool valid = false;
             SpaceCarrier toworld = SpaceCarrier(Mat4(), Mat4());
             SpaceCarrier fromworld = SpaceCarrier(Mat4(), Mat4());
+            // toworld's two steps as plain rows (i, j, k, t): the matrix, then world's inverse.
+            float into[16] = {};
+            float out[16] = {};
         };
+
+        // Mat4 * Vec3 on rows i, j, k, t, in the same order of operations, without the value objects.
+        inline void CarryPoint(const float* r, float x, float y, float z, float* result)
+        {
+            result[0] = ((x * r[0] + y * r[4]) + z * r[8]) + r[12];
+            result[1] = ((x * r[1] + y * r[5]) + z * r[9]) + r[13];
+            result[2] = ((x * r[2] + y * r[6]) + z * r[10]) + r[14];
+        }
 
         // Rows i, j, k, t.
         void Store(const Mat4& matrix, float* values)
@@ -74,6 +85,9 @@ namespace Morvantis
                             Vec4(v[12], v[13], v[14], v[15]));
                 spaces.toworld = SpaceCarrier(matrix, Mat4());
                 spaces.fromworld = SpaceCarrier(Mat4(), matrix);
+                std::memcpy(spaces.into, values, sizeof spaces.into);
+                static const Mat4 worldinverse = Mat4().Inverse();
+                Store(worldinverse, spaces.out);
                 std::memcpy(spaces.key, key, sizeof key);
                 spaces.valid = true;
             }
@@ -439,7 +453,7 @@ namespace Morvantis
     }
 
     void Face::GetPolygon(float* positions, float* normalsout, float* texcoords0, float* secondset, Vec3& tangent,
-                          Vec3& binormal)
+                          Vec3& binormal, const Mat4* carry)
     {
         if (fansurface)
         {
@@ -447,6 +461,7 @@ namespace Morvantis
             for (int i = 0; i < count; ++i)
             {
                 Vec3 p = fansurface->GetVertexPosition(i), n = fansurface->GetVertexNormal(i);
+                if (carry) p = *carry * p;
                 Vec2 t0 = fansurface->GetVertexTexCoords(i, 0), t1 = fansurface->GetVertexTexCoords(i, 1);
                 positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
                 normalsout[i * 3] = n.x, normalsout[i * 3 + 1] = n.y, normalsout[i * 3 + 2] = n.z;
@@ -457,25 +472,43 @@ namespace Morvantis
             binormal = count > 0 ? fansurface->GetVertexBinormal(0) : Vec3();
             return;
         }
-        // What FillSurface and the smoothing would store, value for value.
+        // What FillSurface and the smoothing would store, value for value, worked out on plain floats in
+        // the order the carriers and planes use: a map merges tens of thousands of faces.
         const MappingSpaces& spaces = Spaces(mappingspace);
-        const SpaceCarrier& toworld = spaces.toworld;
         tangent = spaces.fromworld.Vector(mappingplanes[0].GetNormal());
         binormal = spaces.fromworld.Vector(mappingplanes[1].GetNormal());
-        Vec3 flat = plane.GetNormal();
-        size_t count = indices.size();
+        float carried[16];
+        if (carry) Store(*carry, carried);
+        // The merge usually carries by the mapping's own matrix: one product serves both.
+        bool same = carry && std::memcmp(carried, mappingspace, sizeof carried) == 0;
+        const float u[4] = {mappingplanes[0].a, mappingplanes[0].b, mappingplanes[0].c, mappingplanes[0].d};
+        const float v[4] = {mappingplanes[1].a, mappingplanes[1].b, mappingplanes[1].c, mappingplanes[1].d};
+        const float flat[3] = {plane.a, plane.b, plane.c};
+        const Vec3* vertices = hull->vertices.data();
+        size_t count = indices.size(), stored = texcoords1.size();
+        const int* loop = indices.data();
         for (size_t i = 0; i < count; ++i)
         {
-            const Vec3& p = hull->vertices[indices[i]];
-            const Vec3& n = normals.empty() ? flat : normals[i];
-            positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
-            normalsout[i * 3] = n.x, normalsout[i * 3 + 1] = n.y, normalsout[i * 3 + 2] = n.z;
-            Vec3 w = toworld.Point(p);
-            texcoords0[i * 2] = mappingplanes[0].DistanceToPoint(w);
-            texcoords0[i * 2 + 1] = mappingplanes[1].DistanceToPoint(w);
-            bool stored = i < texcoords1.size();
-            secondset[i * 2] = stored ? texcoords1[i].x : 0;
-            secondset[i * 2 + 1] = stored ? texcoords1[i].y : 0;
+            const Vec3& p = vertices[loop[i]];
+            float* position = positions + i * 3;
+            float* normal = normalsout + i * 3;
+            if (normals.empty())
+                normal[0] = flat[0], normal[1] = flat[1], normal[2] = flat[2];
+            else
+                normal[0] = normals[i].x, normal[1] = normals[i].y, normal[2] = normals[i].z;
+            float mapped[3], w[3];
+            CarryPoint(spaces.into, p.x, p.y, p.z, mapped);
+            CarryPoint(spaces.out, mapped[0], mapped[1], mapped[2], w);
+            if (same)
+                position[0] = mapped[0], position[1] = mapped[1], position[2] = mapped[2];
+            else if (carry)
+                CarryPoint(carried, p.x, p.y, p.z, position);
+            else
+                position[0] = p.x, position[1] = p.y, position[2] = p.z;
+            texcoords0[i * 2] = ((u[0] * w[0] + u[1] * w[1]) + u[2] * w[2]) + u[3];
+            texcoords0[i * 2 + 1] = ((v[0] * w[0] + v[1] * w[1]) + v[2] * w[2]) + v[3];
+            secondset[i * 2] = i < stored ? texcoords1[i].x : 0;
+            secondset[i * 2 + 1] = i < stored ? texcoords1[i].y : 0;
         }
     }
 

@@ -91,8 +91,9 @@ namespace Morvantis
         // The fan's vertex data as its surface holds it, in the hull's space, count vertices of each (see
         // CountVertices): positions and normals 3 floats a vertex, both texture sets 2; plus the
         // mapping's tangent and binormal, the same for every vertex. Read from the surface when it exists.
+        // Positions come out carried by carry when one is given (the merge's brush matrix).
         virtual void GetPolygon(float* positions, float* normalsout, float* texcoords0, float* secondset,
-                                Vec3& tangent, Vec3& binormal);
+                                Vec3& tangent, Vec3& binormal, const Mat4* carry = nullptr);
         std::string GetClassName() override { return "Face"; }
 
         virtual Texture* GetTexture(int index);

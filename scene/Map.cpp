@@ -1323,24 +1323,26 @@ namespace Morvantis
             size_t n = size_t(count);
             float *positions = out.positions + at * 3, *normals = out.normals + at * 3;
             Vec3 tangent, binormal;
-            face->GetPolygon(positions, normals, out.texcoords0 + at * 2, out.texcoords1 + at * 2, tangent, binormal);
+            // Positions come out in world space already.
+            face->GetPolygon(positions, normals, out.texcoords0 + at * 2, out.texcoords1 + at * 2, tangent, binormal, &m);
             Vec3 worldtangent = CarryNormal(m, tangent), worldbinormal = CarryNormal(m, binormal);
+            const float t[3] = {worldtangent.x, worldtangent.y, worldtangent.z};
+            const float b[3] = {worldbinormal.x, worldbinormal.y, worldbinormal.z};
             // A flat face's normals are all its plane's: each new one carried, a repeat reused.
-            float last[3];
-            Vec3 lastworld;
+            float last[3], lastworld[3] = {0, 0, 0};
+            float *binormals = out.binormals + at * 3, *tangents = out.tangents + at * 3;
             for (size_t v = 0; v < n; ++v)
             {
-                const float* p = positions + v * 3;
-                const float* q = normals + v * 3;
-                Put(positions, v, Carry(m, Vec3(p[0], p[1], p[2]), 1));
+                float* q = normals + v * 3;
                 if (v == 0 || std::memcmp(q, last, sizeof last) != 0)
                 {
                     std::memcpy(last, q, sizeof last);
-                    lastworld = CarryNormal(m, Vec3(q[0], q[1], q[2]));
+                    Vec3 world = CarryNormal(m, Vec3(q[0], q[1], q[2]));
+                    lastworld[0] = world.x, lastworld[1] = world.y, lastworld[2] = world.z;
                 }
-                Put(normals, v, lastworld);
-                Put(out.binormals, at + v, worldbinormal);
-                Put(out.tangents, at + v, worldtangent);
+                std::memcpy(q, lastworld, sizeof lastworld);
+                std::memcpy(binormals + v * 3, b, sizeof b);
+                std::memcpy(tangents + v * 3, t, sizeof t);
             }
             int* list = out.indices.data() + indiceat;
             for (int i = 2; i < count; ++i, list += 3)
