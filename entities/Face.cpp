@@ -415,7 +415,7 @@ namespace Morvantis
         float divisors[2] = {texturesize.x * texturescale.x, texturesize.y * texturescale.y};
         for (int i = 0; i < 2; ++i)
         {
-            Plane& p = mappingplanes[i];
+            PlaneValues& p = mappingplanes[i];
             p = Plane(p.a / divisors[i], p.b / divisors[i], p.c / divisors[i], p.d / divisors[i]);
             scaledaxes[i] = p;
         }
