@@ -1394,7 +1394,9 @@ namespace Morvantis
             if (!model)
             {
                 model = GetCollapseModel(brush);
-                mergedmatrices.push_back(brush->GetMatrix(true));
+                const Mat4& m = brush->GetMatrix(true);
+                mergedmatrices.insert(mergedmatrices.end(), {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
+                                                             m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w});
             }
             Surface* surface = model->FindSurface(material);
             if (!surface)
@@ -1407,7 +1409,7 @@ namespace Morvantis
             // Written by AppendMergedFaces, while the reader still holds the brush.
             bool colors = face->fansurface && face->fansurface->colorarray;
             mergedfaces.push_back(
-                {face, surface, mergedmatrices.size() - 1, MergedVertices(face), MergedIndices(face), colors});
+                {face, surface, mergedmatrices.size() / 16 - 1, MergedVertices(face), MergedIndices(face), colors});
         }
         // The kids stay where they are, at the top level.
         while (!brush->kids.empty()) brush->kids.front()->SetParent(nullptr, true);
@@ -1440,7 +1442,8 @@ namespace Morvantis
             if (vertices > size_t(INT32_MAX / 12) || indices > size_t(INT32_MAX / 4)) Debug::Error("Invalid vertex indice.");
             staging.Size(vertices, indices, colors);
             int base = target->CountVertices();
-            size_t at = 0, indiceat = 0;
+            size_t at = 0, indiceat = 0, current = SIZE_MAX;
+            Mat4 matrix;
             for (size_t n = 0; n < list.size(); ++n)
             {
                 const MergedFace& merged = mergedfaces[list[n]];
@@ -1450,7 +1453,14 @@ namespace Morvantis
                     const char* next = reinterpret_cast<const char*>(mergedfaces[list[n + 1]].face);
                     for (size_t line = 0; line < sizeof(Face); line += 64) __builtin_prefetch(next + line);
                 }
-                const Mat4& matrix = mergedmatrices[merged.matrix];
+                // A brush's faces follow each other: its matrix is made once for them.
+                if (merged.matrix != current)
+                {
+                    current = merged.matrix;
+                    const float* v = mergedmatrices.data() + current * 16;
+                    matrix = Mat4(Vec4(v[0], v[1], v[2], v[3]), Vec4(v[4], v[5], v[6], v[7]), Vec4(v[8], v[9], v[10], v[11]),
+                                  Vec4(v[12], v[13], v[14], v[15]));
+                }
                 int first = base + int(at);
                 if (merged.face->fansurface)
                     StageSurface(merged.face->fansurface, matrix, staging, at, indiceat, first);
