@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -554,14 +555,23 @@ namespace Morvantis
         const Vec3& p1 = positions[indices[1]];
         // The first three corners give the plane. When they lie on one line (a corner left in the middle
         // of an edge, or a repeated corner) the next fan triangle that spans an area does, so that a
-        // sound polygon never gets a zero plane that no point test can fail.
-        Vec3 normal;
+        // sound polygon never gets a zero plane that no point test can fail. Cross, Normalize and Dot on
+        // plain floats, in their order of operations: every face of a map comes here.
+        float n[3] = {0, 0, 0};
         for (size_t k = 1; k + 1 < indices.size(); ++k)
         {
-            normal = (positions[indices[k]] - p0).Cross(positions[indices[k + 1]] - p0).Normalize();
-            if (normal.x != 0 || normal.y != 0 || normal.z != 0) break;
+            const Vec3 &a = positions[indices[k]], &b = positions[indices[k + 1]];
+            const float u[3] = {a.x - p0.x, a.y - p0.y, a.z - p0.z}, v[3] = {b.x - p0.x, b.y - p0.y, b.z - p0.z};
+            n[0] = u[1] * v[2] - v[1] * u[2], n[1] = u[2] * v[0] - v[2] * u[0], n[2] = u[0] * v[1] - v[0] * u[1];
+            float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (length == 0)
+                n[0] = n[1] = n[2] = 0;
+            else
+                n[0] = n[0] / length, n[1] = n[1] / length, n[2] = n[2] / length;
+            if (n[0] != 0 || n[1] != 0 || n[2] != 0) break;
         }
-        plane = Plane(normal.x, normal.y, normal.z, -normal.Dot(p1));
+        Vec3 normal(n[0], n[1], n[2]);
+        plane = Plane(n[0], n[1], n[2], -((n[0] * p1.x + n[1] * p1.y) + n[2] * p1.z));
         // Every normal of the fan becomes the plane's, made or owed.
         normals.clear();
         if (fansurface)
