@@ -48,6 +48,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace Morvantis
 {
@@ -1254,20 +1255,32 @@ namespace Morvantis
         // tangents (3 floats each), both texture sets (2 each) and, when a face has them, colours (4).
         struct Staging
         {
-            std::vector<float> block;
+            // Left unset: every value is written by the staging of its face (a missing texture set
+            // as zeros), so the block is not cleared first.
+            std::unique_ptr<float[]> block;
+            size_t capacity = 0;
             float *positions = nullptr, *normals = nullptr, *binormals = nullptr, *tangents = nullptr,
                   *texcoords0 = nullptr, *texcoords1 = nullptr, *colors = nullptr;
-            std::vector<int> indices;
+            std::unique_ptr<int[]> indices;
+            size_t indicecapacity = 0;
 
             void Size(size_t vertices, size_t indicecount, bool withcolors)
             {
-                size_t n = vertices;
-                block.assign(n * (withcolors ? 20 : 16), 0.0f);
-                positions = block.data(), normals = positions + n * 3, binormals = normals + n * 3;
+                size_t n = vertices, floats = n * (withcolors ? 20 : 16);
+                if (floats > capacity)
+                {
+                    block.reset(new float[floats]);
+                    capacity = floats;
+                }
+                if (indicecount > indicecapacity)
+                {
+                    indices.reset(new int[indicecount]);
+                    indicecapacity = indicecount;
+                }
+                positions = block.get(), normals = positions + n * 3, binormals = normals + n * 3;
                 tangents = binormals + n * 3, texcoords0 = tangents + n * 3, texcoords1 = texcoords0 + n * 2;
                 colors = withcolors ? texcoords1 + n * 2 : nullptr;
                 if (colors) std::fill(colors, colors + n * 4, 1.0f);
-                indices.resize(indicecount);
             }
         };
 
@@ -1292,7 +1305,10 @@ namespace Morvantis
             float* setsout[2] = {out.texcoords0 + at * 2, out.texcoords1 + at * 2};
             for (int set = 0; set < 2; ++set)
             {
-                if (sets[set] && count > 0) std::memcpy(setsout[set], sets[set]->data->buf, n * 8);
+                if (sets[set] && count > 0)
+                    std::memcpy(setsout[set], sets[set]->data->buf, n * 8);
+                else
+                    std::fill(setsout[set], setsout[set] + n * 2, 0.0f);
             }
             const unsigned char* bytes =
                 face->colorarray ? reinterpret_cast<const unsigned char*>(face->colorarray->data->buf) : nullptr;
@@ -1344,7 +1360,7 @@ namespace Morvantis
                 std::memcpy(binormals + v * 3, b, sizeof b);
                 std::memcpy(tangents + v * 3, t, sizeof t);
             }
-            int* list = out.indices.data() + indiceat;
+            int* list = out.indices.get() + indiceat;
             for (int i = 2; i < count; ++i, list += 3)
                 list[0] = base, list[1] = base + i - 1, list[2] = base + i;
         }
@@ -1471,7 +1487,7 @@ namespace Morvantis
             }
             target->AddVertices(int(vertices), staging.positions, staging.normals, staging.texcoords0, staging.texcoords1,
                                 staging.colors, staging.binormals, staging.tangents);
-            target->AddIndices(int(indices), staging.indices.data());
+            target->AddIndices(int(indices), staging.indices.get());
         }
         mergedfaces.clear();
         mergedmatrices.clear();
