@@ -49,7 +49,9 @@ namespace Morvantis
             uint32_t key[16] = {};
             bool valid = false;
             SpaceCarrier toworld = SpaceCarrier(Mat4(), Mat4());
+            // Into the space: made when first asked for (FromWorld), as building a brush never does.
             SpaceCarrier fromworld = SpaceCarrier(Mat4(), Mat4());
+            bool fromready = false;
             // toworld's two steps as plain rows (i, j, k, t): the matrix, then world's inverse.
             float into[16] = {};
             float out[16] = {};
@@ -74,7 +76,7 @@ namespace Morvantis
             }
         }
 
-        const MappingSpaces& Spaces(const float* values)
+        MappingSpaces& Spaces(const float* values)
         {
             static thread_local MappingSpaces spaces;
             uint32_t key[16];
@@ -85,7 +87,7 @@ namespace Morvantis
                 Mat4 matrix(Vec4(v[0], v[1], v[2], v[3]), Vec4(v[4], v[5], v[6], v[7]), Vec4(v[8], v[9], v[10], v[11]),
                             Vec4(v[12], v[13], v[14], v[15]));
                 spaces.toworld = SpaceCarrier(matrix, Mat4());
-                spaces.fromworld = SpaceCarrier(Mat4(), matrix);
+                spaces.fromready = false;
                 std::memcpy(spaces.into, values, sizeof spaces.into);
                 static const Mat4 worldinverse = Mat4().Inverse();
                 Store(worldinverse, spaces.out);
@@ -95,7 +97,20 @@ namespace Morvantis
             return spaces;
         }
 
-        const MappingSpaces& Spaces(const Mat4& matrix)
+        const SpaceCarrier& FromWorld(MappingSpaces& cache)
+        {
+            if (!cache.fromready)
+            {
+                const float* v = cache.into;
+                Mat4 matrix(Vec4(v[0], v[1], v[2], v[3]), Vec4(v[4], v[5], v[6], v[7]), Vec4(v[8], v[9], v[10], v[11]),
+                            Vec4(v[12], v[13], v[14], v[15]));
+                cache.fromworld = SpaceCarrier(Mat4(), matrix);
+                cache.fromready = true;
+            }
+            return cache.fromworld;
+        }
+
+        MappingSpaces& Spaces(const Mat4& matrix)
         {
             float values[16];
             Store(matrix, values);
@@ -430,10 +445,11 @@ namespace Morvantis
     void Face::LayOutSurface(const float* space)
     {
         Surface* surface = fansurface;
-        const MappingSpaces& spaces = Spaces(space);
+        MappingSpaces& spaces = Spaces(space);
         const SpaceCarrier& toworld = spaces.toworld;
-        Vec3 tangent = spaces.fromworld.Vector(mappingplanes[0].GetNormal());
-        Vec3 binormal = spaces.fromworld.Vector(mappingplanes[1].GetNormal());
+        const SpaceCarrier& fromworld = FromWorld(spaces);
+        Vec3 tangent = fromworld.Vector(mappingplanes[0].GetNormal());
+        Vec3 binormal = fromworld.Vector(mappingplanes[1].GetNormal());
         Surface* batch = nullptr;
         if (hull && batchindex >= 0 && batchindex < int(hull->batches.size())) batch = hull->batches[batchindex];
         int count = surface->CountVertices();
@@ -475,9 +491,10 @@ namespace Morvantis
         }
         // What FillSurface and the smoothing would store, value for value, worked out on plain floats in
         // the order the carriers and planes use: a map merges tens of thousands of faces.
-        const MappingSpaces& spaces = Spaces(mappingspace);
-        tangent = spaces.fromworld.Vector(mappingplanes[0].GetNormal());
-        binormal = spaces.fromworld.Vector(mappingplanes[1].GetNormal());
+        MappingSpaces& spaces = Spaces(mappingspace);
+        const SpaceCarrier& fromworld = FromWorld(spaces);
+        tangent = fromworld.Vector(mappingplanes[0].GetNormal());
+        binormal = fromworld.Vector(mappingplanes[1].GetNormal());
         float carried[16];
         if (carry) Store(*carry, carried);
         // The merge usually carries by the mapping's own matrix: one product serves both.
