@@ -7,7 +7,6 @@
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "math/Math.h"
-#include "math/SpaceCarrier.h"
 #include "physics/Collision.h"
 #include "physics/PhysicsDriver.h"
 #include "render/GraphicsDriver.h"
@@ -295,19 +294,31 @@ namespace Morvantis
         {
             if (!hull->vertices.empty())
             {
-                // Transform::Point(vertex, this, null), with the world's inverse taken once.
-                const SpaceCarrier toworld(mat, Mat4());
+                // Transform::Point(vertex, this, null) as SpaceCarrier works it out (the matrix, then the
+                // world's inverse), on plain floats: every brush of a map comes here.
+                static const Mat4 worldinverse = Mat4().Inverse();
+                auto carry = [](const Mat4& m, const float* p, float* out) {
+                    out[0] = ((p[0] * m.i.x + p[1] * m.j.x) + p[2] * m.k.x) + m.t.x;
+                    out[1] = ((p[0] * m.i.y + p[1] * m.j.y) + p[2] * m.k.y) + m.t.y;
+                    out[2] = ((p[0] * m.i.z + p[1] * m.j.z) + p[2] * m.k.z) + m.t.z;
+                };
+                float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
                 for (size_t i = 0; i < hull->vertices.size(); ++i)
                 {
-                    Vec3 w = toworld.Point(hull->vertices[i]);
-                    if (i == 0)
+                    const Vec3& v = hull->vertices[i];
+                    const float p[3] = {v.x, v.y, v.z};
+                    float m[3], w[3];
+                    carry(mat, p, m);
+                    carry(worldinverse, m, w);
+                    for (int k = 0; k < 3; ++k)
                     {
-                        aabb.min = aabb.max = w;
-                        continue;
+                        // Math::Min and Math::Max.
+                        low[k] = i == 0 ? w[k] : (low[k] < w[k] ? low[k] : w[k]);
+                        high[k] = i == 0 ? w[k] : (w[k] > high[k] ? w[k] : high[k]);
                     }
-                    aabb.min = Vec3(Math::Min(aabb.min.x, w.x), Math::Min(aabb.min.y, w.y), Math::Min(aabb.min.z, w.z));
-                    aabb.max = Vec3(Math::Max(aabb.max.x, w.x), Math::Max(aabb.max.y, w.y), Math::Max(aabb.max.z, w.z));
                 }
+                aabb.min = Vec3(low[0], low[1], low[2]);
+                aabb.max = Vec3(high[0], high[1], high[2]);
                 aabb.Update();
                 recursiveaabbdirty = true;
             }

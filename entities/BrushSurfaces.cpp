@@ -153,7 +153,7 @@ namespace Morvantis
     {
         for (Face* face : hull->faces)
         {
-            for (Plane& axis : face->baseaxes) axis = Transform::Plane(axis, from, to);
+            for (Face::PlaneValues& axis : face->baseaxes) axis = Transform::Plane(axis, from, to);
         }
     }
 
@@ -196,7 +196,7 @@ namespace Morvantis
         }
         for (Face* face : hull->faces)
         {
-            for (Plane& axis : face->baseaxes) axis = Transform::Plane(Transform::Plane(axis, identity, first), r, identity);
+            for (Face::PlaneValues& axis : face->baseaxes) axis = Transform::Plane(Transform::Plane(axis, identity, first), r, identity);
         }
     }
 }

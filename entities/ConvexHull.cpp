@@ -53,7 +53,9 @@ namespace Morvantis
         if (linesurface) linesurface->Release();
         if (overlaysurface) overlaysurface->Release();
         linesurface = overlaysurface = nullptr;
-        ReleaseBatches();
+        // The faces go too: their places in the batches need no resetting first.
+        for (Surface* batch : batches) batch->Release();
+        batches.clear();
         for (Face* face : faces) delete face;
         edges.clear();
         delete[] edgeblock;
@@ -174,6 +176,8 @@ namespace Morvantis
 
     int ConvexHull::AddVertex(float x, float y, float z)
     {
+        // Room for a box's corners at once: a map's brushes add theirs one by one.
+        if (vertices.capacity() == 0) vertices.reserve(8);
         vertices.push_back(Vec3(x, y, z));
         for (Face* face : faces) face->vertexmap.push_back(-1);
         return int(vertices.size()) - 1;
@@ -184,6 +188,7 @@ namespace Morvantis
         Face* face = new Face;
         face->hull = this;
         face->vertexmap.assign(vertices.size(), -1);
+        if (faces.capacity() == 0) faces.reserve(8);
         faces.push_back(face);
         return face;
     }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -48,8 +49,21 @@ namespace Morvantis
             uint32_t key[16] = {};
             bool valid = false;
             SpaceCarrier toworld = SpaceCarrier(Mat4(), Mat4());
+            // Into the space: made when first asked for (FromWorld), as building a brush never does.
             SpaceCarrier fromworld = SpaceCarrier(Mat4(), Mat4());
+            bool fromready = false;
+            // toworld's two steps as plain rows (i, j, k, t): the matrix, then world's inverse.
+            float into[16] = {};
+            float out[16] = {};
         };
+
+        // Mat4 * Vec3 on rows i, j, k, t, in the same order of operations, without the value objects.
+        inline void CarryPoint(const float* r, float x, float y, float z, float* result)
+        {
+            result[0] = ((x * r[0] + y * r[4]) + z * r[8]) + r[12];
+            result[1] = ((x * r[1] + y * r[5]) + z * r[9]) + r[13];
+            result[2] = ((x * r[2] + y * r[6]) + z * r[10]) + r[14];
+        }
 
         // Rows i, j, k, t.
         void Store(const Mat4& matrix, float* values)
@@ -62,7 +76,7 @@ namespace Morvantis
             }
         }
 
-        const MappingSpaces& Spaces(const float* values)
+        MappingSpaces& Spaces(const float* values)
         {
             static thread_local MappingSpaces spaces;
             uint32_t key[16];
@@ -73,14 +87,30 @@ namespace Morvantis
                 Mat4 matrix(Vec4(v[0], v[1], v[2], v[3]), Vec4(v[4], v[5], v[6], v[7]), Vec4(v[8], v[9], v[10], v[11]),
                             Vec4(v[12], v[13], v[14], v[15]));
                 spaces.toworld = SpaceCarrier(matrix, Mat4());
-                spaces.fromworld = SpaceCarrier(Mat4(), matrix);
+                spaces.fromready = false;
+                std::memcpy(spaces.into, values, sizeof spaces.into);
+                static const Mat4 worldinverse = Mat4().Inverse();
+                Store(worldinverse, spaces.out);
                 std::memcpy(spaces.key, key, sizeof key);
                 spaces.valid = true;
             }
             return spaces;
         }
 
-        const MappingSpaces& Spaces(const Mat4& matrix)
+        const SpaceCarrier& FromWorld(MappingSpaces& cache)
+        {
+            if (!cache.fromready)
+            {
+                const float* v = cache.into;
+                Mat4 matrix(Vec4(v[0], v[1], v[2], v[3]), Vec4(v[4], v[5], v[6], v[7]), Vec4(v[8], v[9], v[10], v[11]),
+                            Vec4(v[12], v[13], v[14], v[15]));
+                cache.fromworld = SpaceCarrier(Mat4(), matrix);
+                cache.fromready = true;
+            }
+            return cache.fromworld;
+        }
+
+        MappingSpaces& Spaces(const Mat4& matrix)
         {
             float values[16];
             Store(matrix, values);
@@ -401,7 +431,7 @@ namespace Morvantis
         float divisors[2] = {texturesize.x * texturescale.x, texturesize.y * texturescale.y};
         for (int i = 0; i < 2; ++i)
         {
-            Plane& p = mappingplanes[i];
+            PlaneValues& p = mappingplanes[i];
             p = Plane(p.a / divisors[i], p.b / divisors[i], p.c / divisors[i], p.d / divisors[i]);
             scaledaxes[i] = p;
         }
@@ -415,10 +445,11 @@ namespace Morvantis
     void Face::LayOutSurface(const float* space)
     {
         Surface* surface = fansurface;
-        const MappingSpaces& spaces = Spaces(space);
+        MappingSpaces& spaces = Spaces(space);
         const SpaceCarrier& toworld = spaces.toworld;
-        Vec3 tangent = spaces.fromworld.Vector(mappingplanes[0].GetNormal());
-        Vec3 binormal = spaces.fromworld.Vector(mappingplanes[1].GetNormal());
+        const SpaceCarrier& fromworld = FromWorld(spaces);
+        Vec3 tangent = fromworld.Vector(mappingplanes[0].GetNormal());
+        Vec3 binormal = fromworld.Vector(mappingplanes[1].GetNormal());
         Surface* batch = nullptr;
         if (hull && batchindex >= 0 && batchindex < int(hull->batches.size())) batch = hull->batches[batchindex];
         int count = surface->CountVertices();
@@ -439,7 +470,7 @@ namespace Morvantis
     }
 
     void Face::GetPolygon(float* positions, float* normalsout, float* texcoords0, float* secondset, Vec3& tangent,
-                          Vec3& binormal)
+                          Vec3& binormal, const Mat4* carry)
     {
         if (fansurface)
         {
@@ -447,6 +478,7 @@ namespace Morvantis
             for (int i = 0; i < count; ++i)
             {
                 Vec3 p = fansurface->GetVertexPosition(i), n = fansurface->GetVertexNormal(i);
+                if (carry) p = *carry * p;
                 Vec2 t0 = fansurface->GetVertexTexCoords(i, 0), t1 = fansurface->GetVertexTexCoords(i, 1);
                 positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
                 normalsout[i * 3] = n.x, normalsout[i * 3 + 1] = n.y, normalsout[i * 3 + 2] = n.z;
@@ -457,25 +489,44 @@ namespace Morvantis
             binormal = count > 0 ? fansurface->GetVertexBinormal(0) : Vec3();
             return;
         }
-        // What FillSurface and the smoothing would store, value for value.
-        const MappingSpaces& spaces = Spaces(mappingspace);
-        const SpaceCarrier& toworld = spaces.toworld;
-        tangent = spaces.fromworld.Vector(mappingplanes[0].GetNormal());
-        binormal = spaces.fromworld.Vector(mappingplanes[1].GetNormal());
-        Vec3 flat = plane.GetNormal();
-        size_t count = indices.size();
+        // What FillSurface and the smoothing would store, value for value, worked out on plain floats in
+        // the order the carriers and planes use: a map merges tens of thousands of faces.
+        MappingSpaces& spaces = Spaces(mappingspace);
+        const SpaceCarrier& fromworld = FromWorld(spaces);
+        tangent = fromworld.Vector(mappingplanes[0].GetNormal());
+        binormal = fromworld.Vector(mappingplanes[1].GetNormal());
+        float carried[16];
+        if (carry) Store(*carry, carried);
+        // The merge usually carries by the mapping's own matrix: one product serves both.
+        bool same = carry && std::memcmp(carried, mappingspace, sizeof carried) == 0;
+        const float u[4] = {mappingplanes[0].a, mappingplanes[0].b, mappingplanes[0].c, mappingplanes[0].d};
+        const float v[4] = {mappingplanes[1].a, mappingplanes[1].b, mappingplanes[1].c, mappingplanes[1].d};
+        const float flat[3] = {plane.a, plane.b, plane.c};
+        const Vec3* vertices = hull->vertices.data();
+        size_t count = indices.size(), stored = texcoords1.size();
+        const int* loop = indices.data();
         for (size_t i = 0; i < count; ++i)
         {
-            const Vec3& p = hull->vertices[indices[i]];
-            const Vec3& n = normals.empty() ? flat : normals[i];
-            positions[i * 3] = p.x, positions[i * 3 + 1] = p.y, positions[i * 3 + 2] = p.z;
-            normalsout[i * 3] = n.x, normalsout[i * 3 + 1] = n.y, normalsout[i * 3 + 2] = n.z;
-            Vec3 w = toworld.Point(p);
-            texcoords0[i * 2] = mappingplanes[0].DistanceToPoint(w);
-            texcoords0[i * 2 + 1] = mappingplanes[1].DistanceToPoint(w);
-            bool stored = i < texcoords1.size();
-            secondset[i * 2] = stored ? texcoords1[i].x : 0;
-            secondset[i * 2 + 1] = stored ? texcoords1[i].y : 0;
+            const Vec3& p = vertices[loop[i]];
+            float* position = positions + i * 3;
+            float* normal = normalsout + i * 3;
+            if (normals.empty())
+                normal[0] = flat[0], normal[1] = flat[1], normal[2] = flat[2];
+            else
+                normal[0] = normals[i].x, normal[1] = normals[i].y, normal[2] = normals[i].z;
+            float mapped[3], w[3];
+            CarryPoint(spaces.into, p.x, p.y, p.z, mapped);
+            CarryPoint(spaces.out, mapped[0], mapped[1], mapped[2], w);
+            if (same)
+                position[0] = mapped[0], position[1] = mapped[1], position[2] = mapped[2];
+            else if (carry)
+                CarryPoint(carried, p.x, p.y, p.z, position);
+            else
+                position[0] = p.x, position[1] = p.y, position[2] = p.z;
+            texcoords0[i * 2] = ((u[0] * w[0] + u[1] * w[1]) + u[2] * w[2]) + u[3];
+            texcoords0[i * 2 + 1] = ((v[0] * w[0] + v[1] * w[1]) + v[2] * w[2]) + v[3];
+            secondset[i * 2] = i < stored ? texcoords1[i].x : 0;
+            secondset[i * 2 + 1] = i < stored ? texcoords1[i].y : 0;
         }
     }
 
@@ -521,14 +572,23 @@ namespace Morvantis
         const Vec3& p1 = positions[indices[1]];
         // The first three corners give the plane. When they lie on one line (a corner left in the middle
         // of an edge, or a repeated corner) the next fan triangle that spans an area does, so that a
-        // sound polygon never gets a zero plane that no point test can fail.
-        Vec3 normal;
+        // sound polygon never gets a zero plane that no point test can fail. Cross, Normalize and Dot on
+        // plain floats, in their order of operations: every face of a map comes here.
+        float n[3] = {0, 0, 0};
         for (size_t k = 1; k + 1 < indices.size(); ++k)
         {
-            normal = (positions[indices[k]] - p0).Cross(positions[indices[k + 1]] - p0).Normalize();
-            if (normal.x != 0 || normal.y != 0 || normal.z != 0) break;
+            const Vec3 &a = positions[indices[k]], &b = positions[indices[k + 1]];
+            const float u[3] = {a.x - p0.x, a.y - p0.y, a.z - p0.z}, v[3] = {b.x - p0.x, b.y - p0.y, b.z - p0.z};
+            n[0] = u[1] * v[2] - v[1] * u[2], n[1] = u[2] * v[0] - v[2] * u[0], n[2] = u[0] * v[1] - v[0] * u[1];
+            float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (length == 0)
+                n[0] = n[1] = n[2] = 0;
+            else
+                n[0] = n[0] / length, n[1] = n[1] / length, n[2] = n[2] / length;
+            if (n[0] != 0 || n[1] != 0 || n[2] != 0) break;
         }
-        plane = Plane(normal.x, normal.y, normal.z, -normal.Dot(p1));
+        Vec3 normal(n[0], n[1], n[2]);
+        plane = Plane(n[0], n[1], n[2], -((n[0] * p1.x + n[1] * p1.y) + n[2] * p1.z));
         // Every normal of the fan becomes the plane's, made or owed.
         normals.clear();
         if (fansurface)

@@ -29,12 +29,26 @@ namespace Morvantis
         Plane plane;
         // Hull vertex indices in loop order; a box's fit in the face itself.
         SmallVector<int, 8> indices;
-        // A texture coordinate pair as two plain floats.
-        struct TexCoords
+        // A pair as two plain floats: a map makes tens of thousands of faces, and a Vec2 is an object.
+        struct Pair
         {
             float x = 0, y = 0;
-            TexCoords() {}
-            TexCoords(const Vec2& v) : x(v.x), y(v.y) {}
+            Pair() {}
+            Pair(float x, float y) : x(x), y(y) {}
+            Pair(const Vec2& v) : x(v.x), y(v.y) {}
+            operator Vec2() const { return Vec2(x, y); }
+        };
+        typedef Pair TexCoords;
+        // A plane's four values without an object's bookkeeping, for the mapping's planes.
+        struct PlaneValues
+        {
+            float a = 0, b = 0, c = 0, d = 0;
+            PlaneValues() {}
+            PlaneValues(const Plane& p) : a(p.a), b(p.b), c(p.c), d(p.d) {}
+            operator Plane() const { return Plane(a, b, c, d); }
+            Vec3 GetNormal() const { return Vec3(a, b, c); }
+            // Plane::DistanceToPoint's order of operations.
+            float DistanceToPoint(const Vec3& p) const { return ((a * p.x + b * p.y) + c * p.z) + d; }
         };
         // Set-1 texture coordinates, one per face vertex, as maps store them; a quad's fit in the face.
         SmallVector<TexCoords, 4> texcoords1;
@@ -52,13 +66,13 @@ namespace Morvantis
         // For each hull vertex, its index on this face or -1.
         SmallVector<int, 8> vertexmap;
         // Texture projection: 0 is u, 1 is v.
-        Plane mappingplanes[2];
-        Plane baseaxes[2];
-        Plane rotatedaxes[2];
-        Vec2 textureoffset;
-        Vec2 texturescale = Vec2(1, 1);
+        PlaneValues mappingplanes[2];
+        PlaneValues baseaxes[2];
+        PlaneValues rotatedaxes[2];
+        Pair textureoffset;
+        Pair texturescale = Pair(1, 1);
         // x turns the texture about the face in degrees; y is only kept.
-        Vec2 texturerotation;
+        Pair texturerotation;
         int batchindex = -1;
         int batchoffset = -1;
         int smoothgroups = 0;
@@ -70,8 +84,8 @@ namespace Morvantis
         // Held; handed to the face surface's texture slots 0 and 1.
         Texture* textures[2] = {nullptr, nullptr};
         bool axesset = false;
-        Plane scaledaxes[2];
-        Vec2 texturesize;
+        PlaneValues scaledaxes[2];
+        Pair texturesize;
 
         // Faces take slots of shared blocks (a map makes tens of thousands), each deleted on its own; a
         // block goes with its last face.
@@ -91,8 +105,9 @@ namespace Morvantis
         // The fan's vertex data as its surface holds it, in the hull's space, count vertices of each (see
         // CountVertices): positions and normals 3 floats a vertex, both texture sets 2; plus the
         // mapping's tangent and binormal, the same for every vertex. Read from the surface when it exists.
+        // Positions come out carried by carry when one is given (the merge's brush matrix).
         virtual void GetPolygon(float* positions, float* normalsout, float* texcoords0, float* secondset,
-                                Vec3& tangent, Vec3& binormal);
+                                Vec3& tangent, Vec3& binormal, const Mat4* carry = nullptr);
         std::string GetClassName() override { return "Face"; }
 
         virtual Texture* GetTexture(int index);

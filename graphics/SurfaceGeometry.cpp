@@ -3,6 +3,7 @@
 #include "graphics/Surface.h"
 
 #include "core/Bank.h"
+#include "core/Debug.h"
 #include "graphics/IndiceArray.h"
 #include "graphics/Vertex.h"
 #include "graphics/VertexArray.h"
@@ -137,10 +138,11 @@ namespace Morvantis
     {
         tangentsdirty = false;
         int vertices = CountVertices();
-        std::vector<bool> finished(static_cast<size_t>(vertices), false);
+        std::vector<unsigned char> finished(static_cast<size_t>(vertices), 0);
         int triangles = CountTriangles();
         // Read straight from the banks, as GetTriangleVertex, GetVertexPosition and GetVertexTexCoords
-        // would: merged map surfaces hold tens of thousands of triangles.
+        // would, and worked out on plain floats in the order the vector operations use: merged map
+        // surfaces hold tens of thousands of triangles.
         const char* indices = triangles > 0 ? indicearray->data->buf : nullptr;
         const char* positions = positionarray ? positionarray->data->buf : nullptr;
         const char* texcoords = texcoordsarray[0] ? texcoordsarray[0]->data->buf : nullptr;
@@ -155,47 +157,60 @@ namespace Morvantis
             std::memcpy(&v, indices + size_t(i) * 4, 4);
             return v;
         };
-        auto position = [&](int v) {
-            float p[3];
-            std::memcpy(p, positions + size_t(v) * 12, 12);
-            return Vec3(p[0], p[1], p[2]);
-        };
-        auto uv = [&](int v) {
-            float t[2] = {0, 0};
+        auto position = [&](int v, float* p) { std::memcpy(p, positions + size_t(v) * 12, 12); };
+        auto uv = [&](int v, float* t) {
+            t[0] = t[1] = 0;
             if (texcoords) std::memcpy(t, texcoords + size_t(v) * 8, 8);
-            return Vec2(t[0], t[1]);
+        };
+        // Vec3::Normalize.
+        auto normalize = [](float* v) {
+            float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (l == 0)
+                v[0] = v[1] = v[2] = 0;
+            else
+                v[0] = v[0] / l, v[1] = v[1] / l, v[2] = v[2] / l;
         };
         bool wrote[2] = {false, false};
-        auto store = [&](VertexArray*& array, int kind, int v, const Vec3& value, bool& written) {
+        auto store = [&](VertexArray*& array, int kind, int v, const float* value, bool& written) {
             // SetVertexTangent and SetVertexBinormal: a zero value makes no array.
-            if (!array && value.x == 0 && value.y == 0 && value.z == 0) return;
+            if (!array && value[0] == 0 && value[1] == 0 && value[2] == 0) return;
             MakeArray(array, kind, VertexArray::Float, 3, driver);
-            const float f[3] = {value.x, value.y, value.z};
-            std::memcpy(array->data->buf + size_t(v) * 12, f, 12);
+            std::memcpy(array->data->buf + size_t(v) * 12, value, 12);
             written = true;
         };
         for (int t = 0; t < triangles; ++t)
         {
             int a = corner(t * 3), b = corner(t * 3 + 1), c = corner(t * 3 + 2);
             if (a == b || b == c || a == c) continue;
-            for (int v : {a, b, c}) CheckVertex(v);
+            for (int v : {a, b, c})
+            {
+                if (v < 0 || v >= vertices) Debug::Error("Invalid vertex indice.");
+            }
             if (finished[a] && finished[b] && finished[c]) continue;
-            Vec3 pa = position(a), pb = position(b), pc = position(c);
-            Vec2 ua = uv(a), ub = uv(b), uc = uv(c);
-            Vec3 e1 = pb - pa, e2 = pc - pa;
-            float s1 = ub.x - ua.x, s2 = uc.x - ua.x, t1 = ub.y - ua.y, t2 = uc.y - ua.y;
+            float pa[3], pb[3], pc[3], ua[2], ub[2], uc[2];
+            position(a, pa), position(b, pb), position(c, pc);
+            uv(a, ua), uv(b, ub), uv(c, uc);
+            const float e1[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+            const float e2[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+            float s1 = ub[0] - ua[0], s2 = uc[0] - ua[0], t1 = ub[1] - ua[1], t2 = uc[1] - ua[1];
             float r = 1.0f / (s1 * t2 - s2 * t1);
             if (r == 0) continue;
-            float sign = Math::Sgn(r);
-            Vec3 tangent((t2 * e1.x - t1 * e2.x) * sign, (t2 * e1.y - t1 * e2.y) * sign, (t2 * e1.z - t1 * e2.z) * sign);
-            Vec3 binormal((s1 * e2.x - s2 * e1.x) * sign, (s1 * e2.y - s2 * e1.y) * sign, (s1 * e2.z - s2 * e1.z) * sign);
-            if (tangent == Vec3(0, 0, 0) || binormal == Vec3(0, 0, 0)) continue;
-            tangent = tangent.Normalize();
-            binormal = binormal.Normalize();
+            float sign = r < 0 ? -1.0f : 1.0f;
+            float tangent[3], binormal[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                tangent[k] = (t2 * e1[k] - t1 * e2[k]) * sign;
+                binormal[k] = (s1 * e2[k] - s2 * e1[k]) * sign;
+            }
+            if ((tangent[0] == 0 && tangent[1] == 0 && tangent[2] == 0) ||
+                (binormal[0] == 0 && binormal[1] == 0 && binormal[2] == 0))
+                continue;
+            normalize(tangent);
+            normalize(binormal);
             for (int v : {a, b, c})
             {
                 if (finished[v]) continue;
-                finished[v] = true;
+                finished[v] = 1;
                 store(tangentarray, VertexArray::Tangent, v, tangent, wrote[0]);
                 store(binormalarray, VertexArray::Binormal, v, binormal, wrote[1]);
             }

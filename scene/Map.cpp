@@ -48,6 +48,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace Morvantis
 {
@@ -1323,20 +1324,32 @@ namespace Morvantis
         // tangents (3 floats each), both texture sets (2 each) and, when a face has them, colours (4).
         struct Staging
         {
-            std::vector<float> block;
+            // Left unset: every value is written by the staging of its face (a missing texture set
+            // as zeros), so the block is not cleared first.
+            std::unique_ptr<float[]> block;
+            size_t capacity = 0;
             float *positions = nullptr, *normals = nullptr, *binormals = nullptr, *tangents = nullptr,
                   *texcoords0 = nullptr, *texcoords1 = nullptr, *colors = nullptr;
-            std::vector<int> indices;
+            std::unique_ptr<int[]> indices;
+            size_t indicecapacity = 0;
 
             void Size(size_t vertices, size_t indicecount, bool withcolors)
             {
-                size_t n = vertices;
-                block.assign(n * (withcolors ? 20 : 16), 0.0f);
-                positions = block.data(), normals = positions + n * 3, binormals = normals + n * 3;
+                size_t n = vertices, floats = n * (withcolors ? 20 : 16);
+                if (floats > capacity)
+                {
+                    block.reset(new float[floats]);
+                    capacity = floats;
+                }
+                if (indicecount > indicecapacity)
+                {
+                    indices.reset(new int[indicecount]);
+                    indicecapacity = indicecount;
+                }
+                positions = block.get(), normals = positions + n * 3, binormals = normals + n * 3;
                 tangents = binormals + n * 3, texcoords0 = tangents + n * 3, texcoords1 = texcoords0 + n * 2;
                 colors = withcolors ? texcoords1 + n * 2 : nullptr;
                 if (colors) std::fill(colors, colors + n * 4, 1.0f);
-                indices.resize(indicecount);
             }
         };
 
@@ -1361,7 +1374,10 @@ namespace Morvantis
             float* setsout[2] = {out.texcoords0 + at * 2, out.texcoords1 + at * 2};
             for (int set = 0; set < 2; ++set)
             {
-                if (sets[set] && count > 0) std::memcpy(setsout[set], sets[set]->data->buf, n * 8);
+                if (sets[set] && count > 0)
+                    std::memcpy(setsout[set], sets[set]->data->buf, n * 8);
+                else
+                    std::fill(setsout[set], setsout[set] + n * 2, 0.0f);
             }
             const unsigned char* bytes =
                 face->colorarray ? reinterpret_cast<const unsigned char*>(face->colorarray->data->buf) : nullptr;
@@ -1392,26 +1408,28 @@ namespace Morvantis
             size_t n = size_t(count);
             float *positions = out.positions + at * 3, *normals = out.normals + at * 3;
             Vec3 tangent, binormal;
-            face->GetPolygon(positions, normals, out.texcoords0 + at * 2, out.texcoords1 + at * 2, tangent, binormal);
+            // Positions come out in world space already.
+            face->GetPolygon(positions, normals, out.texcoords0 + at * 2, out.texcoords1 + at * 2, tangent, binormal, &m);
             Vec3 worldtangent = CarryNormal(m, tangent), worldbinormal = CarryNormal(m, binormal);
+            const float t[3] = {worldtangent.x, worldtangent.y, worldtangent.z};
+            const float b[3] = {worldbinormal.x, worldbinormal.y, worldbinormal.z};
             // A flat face's normals are all its plane's: each new one carried, a repeat reused.
-            float last[3];
-            Vec3 lastworld;
+            float last[3], lastworld[3] = {0, 0, 0};
+            float *binormals = out.binormals + at * 3, *tangents = out.tangents + at * 3;
             for (size_t v = 0; v < n; ++v)
             {
-                const float* p = positions + v * 3;
-                const float* q = normals + v * 3;
-                Put(positions, v, Carry(m, Vec3(p[0], p[1], p[2]), 1));
+                float* q = normals + v * 3;
                 if (v == 0 || std::memcmp(q, last, sizeof last) != 0)
                 {
                     std::memcpy(last, q, sizeof last);
-                    lastworld = CarryNormal(m, Vec3(q[0], q[1], q[2]));
+                    Vec3 world = CarryNormal(m, Vec3(q[0], q[1], q[2]));
+                    lastworld[0] = world.x, lastworld[1] = world.y, lastworld[2] = world.z;
                 }
-                Put(normals, v, lastworld);
-                Put(out.binormals, at + v, worldbinormal);
-                Put(out.tangents, at + v, worldtangent);
+                std::memcpy(q, lastworld, sizeof lastworld);
+                std::memcpy(binormals + v * 3, b, sizeof b);
+                std::memcpy(tangents + v * 3, t, sizeof t);
             }
-            int* list = out.indices.data() + indiceat;
+            int* list = out.indices.get() + indiceat;
             for (int i = 2; i < count; ++i, list += 3)
                 list[0] = base, list[1] = base + i - 1, list[2] = base + i;
         }
@@ -1461,7 +1479,9 @@ namespace Morvantis
             if (!model)
             {
                 model = GetCollapseModel(brush);
-                mergedmatrices.push_back(brush->GetMatrix(true));
+                const Mat4& m = brush->GetMatrix(true);
+                mergedmatrices.insert(mergedmatrices.end(), {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
+                                                             m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w});
             }
             Surface* surface = model->FindSurface(material);
             if (!surface)
@@ -1474,7 +1494,7 @@ namespace Morvantis
             // Written by AppendMergedFaces, while the reader still holds the brush.
             bool colors = face->fansurface && face->fansurface->colorarray;
             mergedfaces.push_back(
-                {face, surface, mergedmatrices.size() - 1, MergedVertices(face), MergedIndices(face), colors});
+                {face, surface, mergedmatrices.size() / 16 - 1, MergedVertices(face), MergedIndices(face), colors});
         }
         // The kids stay where they are, at the top level.
         while (!brush->kids.empty()) brush->kids.front()->SetParent(nullptr, true);
@@ -1507,7 +1527,8 @@ namespace Morvantis
             if (vertices > size_t(INT32_MAX / 12) || indices > size_t(INT32_MAX / 4)) Debug::Error("Invalid vertex indice.");
             staging.Size(vertices, indices, colors);
             int base = target->CountVertices();
-            size_t at = 0, indiceat = 0;
+            size_t at = 0, indiceat = 0, current = SIZE_MAX;
+            Mat4 matrix;
             for (size_t n = 0; n < list.size(); ++n)
             {
                 const MergedFace& merged = mergedfaces[list[n]];
@@ -1517,7 +1538,14 @@ namespace Morvantis
                     const char* next = reinterpret_cast<const char*>(mergedfaces[list[n + 1]].face);
                     for (size_t line = 0; line < sizeof(Face); line += 64) __builtin_prefetch(next + line);
                 }
-                const Mat4& matrix = mergedmatrices[merged.matrix];
+                // A brush's faces follow each other: its matrix is made once for them.
+                if (merged.matrix != current)
+                {
+                    current = merged.matrix;
+                    const float* v = mergedmatrices.data() + current * 16;
+                    matrix = Mat4(Vec4(v[0], v[1], v[2], v[3]), Vec4(v[4], v[5], v[6], v[7]), Vec4(v[8], v[9], v[10], v[11]),
+                                  Vec4(v[12], v[13], v[14], v[15]));
+                }
                 int first = base + int(at);
                 if (merged.face->fansurface)
                     StageSurface(merged.face->fansurface, matrix, staging, at, indiceat, first);
@@ -1528,7 +1556,7 @@ namespace Morvantis
             }
             target->AddVertices(int(vertices), staging.positions, staging.normals, staging.texcoords0, staging.texcoords1,
                                 staging.colors, staging.binormals, staging.tangents);
-            target->AddIndices(int(indices), staging.indices.data());
+            target->AddIndices(int(indices), staging.indices.get());
         }
         mergedfaces.clear();
         mergedmatrices.clear();

@@ -124,7 +124,8 @@ namespace Morvantis
             bool colors;
         };
         std::vector<MergedFace> mergedfaces;
-        std::vector<Mat4> mergedmatrices;
+        // 16 floats a brush (rows i, j, k, t): a Mat4 is five objects.
+        std::vector<float> mergedmatrices;
         // Records inside a record that yields no entity are read past without making anything.
         int skipping = 0;
         // The brush reader's scratch arrays, kept from brush to brush.
