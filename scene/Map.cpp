@@ -1687,7 +1687,9 @@ namespace Morvantis
         }
         map.AppendMergedFaces();
         // The merged models' collision meshes build their trees side by side once all are made.
-        PhysicsDriver* physics = PhysicsDriver::GetCurrent();
+        // Only merged models make the physics driver, as before: a map without them starts none.
+        bool merged = !map.collapsedmodels.empty() || !map.collapsedmodelsbynode.empty();
+        PhysicsDriver* physics = merged ? PhysicsDriver::GetCurrent() : nullptr;
         if (physics) physics->DeferMeshTrees();
         for (Model* model : map.collapsedmodels) FinishMergeModel(model, true);
         for (auto& node : map.collapsedmodelsbynode)
