@@ -1332,6 +1332,8 @@ namespace Morvantis
                   *texcoords0 = nullptr, *texcoords1 = nullptr, *colors = nullptr;
             std::unique_ptr<int[]> indices;
             size_t indicecapacity = 0;
+            // Per face: which of its vertices a triangle gave a tangent.
+            std::vector<unsigned char> finished;
 
             void Size(size_t vertices, size_t indicecount, bool withcolors)
             {
@@ -1434,6 +1436,37 @@ namespace Morvantis
                 list[0] = base, list[1] = base + i - 1, list[2] = base + i;
         }
 
+        // The tangents and binormals UpdateTangentsAndBinormals gives the staged face's vertices in the
+        // merged surface, so that the surface need not work them out again: a face's triangles name
+        // its own vertices only, so face by face, in triangle order, gives the whole surface's values.
+        // A vertex that no triangle gives one keeps its staged value, as there.
+        void StageTangents(Staging& out, size_t at, int count, size_t indiceat, int indices, int first)
+        {
+            if (count <= 0) return;
+            out.finished.assign(size_t(count), 0);
+            unsigned char* finished = out.finished.data();
+            const int* list = out.indices.get() + indiceat;
+            for (int i = 0; i + 2 < indices; i += 3)
+            {
+                int a = list[i] - first, b = list[i + 1] - first, c = list[i + 2] - first;
+                if (a == b || b == c || a == c) continue;
+                if (finished[a] && finished[b] && finished[c]) continue;
+                size_t pa = at + size_t(a), pb = at + size_t(b), pc = at + size_t(c);
+                float tangent[3], binormal[3];
+                if (!Surface::TriangleTangents(out.positions + pa * 3, out.positions + pb * 3, out.positions + pc * 3,
+                                               out.texcoords0 + pa * 2, out.texcoords0 + pb * 2, out.texcoords0 + pc * 2,
+                                               tangent, binormal))
+                    continue;
+                for (int v : {a, b, c})
+                {
+                    if (finished[v]) continue;
+                    finished[v] = 1;
+                    std::memcpy(out.tangents + (at + size_t(v)) * 3, tangent, sizeof tangent);
+                    std::memcpy(out.binormals + (at + size_t(v)) * 3, binormal, sizeof binormal);
+                }
+            }
+        }
+
         int MergedVertices(Face* face) { return face->fansurface ? face->fansurface->CountVertices() : face->CountVertices(); }
 
         int MergedIndices(Face* face)
@@ -1527,6 +1560,9 @@ namespace Morvantis
             if (vertices > size_t(INT32_MAX / 12) || indices > size_t(INT32_MAX / 4)) Debug::Error("Invalid vertex indice.");
             staging.Size(vertices, indices, colors);
             int base = target->CountVertices();
+            // Face by face tangents give the surface's own only when its triangles are the faces' ones:
+            // nothing in it before, and every face whole triangles.
+            bool facetangents = base == 0 && target->CountIndices() == 0 && target->drawmode == Surface::Triangles;
             size_t at = 0, indiceat = 0, current = SIZE_MAX;
             Mat4 matrix;
             for (size_t n = 0; n < list.size(); ++n)
@@ -1551,12 +1587,17 @@ namespace Morvantis
                     StageSurface(merged.face->fansurface, matrix, staging, at, indiceat, first);
                 else
                     StageFace(merged.face, matrix, staging, at, indiceat, first);
+                if (merged.indices % 3 != 0) facetangents = false;
+                if (facetangents) StageTangents(staging, at, merged.vertices, indiceat, merged.indices, first);
                 at += size_t(merged.vertices);
                 indiceat += size_t(merged.indices);
             }
             target->AddVertices(int(vertices), staging.positions, staging.normals, staging.texcoords0, staging.texcoords1,
                                 staging.colors, staging.binormals, staging.tangents);
             target->AddIndices(int(indices), staging.indices.get());
+            if (facetangents) target->tangentsdirty = false;
+            // The positions were just written: their bounds are cheapest now.
+            target->UpdateAABB();
         }
         mergedfaces.clear();
         mergedmatrices.clear();
@@ -1566,11 +1607,8 @@ namespace Morvantis
     {
         if (refresh)
         {
-            for (Surface* surface : model->surfaces)
-            {
-                surface->UpdateAABB();
-                surface->Update();
-            }
+            // Bounds and tangents made at the append are not worked out again.
+            for (Surface* surface : model->surfaces) surface->Update();
         }
         // The merged scenery collides as one polygon mesh of all its surfaces.
         if (PhysicsDriver::GetCurrent() && !model->surfaces.empty())
