@@ -1496,9 +1496,12 @@ namespace Morvantis
     {
         // Looked up once per brush, at its first drawn face: an all-caulk brush makes no model.
         Model* model = nullptr;
-        // A brush's faces mostly share a material: its name is looked at once for them.
+        // A brush's faces mostly share a material: its name is looked at once for them, and its
+        // surface found once.
         Material* last = nullptr;
         bool lastcaulk = false;
+        Material* lastsurfacematerial = nullptr;
+        int slot = -1;
         for (Face* face : brush->hull->faces)
         {
             if (!face->HasSurface()) continue;
@@ -1516,18 +1519,25 @@ namespace Morvantis
                 mergedmatrices.insert(mergedmatrices.end(), {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
                                                              m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w});
             }
-            Surface* surface = model->FindSurface(material);
-            if (!surface)
+            if (slot < 0 || material != lastsurfacematerial)
             {
-                surface = model->AddSurface();
-                if (!surface) continue;
-                surface->ownerclass = BrushClass;
-                surface->SetMaterial(material);
+                Surface* surface = model->FindSurface(material);
+                if (!surface)
+                {
+                    surface = model->AddSurface();
+                    if (!surface) continue;
+                    surface->ownerclass = BrushClass;
+                    surface->SetMaterial(material);
+                }
+                auto found = mergeslots.emplace(surface, int(mergetargets.size()));
+                if (found.second) mergetargets.push_back(surface);
+                slot = found.first->second;
+                lastsurfacematerial = material;
             }
             // Written by AppendMergedFaces, while the reader still holds the brush.
             bool colors = face->fansurface && face->fansurface->colorarray;
             mergedfaces.push_back(
-                {face, surface, mergedmatrices.size() / 16 - 1, MergedVertices(face), MergedIndices(face), colors});
+                {face, slot, mergedmatrices.size() / 16 - 1, MergedVertices(face), MergedIndices(face), colors});
         }
         // The kids stay where they are, at the top level.
         while (!brush->kids.empty()) brush->kids.front()->SetParent(nullptr, true);
@@ -1535,24 +1545,28 @@ namespace Morvantis
 
     void Map::AppendMergedFaces()
     {
-        // Each surface's faces in merge order, the surfaces in the order of their first face.
-        std::vector<Surface*> order;
-        std::map<Surface*, std::vector<size_t>> faces;
-        for (size_t i = 0; i < mergedfaces.size(); ++i)
+        // Each surface's faces in merge order, the surfaces in the order of their first face: the
+        // faces sorted by their surface's place, counted first.
+        size_t targets = mergetargets.size();
+        std::vector<size_t> starts(targets + 1, 0);
+        for (const MergedFace& merged : mergedfaces) starts[size_t(merged.slot) + 1] += 1;
+        for (size_t t = 0; t < targets; ++t) starts[t + 1] += starts[t];
+        std::vector<size_t> sorted(mergedfaces.size());
         {
-            std::vector<size_t>& list = faces[mergedfaces[i].target];
-            if (list.empty()) order.push_back(mergedfaces[i].target);
-            list.push_back(i);
+            std::vector<size_t> next(starts.begin(), starts.end() - 1);
+            for (size_t i = 0; i < mergedfaces.size(); ++i) sorted[next[size_t(mergedfaces[i].slot)]++] = i;
         }
         Staging staging;
-        for (Surface* target : order)
+        for (size_t slot = 0; slot < targets; ++slot)
         {
-            const std::vector<size_t>& list = faces[target];
+            Surface* target = mergetargets[slot];
+            const size_t* list = sorted.data() + starts[slot];
+            size_t faces = starts[slot + 1] - starts[slot];
             size_t vertices = 0, indices = 0;
             bool colors = false;
-            for (size_t i : list)
+            for (size_t n = 0; n < faces; ++n)
             {
-                const MergedFace& merged = mergedfaces[i];
+                const MergedFace& merged = mergedfaces[list[n]];
                 vertices += size_t(merged.vertices);
                 indices += size_t(merged.indices);
                 colors = colors || merged.colors;
@@ -1565,11 +1579,11 @@ namespace Morvantis
             bool facetangents = base == 0 && target->CountIndices() == 0 && target->drawmode == Surface::Triangles;
             size_t at = 0, indiceat = 0, current = SIZE_MAX;
             Mat4 matrix;
-            for (size_t n = 0; n < list.size(); ++n)
+            for (size_t n = 0; n < faces; ++n)
             {
                 const MergedFace& merged = mergedfaces[list[n]];
                 // The next face's settings are far apart in memory: fetched while this one is written.
-                if (n + 1 < list.size())
+                if (n + 1 < faces)
                 {
                     const char* next = reinterpret_cast<const char*>(mergedfaces[list[n + 1]].face);
                     for (size_t line = 0; line < sizeof(Face); line += 64) __builtin_prefetch(next + line);
@@ -1601,6 +1615,8 @@ namespace Morvantis
         }
         mergedfaces.clear();
         mergedmatrices.clear();
+        mergetargets.clear();
+        mergeslots.clear();
     }
 
     void Map::FinishMergeModel(Model* model, bool refresh)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Morvantis
@@ -117,13 +118,17 @@ namespace Morvantis
         struct MergedFace
         {
             Face* face;
-            Surface* target;
+            // The target surface's place in mergetargets.
+            int slot;
             size_t matrix;
             int vertices;
             int indices;
             bool colors;
         };
         std::vector<MergedFace> mergedfaces;
+        // The surfaces Merge appends to, in the order of their first face, and their places there.
+        std::vector<Surface*> mergetargets;
+        std::unordered_map<Surface*, int> mergeslots;
         // 16 floats a brush (rows i, j, k, t): a Mat4 is five objects.
         std::vector<float> mergedmatrices;
         // Records inside a record that yields no entity are read past without making anything.
