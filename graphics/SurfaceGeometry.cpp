@@ -549,8 +549,23 @@ namespace Morvantis
                 c[0] = c[1] = c[2] = c[3] = 1;
             }
         }
+        // GetIndiceVertex for each, read straight from the bank: a map's merged models append every
+        // surface into one for their collision mesh.
         std::vector<int> list(static_cast<size_t>(indices));
-        for (int i = 0; i < indices; ++i) list[size_t(i)] = GetIndiceVertex(i);
+        const char* stored = indices > 0 ? indicearray->data->buf : nullptr;
+        for (int i = 0; i < indices; ++i)
+        {
+            if (bytesperindice == 2)
+            {
+                unsigned short v;
+                std::memcpy(&v, stored + size_t(i) * 2, 2);
+                list[size_t(i)] = v;
+            }
+            else
+            {
+                std::memcpy(&list[size_t(i)], stored + size_t(i) * 4, 4);
+            }
+        }
         target->AddVertices(count, positions, normals, texcoords[0], texcoords[1], colors, binormals, tangents);
         target->AddIndices(indices, list.data(), base);
     }
