@@ -1278,12 +1278,29 @@ namespace Morvantis
 
     Model* Map::GetCollapseModel(Brush* brush)
     {
-        std::vector<Model*>* candidates = &collapsedmodels;
-        if (brush->world)
+        if (!brush->world) return CollapseModelAmong(&collapsedmodels, brush);
+        OctreeNode* octree = brush->world->octree;
+        if (!octree) return CollapseModelAmong(&collapsedmodelsbynode[nullptr], brush);
+        Vec3 p = brush->GetPosition(true);
+        // A point strictly inside the last leaf found lies in no other node's closed box, so the search
+        // from the root finds that leaf again, making nothing on the way: it is skipped.
+        if (lastleaf && lastleafroot == octree)
         {
-            OctreeNode* node = brush->world->octree ? brush->world->octree->FindNode(brush->GetPosition(true)) : nullptr;
-            candidates = &collapsedmodelsbynode[node];
+            const AABB& box = lastleaf->box;
+            if (p.x > box.min.x && p.y > box.min.y && p.z > box.min.z && p.x < box.max.x && p.y < box.max.y &&
+                p.z < box.max.z)
+                return CollapseModelAmong(lastleafmodels, brush);
         }
+        OctreeNode* node = octree->FindNode(p);
+        std::vector<Model*>* candidates = &collapsedmodelsbynode[node];
+        lastleaf = node->depth < 1 ? node : nullptr;
+        lastleafroot = octree;
+        lastleafmodels = candidates;
+        return CollapseModelAmong(candidates, brush);
+    }
+
+    Model* Map::CollapseModelAmong(std::vector<Model*>* candidates, Brush* brush)
+    {
         Vec4 color = brush->GetColor(0);
         for (Model* model : *candidates)
         {
@@ -1737,7 +1754,11 @@ namespace Morvantis
                 }
                 brush->BuildShape();
             }
-            if (callback) callback(entity, extra);
+            if (callback)
+            {
+                map.lastleaf = nullptr;
+                callback(entity, extra);
+            }
         }
         map.AppendMergedFaces();
         // The merged models' collision meshes build their trees side by side once all are made.

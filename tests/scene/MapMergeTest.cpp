@@ -248,3 +248,29 @@ TEST_F(MapMergeTest, MergedSurfacesHoldTheFacesInReadingOrder)
     kept[0]->Release();
     model->Release();
 }
+
+// Brushes take their octree node's merge model however they alternate between nodes: the search for
+// a brush's node is skipped only for a point strictly inside the last leaf found.
+TEST_F(MapMergeTest, BrushesAlternatingBetweenNodesJoinTheirOwnNodesModel)
+{
+    std::string red = MaterialPath("red.mat");
+    MapLayout layout;
+    // x, z offsets from (100, 0, 100): two near, two far, alternating.
+    const float places[4][2] = {{0, 0}, {-400, -400}, {2, 0}, {-402, -400}};
+    for (int n = 0; n < 4; ++n) layout.entities.push_back(Box(n + 1, places[n][0], 0, places[n][1], red));
+    ASSERT_TRUE(LoadLayout(layout));
+    std::vector<Model*> models;
+    for (Entity* e : world->entities)
+        if (e->GetClass() == ModelClass && static_cast<Model*>(e)->collapsedfrombrushes) models.push_back(static_cast<Model*>(e));
+    ASSERT_EQ(models.size(), 2u);
+    for (Model* model : models)
+    {
+        ASSERT_EQ(model->surfaces.size(), 1u);
+        EXPECT_EQ(model->surfaces[0]->CountTriangles(), 24);
+        // Both boxes of a model lie on its side.
+        float x = model->GetAABB().min.x;
+        EXPECT_TRUE(x > 98.5f || x < -300) << x;
+        EXPECT_NEAR(model->GetAABB().max.x - x, 4, 1e-3f);
+    }
+    for (Model* model : models) model->Release();
+}
