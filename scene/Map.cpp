@@ -1378,6 +1378,41 @@ namespace Morvantis
             out[0] = value.x, out[1] = value.y, out[2] = value.z;
         }
 
+        // The tangents and binormals UpdateTangentsAndBinormals gives the staged face's vertices in the
+        // merged surface, so that the surface need not work them out again: a face's triangles name
+        // its own vertices only, so face by face, in triangle order, gives the whole surface's values.
+        // A vertex that no triangle gives one keeps its staged value, as there: out.finished tells
+        // which; returns how many are left.
+        int StageTangents(Staging& out, size_t at, int count, size_t indiceat, int indices, int first)
+        {
+            if (count <= 0) return 0;
+            int left = count;
+            out.finished.assign(size_t(count), 0);
+            unsigned char* finished = out.finished.data();
+            const int* list = out.indices.get() + indiceat;
+            for (int i = 0; i + 2 < indices; i += 3)
+            {
+                int a = list[i] - first, b = list[i + 1] - first, c = list[i + 2] - first;
+                if (a == b || b == c || a == c) continue;
+                if (finished[a] && finished[b] && finished[c]) continue;
+                size_t pa = at + size_t(a), pb = at + size_t(b), pc = at + size_t(c);
+                float tangent[3], binormal[3];
+                if (!Surface::TriangleTangents(out.positions + pa * 3, out.positions + pb * 3, out.positions + pc * 3,
+                                               out.texcoords0 + pa * 2, out.texcoords0 + pb * 2, out.texcoords0 + pc * 2,
+                                               tangent, binormal))
+                    continue;
+                for (int v : {a, b, c})
+                {
+                    if (finished[v]) continue;
+                    finished[v] = 1;
+                    left -= 1;
+                    std::memcpy(out.tangents + (at + size_t(v)) * 3, tangent, sizeof tangent);
+                    std::memcpy(out.binormals + (at + size_t(v)) * 3, binormal, sizeof binormal);
+                }
+            }
+            return left;
+        }
+
         // A made face surface read straight from its arrays, with the getters' defaults where one is
         // missing (zero vectors and texture coordinates, white), carried into world space at vertex at.
         void StageSurface(Surface* face, const Mat4& m, Staging& out, size_t at, size_t indiceat, int base)
@@ -1420,7 +1455,7 @@ namespace Morvantis
 
         // A face whose surface is owed, read from the face itself (the values its surface would hold)
         // and carried as a made one is.
-        void StageFace(Face* face, const Mat4& m, Staging& out, size_t at, size_t indiceat, int base)
+        void StageFace(Face* face, const Mat4& m, Staging& out, size_t at, size_t indiceat, int base, bool facetangents)
         {
             int count = face->CountVertices();
             if (count <= 0) return;
@@ -1429,12 +1464,8 @@ namespace Morvantis
             Vec3 tangent, binormal;
             // Positions come out in world space already.
             face->GetPolygon(positions, normals, out.texcoords0 + at * 2, out.texcoords1 + at * 2, tangent, binormal, &m);
-            Vec3 worldtangent = CarryNormal(m, tangent), worldbinormal = CarryNormal(m, binormal);
-            const float t[3] = {worldtangent.x, worldtangent.y, worldtangent.z};
-            const float b[3] = {worldbinormal.x, worldbinormal.y, worldbinormal.z};
             // A flat face's normals are all its plane's: each new one carried, a repeat reused.
             float last[3], lastworld[3] = {0, 0, 0};
-            float *binormals = out.binormals + at * 3, *tangents = out.tangents + at * 3;
             for (size_t v = 0; v < n; ++v)
             {
                 float* q = normals + v * 3;
@@ -1445,42 +1476,22 @@ namespace Morvantis
                     lastworld[0] = world.x, lastworld[1] = world.y, lastworld[2] = world.z;
                 }
                 std::memcpy(q, lastworld, sizeof lastworld);
-                std::memcpy(binormals + v * 3, b, sizeof b);
-                std::memcpy(tangents + v * 3, t, sizeof t);
             }
             int* list = out.indices.get() + indiceat;
             for (int i = 2; i < count; ++i, list += 3)
                 list[0] = base, list[1] = base + i - 1, list[2] = base + i;
-        }
-
-        // The tangents and binormals UpdateTangentsAndBinormals gives the staged face's vertices in the
-        // merged surface, so that the surface need not work them out again: a face's triangles name
-        // its own vertices only, so face by face, in triangle order, gives the whole surface's values.
-        // A vertex that no triangle gives one keeps its staged value, as there.
-        void StageTangents(Staging& out, size_t at, int count, size_t indiceat, int indices, int first)
-        {
-            if (count <= 0) return;
-            out.finished.assign(size_t(count), 0);
-            unsigned char* finished = out.finished.data();
-            const int* list = out.indices.get() + indiceat;
-            for (int i = 0; i + 2 < indices; i += 3)
+            // The face's own tangent and binormal only for the vertices that no triangle gave theirs.
+            int indices = count >= 3 ? (count - 2) * 3 : 0;
+            if (facetangents && StageTangents(out, at, count, indiceat, indices, base) == 0) return;
+            Vec3 worldtangent = CarryNormal(m, tangent), worldbinormal = CarryNormal(m, binormal);
+            const float t[3] = {worldtangent.x, worldtangent.y, worldtangent.z};
+            const float b[3] = {worldbinormal.x, worldbinormal.y, worldbinormal.z};
+            float *binormals = out.binormals + at * 3, *tangents = out.tangents + at * 3;
+            for (size_t v = 0; v < n; ++v)
             {
-                int a = list[i] - first, b = list[i + 1] - first, c = list[i + 2] - first;
-                if (a == b || b == c || a == c) continue;
-                if (finished[a] && finished[b] && finished[c]) continue;
-                size_t pa = at + size_t(a), pb = at + size_t(b), pc = at + size_t(c);
-                float tangent[3], binormal[3];
-                if (!Surface::TriangleTangents(out.positions + pa * 3, out.positions + pb * 3, out.positions + pc * 3,
-                                               out.texcoords0 + pa * 2, out.texcoords0 + pb * 2, out.texcoords0 + pc * 2,
-                                               tangent, binormal))
-                    continue;
-                for (int v : {a, b, c})
-                {
-                    if (finished[v]) continue;
-                    finished[v] = 1;
-                    std::memcpy(out.tangents + (at + size_t(v)) * 3, tangent, sizeof tangent);
-                    std::memcpy(out.binormals + (at + size_t(v)) * 3, binormal, sizeof binormal);
-                }
+                if (facetangents && out.finished[v]) continue;
+                std::memcpy(binormals + v * 3, b, sizeof b);
+                std::memcpy(tangents + v * 3, t, sizeof t);
             }
         }
 
@@ -1546,9 +1557,13 @@ namespace Morvantis
                     surface->ownerclass = BrushClass;
                     surface->SetMaterial(material);
                 }
-                auto found = mergeslots.emplace(surface, int(mergetargets.size()));
-                if (found.second) mergetargets.push_back(surface);
-                slot = found.first->second;
+                auto found = mergeslots.find(surface);
+                if (found == mergeslots.end())
+                {
+                    found = mergeslots.emplace(surface, int(mergetargets.size())).first;
+                    mergetargets.push_back(surface);
+                }
+                slot = found->second;
                 lastsurfacematerial = material;
             }
             // Written by AppendMergedFaces, while the reader still holds the brush.
@@ -1614,12 +1629,16 @@ namespace Morvantis
                                   Vec4(v[12], v[13], v[14], v[15]));
                 }
                 int first = base + int(at);
-                if (merged.face->fansurface)
-                    StageSurface(merged.face->fansurface, matrix, staging, at, indiceat, first);
-                else
-                    StageFace(merged.face, matrix, staging, at, indiceat, first);
                 if (merged.indices % 3 != 0) facetangents = false;
-                if (facetangents) StageTangents(staging, at, merged.vertices, indiceat, merged.indices, first);
+                if (merged.face->fansurface)
+                {
+                    StageSurface(merged.face->fansurface, matrix, staging, at, indiceat, first);
+                    if (facetangents) StageTangents(staging, at, merged.vertices, indiceat, merged.indices, first);
+                }
+                else
+                {
+                    StageFace(merged.face, matrix, staging, at, indiceat, first, facetangents);
+                }
                 at += size_t(merged.vertices);
                 indiceat += size_t(merged.indices);
             }
