@@ -1382,14 +1382,19 @@ namespace Morvantis
         // merged surface, so that the surface need not work them out again: a face's triangles name
         // its own vertices only, so face by face, in triangle order, gives the whole surface's values.
         // A vertex that no triangle gives one keeps its staged value, as there: out.finished tells
-        // which; returns how many are left.
+        // which; returns how many are left. A made face surface whose indices a script pointed past
+        // its own vertices gets nothing here and -1: its merged surface is worked out whole.
         int StageTangents(Staging& out, size_t at, int count, size_t indiceat, int indices, int first)
         {
             if (count <= 0) return 0;
+            const int* list = out.indices.get() + indiceat;
+            for (int i = 0; i < indices; ++i)
+            {
+                if (list[i] < first || list[i] - first >= count) return -1;
+            }
             int left = count;
             out.finished.assign(size_t(count), 0);
             unsigned char* finished = out.finished.data();
-            const int* list = out.indices.get() + indiceat;
             for (int i = 0; i + 2 < indices; i += 3)
             {
                 int a = list[i] - first, b = list[i + 1] - first, c = list[i + 2] - first;
@@ -1633,7 +1638,8 @@ namespace Morvantis
                 if (merged.face->fansurface)
                 {
                     StageSurface(merged.face->fansurface, matrix, staging, at, indiceat, first);
-                    if (facetangents) StageTangents(staging, at, merged.vertices, indiceat, merged.indices, first);
+                    if (facetangents && StageTangents(staging, at, merged.vertices, indiceat, merged.indices, first) < 0)
+                        facetangents = false;
                 }
                 else
                 {
