@@ -46,6 +46,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -1330,11 +1331,17 @@ namespace Morvantis
                         m.i.z * v.x + m.j.z * v.y + m.k.z * v.z + m.t.z * w);
         }
 
-        Vec3 CarryNormal(const Mat4& m, const Vec3& v)
+        // Carry(m, v, 0) made unit length (Vec3::Length, then each coordinate divided), on plain floats
+        // in the same order of operations: the merge carries every face's normal.
+        void CarryNormal(const Mat4& m, const float* v, float* out)
         {
-            Vec3 n = Carry(m, v, 0);
-            float length = n.Length();
-            return length > 0 ? n / length : n;
+            const float w = 0;
+            float x = m.i.x * v[0] + m.j.x * v[1] + m.k.x * v[2] + m.t.x * w;
+            float y = m.i.y * v[0] + m.j.y * v[1] + m.k.y * v[2] + m.t.y * w;
+            float z = m.i.z * v[0] + m.j.z * v[1] + m.k.z * v[2] + m.t.z * w;
+            float length = std::sqrt(x * x + y * y + z * z);
+            if (length > 0) x = x / length, y = y / length, z = z / length;
+            out[0] = x, out[1] = y, out[2] = z;
         }
 
         // A merged surface's new vertices, gathered before one append: positions, normals, binormals,
@@ -1444,9 +1451,14 @@ namespace Morvantis
             {
                 size_t o = at + size_t(v);
                 Put(out.positions, o, Carry(m, read3(face->positionarray, v), 1));
-                Put(out.normals, o, CarryNormal(m, read3(face->normalarray, v)));
-                Put(out.binormals, o, CarryNormal(m, read3(face->binormalarray, v)));
-                Put(out.tangents, o, CarryNormal(m, read3(face->tangentarray, v)));
+                VertexArray* directions[3] = {face->normalarray, face->binormalarray, face->tangentarray};
+                float* into[3] = {out.normals, out.binormals, out.tangents};
+                for (int k = 0; k < 3; ++k)
+                {
+                    float d[3] = {0, 0, 0};
+                    if (directions[k]) std::memcpy(d, directions[k]->data->buf + size_t(v) * 12, 12);
+                    CarryNormal(m, d, into[k] + o * 3);
+                }
                 if (bytes && out.colors)
                 {
                     const unsigned char* c = bytes + size_t(v) * 4;
@@ -1477,8 +1489,7 @@ namespace Morvantis
                 if (v == 0 || std::memcmp(q, last, sizeof last) != 0)
                 {
                     std::memcpy(last, q, sizeof last);
-                    Vec3 world = CarryNormal(m, Vec3(q[0], q[1], q[2]));
-                    lastworld[0] = world.x, lastworld[1] = world.y, lastworld[2] = world.z;
+                    CarryNormal(m, q, lastworld);
                 }
                 std::memcpy(q, lastworld, sizeof lastworld);
             }
@@ -1488,9 +1499,10 @@ namespace Morvantis
             // The face's own tangent and binormal only for the vertices that no triangle gave theirs.
             int indices = count >= 3 ? (count - 2) * 3 : 0;
             if (facetangents && StageTangents(out, at, count, indiceat, indices, base) == 0) return;
-            Vec3 worldtangent = CarryNormal(m, tangent), worldbinormal = CarryNormal(m, binormal);
-            const float t[3] = {worldtangent.x, worldtangent.y, worldtangent.z};
-            const float b[3] = {worldbinormal.x, worldbinormal.y, worldbinormal.z};
+            const float facetangent[3] = {tangent.x, tangent.y, tangent.z}, facebinormal[3] = {binormal.x, binormal.y, binormal.z};
+            float t[3], b[3];
+            CarryNormal(m, facetangent, t);
+            CarryNormal(m, facebinormal, b);
             float *binormals = out.binormals + at * 3, *tangents = out.tangents + at * 3;
             for (size_t v = 0; v < n; ++v)
             {
