@@ -1,7 +1,10 @@
 // The Bullet-backed physics driver: its factories and the friction rule of its contacts.
 #include "physics/NewtonDynamicsPhysicsDriver.h"
 
+#include "core/Bank.h"
+#include "graphics/IndiceArray.h"
 #include "graphics/Surface.h"
+#include "graphics/VertexArray.h"
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/NewtonDynamicsCharacterController.h"
 #include "physics/NewtonDynamicsJoint.h"
@@ -13,6 +16,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace Morvantis
@@ -153,20 +158,21 @@ namespace Morvantis
     Shape* NewtonDynamicsPhysicsDriver::CreatePolyMeshShape(Surface* surface, Shape* shape)
     {
         if (!surface || surface->CountTriangles() == 0 || surface->GetPrimitiveVertexCount() != 3) return nullptr;
-        int vertexcount = surface->CountVertices();
-        std::vector<float> positions;
-        positions.reserve(size_t(vertexcount) * 3);
-        for (int v = 0; v < vertexcount; ++v)
+        // The surface's own arrays, copied whole: the vertex and index counts come from their sizes.
+        std::vector<float> positions(size_t(surface->CountVertices()) * 3);
+        if (!positions.empty()) std::memcpy(positions.data(), surface->positionarray->data->buf, positions.size() * sizeof(float));
+        std::vector<int> indices(size_t(surface->CountTriangles()) * 3);
+        const char* stored = surface->indicearray->data->buf;
+        if (surface->bytesperindice == 4)
+            std::memcpy(indices.data(), stored, indices.size() * sizeof(int));
+        else
         {
-            Vec3 p = surface->GetVertexPosition(v);
-            positions.insert(positions.end(), {p.x, p.y, p.z});
-        }
-        int count = surface->CountTriangles();
-        std::vector<int> indices;
-        indices.reserve(size_t(count) * 3);
-        for (int t = 0; t < count; ++t)
-        {
-            for (int corner = 0; corner < 3; ++corner) indices.push_back(surface->GetTriangleVertex(t, corner));
+            for (size_t i = 0; i < indices.size(); ++i)
+            {
+                uint16_t v;
+                std::memcpy(&v, stored + i * 2, 2);
+                indices[i] = v;
+            }
         }
         return CreatePolyMeshFromArrays(std::move(positions), std::move(indices), shape);
     }
