@@ -1128,13 +1128,17 @@ namespace Morvantis
         int64_t start = stream->GetPos();
         int count = stream->ReadInt();
         // Each particle is kept in memory: a count no scene holds is a damaged record, read past.
-        if (count < 0 || count > MaxParticles)
+        if (count < 0 || count > MaxParticles || particlesread + count > MaxParticles)
         {
-            System::Print("Error: Map file \"" + path + "\" holds an emitter of " + std::to_string(count) + " particles.");
+            if (count < 0 || count > MaxParticles)
+                System::Print("Error: Map file \"" + path + "\" holds an emitter of " + std::to_string(count) + " particles.");
+            else
+                System::Print("Error: Map file \"" + path + "\" holds more than " + std::to_string(MaxParticles) + " particles.");
             stream->Seek(int(start));
             SkipKindPart(EmitterClass);
             return nullptr;
         }
+        particlesread += count;
         auto vector = [this]() {
             float x = stream->ReadFloat(), y = stream->ReadFloat();
             return Vec3(x, y, stream->ReadFloat());

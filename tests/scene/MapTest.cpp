@@ -592,6 +592,27 @@ TEST_F(MapTest, EveryKindOfRecord)
     }
 }
 
+// Particles are built however few bytes ask for them: the emitters of one map share a budget, and the
+// record that would pass it is read past with an error, the entities after it still read.
+TEST_F(MapTest, EmittersShareAParticleBudget)
+{
+    MapLayout layout;
+    for (int i = 0; i < 3; ++i)
+    {
+        MapEntity smoke = Kind(14, i + 1, "smoke" + std::to_string(i));
+        smoke.particles = 40000;
+        layout.entities.push_back(smoke);
+    }
+    layout.entities.push_back(Kind(1, 4, "after"));
+    Result r = LoadBytes(MapFileBytes(layout));
+    ASSERT_TRUE(r.ok) << r.output;
+    ASSERT_EQ(seen.size(), 3u) << r.output;
+    EXPECT_EQ(seen[1]->GetKeyValue("name"), "smoke1");
+    EXPECT_EQ(seen[2]->GetKeyValue("name"), "after");
+    EXPECT_NE(r.output.find("holds more than 100000 particles."), std::string::npos) << r.output;
+    ReleaseRoots();
+}
+
 // Before version 39 a decal record holds no render modes and the decal keeps its defaults; the pivot
 // after it shows the stream stays in step either way.
 // From version 35 the rotation is stored beside the matrix as the editor had it: an entity takes the
