@@ -28,11 +28,7 @@ namespace Morvantis
         shadowcapable = true;
         renderable = true;
         renderablecount = 1;
-        if (world)
-        {
-            world->brushes.push_front(this);
-            brushentry = world->brushes.begin();
-        }
+        if (world) world->brushes.push_front(this, brushentry);
     }
 
     Brush::~Brush()

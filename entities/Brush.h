@@ -104,7 +104,7 @@ namespace Morvantis
         // SetMatrix(matrix) is the entity's, global by default, as brushes need it.
 
     private:
-        ListEntry brushentry;
+        EntityLink brushentry;
         // Puts the shape creators' hull in place and finishes the brush.
         static Brush* Finish(Brush* brush, ConvexHull* shape, bool octreenow, bool smooth, Entity* parent);
     };

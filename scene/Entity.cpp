@@ -34,12 +34,8 @@ namespace Morvantis
             return entity ? entity->mat : Mat4();
         }
 
-        // Inserts the entity at the front of a world list and keeps the position.
-        void Join(std::list<Entity*>& list, Entity* entity, Entity::ListEntry& entry)
-        {
-            list.push_front(entity);
-            entry = list.begin();
-        }
+        // Inserts the entity at the front of a world list through its own link.
+        void Join(EntityList& list, Entity* entity, EntityLink& entry) { list.push_front(entity, entry); }
     }
 
     Entity::Entity()
@@ -419,8 +415,7 @@ namespace Morvantis
         if (world && !changed)
         {
             changed = true;
-            world->changedentities.push_front(this);
-            changedentry = world->changedentities.begin();
+            world->changedentities.push_front(this, changedentry);
         }
     }
 
