@@ -19,7 +19,9 @@ namespace Morvantis
     AABB Brush::searchbox;
     std::vector<Brush*> Brush::neighbours;
 
-    Brush::Brush()
+    Brush::Brush() : Brush(true) {}
+
+    Brush::Brush(bool withbody) : Entity(withbody)
     {
         classid = BrushClass;
         collisiontype = 2;
@@ -41,9 +43,11 @@ namespace Morvantis
         brushmaterial = nullptr;
     }
 
-    Brush* Brush::Create(Entity* parent)
+    Brush* Brush::Create(Entity* parent) { return Create(parent, true); }
+
+    Brush* Brush::Create(Entity* parent, bool withbody)
     {
-        Brush* brush = new Brush;
+        Brush* brush = new Brush(withbody);
         brush->hull = ConvexHull::Create();
         brush->hull->driver = brush->graphicsdriver;
         if (parent) brush->SetParent(parent, false);

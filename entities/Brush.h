@@ -36,6 +36,8 @@ namespace Morvantis
         static std::vector<Brush*> neighbours;
 
         Brush();
+        // Without a body until Entity::MakeBody (see Entity(bool)).
+        explicit Brush(bool withbody);
         ~Brush() override;
 
         int GetClass() override { return BrushClass; }
@@ -44,6 +46,7 @@ namespace Morvantis
 
         // A new brush with an empty hull made by the brush's graphics driver.
         static Brush* Create(Entity* parent = nullptr);
+        static Brush* Create(Entity* parent, bool withbody);
         // Shapes centred on the brush's origin; null when the hull factory gives none.
         static Brush* Box(float width, float height, float depth, Entity* parent = nullptr);
         static Brush* Wedge(float width, float height, float depth, Entity* parent = nullptr);

@@ -38,7 +38,9 @@ namespace Morvantis
         void Join(EntityList& list, Entity* entity, EntityLink& entry) { list.push_front(entity, entry); }
     }
 
-    Entity::Entity()
+    Entity::Entity() : Entity(true) {}
+
+    Entity::Entity(bool withbody)
     {
         for (int i = 0; i < 3; ++i)
         {
@@ -52,7 +54,7 @@ namespace Morvantis
         physicsdriver = PhysicsDriver::GetCurrent();
         if (world)
         {
-            if (physicsdriver)
+            if (physicsdriver && withbody)
             {
                 body = physicsdriver->CreateBody();
                 body->entity = this;
@@ -408,6 +410,19 @@ namespace Morvantis
     bool Entity::Active()
     {
         return body && body->Active();
+    }
+
+    void Entity::MakeBody()
+    {
+        if (body || !world || !physicsdriver) return;
+        body = physicsdriver->CreateBody();
+        body->entity = this;
+        // The entity's world, as when it was made, whichever is current now.
+        body->world = world;
+        body->simulation = world->simulation;
+        body->SetCollisionType(collisiontype);
+        body->SetMatrix(mat, quaternion);
+        body->SetScale(GetScale(true));
     }
 
     void Entity::SetChangedFlag()

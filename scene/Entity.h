@@ -188,6 +188,9 @@ namespace Morvantis
         static bool shadowlock;
 
         Entity();
+        // With withbody false, no body even in a world with a physics driver until MakeBody: the map
+        // reader's static brushes merge into models and mostly never need theirs.
+        explicit Entity(bool withbody);
         virtual ~Entity();
         Entity(const Entity&) = delete;
         Entity& operator=(const Entity&) = delete;
@@ -446,6 +449,10 @@ namespace Morvantis
         void SetKeyValue(const std::string& key, const std::string& value);
         void ClearKeys();
         bool Active();
+        // Gives an entity made without its body the body it would have had by now, from its collision
+        // type, matrix and scale: for one whose mass, shape, swept and physics modes are the defaults
+        // still. Nothing when it has a body, or has no world or physics driver.
+        void MakeBody();
 
         // Pushes the script function named by the string at the stack index, the script table and the
         // extra object when there is one; the number of arguments pushed, or -1 (and nothing pushed)

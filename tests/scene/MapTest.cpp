@@ -13,6 +13,7 @@
 #include "entities/SpotLight.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
+#include "physics/Body.h"
 #include "physics/Shape.h"
 #include "scene/Map.h"
 #include "scene/Prefab.h"
@@ -759,6 +760,54 @@ TEST_F(MapTest, StaticBrushesMergeByTheirSixProperties)
     EXPECT_EQ(world->brushes.size(), 3u);
     ReleaseRoots();
     for (Model* m : models) m->Release();
+}
+
+namespace
+{
+    // Every brush of the world has its body whenever the callback runs.
+    bool allbodies = true;
+    void CheckBodies(Entity*, Object*)
+    {
+        for (Entity* e : World::GetCurrent()->brushes) allbodies = allbodies && e->body;
+    }
+}
+
+TEST_F(MapTest, BrushesTheMergeTakesNeedNoBodiesAndKeptOnesHaveTheirs)
+{
+    std::string red = TestMaterial("red.mat");
+    MapLayout layout;
+    MapEntity watcher = Kind(1, 1, "watcher");
+    MapEntity floor = PlacedBox(2, "floor", 100, 0, 100, red);
+    MapEntity gate = PlacedBox(3, "gate", 5, 6, 7, red);
+    gate.collisiontype = 4;
+    gate.scale[1] = 2;
+    layout.entities = {watcher, floor, gate};
+    std::string bytes = MapFileBytes(layout);
+    for (bool callback : {false, true})
+    {
+        SCOPED_TRACE(callback ? "with a callback" : "without");
+        Bank* bank = Bank::Create(int(bytes.size()));
+        bank->Poke(0, bytes.data(), int(bytes.size()));
+        BankStream* stream = BankStream::Create(bank, true);
+        allbodies = true;
+        // The callback sees the watcher first, while the floor still waits for the merge.
+        ASSERT_TRUE(Map::Load(stream, callback ? CheckBodies : nullptr, nullptr, 0, "test.map", 0));
+        stream->Release();
+        EXPECT_TRUE(allbodies);
+        ASSERT_EQ(world->brushes.size(), 1u);
+        Entity* kept = world->brushes.front();
+        EXPECT_EQ(kept->GetKeyValue("name"), "gate");
+        // The body a brush gets on staying is the one it would have had all along.
+        ASSERT_NE(kept->body, nullptr);
+        EXPECT_EQ(kept->body->entity, kept);
+        EXPECT_EQ(kept->body->world, world);
+        EXPECT_EQ(kept->body->collisiontype, 4);
+        EXPECT_EQ(kept->body->matrix.t.x, 5);
+        EXPECT_EQ(kept->body->matrix.t.z, 7);
+        EXPECT_EQ(kept->body->scale.y, 2);
+        EXPECT_EQ(kept->body->mass, 0);
+        world->Clear();
+    }
 }
 
 TEST_F(MapTest, PrefabInstancesAndTheirCollisionBrushes)
