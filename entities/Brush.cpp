@@ -1,6 +1,7 @@
 // Brushes: life cycle, editing, building, boxes, picking and geometry moves.
 #include "entities/Brush.h"
 #include "core/Debug.h"
+#include "core/SlotBlocks.h"
 #include "entities/ConvexHull.h"
 #include "entities/Edge.h"
 #include "entities/Face.h"
@@ -18,6 +19,10 @@ namespace Morvantis
 {
     AABB Brush::searchbox;
     std::vector<Brush*> Brush::neighbours;
+
+    void* Brush::operator new(size_t size) { return SlotBlocks<Brush, 16>::New(size); }
+
+    void Brush::operator delete(void* memory) { SlotBlocks<Brush, 16>::Delete(memory); }
 
     Brush::Brush() : Brush(true) {}
 

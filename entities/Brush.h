@@ -35,6 +35,10 @@ namespace Morvantis
         static AABB searchbox;
         static std::vector<Brush*> neighbours;
 
+        // Brushes take slots of shared blocks, as faces do: a map makes thousands.
+        static void* operator new(size_t size);
+        static void operator delete(void* memory);
+
         Brush();
         // Without a body until Entity::MakeBody (see Entity(bool)).
         explicit Brush(bool withbody);

@@ -1,6 +1,7 @@
 // The convex hull: its upkeep, its tests and its ready-made shapes.
 #include "entities/ConvexHull.h"
 #include "core/Debug.h"
+#include "core/SlotBlocks.h"
 #include "entities/Edge.h"
 #include "entities/Face.h"
 #include "graphics/Material.h"
@@ -71,6 +72,10 @@ namespace Morvantis
         for (size_t i = 0; i < count; ++i) edges.push_back(edgeblock + i);
         return edgeblock;
     }
+
+    void* ConvexHull::operator new(size_t size) { return SlotBlocks<ConvexHull, 32>::New(size); }
+
+    void ConvexHull::operator delete(void* memory) { SlotBlocks<ConvexHull, 32>::Delete(memory); }
 
     ConvexHull* ConvexHull::Create() { return new ConvexHull; }
 

@@ -40,6 +40,10 @@ namespace Morvantis
         // Faces whose selection flag is set; kept by Face::SetSelected.
         int selectedfaces = 0;
 
+        // Hulls take slots of shared blocks, as faces do: a map makes thousands.
+        static void* operator new(size_t size);
+        static void operator delete(void* memory);
+
         ConvexHull() {}
         ConvexHull(const ConvexHull&) = delete;
         ConvexHull& operator=(const ConvexHull&) = delete;
