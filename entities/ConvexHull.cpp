@@ -59,15 +59,40 @@ namespace Morvantis
         batches.clear();
         for (Face* face : faces) delete face;
         edges.clear();
-        delete[] edgeblock;
+        DeleteEdges();
+    }
+
+    namespace
+    {
+        // A box's twelve edges, the block most hulls of a map get, take slots of shared blocks; blocks of
+        // other sizes come from the heap.
+        struct BoxEdges
+        {
+            alignas(Edge) unsigned char bytes[12 * sizeof(Edge)];
+        };
+        typedef SlotBlocks<BoxEdges, 32> EdgeSlots;
+    }
+
+    void ConvexHull::DeleteEdges()
+    {
+        if (!edgeblock) return;
+        for (size_t i = edgeblocksize; i > 0; --i) edgeblock[i - 1].~Edge();
+        EdgeSlots::Delete(edgeblock);
         edgeblock = nullptr;
+        edgeblocksize = 0;
     }
 
     Edge* ConvexHull::NewEdges(size_t count)
     {
         edges.clear();
-        delete[] edgeblock;
-        edgeblock = count > 0 ? new Edge[count] : nullptr;
+        DeleteEdges();
+        if (count > 0)
+        {
+            Edge* block = static_cast<Edge*>(EdgeSlots::New(count * sizeof(Edge)));
+            for (size_t i = 0; i < count; ++i) new (block + i) Edge;
+            edgeblock = block;
+            edgeblocksize = count;
+        }
         edges.reserve(count);
         for (size_t i = 0; i < count; ++i) edges.push_back(edgeblock + i);
         return edgeblock;

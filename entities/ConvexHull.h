@@ -124,8 +124,11 @@ namespace Morvantis
         static ConvexHull* Sphere(int sides, float width, float height, float depth);
 
     private:
-        // The one array every edge of the list lives in: a map makes thousands of hulls.
+        // The one array every edge of the list lives in, of edgeblocksize edges: a map makes thousands of hulls.
         Edge* edgeblock = nullptr;
+        size_t edgeblocksize = 0;
+        // Destroys the edges of the block and frees it.
+        void DeleteEdges();
         // Replaces the edge list with count new edges in one block.
         Edge* NewEdges(size_t count);
         // A front-to-back crossing of the face's plane that lies within every other face plane.
