@@ -373,6 +373,7 @@ namespace Morvantis
         {
             if (hull->IntersectsLine(corners[i], corners[(i + 1) % count])) return true;
         }
+        hull->MakeDueEdges();
         for (Edge* edge : hull->edges)
         {
             Vec3 a = Transform::Point(GetVertexPosition(edge->vertex0), this, other);

@@ -36,6 +36,11 @@ namespace Morvantis
         Surface* overlaysurface = nullptr;
         // Set when the wireframe and overlay are owed: only the editor draws them.
         bool wireframedue = false;
+        // Set by the map reader: the next Update owes the edges instead of making them (a merged brush
+        // never needs them). Owed edges are made from the loops as they stood then, before anything
+        // reads them or changes a face or loop (MakeDueEdges); a flip only marks its face.
+        bool oweedges = false;
+        bool edgesdue = false;
         std::vector<Surface*> batches;
         // Faces whose selection flag is set; kept by Face::SetSelected.
         int selectedfaces = 0;
@@ -110,6 +115,8 @@ namespace Morvantis
         virtual void OrientFaces();
         // One edge per pair of neighbouring faces, face0 the earlier one.
         virtual void BuildEdges();
+        // Makes owed edges now: before the edges are read, or a face or a loop changes.
+        void MakeDueEdges();
         virtual bool IntersectsHull(ConvexHull* other);
         // Vertices on both sides of the plane beyond the radius.
         virtual bool IntersectsPlane(const Plane& plane, float radius);
@@ -131,6 +138,8 @@ namespace Morvantis
         void DeleteEdges();
         // Replaces the edge list with count new edges in one block.
         Edge* NewEdges(size_t count);
+        // BuildEdges without the wireframe it keeps.
+        void GatherEdges();
         // A front-to-back crossing of the face's plane that lies within every other face plane.
         bool EntersThrough(Face* face, const Vec3& p0, const Vec3& p1, Vec3& crossing);
         // Faces, then update, orientation and edges, as every shape is finished.

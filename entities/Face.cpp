@@ -474,8 +474,9 @@ namespace Morvantis
 
     void Face::Flip()
     {
-        // A made fan keeps its loop and normals.
+        // A made fan keeps its loop and normals; owed edges read the loop reversed back.
         MakeDueSurface();
+        if (hull && hull->edgesdue) flippedsinceowed = !flippedsinceowed;
         int count = int(indices.size());
         for (int& entry : vertexmap)
         {
@@ -535,8 +536,9 @@ namespace Morvantis
     {
         // Maps are outside input: an index the hull does not have would write past the vertex map.
         if (hullvertex < 0 || hullvertex >= int(vertexmap.size())) return int(indices.size());
-        // A made fan keeps its loop.
+        // A made fan keeps its loop, and owed edges theirs.
         MakeDueSurface();
+        if (hull) hull->MakeDueEdges();
         indices.push_back(hullvertex);
         vertexmap[hullvertex] = int(indices.size()) - 1;
         return int(indices.size());

@@ -683,6 +683,8 @@ namespace Morvantis
         Brush* brush = create ? Brush::Create(nullptr, !withoutbody) : nullptr;
         if (brush)
         {
+            // A merged brush never needs its edges: they are made when first needed.
+            brush->hull->oweedges = true;
             brush->hull->vertices.reserve(vertices.size());
             brush->hull->faces.reserve(size_t(facecount));
             for (const Vec3& v : vertices) brush->AddVertex(v);

@@ -8,6 +8,7 @@
 #include "entities/Emitter.h"
 #include "entities/ConvexHull.h"
 #include "entities/Decal.h"
+#include "entities/Edge.h"
 #include "entities/Face.h"
 #include "entities/Model.h"
 #include "entities/SpotLight.h"
@@ -807,6 +808,51 @@ TEST_F(MapTest, BrushesTheMergeTakesNeedNoBodiesAndKeptOnesHaveTheirs)
         EXPECT_EQ(kept->body->scale.y, 2);
         EXPECT_EQ(kept->body->mass, 0);
         world->Clear();
+    }
+}
+
+TEST_F(MapTest, BrushEdgesAreOwedAndMadeFromTheLoopsAsRead)
+{
+    for (bool inward : {false, true})
+    {
+        SCOPED_TRACE(inward ? "one face wound the other way" : "as written");
+        MapEntity gate = PlacedBox(1, "gate", 5, 6, 7, TestMaterial("red.mat"));
+        gate.collisiontype = 4;
+        // Building flips the faces wound inward after the edges would have been made: the orientation
+        // test below tells which.
+        if (inward) std::reverse(gate.faces[2].corners.begin(), gate.faces[2].corners.end());
+        MapLayout layout;
+        layout.entities = {gate};
+        Result r = LoadBytes(MapFileBytes(layout));
+        ASSERT_TRUE(r.ok) << r.output;
+        ASSERT_EQ(seen.size(), 1u);
+        ConvexHull* hull = static_cast<Brush*>(seen[0])->hull;
+        // The reference: the file's loops, edges made at once, then oriented.
+        ConvexHull* reference = ConvexHull::Create();
+        for (size_t i = 0; i + 2 < gate.vertices.size(); i += 3)
+            reference->AddVertex(gate.vertices[i], gate.vertices[i + 1], gate.vertices[i + 2]);
+        for (const MapFace& f : gate.faces)
+        {
+            Face* face = reference->AddFace();
+            for (int corner : f.corners) face->AddVertex(corner);
+        }
+        reference->Update();
+        reference->OrientFaces();
+        EXPECT_EQ(reference->faces[2]->GetVertex(0) != gate.faces[2].corners[0], inward);
+        // Owed until asked for, flips or not.
+        EXPECT_TRUE(hull->edges.empty());
+        ASSERT_NE(hull->FindEdge(0, 1), nullptr);
+        ASSERT_EQ(hull->edges.size(), reference->edges.size());
+        for (size_t e = 0; e < hull->edges.size(); ++e)
+        {
+            Edge *a = hull->edges[e], *b = reference->edges[e];
+            EXPECT_EQ(a->vertex0, b->vertex0) << e;
+            EXPECT_EQ(a->vertex1, b->vertex1) << e;
+            EXPECT_EQ(a->face0->GetIndex(), b->face0->GetIndex()) << e;
+            EXPECT_EQ(a->face1->GetIndex(), b->face1->GetIndex()) << e;
+        }
+        reference->Release();
+        ReleaseRoots();
     }
 }
 
