@@ -190,6 +190,12 @@ namespace Morvantis
             entitiesbyindex[index] = entity;
     }
 
+    void Map::GiveBodies()
+    {
+        for (Entity* entity : bodiless) entity->MakeBody();
+        bodiless.clear();
+    }
+
     bool Map::Read(int flags)
     {
         World* world = World::GetCurrent();
@@ -250,6 +256,8 @@ namespace Morvantis
         // Maps before version 10 keep their scripts inline, and those are never restored.
         if ((flags & LoadScripts) && !damaged && version >= 10)
         {
+            // Scripts may reach any entity.
+            GiveBodies();
             connectionpositions.assign(entities.size(), 0);
             for (size_t i = 0; i < entities.size() && !damaged; ++i)
             {
@@ -285,6 +293,15 @@ namespace Morvantis
         }
         if (!skipworld)
         {
+            // Prefab instances bring scripts of their own.
+            for (Entity* entity : entities)
+            {
+                if (entity->component)
+                {
+                    GiveBodies();
+                    break;
+                }
+            }
             // An entity that an earlier "Start" released is held only by us now: it gets no call.
             for (size_t i = 0; i < entities.size(); ++i)
             {
@@ -663,9 +680,11 @@ namespace Morvantis
         int facecount = stream->ReadInt();
         int facesize = 4 + 4 + 24 + 4 + (version >= 26 ? 32 : 0) + 4 + (version >= 24 ? 8 : 0) + 4;
         if (!Fits(facecount, facesize, "brush faces")) return nullptr;
-        Brush* brush = create ? Brush::Create() : nullptr;
+        Brush* brush = create ? Brush::Create(nullptr, !withoutbody) : nullptr;
         if (brush)
         {
+            // A merged brush never needs its edges: they are made when first needed.
+            brush->hull->oweedges = true;
             brush->hull->vertices.reserve(vertices.size());
             brush->hull->faces.reserve(size_t(facecount));
             for (const Vec3& v : vertices) brush->AddVertex(v);
@@ -864,7 +883,11 @@ namespace Morvantis
             // The kid written last comes first. The list is relinked, so the kids' entries stay valid.
             entity->kids.sort([](Entity* a, Entity* b) { return a->siblingindex > b->siblingindex; });
             // The kids flagged as collision meshes become the parent's shape.
-            if (meshes && version >= 29) entity->BuildShapeFromMeshes();
+            if (meshes && version >= 29)
+            {
+                entity->MakeBody();
+                entity->BuildShapeFromMeshes();
+            }
         };
 
         if (prefab != 0)
@@ -875,6 +898,8 @@ namespace Morvantis
             Entity* entity = nullptr;
             if (skipping == 0)
             {
+                // The prefab's scripts load with it.
+                if (!prefabpath.empty()) GiveBodies();
                 if (prefabpath.empty())
                     entity = FindPrefabKid(parent, prefabordinal);
                 else if ((entity = Prefab::Load(prefabpath, LoadScripts | Prefab::NoStartCall, 0)))
@@ -949,10 +974,17 @@ namespace Morvantis
 
         Entity* entity = nullptr;
         bool limb = false;
+        // A brush that keeps the defaults the merge asks for waits for its body (see deferbodies).
+        bool shapeless = (shapetype < Shape::BoxKind || shapetype > Shape::SphereKind) &&
+                         String::Lower(FileSystem::ExtractExt(shapepath)) != "phy";
+        withoutbody = deferbodies && classid == BrushClass && !(mass > 0) && swept == 0 && shapeless &&
+                      (physicsmode == Entity::RigidBodyPhysics || physicsmode < 0 || physicsmode > Entity::KinematicPhysics);
         if (skipping == 0)
             entity = ReadKind(classid, parent, siblingindex, limb);
         else
             SkipKindPart(classid);
+        bool bodyless = withoutbody && entity && !entity->body;
+        withoutbody = false;
         if (damaged)
         {
             if (entity && !limb) entity->Release();
@@ -963,6 +995,7 @@ namespace Morvantis
         if (!parent) root = entity;
         if (hidden) entity->Hide();
         Hold(entity, index);
+        if (bodyless) bodiless.push_back(entity);
         scriptpositions.back() = scriptposition;
         entity->SetViewRange(viewrange, true);
         if (!limb) entity->SetParent(parent, true);
@@ -1660,6 +1693,7 @@ namespace Morvantis
                    uint64_t source)
     {
         Map map;
+        map.deferbodies = true;
         map.stream = stream;
         map.path = path;
         map.sourceid = source;
@@ -1685,9 +1719,15 @@ namespace Morvantis
                     brush->Release();
                     continue;
                 }
+                brush->MakeBody();
                 brush->BuildShape();
             }
-            if (callback) callback(entity, extra);
+            if (callback)
+            {
+                // The callback may reach any entity, a brush still to be merged or kept included.
+                map.GiveBodies();
+                callback(entity, extra);
+            }
         }
         map.AppendMergedFaces();
         // The merged models' collision meshes build their trees side by side once all are made.

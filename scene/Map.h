@@ -136,6 +136,15 @@ namespace Morvantis
         std::vector<Vec2> facetexcoords;
         // The bytes of fixed fields read at once.
         std::vector<char> fieldbytes;
+        // Set by Load, whose static brushes merge: a brush record with no mass, shape, swept mode or
+        // physics mode of its own makes its brush without a body (withoutbody, for ReadBrush), which
+        // it gets only when it stays. Until then the held ones wait in bodiless.
+        bool deferbodies = false;
+        bool withoutbody = false;
+        std::vector<Entity*> bodiless;
+        // Gives every waiting brush its body: before anything outside the reader (a script, a prefab
+        // load, the callback) can see or change one.
+        void GiveBodies();
 
         int64_t Left();
         // Unless count items of at least size bytes each remain, the file is damaged: an "Error: "
