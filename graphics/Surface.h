@@ -143,6 +143,11 @@ namespace Morvantis
         virtual Vec2 GetVertexTexCoords(int v, int set = 0);
         virtual Vec4 GetVertexColor(int v);
         virtual bool UpdateTangentsAndBinormals();
+        // One triangle's normalised tangent and binormal from its corners' positions (3 floats) and
+        // first texture coordinates (2), as UpdateTangentsAndBinormals works them out; false when the
+        // mapping gives none, where that skips the triangle.
+        static bool TriangleTangents(const float* pa, const float* pb, const float* pc, const float* ua,
+                                     const float* ub, const float* uc, float* tangent, float* binormal);
         virtual int GetTriangleVertex(int triangle, int corner);
         virtual Vec3 GetTriangleNormal(int triangle);
         virtual int GetIndiceVertex(int position);

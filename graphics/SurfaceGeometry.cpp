@@ -134,6 +134,36 @@ namespace Morvantis
         }
     }
 
+    bool Surface::TriangleTangents(const float* pa, const float* pb, const float* pc, const float* ua, const float* ub,
+                                   const float* uc, float* tangent, float* binormal)
+    {
+        // Worked out on plain floats in the order the vector operations use.
+        const float e1[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+        const float e2[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+        float s1 = ub[0] - ua[0], s2 = uc[0] - ua[0], t1 = ub[1] - ua[1], t2 = uc[1] - ua[1];
+        float r = 1.0f / (s1 * t2 - s2 * t1);
+        if (r == 0) return false;
+        float sign = r < 0 ? -1.0f : 1.0f;
+        for (int k = 0; k < 3; ++k)
+        {
+            tangent[k] = (t2 * e1[k] - t1 * e2[k]) * sign;
+            binormal[k] = (s1 * e2[k] - s2 * e1[k]) * sign;
+        }
+        if ((tangent[0] == 0 && tangent[1] == 0 && tangent[2] == 0) ||
+            (binormal[0] == 0 && binormal[1] == 0 && binormal[2] == 0))
+            return false;
+        // Vec3::Normalize.
+        for (float* v : {tangent, binormal})
+        {
+            float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (l == 0)
+                v[0] = v[1] = v[2] = 0;
+            else
+                v[0] = v[0] / l, v[1] = v[1] / l, v[2] = v[2] / l;
+        }
+        return true;
+    }
+
     bool Surface::UpdateTangentsAndBinormals()
     {
         tangentsdirty = false;
@@ -162,14 +192,6 @@ namespace Morvantis
             t[0] = t[1] = 0;
             if (texcoords) std::memcpy(t, texcoords + size_t(v) * 8, 8);
         };
-        // Vec3::Normalize.
-        auto normalize = [](float* v) {
-            float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-            if (l == 0)
-                v[0] = v[1] = v[2] = 0;
-            else
-                v[0] = v[0] / l, v[1] = v[1] / l, v[2] = v[2] / l;
-        };
         bool wrote[2] = {false, false};
         auto store = [&](VertexArray*& array, int kind, int v, const float* value, bool& written) {
             // SetVertexTangent and SetVertexBinormal: a zero value makes no array.
@@ -190,23 +212,8 @@ namespace Morvantis
             float pa[3], pb[3], pc[3], ua[2], ub[2], uc[2];
             position(a, pa), position(b, pb), position(c, pc);
             uv(a, ua), uv(b, ub), uv(c, uc);
-            const float e1[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
-            const float e2[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
-            float s1 = ub[0] - ua[0], s2 = uc[0] - ua[0], t1 = ub[1] - ua[1], t2 = uc[1] - ua[1];
-            float r = 1.0f / (s1 * t2 - s2 * t1);
-            if (r == 0) continue;
-            float sign = r < 0 ? -1.0f : 1.0f;
             float tangent[3], binormal[3];
-            for (int k = 0; k < 3; ++k)
-            {
-                tangent[k] = (t2 * e1[k] - t1 * e2[k]) * sign;
-                binormal[k] = (s1 * e2[k] - s2 * e1[k]) * sign;
-            }
-            if ((tangent[0] == 0 && tangent[1] == 0 && tangent[2] == 0) ||
-                (binormal[0] == 0 && binormal[1] == 0 && binormal[2] == 0))
-                continue;
-            normalize(tangent);
-            normalize(binormal);
+            if (!TriangleTangents(pa, pb, pc, ua, ub, uc, tangent, binormal)) continue;
             for (int v : {a, b, c})
             {
                 if (finished[v]) continue;
@@ -542,8 +549,23 @@ namespace Morvantis
                 c[0] = c[1] = c[2] = c[3] = 1;
             }
         }
+        // GetIndiceVertex for each, read straight from the bank: a map's merged models append every
+        // surface into one for their collision mesh.
         std::vector<int> list(static_cast<size_t>(indices));
-        for (int i = 0; i < indices; ++i) list[size_t(i)] = GetIndiceVertex(i);
+        const char* stored = indices > 0 ? indicearray->data->buf : nullptr;
+        for (int i = 0; i < indices; ++i)
+        {
+            if (bytesperindice == 2)
+            {
+                unsigned short v;
+                std::memcpy(&v, stored + size_t(i) * 2, 2);
+                list[size_t(i)] = v;
+            }
+            else
+            {
+                std::memcpy(&list[size_t(i)], stored + size_t(i) * 4, 4);
+            }
+        }
         target->AddVertices(count, positions, normals, texcoords[0], texcoords[1], colors, binormals, tangents);
         target->AddIndices(indices, list.data(), base);
     }

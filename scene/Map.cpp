@@ -1315,12 +1315,29 @@ namespace Morvantis
 
     Model* Map::GetCollapseModel(Brush* brush)
     {
-        std::vector<Model*>* candidates = &collapsedmodels;
-        if (brush->world)
+        if (!brush->world) return CollapseModelAmong(&collapsedmodels, brush);
+        OctreeNode* octree = brush->world->octree;
+        if (!octree) return CollapseModelAmong(&collapsedmodelsbynode[nullptr], brush);
+        Vec3 p = brush->GetPosition(true);
+        // A point strictly inside the last leaf found lies in no other node's closed box, so the search
+        // from the root finds that leaf again, making nothing on the way: it is skipped.
+        if (lastleaf && lastleafroot == octree)
         {
-            OctreeNode* node = brush->world->octree ? brush->world->octree->FindNode(brush->GetPosition(true)) : nullptr;
-            candidates = &collapsedmodelsbynode[node];
+            const AABB& box = lastleaf->box;
+            if (p.x > box.min.x && p.y > box.min.y && p.z > box.min.z && p.x < box.max.x && p.y < box.max.y &&
+                p.z < box.max.z)
+                return CollapseModelAmong(lastleafmodels, brush);
         }
+        OctreeNode* node = octree->FindNode(p);
+        std::vector<Model*>* candidates = &collapsedmodelsbynode[node];
+        lastleaf = node->depth < 1 ? node : nullptr;
+        lastleafroot = octree;
+        lastleafmodels = candidates;
+        return CollapseModelAmong(candidates, brush);
+    }
+
+    Model* Map::CollapseModelAmong(std::vector<Model*>* candidates, Brush* brush)
+    {
         Vec4 color = brush->GetColor(0);
         for (Model* model : *candidates)
         {
@@ -1369,6 +1386,8 @@ namespace Morvantis
                   *texcoords0 = nullptr, *texcoords1 = nullptr, *colors = nullptr;
             std::unique_ptr<int[]> indices;
             size_t indicecapacity = 0;
+            // Per face: which of its vertices a triangle gave a tangent.
+            std::vector<unsigned char> finished;
 
             void Size(size_t vertices, size_t indicecount, bool withcolors)
             {
@@ -1394,6 +1413,46 @@ namespace Morvantis
         {
             float* out = into + v * 3;
             out[0] = value.x, out[1] = value.y, out[2] = value.z;
+        }
+
+        // The tangents and binormals UpdateTangentsAndBinormals gives the staged face's vertices in the
+        // merged surface, so that the surface need not work them out again: a face's triangles name
+        // its own vertices only, so face by face, in triangle order, gives the whole surface's values.
+        // A vertex that no triangle gives one keeps its staged value, as there: out.finished tells
+        // which; returns how many are left. A made face surface whose indices a script pointed past
+        // its own vertices gets nothing here and -1: its merged surface is worked out whole.
+        int StageTangents(Staging& out, size_t at, int count, size_t indiceat, int indices, int first)
+        {
+            if (count <= 0) return 0;
+            const int* list = out.indices.get() + indiceat;
+            for (int i = 0; i < indices; ++i)
+            {
+                if (list[i] < first || list[i] - first >= count) return -1;
+            }
+            int left = count;
+            out.finished.assign(size_t(count), 0);
+            unsigned char* finished = out.finished.data();
+            for (int i = 0; i + 2 < indices; i += 3)
+            {
+                int a = list[i] - first, b = list[i + 1] - first, c = list[i + 2] - first;
+                if (a == b || b == c || a == c) continue;
+                if (finished[a] && finished[b] && finished[c]) continue;
+                size_t pa = at + size_t(a), pb = at + size_t(b), pc = at + size_t(c);
+                float tangent[3], binormal[3];
+                if (!Surface::TriangleTangents(out.positions + pa * 3, out.positions + pb * 3, out.positions + pc * 3,
+                                               out.texcoords0 + pa * 2, out.texcoords0 + pb * 2, out.texcoords0 + pc * 2,
+                                               tangent, binormal))
+                    continue;
+                for (int v : {a, b, c})
+                {
+                    if (finished[v]) continue;
+                    finished[v] = 1;
+                    left -= 1;
+                    std::memcpy(out.tangents + (at + size_t(v)) * 3, tangent, sizeof tangent);
+                    std::memcpy(out.binormals + (at + size_t(v)) * 3, binormal, sizeof binormal);
+                }
+            }
+            return left;
         }
 
         // A made face surface read straight from its arrays, with the getters' defaults where one is
@@ -1438,7 +1497,7 @@ namespace Morvantis
 
         // A face whose surface is owed, read from the face itself (the values its surface would hold)
         // and carried as a made one is.
-        void StageFace(Face* face, const Mat4& m, Staging& out, size_t at, size_t indiceat, int base)
+        void StageFace(Face* face, const Mat4& m, Staging& out, size_t at, size_t indiceat, int base, bool facetangents)
         {
             int count = face->CountVertices();
             if (count <= 0) return;
@@ -1447,12 +1506,8 @@ namespace Morvantis
             Vec3 tangent, binormal;
             // Positions come out in world space already.
             face->GetPolygon(positions, normals, out.texcoords0 + at * 2, out.texcoords1 + at * 2, tangent, binormal, &m);
-            Vec3 worldtangent = CarryNormal(m, tangent), worldbinormal = CarryNormal(m, binormal);
-            const float t[3] = {worldtangent.x, worldtangent.y, worldtangent.z};
-            const float b[3] = {worldbinormal.x, worldbinormal.y, worldbinormal.z};
             // A flat face's normals are all its plane's: each new one carried, a repeat reused.
             float last[3], lastworld[3] = {0, 0, 0};
-            float *binormals = out.binormals + at * 3, *tangents = out.tangents + at * 3;
             for (size_t v = 0; v < n; ++v)
             {
                 float* q = normals + v * 3;
@@ -1463,12 +1518,23 @@ namespace Morvantis
                     lastworld[0] = world.x, lastworld[1] = world.y, lastworld[2] = world.z;
                 }
                 std::memcpy(q, lastworld, sizeof lastworld);
-                std::memcpy(binormals + v * 3, b, sizeof b);
-                std::memcpy(tangents + v * 3, t, sizeof t);
             }
             int* list = out.indices.get() + indiceat;
             for (int i = 2; i < count; ++i, list += 3)
                 list[0] = base, list[1] = base + i - 1, list[2] = base + i;
+            // The face's own tangent and binormal only for the vertices that no triangle gave theirs.
+            int indices = count >= 3 ? (count - 2) * 3 : 0;
+            if (facetangents && StageTangents(out, at, count, indiceat, indices, base) == 0) return;
+            Vec3 worldtangent = CarryNormal(m, tangent), worldbinormal = CarryNormal(m, binormal);
+            const float t[3] = {worldtangent.x, worldtangent.y, worldtangent.z};
+            const float b[3] = {worldbinormal.x, worldbinormal.y, worldbinormal.z};
+            float *binormals = out.binormals + at * 3, *tangents = out.tangents + at * 3;
+            for (size_t v = 0; v < n; ++v)
+            {
+                if (facetangents && out.finished[v]) continue;
+                std::memcpy(binormals + v * 3, b, sizeof b);
+                std::memcpy(tangents + v * 3, t, sizeof t);
+            }
         }
 
         int MergedVertices(Face* face) { return face->fansurface ? face->fansurface->CountVertices() : face->CountVertices(); }
@@ -1500,9 +1566,12 @@ namespace Morvantis
     {
         // Looked up once per brush, at its first drawn face: an all-caulk brush makes no model.
         Model* model = nullptr;
-        // A brush's faces mostly share a material: its name is looked at once for them.
+        // A brush's faces mostly share a material: its name is looked at once for them, and its
+        // surface found once.
         Material* last = nullptr;
         bool lastcaulk = false;
+        Material* lastsurfacematerial = nullptr;
+        int slot = -1;
         for (Face* face : brush->hull->faces)
         {
             if (!face->HasSurface()) continue;
@@ -1520,18 +1589,29 @@ namespace Morvantis
                 mergedmatrices.insert(mergedmatrices.end(), {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
                                                              m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w});
             }
-            Surface* surface = model->FindSurface(material);
-            if (!surface)
+            if (slot < 0 || material != lastsurfacematerial)
             {
-                surface = model->AddSurface();
-                if (!surface) continue;
-                surface->ownerclass = BrushClass;
-                surface->SetMaterial(material);
+                Surface* surface = model->FindSurface(material);
+                if (!surface)
+                {
+                    surface = model->AddSurface();
+                    if (!surface) continue;
+                    surface->ownerclass = BrushClass;
+                    surface->SetMaterial(material);
+                }
+                auto found = mergeslots.find(surface);
+                if (found == mergeslots.end())
+                {
+                    found = mergeslots.emplace(surface, int(mergetargets.size())).first;
+                    mergetargets.push_back(surface);
+                }
+                slot = found->second;
+                lastsurfacematerial = material;
             }
             // Written by AppendMergedFaces, while the reader still holds the brush.
             bool colors = face->fansurface && face->fansurface->colorarray;
             mergedfaces.push_back(
-                {face, surface, mergedmatrices.size() / 16 - 1, MergedVertices(face), MergedIndices(face), colors});
+                {face, slot, mergedmatrices.size() / 16 - 1, MergedVertices(face), MergedIndices(face), colors});
         }
         // The kids stay where they are, at the top level.
         while (!brush->kids.empty()) brush->kids.front()->SetParent(nullptr, true);
@@ -1539,24 +1619,28 @@ namespace Morvantis
 
     void Map::AppendMergedFaces()
     {
-        // Each surface's faces in merge order, the surfaces in the order of their first face.
-        std::vector<Surface*> order;
-        std::map<Surface*, std::vector<size_t>> faces;
-        for (size_t i = 0; i < mergedfaces.size(); ++i)
+        // Each surface's faces in merge order, the surfaces in the order of their first face: the
+        // faces sorted by their surface's place, counted first.
+        size_t targets = mergetargets.size();
+        std::vector<size_t> starts(targets + 1, 0);
+        for (const MergedFace& merged : mergedfaces) starts[size_t(merged.slot) + 1] += 1;
+        for (size_t t = 0; t < targets; ++t) starts[t + 1] += starts[t];
+        std::vector<size_t> sorted(mergedfaces.size());
         {
-            std::vector<size_t>& list = faces[mergedfaces[i].target];
-            if (list.empty()) order.push_back(mergedfaces[i].target);
-            list.push_back(i);
+            std::vector<size_t> next(starts.begin(), starts.end() - 1);
+            for (size_t i = 0; i < mergedfaces.size(); ++i) sorted[next[size_t(mergedfaces[i].slot)]++] = i;
         }
         Staging staging;
-        for (Surface* target : order)
+        for (size_t slot = 0; slot < targets; ++slot)
         {
-            const std::vector<size_t>& list = faces[target];
+            Surface* target = mergetargets[slot];
+            const size_t* list = sorted.data() + starts[slot];
+            size_t faces = starts[slot + 1] - starts[slot];
             size_t vertices = 0, indices = 0;
             bool colors = false;
-            for (size_t i : list)
+            for (size_t n = 0; n < faces; ++n)
             {
-                const MergedFace& merged = mergedfaces[i];
+                const MergedFace& merged = mergedfaces[list[n]];
                 vertices += size_t(merged.vertices);
                 indices += size_t(merged.indices);
                 colors = colors || merged.colors;
@@ -1564,13 +1648,16 @@ namespace Morvantis
             if (vertices > size_t(INT32_MAX / 12) || indices > size_t(INT32_MAX / 4)) Debug::Error("Invalid vertex indice.");
             staging.Size(vertices, indices, colors);
             int base = target->CountVertices();
+            // Face by face tangents give the surface's own only when its triangles are the faces' ones:
+            // nothing in it before, and every face whole triangles.
+            bool facetangents = base == 0 && target->CountIndices() == 0 && target->drawmode == Surface::Triangles;
             size_t at = 0, indiceat = 0, current = SIZE_MAX;
             Mat4 matrix;
-            for (size_t n = 0; n < list.size(); ++n)
+            for (size_t n = 0; n < faces; ++n)
             {
                 const MergedFace& merged = mergedfaces[list[n]];
                 // The next face's settings are far apart in memory: fetched while this one is written.
-                if (n + 1 < list.size())
+                if (n + 1 < faces)
                 {
                     const char* next = reinterpret_cast<const char*>(mergedfaces[list[n + 1]].face);
                     for (size_t line = 0; line < sizeof(Face); line += 64) __builtin_prefetch(next + line);
@@ -1584,30 +1671,39 @@ namespace Morvantis
                                   Vec4(v[12], v[13], v[14], v[15]));
                 }
                 int first = base + int(at);
+                if (merged.indices % 3 != 0) facetangents = false;
                 if (merged.face->fansurface)
+                {
                     StageSurface(merged.face->fansurface, matrix, staging, at, indiceat, first);
+                    if (facetangents && StageTangents(staging, at, merged.vertices, indiceat, merged.indices, first) < 0)
+                        facetangents = false;
+                }
                 else
-                    StageFace(merged.face, matrix, staging, at, indiceat, first);
+                {
+                    StageFace(merged.face, matrix, staging, at, indiceat, first, facetangents);
+                }
                 at += size_t(merged.vertices);
                 indiceat += size_t(merged.indices);
             }
             target->AddVertices(int(vertices), staging.positions, staging.normals, staging.texcoords0, staging.texcoords1,
                                 staging.colors, staging.binormals, staging.tangents);
             target->AddIndices(int(indices), staging.indices.get());
+            if (facetangents) target->tangentsdirty = false;
+            // The positions were just written: their bounds are cheapest now.
+            target->UpdateAABB();
         }
         mergedfaces.clear();
         mergedmatrices.clear();
+        mergetargets.clear();
+        mergeslots.clear();
     }
 
     void Map::FinishMergeModel(Model* model, bool refresh)
     {
         if (refresh)
         {
-            for (Surface* surface : model->surfaces)
-            {
-                surface->UpdateAABB();
-                surface->Update();
-            }
+            // Bounds and tangents made at the append are not worked out again.
+            for (Surface* surface : model->surfaces) surface->Update();
         }
         // The merged scenery collides as one polygon mesh of all its surfaces.
         if (PhysicsDriver::GetCurrent() && !model->surfaces.empty())
@@ -1726,6 +1822,7 @@ namespace Morvantis
             {
                 // The callback may reach any entity, a brush still to be merged or kept included.
                 map.GiveBodies();
+                map.lastleaf = nullptr;
                 callback(entity, extra);
             }
         }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Morvantis
@@ -119,13 +120,22 @@ namespace Morvantis
         struct MergedFace
         {
             Face* face;
-            Surface* target;
+            // The target surface's place in mergetargets.
+            int slot;
             size_t matrix;
             int vertices;
             int indices;
             bool colors;
         };
         std::vector<MergedFace> mergedfaces;
+        // The surfaces Merge appends to, in the order of their first face, and their places there.
+        std::vector<Surface*> mergetargets;
+        std::unordered_map<Surface*, int> mergeslots;
+        // GetCollapseModel's last octree leaf and its merge models, for the next brush near it; forgotten
+        // whenever a callback runs, since a script may change the world's octree.
+        OctreeNode* lastleaf = nullptr;
+        OctreeNode* lastleafroot = nullptr;
+        std::vector<Model*>* lastleafmodels = nullptr;
         // 16 floats a brush (rows i, j, k, t): a Mat4 is five objects.
         std::vector<float> mergedmatrices;
         // Records inside a record that yields no entity are read past without making anything.
@@ -165,6 +175,8 @@ namespace Morvantis
         // reader still holds the brushes.
         void AppendMergedFaces();
         static void FinishMergeModel(Model* model, bool refresh);
+        // The first of the models that matches the brush in the six properties, or a new one added there.
+        Model* CollapseModelAmong(std::vector<Model*>* candidates, Brush* brush);
         void SkipScriptData();
         // The first script's component and its property values; later scripts are read past.
         void ReadScripts(Entity* entity);
