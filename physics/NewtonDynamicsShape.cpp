@@ -78,6 +78,20 @@ namespace Morvantis
                 for (int index : indices)
                 {
                     const float* p = &positions[size_t(index) * 3];
+                    if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
+                    {
+                        // A finite corner's product along an axis is its coordinate, signed.
+                        for (int axis = 0; axis < 3; ++axis)
+                        {
+                            if (p[axis] > best[axis]) best[axis] = found[axis] = p[axis];
+                            if (-p[axis] > best[axis + 3])
+                            {
+                                best[axis + 3] = -p[axis];
+                                found[axis + 3] = p[axis];
+                            }
+                        }
+                        continue;
+                    }
                     for (int axis = 0; axis < 6; ++axis)
                     {
                         btScalar d[3] = {0, 0, 0};

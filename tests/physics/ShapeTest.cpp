@@ -379,7 +379,7 @@ TEST_F(Shapes, HeightFieldsReadTheirSamplesInPlace)
 // triangles finds, and leave out corners no triangle uses.
 TEST_F(Shapes, MeshBoundsAreTheLibrarysOwn)
 {
-    const float nan = std::nanf("");
+    const float nan = std::nanf(""), inf = INFINITY;
     struct Case
     {
         const char* name;
@@ -391,6 +391,8 @@ TEST_F(Shapes, MeshBoundsAreTheLibrarysOwn)
         {"plain", {0, 0, 0, 1, 2, 0, 0, -1, 3}, {0, 1, 2}, AABB(0, -1, 0, 1, 2, 3)},
         {"unused corner", {0, 0, 0, 1, 0, 0, 0, 0, 1, 50, 50, 50}, {0, 2, 1}, AABB(0, 0, 0, 1, 0, 1)},
         {"a corner not a number", {0, 0, 0, 1, 0, 0, 0, 0, 1, nan, 5, 5}, {0, 2, 1, 1, 2, 3}, AABB(0, 0, 0, 1, 0, 1)},
+        // Its x reaches the bounds; its y does not, as its product along y is not a number there.
+        {"an infinite corner", {0, 0, 0, 1, 0, 0, 0, 0, 1, inf, 2, 0}, {0, 2, 1, 1, 2, 3}, AABB(0, 0, 0, inf, 0, 1)},
     };
     PhysicsDriver* driver = PhysicsDriver::GetCurrent();
     for (const Case& c : cases)
@@ -399,15 +401,10 @@ TEST_F(Shapes, MeshBoundsAreTheLibrarysOwn)
         auto* mesh = static_cast<NewtonDynamicsShape*>(driver->CreatePolyMeshFromArrays(c.positions, c.triangles));
         ASSERT_NE(mesh, nullptr);
         auto* library = static_cast<btBvhTriangleMeshShape*>(mesh->collisions[0].shape);
-        btVector3 lo, hi;
-        btTransform identity;
-        identity.setIdentity();
-        library->getAabb(identity, lo, hi);
+        btVector3 lo = library->getLocalAabbMin(), hi = library->getLocalAabbMax();
         library->recalcLocalAabb();
-        btVector3 ownlo, ownhi;
-        library->getAabb(identity, ownlo, ownhi);
-        EXPECT_EQ(lo, ownlo);
-        EXPECT_EQ(hi, ownhi);
+        EXPECT_EQ(lo, library->getLocalAabbMin());
+        EXPECT_EQ(hi, library->getLocalAabbMax());
         EXPECT_EQ(mesh->bounds, c.expected) << mesh->bounds.Debug();
         mesh->Release();
     }
