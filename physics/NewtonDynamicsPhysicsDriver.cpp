@@ -1,10 +1,7 @@
 // The Bullet-backed physics driver: its factories and the friction rule of its contacts.
 #include "physics/NewtonDynamicsPhysicsDriver.h"
 
-#include "core/Bank.h"
-#include "graphics/IndiceArray.h"
 #include "graphics/Surface.h"
-#include "graphics/VertexArray.h"
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/NewtonDynamicsCharacterController.h"
 #include "physics/NewtonDynamicsJoint.h"
@@ -16,8 +13,6 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace Morvantis
@@ -158,22 +153,11 @@ namespace Morvantis
     Shape* NewtonDynamicsPhysicsDriver::CreatePolyMeshShape(Surface* surface, Shape* shape)
     {
         if (!surface || surface->CountTriangles() == 0 || surface->GetPrimitiveVertexCount() != 3) return nullptr;
-        // The surface's own arrays, copied whole: the vertex and index counts come from their sizes.
-        std::vector<float> positions(size_t(surface->CountVertices()) * 3);
-        if (!positions.empty()) std::memcpy(positions.data(), surface->positionarray->data->buf, positions.size() * sizeof(float));
-        std::vector<int> indices(size_t(surface->CountTriangles()) * 3);
-        const char* stored = surface->indicearray->data->buf;
-        if (surface->bytesperindice == 4)
-            std::memcpy(indices.data(), stored, indices.size() * sizeof(int));
-        else
-        {
-            for (size_t i = 0; i < indices.size(); ++i)
-            {
-                uint16_t v;
-                std::memcpy(&v, stored + i * 2, 2);
-                indices[i] = v;
-            }
-        }
+        std::vector<float> positions;
+        std::vector<int> indices;
+        surface->AppendMeshArrays(positions, indices);
+        // Only whole triangles: a trailing index or two is no triangle.
+        indices.resize(size_t(surface->CountTriangles()) * 3);
         return CreatePolyMeshFromArrays(std::move(positions), std::move(indices), shape);
     }
 

@@ -1708,21 +1708,30 @@ namespace Morvantis
         // The merged scenery collides as one polygon mesh of all its surfaces.
         if (PhysicsDriver::GetCurrent() && !model->surfaces.empty())
         {
-            Surface* whole = model->surfaces[0];
-            bool combined = model->surfaces.size() > 1;
-            if (combined)
+            Shape* shape = nullptr;
+            if (model->surfaces.size() > 1)
             {
-                // The mesh reads positions and triangles only: nothing else is copied into it.
-                whole = model->driver->CreateSurface();
-                const Mat4 identity;
-                for (Surface* surface : model->surfaces) surface->AppendTo(whole, identity, identity, true);
+                // The mesh reads positions and triangles only: the surfaces' own arrays, end to end.
+                size_t vertices = 0, count = 0;
+                for (Surface* surface : model->surfaces)
+                {
+                    vertices += size_t(surface->CountVertices()) * 3;
+                    count += size_t(surface->CountIndices());
+                }
+                std::vector<float> positions;
+                std::vector<int> indices;
+                positions.reserve(vertices);
+                indices.reserve(count);
+                for (Surface* surface : model->surfaces) surface->AppendMeshArrays(positions, indices);
+                shape = PhysicsDriver::GetCurrent()->CreatePolyMeshFromArrays(std::move(positions), std::move(indices));
             }
-            if (Shape* shape = Shape::PolyMesh(whole))
+            else
+                shape = Shape::PolyMesh(model->surfaces[0]);
+            if (shape)
             {
                 model->SetShape(shape);
                 shape->Release();
             }
-            if (combined) whole->Release();
         }
         model->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB | Entity::RecursiveAABB);
         model->UpdateOctreeNode(false);
