@@ -1,6 +1,7 @@
 // Brushes: life cycle, editing, building, boxes, picking and geometry moves.
 #include "entities/Brush.h"
 #include "core/Debug.h"
+#include "core/SlotBlocks.h"
 #include "entities/ConvexHull.h"
 #include "entities/Edge.h"
 #include "entities/Face.h"
@@ -19,7 +20,13 @@ namespace Morvantis
     AABB Brush::searchbox;
     std::vector<Brush*> Brush::neighbours;
 
-    Brush::Brush()
+    void* Brush::operator new(size_t size) { return SlotBlocks<Brush, 16>::New(size); }
+
+    void Brush::operator delete(void* memory) { SlotBlocks<Brush, 16>::Delete(memory); }
+
+    Brush::Brush() : Brush(true) {}
+
+    Brush::Brush(bool withbody) : Entity(withbody)
     {
         classid = BrushClass;
         collisiontype = 2;
@@ -28,11 +35,7 @@ namespace Morvantis
         shadowcapable = true;
         renderable = true;
         renderablecount = 1;
-        if (world)
-        {
-            world->brushes.push_front(this);
-            brushentry = world->brushes.begin();
-        }
+        if (world) world->brushes.push_front(this, brushentry);
     }
 
     Brush::~Brush()
@@ -45,9 +48,11 @@ namespace Morvantis
         brushmaterial = nullptr;
     }
 
-    Brush* Brush::Create(Entity* parent)
+    Brush* Brush::Create(Entity* parent) { return Create(parent, true); }
+
+    Brush* Brush::Create(Entity* parent, bool withbody)
     {
-        Brush* brush = new Brush;
+        Brush* brush = new Brush(withbody);
         brush->hull = ConvexHull::Create();
         brush->hull->driver = brush->graphicsdriver;
         if (parent) brush->SetParent(parent, false);
@@ -368,6 +373,7 @@ namespace Morvantis
         {
             if (hull->IntersectsLine(corners[i], corners[(i + 1) % count])) return true;
         }
+        hull->MakeDueEdges();
         for (Edge* edge : hull->edges)
         {
             Vec3 a = Transform::Point(GetVertexPosition(edge->vertex0), this, other);

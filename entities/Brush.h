@@ -35,7 +35,13 @@ namespace Morvantis
         static AABB searchbox;
         static std::vector<Brush*> neighbours;
 
+        // Brushes take slots of shared blocks, as faces do: a map makes thousands.
+        static void* operator new(size_t size);
+        static void operator delete(void* memory);
+
         Brush();
+        // Without a body until Entity::MakeBody (see Entity(bool)).
+        explicit Brush(bool withbody);
         ~Brush() override;
 
         int GetClass() override { return BrushClass; }
@@ -44,6 +50,7 @@ namespace Morvantis
 
         // A new brush with an empty hull made by the brush's graphics driver.
         static Brush* Create(Entity* parent = nullptr);
+        static Brush* Create(Entity* parent, bool withbody);
         // Shapes centred on the brush's origin; null when the hull factory gives none.
         static Brush* Box(float width, float height, float depth, Entity* parent = nullptr);
         static Brush* Wedge(float width, float height, float depth, Entity* parent = nullptr);
@@ -104,7 +111,7 @@ namespace Morvantis
         // SetMatrix(matrix) is the entity's, global by default, as brushes need it.
 
     private:
-        ListEntry brushentry;
+        EntityLink brushentry;
         // Puts the shape creators' hull in place and finishes the brush.
         static Brush* Finish(Brush* brush, ConvexHull* shape, bool octreenow, bool smooth, Entity* parent);
     };

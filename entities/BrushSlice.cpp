@@ -40,6 +40,7 @@ namespace Morvantis
 
         void RemoveFace(Brush* target, Face* face)
         {
+            target->hull->MakeDueEdges();
             std::vector<Face*>& faces = target->hull->faces;
             faces.erase(std::remove(faces.begin(), faces.end(), face), faces.end());
             delete face;

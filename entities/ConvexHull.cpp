@@ -1,6 +1,7 @@
 // The convex hull: its upkeep, its tests and its ready-made shapes.
 #include "entities/ConvexHull.h"
 #include "core/Debug.h"
+#include "core/SlotBlocks.h"
 #include "entities/Edge.h"
 #include "entities/Face.h"
 #include "graphics/Material.h"
@@ -58,19 +59,48 @@ namespace Morvantis
         batches.clear();
         for (Face* face : faces) delete face;
         edges.clear();
-        delete[] edgeblock;
+        DeleteEdges();
+    }
+
+    namespace
+    {
+        // A box's twelve edges, the block most hulls of a map get, take slots of shared blocks; blocks of
+        // other sizes come from the heap.
+        struct BoxEdges
+        {
+            alignas(Edge) unsigned char bytes[12 * sizeof(Edge)];
+        };
+        typedef SlotBlocks<BoxEdges, 32> EdgeSlots;
+    }
+
+    void ConvexHull::DeleteEdges()
+    {
+        if (!edgeblock) return;
+        for (size_t i = edgeblocksize; i > 0; --i) edgeblock[i - 1].~Edge();
+        EdgeSlots::Delete(edgeblock);
         edgeblock = nullptr;
+        edgeblocksize = 0;
     }
 
     Edge* ConvexHull::NewEdges(size_t count)
     {
         edges.clear();
-        delete[] edgeblock;
-        edgeblock = count > 0 ? new Edge[count] : nullptr;
+        DeleteEdges();
+        if (count > 0)
+        {
+            Edge* block = static_cast<Edge*>(EdgeSlots::New(count * sizeof(Edge)));
+            for (size_t i = 0; i < count; ++i) new (block + i) Edge;
+            edgeblock = block;
+            edgeblocksize = count;
+        }
         edges.reserve(count);
         for (size_t i = 0; i < count; ++i) edges.push_back(edgeblock + i);
         return edgeblock;
     }
+
+    void* ConvexHull::operator new(size_t size) { return SlotBlocks<ConvexHull, 32>::New(size); }
+
+    void ConvexHull::operator delete(void* memory) { SlotBlocks<ConvexHull, 32>::Delete(memory); }
 
     ConvexHull* ConvexHull::Create() { return new ConvexHull; }
 
@@ -105,6 +135,7 @@ namespace Morvantis
 
     ConvexHull* ConvexHull::Copy()
     {
+        MakeDueEdges();
         ConvexHull* hull = new ConvexHull;
         hull->aabb = aabb;
         hull->vertices = vertices;
@@ -185,6 +216,7 @@ namespace Morvantis
 
     Face* ConvexHull::AddFace()
     {
+        MakeDueEdges();
         Face* face = new Face;
         face->hull = this;
         face->vertexmap.assign(vertices.size(), -1);
@@ -195,6 +227,7 @@ namespace Morvantis
 
     Edge* ConvexHull::FindEdge(int a, int b)
     {
+        MakeDueEdges();
         for (Edge* edge : edges)
         {
             if ((edge->vertex0 == a && edge->vertex1 == b) || (edge->vertex0 == b && edge->vertex1 == a)) return edge;
@@ -224,7 +257,18 @@ namespace Morvantis
 
     void ConvexHull::Update()
     {
-        if (edges.empty()) BuildEdges();
+        if (edges.empty() && !edgesdue)
+        {
+            if (oweedges)
+            {
+                // As BuildEdges would: a line surface owed keeps the edges it was owed with.
+                MakeDueWireframe();
+                edgesdue = true;
+            }
+            else
+                BuildEdges();
+        }
+        oweedges = false;
         UpdatePlanes();
         UpdateAABB();
     }
@@ -344,6 +388,7 @@ namespace Morvantis
 
     void ConvexHull::FillWireframe()
     {
+        MakeDueEdges();
         if (!linesurface) linesurface = WireframeSurface(driver);
         if (!overlaysurface) overlaysurface = WireframeSurface(driver);
         linesurface->drawmode = Surface::Lines;
@@ -429,6 +474,7 @@ namespace Morvantis
         {
             if (IntersectsLine(Vec3(xz[0], lo.y, xz[1]), Vec3(xz[0], hi.y, xz[1]))) return true;
         }
+        MakeDueEdges();
         for (Edge* edge : edges)
         {
             if (box.IntersectsLine(vertices[edge->vertex0], vertices[edge->vertex1], 0)) return true;
@@ -450,6 +496,8 @@ namespace Morvantis
     bool ConvexHull::IntersectsConvexHull(ConvexHull* other)
     {
         if (!aabb.IntersectsAABB(other->aabb)) return false;
+        MakeDueEdges();
+        other->MakeDueEdges();
         for (const Vec3& v : vertices)
         {
             if (other->IntersectsPoint(v)) return true;
@@ -493,10 +541,23 @@ namespace Morvantis
         for (Face* face : faces) face->Orient();
     }
 
+    void ConvexHull::MakeDueEdges()
+    {
+        if (!edgesdue) return;
+        edgesdue = false;
+        GatherEdges();
+    }
+
     void ConvexHull::BuildEdges()
     {
-        // A made line surface keeps the edges it was made from.
+        // A made line surface keeps the edges it was made from, owed ones included.
+        MakeDueEdges();
         MakeDueWireframe();
+        GatherEdges();
+    }
+
+    void ConvexHull::GatherEdges()
+    {
         // Gathered first, then made in one block.
         struct Found
         {
@@ -507,11 +568,17 @@ namespace Morvantis
         found.clear();
         for (Face* face : faces)
         {
-            int count = face->CountVertices();
+            // The loop itself (reversed back after a flip since the edges were owed): every face of a
+            // map's brushes comes here.
+            const int* loop = face->indices.data();
+            int count = int(face->indices.size());
+            bool back = face->flippedsinceowed;
+            face->flippedsinceowed = false;
             if (count < 2) continue;
             for (int k = 0; k < count; ++k)
             {
-                int a = face->GetVertex(k), b = face->GetVertex((k + 1) % count);
+                int next = k + 1 < count ? k + 1 : 0;
+                int a = back ? loop[count - 1 - k] : loop[k], b = back ? loop[count - 1 - next] : loop[next];
                 // FindEdge: the first edge joining a and b in either direction.
                 Found* edge = nullptr;
                 for (Found& f : found)

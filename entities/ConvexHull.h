@@ -36,9 +36,18 @@ namespace Morvantis
         Surface* overlaysurface = nullptr;
         // Set when the wireframe and overlay are owed: only the editor draws them.
         bool wireframedue = false;
+        // Set by the map reader: the next Update owes the edges instead of making them (a merged brush
+        // never needs them). Owed edges are made from the loops as they stood then, before anything
+        // reads them or changes a face or loop (MakeDueEdges); a flip only marks its face.
+        bool oweedges = false;
+        bool edgesdue = false;
         std::vector<Surface*> batches;
         // Faces whose selection flag is set; kept by Face::SetSelected.
         int selectedfaces = 0;
+
+        // Hulls take slots of shared blocks, as faces do: a map makes thousands.
+        static void* operator new(size_t size);
+        static void operator delete(void* memory);
 
         ConvexHull() {}
         ConvexHull(const ConvexHull&) = delete;
@@ -106,6 +115,8 @@ namespace Morvantis
         virtual void OrientFaces();
         // One edge per pair of neighbouring faces, face0 the earlier one.
         virtual void BuildEdges();
+        // Makes owed edges now: before the edges are read, or a face or a loop changes.
+        void MakeDueEdges();
         virtual bool IntersectsHull(ConvexHull* other);
         // Vertices on both sides of the plane beyond the radius.
         virtual bool IntersectsPlane(const Plane& plane, float radius);
@@ -120,10 +131,15 @@ namespace Morvantis
         static ConvexHull* Sphere(int sides, float width, float height, float depth);
 
     private:
-        // The one array every edge of the list lives in: a map makes thousands of hulls.
+        // The one array every edge of the list lives in, of edgeblocksize edges: a map makes thousands of hulls.
         Edge* edgeblock = nullptr;
+        size_t edgeblocksize = 0;
+        // Destroys the edges of the block and frees it.
+        void DeleteEdges();
         // Replaces the edge list with count new edges in one block.
         Edge* NewEdges(size_t count);
+        // BuildEdges without the wireframe it keeps.
+        void GatherEdges();
         // A front-to-back crossing of the face's plane that lies within every other face plane.
         bool EntersThrough(Face* face, const Vec3& p0, const Vec3& p1, Vec3& crossing);
         // Faces, then update, orientation and edges, as every shape is finished.

@@ -1,5 +1,6 @@
 // The convex hull's face: its vertex loop, plane and orientation.
 #include "entities/Face.h"
+#include "core/SlotBlocks.h"
 #include "core/Debug.h"
 #include "entities/ConvexHull.h"
 #include "graphics/Material.h"
@@ -12,7 +13,6 @@
 #include "math/Vec3.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -118,85 +118,10 @@ namespace Morvantis
         }
     }
 
-    // A block of face slots: this header, then each slot's own header (its block) and the face. Faces
-    // come from the current block of their thread, shared by every hull: a map makes tens of
-    // thousands, and a heap block of a face's size is slow to get from a heap of many small ones.
-    struct FaceBlock
-    {
-        // The thread's while it is current, and one per face in a slot; faces may go on any thread.
-        std::atomic<int> references;
-        int used;
-        int capacity;
-    };
+    // A map makes tens of thousands of faces.
+    void* Face::operator new(size_t size) { return SlotBlocks<Face, 48>::New(size); }
 
-    namespace
-    {
-        const size_t SlotHeader = 16;
-        const int SlotsPerBlock = 48;
-
-        size_t SlotSize() { return (SlotHeader + sizeof(Face) + 15) / 16 * 16; }
-
-        size_t BlockHeader() { return (sizeof(FaceBlock) + 15) / 16 * 16; }
-
-        void Drop(FaceBlock* block)
-        {
-            if (block && block->references.fetch_sub(1) == 1)
-            {
-                block->~FaceBlock();
-                ::operator delete(block);
-            }
-        }
-
-        // The thread's current block, dropped when the thread ends.
-        struct CurrentBlock
-        {
-            FaceBlock* block = nullptr;
-            ~CurrentBlock() { Drop(block); }
-        };
-
-        FaceBlock* NewBlock()
-        {
-            void* memory = ::operator new(BlockHeader() + SlotSize() * size_t(SlotsPerBlock));
-            FaceBlock* block = new (memory) FaceBlock;
-            block->references = 1;
-            block->used = 0;
-            block->capacity = SlotsPerBlock;
-            return block;
-        }
-    }
-
-    void* Face::operator new(size_t size)
-    {
-        // Only a plain face fits a slot.
-        if (size != sizeof(Face))
-        {
-            char* memory = static_cast<char*>(::operator new(SlotHeader + size));
-            *reinterpret_cast<FaceBlock**>(memory) = nullptr;
-            return memory + SlotHeader;
-        }
-        static thread_local CurrentBlock current;
-        if (!current.block || current.block->used >= current.block->capacity)
-        {
-            Drop(current.block);
-            current.block = NewBlock();
-        }
-        FaceBlock* block = current.block;
-        char* memory = reinterpret_cast<char*>(block) + BlockHeader() + SlotSize() * size_t(block->used++);
-        block->references.fetch_add(1);
-        *reinterpret_cast<FaceBlock**>(memory) = block;
-        return memory + SlotHeader;
-    }
-
-    void Face::operator delete(void* memory)
-    {
-        if (!memory) return;
-        char* start = static_cast<char*>(memory) - SlotHeader;
-        FaceBlock* block = *reinterpret_cast<FaceBlock**>(start);
-        if (block)
-            Drop(block);
-        else
-            ::operator delete(start);
-    }
+    void Face::operator delete(void* memory) { SlotBlocks<Face, 48>::Delete(memory); }
 
     Face::~Face()
     {
@@ -549,8 +474,9 @@ namespace Morvantis
 
     void Face::Flip()
     {
-        // A made fan keeps its loop and normals.
+        // A made fan keeps its loop and normals; owed edges read the loop reversed back.
         MakeDueSurface();
+        if (hull && hull->edgesdue) flippedsinceowed = !flippedsinceowed;
         int count = int(indices.size());
         for (int& entry : vertexmap)
         {
@@ -610,8 +536,9 @@ namespace Morvantis
     {
         // Maps are outside input: an index the hull does not have would write past the vertex map.
         if (hullvertex < 0 || hullvertex >= int(vertexmap.size())) return int(indices.size());
-        // A made fan keeps its loop.
+        // A made fan keeps its loop, and owed edges theirs.
         MakeDueSurface();
+        if (hull) hull->MakeDueEdges();
         indices.push_back(hullvertex);
         vertexmap[hullvertex] = int(indices.size()) - 1;
         return int(indices.size());

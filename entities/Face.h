@@ -84,6 +84,9 @@ namespace Morvantis
         // Held; handed to the face surface's texture slots 0 and 1.
         Texture* textures[2] = {nullptr, nullptr};
         bool axesset = false;
+        // Flipped an odd number of times while the hull's edges are owed: they are made from the loop
+        // reversed back, as it stood when they were owed.
+        bool flippedsinceowed = false;
         PlaneValues scaledaxes[2];
         Pair texturesize;
 

@@ -92,6 +92,9 @@ namespace Morvantis
         virtual Material* GetMaterial();
         virtual void Add(Surface* target, const Mat4& matrix);
         virtual void AppendTo(Surface* target, const Mat4& from, const Mat4& to, bool positionsonly);
+        // Appends the positions and the indices as they are stored, the indices past the vertices
+        // already in positions, as a collision mesh of several surfaces reads them.
+        void AppendMeshArrays(std::vector<float>& positions, std::vector<int>& indices);
         virtual void CopyTo(Surface* target);
         virtual int CountPrimitives();
         virtual int GetPrimitiveVertexCount();

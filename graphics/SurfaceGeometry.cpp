@@ -14,6 +14,7 @@
 #include "scene/Transform.h"
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -481,6 +482,32 @@ namespace Morvantis
     {
         Mat4 identity;
         AppendTo(target, matrix, identity, false);
+    }
+
+    void Surface::AppendMeshArrays(std::vector<float>& positions, std::vector<int>& indices)
+    {
+        size_t vertices = positions.size(), first = indices.size();
+        int base = int(vertices / 3);
+        positions.resize(vertices + size_t(CountVertices()) * 3);
+        if (positions.size() > vertices)
+            std::memcpy(positions.data() + vertices, positionarray->data->buf, (positions.size() - vertices) * sizeof(float));
+        indices.resize(first + size_t(CountIndices()));
+        const char* stored = indices.size() > first ? indicearray->data->buf : nullptr;
+        for (size_t i = first; i < indices.size(); ++i)
+        {
+            if (bytesperindice == 4)
+            {
+                int32_t v;
+                std::memcpy(&v, stored + (i - first) * 4, 4);
+                indices[i] = base + v;
+            }
+            else
+            {
+                uint16_t v;
+                std::memcpy(&v, stored + (i - first) * 2, 2);
+                indices[i] = base + v;
+            }
+        }
     }
 
     void Surface::AppendTo(Surface* target, const Mat4& from, const Mat4& to, bool positionsonly)

@@ -153,21 +153,11 @@ namespace Morvantis
     Shape* NewtonDynamicsPhysicsDriver::CreatePolyMeshShape(Surface* surface, Shape* shape)
     {
         if (!surface || surface->CountTriangles() == 0 || surface->GetPrimitiveVertexCount() != 3) return nullptr;
-        int vertexcount = surface->CountVertices();
         std::vector<float> positions;
-        positions.reserve(size_t(vertexcount) * 3);
-        for (int v = 0; v < vertexcount; ++v)
-        {
-            Vec3 p = surface->GetVertexPosition(v);
-            positions.insert(positions.end(), {p.x, p.y, p.z});
-        }
-        int count = surface->CountTriangles();
         std::vector<int> indices;
-        indices.reserve(size_t(count) * 3);
-        for (int t = 0; t < count; ++t)
-        {
-            for (int corner = 0; corner < 3; ++corner) indices.push_back(surface->GetTriangleVertex(t, corner));
-        }
+        surface->AppendMeshArrays(positions, indices);
+        // Only whole triangles: a trailing index or two is no triangle.
+        indices.resize(size_t(surface->CountTriangles()) * 3);
         return CreatePolyMeshFromArrays(std::move(positions), std::move(indices), shape);
     }
 

@@ -50,6 +50,7 @@ namespace Morvantis
         public:
             std::vector<float> positions;
             std::vector<int> indices;
+            btVector3 lo, hi;   // the bounds of the triangles' corners
             MeshArrays(std::vector<float> p, std::vector<int> i) : positions(std::move(p)), indices(std::move(i))
             {
                 btIndexedMesh part;
@@ -61,6 +62,50 @@ namespace Morvantis
                 part.m_vertexStride = 3 * sizeof(float);
                 part.m_vertexType = PHY_FLOAT;
                 addIndexedMesh(part, PHY_INTEGER);
+                // Given up front, the bounds spare the mesh shape six passes over every triangle.
+                FindBounds();
+                setPremadeAabb(lo, hi);
+            }
+
+        private:
+            // The bounds the library's own pass finds: per axis direction, the corner of greatest
+            // dot product (a corner whose product is not a number never wins), (0, 0, 0) if none.
+            void FindBounds()
+            {
+                btScalar best[6];
+                btScalar found[6] = {0, 0, 0, 0, 0, 0};
+                for (btScalar& b : best) b = -BT_LARGE_FLOAT;
+                for (int index : indices)
+                {
+                    const float* p = &positions[size_t(index) * 3];
+                    if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
+                    {
+                        // A finite corner's product along an axis is its coordinate, signed.
+                        for (int axis = 0; axis < 3; ++axis)
+                        {
+                            if (p[axis] > best[axis]) best[axis] = found[axis] = p[axis];
+                            if (-p[axis] > best[axis + 3])
+                            {
+                                best[axis + 3] = -p[axis];
+                                found[axis + 3] = p[axis];
+                            }
+                        }
+                        continue;
+                    }
+                    for (int axis = 0; axis < 6; ++axis)
+                    {
+                        btScalar d[3] = {0, 0, 0};
+                        d[axis % 3] = axis < 3 ? 1 : -1;
+                        btScalar dot = p[0] * d[0] + p[1] * d[1] + p[2] * d[2];
+                        if (dot > best[axis])
+                        {
+                            best[axis] = dot;
+                            found[axis] = p[axis % 3];
+                        }
+                    }
+                }
+                hi = btVector3(found[0], found[1], found[2]);
+                lo = btVector3(found[3], found[4], found[5]);
             }
         };
 
@@ -74,25 +119,15 @@ namespace Morvantis
         bool MeshBounds(const std::vector<NewtonDynamicsShape::LibraryCollision>& collisions, AABB& bounds)
         {
             bool found = false;
-            Vec3 lo, hi;
             for (const NewtonDynamicsShape::LibraryCollision& collision : collisions)
             {
                 const MeshArrays* mesh = MeshOf(collision);
                 if (!mesh) continue;
-                for (int index : mesh->indices)
-                {
-                    const float* p = &mesh->positions[size_t(index) * 3];
-                    if (!found)
-                    {
-                        lo = hi = Vec3(p[0], p[1], p[2]);
-                        found = true;
-                        continue;
-                    }
-                    lo.x = std::min(lo.x, p[0]), lo.y = std::min(lo.y, p[1]), lo.z = std::min(lo.z, p[2]);
-                    hi.x = std::max(hi.x, p[0]), hi.y = std::max(hi.y, p[1]), hi.z = std::max(hi.z, p[2]);
-                }
+                AABB box(FromLibrary(mesh->lo), FromLibrary(mesh->hi));
+                if (found) bounds.Merge(box);
+                else bounds = box;
+                found = true;
             }
-            if (found) bounds = AABB(lo, hi);
             return found;
         }
 

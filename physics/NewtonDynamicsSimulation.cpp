@@ -264,7 +264,7 @@ namespace Morvantis
         if (!world) return;
         // The crowd moves first; walkers follow their agents after the library step.
         if (world->navmesh && !world->navmesh->agents.empty()) world->navmesh->Update(StepSeconds);
-        std::list<Entity*>& list = world->updatephysicslist;
+        EntityList& list = world->updatephysicslist;
         for (auto it = list.begin(); it != list.end();)
         {
             Entity* entity = *it;

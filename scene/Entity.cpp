@@ -34,15 +34,13 @@ namespace Morvantis
             return entity ? entity->mat : Mat4();
         }
 
-        // Inserts the entity at the front of a world list and keeps the position.
-        void Join(std::list<Entity*>& list, Entity* entity, Entity::ListEntry& entry)
-        {
-            list.push_front(entity);
-            entry = list.begin();
-        }
+        // Inserts the entity at the front of a world list through its own link.
+        void Join(EntityList& list, Entity* entity, EntityLink& entry) { list.push_front(entity, entry); }
     }
 
-    Entity::Entity()
+    Entity::Entity() : Entity(true) {}
+
+    Entity::Entity(bool withbody)
     {
         for (int i = 0; i < 3; ++i)
         {
@@ -56,7 +54,7 @@ namespace Morvantis
         physicsdriver = PhysicsDriver::GetCurrent();
         if (world)
         {
-            if (physicsdriver)
+            if (physicsdriver && withbody)
             {
                 body = physicsdriver->CreateBody();
                 body->entity = this;
@@ -414,13 +412,25 @@ namespace Morvantis
         return body && body->Active();
     }
 
+    void Entity::MakeBody()
+    {
+        if (body || !world || !physicsdriver) return;
+        body = physicsdriver->CreateBody();
+        body->entity = this;
+        // The entity's world, as when it was made, whichever is current now.
+        body->world = world;
+        body->simulation = world->simulation;
+        body->SetCollisionType(collisiontype);
+        body->SetMatrix(mat, quaternion);
+        body->SetScale(GetScale(true));
+    }
+
     void Entity::SetChangedFlag()
     {
         if (world && !changed)
         {
             changed = true;
-            world->changedentities.push_front(this);
-            changedentry = world->changedentities.begin();
+            world->changedentities.push_front(this, changedentry);
         }
     }
 

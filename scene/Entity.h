@@ -9,6 +9,7 @@
 #include "math/Vec3.h"
 #include "math/Vec4.h"
 #include "math/dVec3.h"
+#include "scene/EntityList.h"
 
 #include <list>
 #include <map>
@@ -86,7 +87,7 @@ namespace Morvantis
         Vehicle* vehicle = nullptr;         // counted; made by Vehicle::Create
         std::list<CharacterController*> followers;  // walkers following this entity; kept by them
         std::list<Entity*> joints;          // the joints this entity is an end of, newest first
-        ListEntry worldentry;
+        EntityLink worldentry;
         ListEntry kidentry;
         bool hidden = false;
         World* world;                       // not counted; null for a prototype
@@ -99,13 +100,13 @@ namespace Morvantis
         Mat4 mat;
         bool changed = false;
         bool octreequeued = false;
-        ListEntry octreequeueentry;
+        EntityLink octreequeueentry;
         ListEntry octreeentry;
-        ListEntry updateworldentry;
+        EntityLink updateworldentry;
         bool onupdateworldlist = true;
-        ListEntry updatephysicsentry;
+        EntityLink updatephysicsentry;
         bool onupdatephysicslist = true;
-        ListEntry postrenderentry;
+        EntityLink postrenderentry;
         bool onpostrenderlist = true;
         OctreeNode* octreenode = nullptr;
         Vec4 color[3];
@@ -147,7 +148,7 @@ namespace Morvantis
         int shadowcount = 0;
         bool shadowdirty = true;
         bool shadowqueued = false;
-        ListEntry shadowqueueentry;
+        EntityLink shadowqueueentry;
         bool hascollisionfunction = true;
         bool hasdrawfunction = true;
         bool hasdraweachfunction = true;
@@ -169,7 +170,7 @@ namespace Morvantis
         int scriptreference = -2;
         lua_State* scriptstate = nullptr;
         // The place in the world's list of changed entities while changed is set.
-        ListEntry changedentry;
+        EntityLink changedentry;
         // The box last given to the navigation mesh, whose tiles must lose the geometry when it moves.
         AABB navigationaabb;
         bool hasnavigationaabb = false;
@@ -187,6 +188,9 @@ namespace Morvantis
         static bool shadowlock;
 
         Entity();
+        // With withbody false, no body even in a world with a physics driver until MakeBody: the map
+        // reader's static brushes merge into models and mostly never need theirs.
+        explicit Entity(bool withbody);
         virtual ~Entity();
         Entity(const Entity&) = delete;
         Entity& operator=(const Entity&) = delete;
@@ -445,6 +449,10 @@ namespace Morvantis
         void SetKeyValue(const std::string& key, const std::string& value);
         void ClearKeys();
         bool Active();
+        // Gives an entity made without its body the body it would have had by now, from its collision
+        // type, matrix and scale: for one whose mass, shape, swept and physics modes are the defaults
+        // still. Nothing when it has a body, or has no world or physics driver.
+        void MakeBody();
 
         // Pushes the script function named by the string at the stack index, the script table and the
         // extra object when there is one; the number of arguments pushed, or -1 (and nothing pushed)

@@ -135,8 +135,7 @@ namespace Morvantis
         {
             if (octreequeued || !world) return;
             octreequeued = true;
-            world->movedlist.push_front(this);
-            octreequeueentry = world->movedlist.begin();
+            world->movedlist.push_front(this, octreequeueentry);
             return;
         }
         if (octreequeued)
@@ -251,8 +250,7 @@ namespace Morvantis
         ClearCameraData();
         if (shadowmode <= 0) return;
         shadowqueued = true;
-        world->shadowqueue.push_front(this);
-        shadowqueueentry = world->shadowqueue.begin();
+        world->shadowqueue.push_front(this, shadowqueueentry);
     }
 
     void Entity::ClearCameraData()

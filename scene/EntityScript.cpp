@@ -95,14 +95,12 @@ namespace Morvantis
         {
             if (!onupdateworldlist)
             {
-                world->updateworldlist.push_front(this);
-                updateworldentry = world->updateworldlist.begin();
+                world->updateworldlist.push_front(this, updateworldentry);
                 onupdateworldlist = true;
             }
             if (!onupdatephysicslist)
             {
-                world->updatephysicslist.push_front(this);
-                updatephysicsentry = world->updatephysicslist.begin();
+                world->updatephysicslist.push_front(this, updatephysicsentry);
                 onupdatephysicslist = true;
             }
         }

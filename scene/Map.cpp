@@ -191,6 +191,12 @@ namespace Morvantis
             entitiesbyindex[index] = entity;
     }
 
+    void Map::GiveBodies()
+    {
+        for (Entity* entity : bodiless) entity->MakeBody();
+        bodiless.clear();
+    }
+
     bool Map::Read(int flags)
     {
         World* world = World::GetCurrent();
@@ -251,6 +257,8 @@ namespace Morvantis
         // Maps before version 10 keep their scripts inline, and those are never restored.
         if ((flags & LoadScripts) && !damaged && version >= 10)
         {
+            // Scripts may reach any entity.
+            GiveBodies();
             connectionpositions.assign(entities.size(), 0);
             for (size_t i = 0; i < entities.size() && !damaged; ++i)
             {
@@ -286,6 +294,15 @@ namespace Morvantis
         }
         if (!skipworld)
         {
+            // Prefab instances bring scripts of their own.
+            for (Entity* entity : entities)
+            {
+                if (entity->component)
+                {
+                    GiveBodies();
+                    break;
+                }
+            }
             // An entity that an earlier "Start" released is held only by us now: it gets no call.
             for (size_t i = 0; i < entities.size(); ++i)
             {
@@ -664,9 +681,11 @@ namespace Morvantis
         int facecount = stream->ReadInt();
         int facesize = 4 + 4 + 24 + 4 + (version >= 26 ? 32 : 0) + 4 + (version >= 24 ? 8 : 0) + 4;
         if (!Fits(facecount, facesize, "brush faces")) return nullptr;
-        Brush* brush = create ? Brush::Create() : nullptr;
+        Brush* brush = create ? Brush::Create(nullptr, !withoutbody) : nullptr;
         if (brush)
         {
+            // A merged brush never needs its edges: they are made when first needed.
+            brush->hull->oweedges = true;
             brush->hull->vertices.reserve(vertices.size());
             brush->hull->faces.reserve(size_t(facecount));
             for (const Vec3& v : vertices) brush->AddVertex(v);
@@ -865,7 +884,11 @@ namespace Morvantis
             // The kid written last comes first. The list is relinked, so the kids' entries stay valid.
             entity->kids.sort([](Entity* a, Entity* b) { return a->siblingindex > b->siblingindex; });
             // The kids flagged as collision meshes become the parent's shape.
-            if (meshes && version >= 29) entity->BuildShapeFromMeshes();
+            if (meshes && version >= 29)
+            {
+                entity->MakeBody();
+                entity->BuildShapeFromMeshes();
+            }
         };
 
         if (prefab != 0)
@@ -876,6 +899,8 @@ namespace Morvantis
             Entity* entity = nullptr;
             if (skipping == 0)
             {
+                // The prefab's scripts load with it.
+                if (!prefabpath.empty()) GiveBodies();
                 if (prefabpath.empty())
                     entity = FindPrefabKid(parent, prefabordinal);
                 else if ((entity = Prefab::Load(prefabpath, LoadScripts | Prefab::NoStartCall, 0)))
@@ -950,10 +975,17 @@ namespace Morvantis
 
         Entity* entity = nullptr;
         bool limb = false;
+        // A brush that keeps the defaults the merge asks for waits for its body (see deferbodies).
+        bool shapeless = (shapetype < Shape::BoxKind || shapetype > Shape::SphereKind) &&
+                         String::Lower(FileSystem::ExtractExt(shapepath)) != "phy";
+        withoutbody = deferbodies && classid == BrushClass && !(mass > 0) && swept == 0 && shapeless &&
+                      (physicsmode == Entity::RigidBodyPhysics || physicsmode < 0 || physicsmode > Entity::KinematicPhysics);
         if (skipping == 0)
             entity = ReadKind(classid, parent, siblingindex, limb);
         else
             SkipKindPart(classid);
+        bool bodyless = withoutbody && entity && !entity->body;
+        withoutbody = false;
         if (damaged)
         {
             if (entity && !limb) entity->Release();
@@ -964,6 +996,7 @@ namespace Morvantis
         if (!parent) root = entity;
         if (hidden) entity->Hide();
         Hold(entity, index);
+        if (bodyless) bodiless.push_back(entity);
         scriptpositions.back() = scriptposition;
         entity->SetViewRange(viewrange, true);
         if (!limb) entity->SetParent(parent, true);
@@ -1129,13 +1162,17 @@ namespace Morvantis
         int64_t start = stream->GetPos();
         int count = stream->ReadInt();
         // Each particle is kept in memory: a count no scene holds is a damaged record, read past.
-        if (count < 0 || count > MaxParticles)
+        if (count < 0 || count > MaxParticles || particlesread + count > MaxParticles)
         {
-            System::Print("Error: Map file \"" + path + "\" holds an emitter of " + std::to_string(count) + " particles.");
+            if (count < 0 || count > MaxParticles)
+                System::Print("Error: Map file \"" + path + "\" holds an emitter of " + std::to_string(count) + " particles.");
+            else
+                System::Print("Error: Map file \"" + path + "\" holds more than " + std::to_string(MaxParticles) + " particles.");
             stream->Seek(int(start));
             SkipKindPart(EmitterClass);
             return nullptr;
         }
+        particlesread += count;
         auto vector = [this]() {
             float x = stream->ReadFloat(), y = stream->ReadFloat();
             return Vec3(x, y, stream->ReadFloat());
@@ -1683,21 +1720,30 @@ namespace Morvantis
         // The merged scenery collides as one polygon mesh of all its surfaces.
         if (PhysicsDriver::GetCurrent() && !model->surfaces.empty())
         {
-            Surface* whole = model->surfaces[0];
-            bool combined = model->surfaces.size() > 1;
-            if (combined)
+            Shape* shape = nullptr;
+            if (model->surfaces.size() > 1)
             {
-                // The mesh reads positions and triangles only: nothing else is copied into it.
-                whole = model->driver->CreateSurface();
-                const Mat4 identity;
-                for (Surface* surface : model->surfaces) surface->AppendTo(whole, identity, identity, true);
+                // The mesh reads positions and triangles only: the surfaces' own arrays, end to end.
+                size_t vertices = 0, count = 0;
+                for (Surface* surface : model->surfaces)
+                {
+                    vertices += size_t(surface->CountVertices()) * 3;
+                    count += size_t(surface->CountIndices());
+                }
+                std::vector<float> positions;
+                std::vector<int> indices;
+                positions.reserve(vertices);
+                indices.reserve(count);
+                for (Surface* surface : model->surfaces) surface->AppendMeshArrays(positions, indices);
+                shape = PhysicsDriver::GetCurrent()->CreatePolyMeshFromArrays(std::move(positions), std::move(indices));
             }
-            if (Shape* shape = Shape::PolyMesh(whole))
+            else
+                shape = Shape::PolyMesh(model->surfaces[0]);
+            if (shape)
             {
                 model->SetShape(shape);
                 shape->Release();
             }
-            if (combined) whole->Release();
         }
         model->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB | Entity::RecursiveAABB);
         model->UpdateOctreeNode(false);
@@ -1764,6 +1810,7 @@ namespace Morvantis
                    uint64_t source)
     {
         Map map;
+        map.deferbodies = true;
         map.stream = stream;
         map.path = path;
         map.sourceid = source;
@@ -1789,10 +1836,13 @@ namespace Morvantis
                     brush->Release();
                     continue;
                 }
+                brush->MakeBody();
                 brush->BuildShape();
             }
             if (callback)
             {
+                // The callback may reach any entity, a brush still to be merged or kept included.
+                map.GiveBodies();
                 map.lastleaf = nullptr;
                 callback(entity, extra);
             }

@@ -38,8 +38,9 @@ namespace Morvantis
         static const int NewestVersion = 40;
         // Deeper entity nesting than this is taken for a damaged file, not followed down the stack.
         static const int MaxDepth = 256;
-        // More particles than any emitter of a scene keeps: the record is taken for damage.
-        static const int MaxParticles = 1000000;
+        // More particles than the emitters of a scene keep together: a record that passes it is
+        // taken for damage, since each particle is built and kept in memory however few bytes ask.
+        static const int MaxParticles = 100000;
 
         typedef void (*Callback)(Entity* entity, Object* extra);
 
@@ -86,7 +87,7 @@ namespace Morvantis
         virtual Brush* ReadBrush(bool create = true);
         virtual Entity* SkipJoint();
         virtual Camera* ReadCamera();
-        // Null, with an "Error: " line, for a particle count beyond MaxParticles.
+        // Null, with an "Error: " line, for a particle count that takes the map past MaxParticles.
         virtual Emitter* ReadEmitter();
         virtual Attractor* ReadAttractor();
         // The ordinal-th kid of the parent, in kid-list order, that is a prefab instance without a path.
@@ -114,6 +115,7 @@ namespace Morvantis
     private:
         bool damaged = false;
         int depth = 0;
+        int64_t particlesread = 0;  // by the emitters read so far
         // The faces Merge took, in order, with their surface and their brush's matrix then.
         struct MergedFace
         {
@@ -144,6 +146,15 @@ namespace Morvantis
         std::vector<Vec2> facetexcoords;
         // The bytes of fixed fields read at once.
         std::vector<char> fieldbytes;
+        // Set by Load, whose static brushes merge: a brush record with no mass, shape, swept mode or
+        // physics mode of its own makes its brush without a body (withoutbody, for ReadBrush), which
+        // it gets only when it stays. Until then the held ones wait in bodiless.
+        bool deferbodies = false;
+        bool withoutbody = false;
+        std::vector<Entity*> bodiless;
+        // Gives every waiting brush its body: before anything outside the reader (a script, a prefab
+        // load, the callback) can see or change one.
+        void GiveBodies();
 
         int64_t Left();
         // Unless count items of at least size bytes each remain, the file is damaged: an "Error: "

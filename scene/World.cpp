@@ -48,7 +48,7 @@ namespace Morvantis
 
         struct Walk
         {
-            std::list<Entity*>* list;
+            EntityList* list;
             bool Entity::*listed;
             const char* name;
             int hookid;
@@ -60,7 +60,7 @@ namespace Morvantis
         // one protected call (see WalkList), which costs less than one per entity.
         void WalkEntities(Walk& walk, lua_State* L)
         {
-            std::list<Entity*>& list = *walk.list;
+            EntityList& list = *walk.list;
             // The name is made a Lua string once for the whole walk.
             int name = 0;
             if (L)
@@ -118,7 +118,7 @@ namespace Morvantis
 
         // Deletion waits until the walk is over. A failing script function ends the process with the
         // report that Interpreter::Invoke gives.
-        void WalkList(std::list<Entity*>& list, bool Entity::*listed, const char* name, int hookid, Object* extra)
+        void WalkList(EntityList& list, bool Entity::*listed, const char* name, int hookid, Object* extra)
         {
             Walk walk = {&list, listed, name, hookid, extra};
             System::GCSuspend();
@@ -301,8 +301,8 @@ namespace Morvantis
 
     namespace
     {
-        template <typename T>
-        Entity* Nth(const std::list<T*>& list, int index)
+        template <typename List>
+        Entity* Nth(const List& list, int index)
         {
             if (index >= int(list.size())) return nullptr;
             auto it = list.begin();

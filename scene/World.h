@@ -6,6 +6,7 @@
 #include "math/AABB.h"
 #include "math/Vec3.h"
 #include "math/Vec4.h"
+#include "scene/EntityList.h"
 
 #include <cstdint>
 #include <list>
@@ -39,25 +40,25 @@ namespace Morvantis
         Simulation* simulation = nullptr;       // owned
         OctreeNode* octree = nullptr;           // owned
         AABB aabb;
-        std::list<Entity*> updateworldlist;
-        std::list<Entity*> updatephysicslist;
-        std::list<Entity*> postrenderlist;
-        std::list<Entity*> entities;            // every entity, newest first
+        EntityList updateworldlist;
+        EntityList updatephysicslist;
+        EntityList postrenderlist;
+        EntityList entities;                    // every entity, newest first
         std::list<Entity*> models;
         std::list<Camera*> cameras;             // newest first
         std::list<Entity*> lights;
         std::list<Entity*> spotlights, pointlights, directionallights;
-        std::list<Entity*> changedentities;
+        EntityList changedentities;
         // Set while the navigation mesh is refreshed or built, so that the placement its gathering
         // does cannot start another refresh.
         bool refreshingnavigation = false;
         std::list<Emitter*> emitters;
-        std::list<Entity*> brushes;
+        EntityList brushes;
         std::list<Entity*> attractors;
         float viewrangedistances[3] = {15, 30, 100};
         NavMesh* navmesh = nullptr;             // owned
         std::list<Vehicle*> vehicles;           // not counted: each vehicle removes itself
-        std::list<Entity*> movedlist;           // queued for octree placement, newest first
+        EntityList movedlist;                   // queued for octree placement, newest first
         bool physicspaused = false;
         Vec3 gravity = Vec3(0, -25, 0);
         int polygonsdrawn = 0;
@@ -67,7 +68,7 @@ namespace Morvantis
         int vegetationinstancesculled = 0;
         Entity* terrain = nullptr;              // counted
         std::list<World*>::iterator worldlistentry;
-        std::list<Entity*> shadowqueue;         // newest first
+        EntityList shadowqueue;                 // newest first
         int lightquality = 1;
         float size = 1024;
         float tessellationquality = 0;

@@ -7,6 +7,8 @@
 #include "physics/NewtonDynamicsShape.h"
 #include "scene/PickInfo.h"
 
+#include <btBulletCollisionCommon.h>
+
 #include <cmath>
 #include "support/Harness.h"
 
@@ -371,4 +373,62 @@ TEST_F(Shapes, HeightFieldsReadTheirSamplesInPlace)
     EXPECT_NEAR(heightAt(1, 1), 0, 0.01f);
     EXPECT_EQ(PhysicsDriver::GetCurrent()->CreateHeightfieldShape(1, nullptr, nullptr, Vec3(1, 1, 1)), nullptr);
     field->Release();
+}
+
+// A mesh's bounds are given to the library up front: they must be the ones its own pass over the
+// triangles finds, and leave out corners no triangle uses.
+TEST_F(Shapes, MeshBoundsAreTheLibrarysOwn)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case
+    {
+        const char* name;
+        std::vector<float> positions;
+        std::vector<int> triangles;
+        AABB expected;
+    };
+    const Case cases[] = {
+        {"plain", {0, 0, 0, 1, 2, 0, 0, -1, 3}, {0, 1, 2}, AABB(0, -1, 0, 1, 2, 3)},
+        {"unused corner", {0, 0, 0, 1, 0, 0, 0, 0, 1, 50, 50, 50}, {0, 2, 1}, AABB(0, 0, 0, 1, 0, 1)},
+        {"a corner not a number", {0, 0, 0, 1, 0, 0, 0, 0, 1, nan, 5, 5}, {0, 2, 1, 1, 2, 3}, AABB(0, 0, 0, 1, 0, 1)},
+        // Its x reaches the bounds; its y does not, as its product along y is not a number there.
+        {"an infinite corner", {0, 0, 0, 1, 0, 0, 0, 0, 1, inf, 2, 0}, {0, 2, 1, 1, 2, 3}, AABB(0, 0, 0, inf, 0, 1)},
+    };
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* mesh = static_cast<NewtonDynamicsShape*>(driver->CreatePolyMeshFromArrays(c.positions, c.triangles));
+        ASSERT_NE(mesh, nullptr);
+        auto* library = static_cast<btBvhTriangleMeshShape*>(mesh->collisions[0].shape);
+        btVector3 lo = library->getLocalAabbMin(), hi = library->getLocalAabbMax();
+        library->recalcLocalAabb();
+        EXPECT_EQ(lo, library->getLocalAabbMin());
+        EXPECT_EQ(hi, library->getLocalAabbMax());
+        EXPECT_EQ(mesh->bounds, c.expected) << mesh->bounds.Debug();
+        mesh->Release();
+    }
+}
+
+// A surface's triangles reach the mesh whether the surface keeps 16-bit or 32-bit indices.
+TEST_F(Shapes, SurfaceMeshesReadEitherIndexWidth)
+{
+    for (int count : {4, 70000})
+    {
+        SCOPED_TRACE(count);
+        Surface* surface = Surface::Create();
+        std::vector<float> positions;
+        for (int v = 0; v < count; ++v) positions.insert(positions.end(), {float(v), float(v % 3), float(v % 2)});
+        surface->AddVertices(count, positions.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        surface->AddTriangle(0, 1, 2);
+        surface->AddTriangle(count - 1, count - 2, 0);
+        EXPECT_EQ(surface->bytesperindice, count > 65536 ? 4 : 2);
+        Shape* mesh = PhysicsDriver::GetCurrent()->CreatePolyMeshShape(surface);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetDebugModel(0)->CountTriangles(), 2);
+        // Only the last vertex reaches x = count - 1.
+        EXPECT_EQ(mesh->bounds, AABB(0, 0, 0, float(count - 1), 2, 1)) << mesh->bounds.Debug();
+        mesh->Release();
+        surface->Release();
+    }
 }

@@ -8,6 +8,7 @@
 #include "support/PlainDriver.h"
 
 #include <gtest/gtest.h>
+#include <list>
 #include <lua.hpp>
 
 using namespace Morvantis;
@@ -15,6 +16,9 @@ using namespace MorvantisTest;
 
 namespace
 {
+    // A world list's entities in order, to compare with a plain list.
+    std::list<Entity*> Listed(const EntityList& list) { return std::list<Entity*>(list.begin(), list.end()); }
+
     class EntityScripts : public testing::Test
     {
     protected:
@@ -125,7 +129,7 @@ TEST_F(EntityScripts, RejoinsTheUpdateListsAtTheFront)
     world->Render();
     ASSERT_TRUE(older->SetScript("Scripts/Plain.lua"));
     ASSERT_TRUE(dropped->SetScript("Scripts/Plain.lua"));
-    EXPECT_EQ(world->updateworldlist, (std::list<Entity*>{dropped, older}));
+    EXPECT_EQ(Listed(world->updateworldlist), (std::list<Entity*>{dropped, older}));
     EXPECT_EQ(world->updatephysicslist.front(), dropped);
     EXPECT_TRUE(world->postrenderlist.empty());
     older->Release();

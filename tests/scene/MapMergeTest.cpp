@@ -9,6 +9,7 @@
 #include "entities/Model.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
+#include "physics/Shape.h"
 #include "scene/Map.h"
 #include "scene/World.h"
 #include "support/Harness.h"
@@ -244,6 +245,19 @@ TEST_F(MapMergeTest, MergedSurfacesHoldTheFacesInReadingOrder)
         EXPECT_FALSE(s->boundsdirty);
         again->Release();
     }
+    // The model collides as one mesh of every surface's triangles, surface after surface.
+    Shape* shape = model->GetShape();
+    ASSERT_NE(shape, nullptr);
+    std::vector<float> corners;
+    for (Surface* s : model->surfaces)
+    {
+        for (int i = 0; i < s->CountIndices(); ++i)
+        {
+            Vec3 p = s->GetVertexPosition(s->GetIndiceVertex(i));
+            corners.insert(corners.end(), {p.x, p.y, p.z});
+        }
+    }
+    EXPECT_EQ(shape->GetMeshTriangles(), corners);
     EXPECT_EQ(world->brushes.size(), 1u);
     kept[0]->Release();
     model->Release();

@@ -8,11 +8,13 @@
 #include "entities/Emitter.h"
 #include "entities/ConvexHull.h"
 #include "entities/Decal.h"
+#include "entities/Edge.h"
 #include "entities/Face.h"
 #include "entities/Model.h"
 #include "entities/SpotLight.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
+#include "physics/Body.h"
 #include "physics/Shape.h"
 #include "scene/Map.h"
 #include "scene/Prefab.h"
@@ -592,6 +594,27 @@ TEST_F(MapTest, EveryKindOfRecord)
     }
 }
 
+// Particles are built however few bytes ask for them: the emitters of one map share a budget, and the
+// record that would pass it is read past with an error, the entities after it still read.
+TEST_F(MapTest, EmittersShareAParticleBudget)
+{
+    MapLayout layout;
+    for (int i = 0; i < 3; ++i)
+    {
+        MapEntity smoke = Kind(14, i + 1, "smoke" + std::to_string(i));
+        smoke.particles = 40000;
+        layout.entities.push_back(smoke);
+    }
+    layout.entities.push_back(Kind(1, 4, "after"));
+    Result r = LoadBytes(MapFileBytes(layout));
+    ASSERT_TRUE(r.ok) << r.output;
+    ASSERT_EQ(seen.size(), 3u) << r.output;
+    EXPECT_EQ(seen[1]->GetKeyValue("name"), "smoke1");
+    EXPECT_EQ(seen[2]->GetKeyValue("name"), "after");
+    EXPECT_NE(r.output.find("holds more than 100000 particles."), std::string::npos) << r.output;
+    ReleaseRoots();
+}
+
 // Before version 39 a decal record holds no render modes and the decal keeps its defaults; the pivot
 // after it shows the stream stays in step either way.
 // From version 35 the rotation is stored beside the matrix as the editor had it: an entity takes the
@@ -759,6 +782,99 @@ TEST_F(MapTest, StaticBrushesMergeByTheirSixProperties)
     EXPECT_EQ(world->brushes.size(), 3u);
     ReleaseRoots();
     for (Model* m : models) m->Release();
+}
+
+namespace
+{
+    // Every brush of the world has its body whenever the callback runs.
+    bool allbodies = true;
+    void CheckBodies(Entity*, Object*)
+    {
+        for (Entity* e : World::GetCurrent()->brushes) allbodies = allbodies && e->body;
+    }
+}
+
+TEST_F(MapTest, BrushesTheMergeTakesNeedNoBodiesAndKeptOnesHaveTheirs)
+{
+    std::string red = TestMaterial("red.mat");
+    MapLayout layout;
+    MapEntity watcher = Kind(1, 1, "watcher");
+    MapEntity floor = PlacedBox(2, "floor", 100, 0, 100, red);
+    MapEntity gate = PlacedBox(3, "gate", 5, 6, 7, red);
+    gate.collisiontype = 4;
+    gate.scale[1] = 2;
+    layout.entities = {watcher, floor, gate};
+    std::string bytes = MapFileBytes(layout);
+    for (bool callback : {false, true})
+    {
+        SCOPED_TRACE(callback ? "with a callback" : "without");
+        Bank* bank = Bank::Create(int(bytes.size()));
+        bank->Poke(0, bytes.data(), int(bytes.size()));
+        BankStream* stream = BankStream::Create(bank, true);
+        allbodies = true;
+        // The callback sees the watcher first, while the floor still waits for the merge.
+        ASSERT_TRUE(Map::Load(stream, callback ? CheckBodies : nullptr, nullptr, 0, "test.map", 0));
+        stream->Release();
+        EXPECT_TRUE(allbodies);
+        ASSERT_EQ(world->brushes.size(), 1u);
+        Entity* kept = world->brushes.front();
+        EXPECT_EQ(kept->GetKeyValue("name"), "gate");
+        // The body a brush gets on staying is the one it would have had all along.
+        ASSERT_NE(kept->body, nullptr);
+        EXPECT_EQ(kept->body->entity, kept);
+        EXPECT_EQ(kept->body->world, world);
+        EXPECT_EQ(kept->body->collisiontype, 4);
+        EXPECT_EQ(kept->body->matrix.t.x, 5);
+        EXPECT_EQ(kept->body->matrix.t.z, 7);
+        EXPECT_EQ(kept->body->scale.y, 2);
+        EXPECT_EQ(kept->body->mass, 0);
+        world->Clear();
+    }
+}
+
+TEST_F(MapTest, BrushEdgesAreOwedAndMadeFromTheLoopsAsRead)
+{
+    for (bool inward : {false, true})
+    {
+        SCOPED_TRACE(inward ? "one face wound the other way" : "as written");
+        MapEntity gate = PlacedBox(1, "gate", 5, 6, 7, TestMaterial("red.mat"));
+        gate.collisiontype = 4;
+        // Building flips the faces wound inward after the edges would have been made: the orientation
+        // test below tells which.
+        if (inward) std::reverse(gate.faces[2].corners.begin(), gate.faces[2].corners.end());
+        MapLayout layout;
+        layout.entities = {gate};
+        Result r = LoadBytes(MapFileBytes(layout));
+        ASSERT_TRUE(r.ok) << r.output;
+        ASSERT_EQ(seen.size(), 1u);
+        ConvexHull* hull = static_cast<Brush*>(seen[0])->hull;
+        // The reference: the file's loops, edges made at once, then oriented.
+        ConvexHull* reference = ConvexHull::Create();
+        for (size_t i = 0; i + 2 < gate.vertices.size(); i += 3)
+            reference->AddVertex(gate.vertices[i], gate.vertices[i + 1], gate.vertices[i + 2]);
+        for (const MapFace& f : gate.faces)
+        {
+            Face* face = reference->AddFace();
+            for (int corner : f.corners) face->AddVertex(corner);
+        }
+        reference->Update();
+        reference->OrientFaces();
+        EXPECT_EQ(reference->faces[2]->GetVertex(0) != gate.faces[2].corners[0], inward);
+        // Owed until asked for, flips or not.
+        EXPECT_TRUE(hull->edges.empty());
+        ASSERT_NE(hull->FindEdge(0, 1), nullptr);
+        ASSERT_EQ(hull->edges.size(), reference->edges.size());
+        for (size_t e = 0; e < hull->edges.size(); ++e)
+        {
+            Edge *a = hull->edges[e], *b = reference->edges[e];
+            EXPECT_EQ(a->vertex0, b->vertex0) << e;
+            EXPECT_EQ(a->vertex1, b->vertex1) << e;
+            EXPECT_EQ(a->face0->GetIndex(), b->face0->GetIndex()) << e;
+            EXPECT_EQ(a->face1->GetIndex(), b->face1->GetIndex()) << e;
+        }
+        reference->Release();
+        ReleaseRoots();
+    }
 }
 
 TEST_F(MapTest, PrefabInstancesAndTheirCollisionBrushes)

@@ -14,12 +14,16 @@
 
 #include <cmath>
 #include <limits>
+#include <list>
 #include <vector>
 
 using namespace Morvantis;
 
 namespace
 {
+    // A world list's entities in order, to compare with a plain list.
+    std::list<Entity*> Listed(const EntityList& list) { return std::list<Entity*>(list.begin(), list.end()); }
+
     // A fresh current world on a plain graphics driver, destroyed after the test.
     class Scene : public MorvantisTest::PlainWorldTest
     {
@@ -365,8 +369,8 @@ TEST_F(Scene, UpdateAndRenderWalks)
     world->Update();
     world->Render();
     EXPECT_EQ(calls, (std::vector<std::string>{"update hooked", "render hooked"}));
-    EXPECT_EQ(world->updateworldlist, std::list<Entity*>{hooked});
-    EXPECT_EQ(world->postrenderlist, std::list<Entity*>{hooked});
+    EXPECT_EQ(Listed(world->updateworldlist), std::list<Entity*>{hooked});
+    EXPECT_EQ(Listed(world->postrenderlist), std::list<Entity*>{hooked});
     EXPECT_FALSE(plain->onupdateworldlist);
     EXPECT_EQ(world->frame, 1);
 
@@ -374,7 +378,7 @@ TEST_F(Scene, UpdateAndRenderWalks)
     late->AddHook(Entity::UpdateWorldHook, reinterpret_cast<void*>(RecordUpdate));
     late->AddHook(Entity::UpdateWorldHook, reinterpret_cast<void*>(RecordUpdate));
     late->AddHook(Entity::PostRenderHook, reinterpret_cast<void*>(RecordRender));
-    EXPECT_EQ(world->updateworldlist, (std::list<Entity*>{late, hooked}));
+    EXPECT_EQ(Listed(world->updateworldlist), (std::list<Entity*>{late, hooked}));
     calls.clear();
     world->Update();
     world->Render();
@@ -387,7 +391,7 @@ TEST_F(Scene, UpdateAndRenderWalks)
     calls.clear();
     world->Update();
     EXPECT_EQ(calls, (std::vector<std::string>{"update late", "update late", "update hooked", "destroyed"}));
-    EXPECT_EQ(world->updateworldlist, std::list<Entity*>{hooked});
+    EXPECT_EQ(Listed(world->updateworldlist), std::list<Entity*>{hooked});
     plain->Release();
     hooked->Release();
 }
