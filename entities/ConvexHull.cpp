@@ -311,6 +311,9 @@ namespace Morvantis
 
     void ConvexHull::ReleaseBatches()
     {
+        // Faces get places only in batches (BuildBatches): without batches none has one. Every face of
+        // a map's brushes drops the batches as it takes its material.
+        if (batches.empty()) return;
         for (Surface* batch : batches) batch->Release();
         batches.clear();
         for (Face* face : faces)
