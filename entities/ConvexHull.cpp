@@ -239,13 +239,19 @@ namespace Morvantis
     {
         if (!vertices.empty())
         {
-            aabb.min = vertices[0];
-            aabb.max = vertices[0];
+            // Math::Min and Math::Max on plain floats: every brush of a map comes here.
+            float low[3] = {vertices[0].x, vertices[0].y, vertices[0].z}, high[3] = {low[0], low[1], low[2]};
             for (const Vec3& v : vertices)
             {
-                aabb.min = Vec3(Math::Min(aabb.min.x, v.x), Math::Min(aabb.min.y, v.y), Math::Min(aabb.min.z, v.z));
-                aabb.max = Vec3(Math::Max(aabb.max.x, v.x), Math::Max(aabb.max.y, v.y), Math::Max(aabb.max.z, v.z));
+                const float p[3] = {v.x, v.y, v.z};
+                for (int k = 0; k < 3; ++k)
+                {
+                    low[k] = low[k] < p[k] ? low[k] : p[k];
+                    high[k] = p[k] > high[k] ? p[k] : high[k];
+                }
             }
+            aabb.min = Vec3(low[0], low[1], low[2]);
+            aabb.max = Vec3(high[0], high[1], high[2]);
         }
         aabb.Update();
     }
@@ -305,6 +311,9 @@ namespace Morvantis
 
     void ConvexHull::ReleaseBatches()
     {
+        // Faces get places only in batches (BuildBatches): without batches none has one. Every face of
+        // a map's brushes drops the batches as it takes its material.
+        if (batches.empty()) return;
         for (Surface* batch : batches) batch->Release();
         batches.clear();
         for (Face* face : faces)

@@ -161,17 +161,33 @@ namespace Morvantis
         return found->second;
     }
 
-    Entity* Map::ReadEntityReference()
+    Entity* Map::Indexed(int index)
     {
-        int index = stream->ReadInt();
-        auto found = entitiesbyindex.find(index);
-        if (found != entitiesbyindex.end()) return found->second;
-        entitiesbyindex[index] = nullptr;
-        return nullptr;
+        typedef std::pair<int, Entity*> Entry;
+        if (!indexed)
+        {
+            // Stable, so that the later of two with one index ends each run of equals and is kept.
+            std::stable_sort(entitiesbyindex.begin(), entitiesbyindex.end(),
+                             [](const Entry& a, const Entry& b) { return a.first < b.first; });
+            size_t kept = 0;
+            for (size_t i = 0; i < entitiesbyindex.size(); ++i)
+            {
+                if (i + 1 < entitiesbyindex.size() && entitiesbyindex[i + 1].first == entitiesbyindex[i].first) continue;
+                entitiesbyindex[kept++] = entitiesbyindex[i];
+            }
+            entitiesbyindex.resize(kept);
+            indexed = true;
+        }
+        auto found = std::lower_bound(entitiesbyindex.begin(), entitiesbyindex.end(), index,
+                                      [](const Entry& entry, int value) { return entry.first < value; });
+        return found != entitiesbyindex.end() && found->first == index ? found->second : nullptr;
     }
+
+    Entity* Map::ReadEntityReference() { return Indexed(stream->ReadInt()); }
 
     Entity* Map::FindEntity(const std::string& name)
     {
+        Indexed(0);
         for (const auto& entry : entitiesbyindex)
         {
             if (entry.second && entry.second->GetKeyValue("name", "") == name) return entry.second;
@@ -184,11 +200,8 @@ namespace Morvantis
         entity->AddRef();
         entities.push_back(entity);
         scriptpositions.push_back(0);
-        // Editors write indices in rising order: each new one goes at the end without a search.
-        if (entitiesbyindex.empty() || entitiesbyindex.rbegin()->first < index)
-            entitiesbyindex.emplace_hint(entitiesbyindex.end(), index, entity);
-        else
-            entitiesbyindex[index] = entity;
+        if (!entitiesbyindex.empty() && entitiesbyindex.back().first >= index) indexed = false;
+        entitiesbyindex.emplace_back(index, entity);
     }
 
     void Map::GiveBodies()
@@ -514,8 +527,7 @@ namespace Morvantis
         if (type == "entity")
         {
             if (kind != 1 || number == 0) return;
-            auto found = entitiesbyindex.find(number);
-            if (found != entitiesbyindex.end() && found->second) component->SetValue(name, found->second, false);
+            if (Entity* found = Indexed(number)) component->SetValue(name, found, false);
         }
         else if (type == "float")
             component->SetValue(name, float(std::strtod(text.c_str(), nullptr)));

@@ -50,7 +50,9 @@ namespace Morvantis
         // Not owned.
         Stream* stream = nullptr;
         std::map<int, std::string> strings;
-        std::map<int, Entity*> entitiesbyindex;
+        // The held entities by their index in the file, in rising order once Indexed has run; the later
+        // of two with one index counts. An array, not a map: a map holds tens of thousands of entities.
+        std::vector<std::pair<int, Entity*>> entitiesbyindex;
         // Every entity in reading order, each held by the reader until it is deleted, so that a
         // script that releases one during the read leaves nothing dangling here.
         std::vector<Entity*> entities;
@@ -155,6 +157,11 @@ namespace Morvantis
         // Gives every waiting brush its body: before anything outside the reader (a script, a prefab
         // load, the callback) can see or change one.
         void GiveBodies();
+        // Set while entitiesbyindex is in rising order without repeats: editors write indices so, and
+        // a file that does not is sorted once, when an index is first looked up.
+        bool indexed = true;
+        // The entity of that index, or null.
+        Entity* Indexed(int index);
 
         int64_t Left();
         // Unless count items of at least size bytes each remain, the file is damaged: an "Error: "

@@ -292,6 +292,27 @@ TEST_F(MapTest, StringReferencesAndFindEntity)
     EXPECT_EQ(map.FindEntity("nobody"), nullptr);
     stream->Release();
 
+    // Of two records with one index, out of order, the later counts.
+    MapEntity old, later, lower;
+    old.index = later.index = 7;
+    old.name = "old";
+    later.name = "later";
+    lower.index = 3;
+    lower.name = "lower";
+    layout.entities = {old, lower, later};
+    bytes = MapFileBytes(layout);
+    Bank* twice = Bank::Create(int(bytes.size()));
+    twice->Poke(0, bytes.data(), int(bytes.size()));
+    BankStream* twicestream = BankStream::Create(twice, true);
+    Map repeated;
+    repeated.stream = twicestream;
+    ASSERT_TRUE(repeated.Read(0));
+    ASSERT_EQ(repeated.entities.size(), 3u);
+    EXPECT_EQ(repeated.FindEntity("old"), nullptr);
+    EXPECT_EQ(repeated.FindEntity("later"), repeated.entities[2]);
+    EXPECT_EQ(repeated.FindEntity("lower"), repeated.entities[1]);
+    twicestream->Release();
+
     // -1 is the empty string; an index in the table is its string.
     Bank* refs = Bank::Create(8);
     refs->PokeInt(0, -1);
