@@ -19,6 +19,15 @@
 
 namespace Morvantis
 {
+// Under AddressSanitizer each body is a block of its own, so that its uses are checked.
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVANTIS_ADDRESS_CHECKS
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVANTIS_ADDRESS_CHECKS
+#endif
+#endif
+
     namespace
     {
         btDiscreteDynamicsWorld* LibraryWorld(Simulation* simulation)
@@ -36,6 +45,9 @@ namespace Morvantis
 
             void* Take()
             {
+#ifdef MORVANTIS_ADDRESS_CHECKS
+                return ::operator new(size, std::align_val_t(Alignment));
+#endif
                 if (!free) Grow();
                 void* block = free;
                 free = *static_cast<void**>(block);
@@ -44,6 +56,9 @@ namespace Morvantis
 
             void Give(void* block)
             {
+#ifdef MORVANTIS_ADDRESS_CHECKS
+                return ::operator delete(block, std::align_val_t(Alignment));
+#endif
                 *static_cast<void**>(block) = free;
                 free = block;
             }
