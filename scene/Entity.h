@@ -503,6 +503,8 @@ namespace Morvantis
         static Quat TransformRotationViaEuler(const Quat& rotation, Entity* src, Entity* dst);
 
     private:
+        // What follows a matrix set outright: kids, boxes, octree, body, sounds and hooks hear of it.
+        void MatrixPlaced();
         // Runs the functions registered under the hook id with the entity; true when there was one.
         bool CallHooks(int id);
         // Pushes the script instance table (from the component), or nothing; true when pushed.

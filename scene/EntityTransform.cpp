@@ -73,6 +73,11 @@ namespace Morvantis
             scale = m.GetScale();
             BuildMatrix();
         }
+        MatrixPlaced();
+    }
+
+    void Entity::MatrixPlaced()
+    {
         int lock = matrixlock;
         matrixlock = 1;
         ClearCameraData();

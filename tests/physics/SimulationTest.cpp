@@ -395,3 +395,71 @@ TEST_F(EulerAngles, ABodyTheStepsTurnReadsTheAnglesOfItsQuaternion)
     box->Release();
     floor->Release();
 }
+
+// Interpolation places a root pivot in place instead of through SetMatrix: the entity must end up
+// exactly as the full setter would leave it (the body detached and the kept scale put back).
+class Interpolation : public PhysicsWorld
+{
+};
+
+TEST_F(Interpolation, PlacesAMovingTurningBodyAsTheMatrixSetterWould)
+{
+    struct Case
+    {
+        Vec3 scale;
+        int pickmode;
+    };
+    const Case cases[] = {{Vec3(1, 1, 1), 0}, {Vec3(1.5f, 0.5f, 2), 0}, {Vec3(1, 1, 1), Entity::SpherePick}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pickmode * 10 + int(c.scale.x * 2));
+        Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 20, 0), Collision::Prop, 1);
+        box->SetRotation(20, 35, -10);
+        box->SetScale(c.scale);
+        box->SetPickMode(c.pickmode);
+        box->SetVelocity(Vec3(1, 2, 0.5f));
+        box->SetOmega(Vec3(30, 160, -90));
+        Entity* setter = Pivot::Create();
+        setter->SetScale(c.scale);
+        setter->SetPickMode(c.pickmode);
+        for (int step = 0; step < 5; ++step)
+        {
+            Simulation()->Step();
+            Body* body = box->body;
+            ASSERT_TRUE(static_cast<NewtonDynamicsBody*>(body)->moved);
+            for (float f : {0.0f, 0.25f, 0.5f, 0.96f, 1.0f})
+            {
+                box->UpdatePhysicsInterpolation(f);
+                // The full path: the blended matrix given to the setter, the scale kept.
+                const Vec4& a = body->previousmatrix.t;
+                const Vec4& b = body->matrix.t;
+                float g = 1 - f;
+                Vec3 p(b.x * f + a.x * g, b.y * f + a.y * g, b.z * f + a.z * g);
+                Mat4 m;
+                m.SetTransform(p, body->previousrotation.Slerp(body->rotation, f), c.scale);
+                setter->SetMatrix(m, true);
+                setter->scale = c.scale;
+                EXPECT_EQ(box->GetPosition(), setter->GetPosition());
+                EXPECT_EQ(box->GetPosition(true), setter->GetPosition(true));
+                EXPECT_EQ(box->GetRotation(), setter->GetRotation());
+                EXPECT_EQ(box->GetRotation(true), setter->GetRotation(true));
+                for (bool global : {false, true})
+                {
+                    Quat q = box->GetQuaternion(global), r = setter->GetQuaternion(global);
+                    EXPECT_EQ(Vec4(q.x, q.y, q.z, q.w), Vec4(r.x, r.y, r.z, r.w));
+                }
+                EXPECT_EQ(box->GetScale(true), setter->GetScale(true));
+                EXPECT_EQ(box->GetScale(false), c.scale);
+                EXPECT_EQ(box->GetMatrix(true), setter->GetMatrix(true));
+                EXPECT_EQ(box->GetMatrix(false), setter->GetMatrix(false));
+                AABB x = box->GetAABB(), y = setter->GetAABB();
+                EXPECT_EQ(x.min, y.min);
+                EXPECT_EQ(x.max, y.max);
+                EXPECT_EQ(x.radius, y.radius);
+                EXPECT_EQ(box->GetAABB(Entity::RecursiveAABB).center, setter->GetAABB(Entity::RecursiveAABB).center);
+            }
+        }
+        setter->Release();
+        box->Release();
+    }
+}
