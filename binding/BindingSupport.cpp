@@ -407,6 +407,25 @@ MORVANTIS_CLASS_IDS(MORVANTIS_DEFINE_CLASS_ID_GETTER)
     }
 MORVANTIS_VALUE_FIELDS(MORVANTIS_DEFINE_FIELD_GETTER)
 
+int tolua_get_Entity_rotation(lua_State* L)
+{
+    Entity* self = static_cast<Entity*>(ScriptSelf(L, "Entity"));
+    if (!self) tolua_error(L, "invalid 'self' in accessing variable 'rotation'", nullptr);
+    ObjectCache::PushField(L, 1, &self->LendRotation(), "Vec3");
+    return 1;
+}
+
+int tolua_set_Entity_rotation(lua_State* L)
+{
+    Entity* self = static_cast<Entity*>(ScriptSelf(L, "Entity"));
+    tolua_Error error;
+    if (!self) tolua_error(L, "invalid 'self' in accessing variable 'rotation'", nullptr);
+    if (tolua_isvaluenil(L, 2, &error) || !tolua_isusertype(L, 2, "Vec3", 0, &error))
+        tolua_error(L, "#vinvalid type in variable assignment.", &error);
+    self->StoreRotation(*static_cast<Vec3*>(tolua_tousertype(L, 2, 0)));
+    return 0;
+}
+
 namespace
 {
     int SetSystemText(lua_State* L, std::string& variable, const char* name)

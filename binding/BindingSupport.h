@@ -198,7 +198,7 @@ MORVANTIS_CLASS_IDS(MORVANTIS_DECLARE_CLASS_ID_GETTER)
     X(Mat4, i, Vec4) X(Mat4, j, Vec4) X(Mat4, k, Vec4) X(Mat4, t, Vec4) \
     X(dMat4, i, dVec4) X(dMat4, j, dVec4) X(dMat4, k, dVec4) X(dMat4, t, dVec4) \
     X(AABB, min, Vec3) X(AABB, max, Vec3) X(AABB, center, Vec3) X(AABB, size, Vec3) \
-    X(Entity, position, Vec3) X(Entity, rotation, Vec3) X(Entity, scale, Vec3) X(Entity, mat, Mat4) \
+    X(Entity, position, Vec3) X(Entity, scale, Vec3) X(Entity, mat, Mat4) \
     X(PickInfo, position, Vec3) X(PickInfo, normal, Vec3) X(PickInfo, mat, Mat4) X(PickInfo, index, iVec2)
 #define MORVANTIS_DECLARE_FIELD_GETTER(owner, field, type) int tolua_get_##owner##_##field(lua_State* L);
 MORVANTIS_VALUE_FIELDS(MORVANTIS_DECLARE_FIELD_GETTER)
@@ -222,6 +222,11 @@ MORVANTIS_VALUE_FIELDS(MORVANTIS_DECLARE_FIELD_GETTER)
 #define TOLUA_DISABLE_tolua_get_PickInfo_normal
 #define TOLUA_DISABLE_tolua_get_PickInfo_mat
 #define TOLUA_DISABLE_tolua_get_PickInfo_index
+// Entity.rotation is a field handle too, but the entity works its Euler angles out when they are
+// read (see Entity::LendRotation); writing them keeps them as given.
+int tolua_get_Entity_rotation(lua_State* L);
+int tolua_set_Entity_rotation(lua_State* L);
+#define TOLUA_DISABLE_tolua_set_Entity_rotation
 
 // Entity:GetComponent hands back the name it was given; the engine's takes none.
 Component* GetEntityComponent(Entity* entity, const std::string& name);

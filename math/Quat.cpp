@@ -75,7 +75,15 @@ namespace Morvantis
             flip = true;
         }
         float k0, k1;
-        if (c < 1)
+        // The ends need no trigonometry: sin(a) / sin(a) is exactly 1 and sin(0) / s exactly 0, so
+        // the weights below are the ones the general case gives. Interpolation right after a step
+        // comes here with t = 0 for every moving body.
+        if (t == 0 || t == 1)
+        {
+            k0 = 1 - t;
+            k1 = t;
+        }
+        else if (c < 1)
         {
             float theta = Math::ACos(c);
             float s = Math::Sin(theta);

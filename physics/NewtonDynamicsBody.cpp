@@ -13,15 +13,110 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <vector>
 
 namespace Morvantis
 {
+// Under AddressSanitizer each body is a block of its own, so that its uses are checked.
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVANTIS_ADDRESS_CHECKS
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVANTIS_ADDRESS_CHECKS
+#endif
+#endif
+
     namespace
     {
         btDiscreteDynamicsWorld* LibraryWorld(Simulation* simulation)
         {
             return simulation ? static_cast<NewtonDynamicsSimulation*>(simulation)->dynamicsworld : nullptr;
         }
+
+        // Blocks of one size cut from large chunks. A step walks every body, ours and the library's:
+        // kept together they share pages and cache lines, where one by one they would lie between
+        // the entities made with them. Bodies are made and freed on the main thread only.
+        class BlockPool
+        {
+        public:
+            explicit BlockPool(size_t size) : size((size + Alignment - 1) / Alignment * Alignment) {}
+
+            void* Take()
+            {
+#ifdef MORVANTIS_ADDRESS_CHECKS
+                return ::operator new(size, std::align_val_t(Alignment));
+#endif
+                if (!free) Grow();
+                void* block = free;
+                free = *static_cast<void**>(block);
+                return block;
+            }
+
+            void Give(void* block)
+            {
+#ifdef MORVANTIS_ADDRESS_CHECKS
+                return ::operator delete(block, std::align_val_t(Alignment));
+#endif
+                *static_cast<void**>(block) = free;
+                free = block;
+            }
+
+        private:
+            static constexpr size_t Alignment = 64;
+            static constexpr size_t BlocksPerChunk = 128;
+            size_t size;
+            void* free = nullptr;
+            // Chunks stay until the process ends: a block may be freed after any owner of the pool.
+            std::vector<void*> chunks;
+
+            void Grow()
+            {
+                void* chunk = std::aligned_alloc(Alignment, size * BlocksPerChunk);
+                if (!chunk) Debug::Error("Out of memory.");
+                chunks.push_back(chunk);
+                // Handed out in address order.
+                for (size_t i = BlocksPerChunk; i-- > 0;) Give(static_cast<char*>(chunk) + i * size);
+            }
+        };
+
+        // Never destroyed: bodies may be freed during the exit of the process.
+        BlockPool& LibraryBodies()
+        {
+            static BlockPool* pool = new BlockPool(sizeof(btRigidBody));
+            return *pool;
+        }
+
+        BlockPool& Bodies()
+        {
+            static BlockPool* pool = new BlockPool(sizeof(NewtonDynamicsBody));
+            return *pool;
+        }
+
+        btRigidBody* NewLibraryBody(const btRigidBody::btRigidBodyConstructionInfo& info)
+        {
+            return new (LibraryBodies().Take()) btRigidBody(info);
+        }
+
+        void DeleteLibraryBody(btRigidBody* body)
+        {
+            body->~btRigidBody();
+            LibraryBodies().Give(body);
+        }
+    }
+
+    void* NewtonDynamicsBody::operator new(size_t size)
+    {
+        if (size != sizeof(NewtonDynamicsBody)) return ::operator new(size);
+        return Bodies().Take();
+    }
+
+    void NewtonDynamicsBody::operator delete(void* block, size_t size)
+    {
+        if (!block) return;
+        if (size != sizeof(NewtonDynamicsBody)) return ::operator delete(block);
+        Bodies().Give(block);
     }
 
     NewtonDynamicsBody::NewtonDynamicsBody() {}
@@ -39,7 +134,7 @@ namespace Morvantis
             librarybody->setUserPointer(nullptr);
             Debug::Assert(world != nullptr);
             if (btDiscreteDynamicsWorld* library = LibraryWorld(simulation)) library->removeRigidBody(librarybody);
-            delete librarybody;
+            DeleteLibraryBody(librarybody);
             librarybody = nullptr;
         }
         DestroyCollision();
@@ -118,7 +213,7 @@ namespace Morvantis
             if (librarybody)
             {
                 if (library) library->removeRigidBody(librarybody);
-                delete librarybody;
+                DeleteLibraryBody(librarybody);
                 librarybody = nullptr;
             }
             for (btCollisionShape* collision : oldowned) NewtonDynamicsShape::DeleteCollision(collision);
@@ -130,7 +225,7 @@ namespace Morvantis
         if (!librarybody)
         {
             btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, librarycollision);
-            librarybody = new btRigidBody(info);
+            librarybody = NewLibraryBody(info);
             librarybody->setUserPointer(this);
             // The simulation reads the cached sleep state, the collision type and whether an entity
             // is attached from here, beside the library's own state (see the simulation).

@@ -3,6 +3,7 @@
 
 #include "physics/Body.h"
 
+#include <cstddef>
 #include <list>
 #include <vector>
 
@@ -34,6 +35,9 @@ namespace Morvantis
 
         NewtonDynamicsBody();
         ~NewtonDynamicsBody() override;
+        // From a pool of their own, as are their library bodies (see the .cpp).
+        static void* operator new(size_t size);
+        static void operator delete(void* block, size_t size);
 
         void AddBuoyancyForce(float, float, float, float, float, float) override;
         void SetForce(const Vec3& value) override;

@@ -117,6 +117,51 @@ namespace Morvantis
             to.x = from.x, to.y = from.y, to.z = from.z, to.w = from.w;
         }
 
+        // Placing a thousand moving entities a step misses the cache on every field, the entities
+        // being large: interpolation fetches the lines a few bodies ahead, so that the misses
+        // overlap. A prefetch never faults and changes nothing.
+        const size_t BodiesAhead = 8;
+        const size_t EntitiesAhead = 4;
+
+        void Prefetch(const void* address) { __builtin_prefetch(address, 1); }
+
+        template <class T> void PrefetchAll(const T& value)
+        {
+            const char* p = reinterpret_cast<const char*>(&value);
+            for (size_t offset = 0; offset < sizeof(T); offset += 64) Prefetch(p + offset);
+            Prefetch(p + sizeof(T) - 1);
+        }
+
+        void PrefetchBody(const NewtonDynamicsBody* body)
+        {
+            Prefetch(&body->entity);
+            Prefetch(&body->matrix.t);
+            Prefetch(&body->previousmatrix.t);
+            Prefetch(&body->rotation);
+            Prefetch(&body->previousrotation);
+        }
+
+        // What placing an entity by its matrix reads and writes.
+        void PrefetchPlacement(const Entity* e)
+        {
+            Prefetch(e);
+            Prefetch(&e->charactercontroller);
+            Prefetch(&e->hidden);
+            PrefetchAll(e->position);
+            PrefetchAll(e->eulerangles);
+            PrefetchAll(e->quaternion);
+            PrefetchAll(e->scale);
+            PrefetchAll(e->mat);
+            Prefetch(&e->octreequeued);
+            PrefetchAll(e->aabb);
+            Prefetch(&e->localaabb.radius);
+            for (const void* field : {(const void*)&e->recursiveaabbdirty, (const void*)&e->parent, (const void*)&e->kids,
+                                      (const void*)&e->navigationmode, (const void*)&e->matrixlock, (const void*)&e->shadowlights,
+                                      (const void*)&e->shadowcapable, (const void*)&e->component, (const void*)&e->pickmode,
+                                      (const void*)&e->physicsmode, (const void*)&e->shadowqueued, (const void*)&e->sounds})
+                Prefetch(field);
+        }
+
         // Collects whether two shapes touch, for triggers.
         struct TouchResult : btCollisionWorld::ContactResultCallback
         {
@@ -436,6 +481,16 @@ namespace Morvantis
         double fraction = GetFraction();
         for (size_t i = movedbodies.size(); i-- > 0;)
         {
+            // The bodies and entities a few places on are fetched while this one is placed.
+            if (i >= BodiesAhead)
+            {
+                if (NewtonDynamicsBody* next = movedbodies[i - BodiesAhead]) PrefetchBody(next);
+            }
+            if (i >= EntitiesAhead)
+            {
+                NewtonDynamicsBody* next = movedbodies[i - EntitiesAhead];
+                if (next && next->entity) PrefetchPlacement(next->entity);
+            }
             NewtonDynamicsBody* body = movedbodies[i];
             if (!body) continue;
             if (clearmoved) body->moved = false;

@@ -150,7 +150,7 @@ namespace Morvantis
     std::string Entity::Debug()
     {
         std::string s = "{0xhexaddress=" + GetAddress(this) + ",position=" + position.Debug() + ",rotation=" +
-                        rotation.Debug() + ",scale=" + scale.Debug() + ",mat=" + mat.Debug() + ",localaabb=" +
+                        GetRotation(false).Debug() + ",scale=" + scale.Debug() + ",mat=" + mat.Debug() + ",localaabb=" +
                         localaabb.Debug() + ",aabb=" + aabb.Debug() + ",recursiveaabb=" + recursiveaabb.Debug() +
                         ",color={0=" + color[0].Debug() + ",1=" + color[1].Debug() + ",2=" + color[2].Debug() +
                         "},parent=" + GetAddress(parent) + ",kids={";

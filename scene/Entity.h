@@ -93,7 +93,13 @@ namespace Morvantis
         World* world;                       // not counted; null for a prototype
         // Local placement relative to the parent (world space without one).
         Vec3 position;
-        Vec3 rotation;
+        // The Euler angles of the quaternion in degrees, read through GetRotation and written through
+        // StoreRotation. A placement that sets the quaternion alone (every moving body, each physics
+        // step) leaves them to be worked out when next read; once the script binding has handed out
+        // the field itself, they are kept current.
+        Vec3 eulerangles;
+        bool euleranglesstale = false;
+        bool eulerangleslent = false;
         Quat quaternion;
         Vec3 scale = Vec3(1, 1, 1);
         // The global matrix: the entity's axes and origin in world space, scale included.
@@ -274,6 +280,35 @@ namespace Morvantis
         virtual void SetScale(float x, float y, float z);
         virtual Vec3 GetPosition(bool global = false);
         virtual Vec3 GetRotation(bool global = false);
+        // The local Euler angles, worked out now if a placement left them.
+        const Vec3& LocalRotation()
+        {
+            if (euleranglesstale)
+            {
+                eulerangles = Vec3(quaternion);
+                euleranglesstale = false;
+            }
+            return eulerangles;
+        }
+        // Angles kept as given (the quaternion need not turn back into them exactly).
+        void StoreRotation(const Vec3& angles)
+        {
+            eulerangles = angles;
+            euleranglesstale = false;
+        }
+        // The Euler angles follow the quaternion just set.
+        void FollowQuaternion()
+        {
+            if (eulerangleslent) eulerangles = Vec3(quaternion);
+            else euleranglesstale = true;
+        }
+        // The field itself, for the script binding, which may keep it: current from now on.
+        Vec3& LendRotation()
+        {
+            LocalRotation();
+            eulerangleslent = true;
+            return eulerangles;
+        }
         virtual Vec3 GetScale(bool global = false);
         // Global: a copy of mat; local: built from position, quaternion and scale.
         virtual Mat4 GetMatrix(bool global = true);
@@ -476,6 +511,8 @@ namespace Morvantis
         static Quat TransformRotationViaEuler(const Quat& rotation, Entity* src, Entity* dst);
 
     private:
+        // What follows a matrix set outright: kids, boxes, octree, body, sounds and hooks hear of it.
+        void MatrixPlaced();
         // Runs the functions registered under the hook id with the entity; true when there was one.
         bool CallHooks(int id);
         // Pushes the script instance table (from the component), or nothing; true when pushed.

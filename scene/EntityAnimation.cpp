@@ -104,7 +104,7 @@ namespace Morvantis
                 }
                 position = p;
                 quaternion = q;
-                rotation = Vec3(q);
+                FollowQuaternion();
             }
         }
         if (recursive)

@@ -255,6 +255,8 @@ namespace Morvantis
 
     void Entity::ClearCameraData()
     {
+        // Every placement comes here, and most entities are in no light's caster set.
+        if (shadowlights.empty()) return;
         // Copy first: a light's invalidation may not touch our map, but the walk must not depend on it.
         std::map<Entity*, bool> lights;
         lights.swap(shadowlights);

@@ -68,7 +68,7 @@ namespace Morvantis
         target->SetCollisionType(GetCollisionType());
 
         target->position = position;
-        target->rotation = rotation;
+        target->StoreRotation(LocalRotation());
         target->scale = scale;
         target->quaternion = quaternion;
         target->mat = mat;

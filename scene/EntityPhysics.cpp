@@ -463,6 +463,27 @@ namespace Morvantis
         const Vec4& current = body->matrix.t;
         const Vec4& previous = body->previousmatrix.t;
         float g = 1 - f;
+        // A root of the kinds whose matrix setter is the plain one, without hooks, is placed in
+        // place: the values the setter leaves (the body detached and the scale kept, as below),
+        // without building the matrix twice or reading the scale back.
+        int kind = GetClass();
+        if (!parent && !hooks && (kind == PivotClass || kind == ModelClass || kind == BrushClass))
+        {
+            position.x = current.x * f + previous.x * g;
+            position.y = current.y * f + previous.y * g;
+            position.z = current.z * f + previous.z * g;
+            quaternion = body->previousrotation.Slerp(body->rotation, f);
+            mat.SetTransform(position, quaternion, scale);
+            // The setter copies a new matrix in, user data and all.
+            mat.userdata = mat.i.userdata = mat.j.userdata = mat.k.userdata = mat.t.userdata = nullptr;
+            mat.GetQuaternion(quaternion);
+            FollowQuaternion();
+            Body* held = body;
+            body = nullptr;
+            MatrixPlaced();
+            body = held;
+            return;
+        }
         Vec3 p(current.x * f + previous.x * g, current.y * f + previous.y * g, current.z * f + previous.z * g);
         quaternion = body->previousrotation.Slerp(body->rotation, f);
         Vec3 kept = scale;

@@ -47,13 +47,13 @@ namespace Morvantis
             // Physics interpolation comes here for every moving body: values are written in place.
             position.x = mat.t.x, position.y = mat.t.y, position.z = mat.t.z;
             mat.GetQuaternion(quaternion);
-            rotation = Vec3(quaternion);
+            FollowQuaternion();
             scale = mat.GetScale();
             return;
         }
         position = TransformPoint(mat.t.x, mat.t.y, mat.t.z, nullptr, parent);
         quaternion = TransformRotation(mat.GetQuaternion(), nullptr, parent);
-        rotation = Vec3(quaternion);
+        FollowQuaternion();
         scale = mat.GetScale();
         if (parent) scale = scale / parent->mat.GetScale();
     }
@@ -69,10 +69,15 @@ namespace Morvantis
         {
             position = m.GetTranslation();
             quaternion = m.GetQuaternion();
-            rotation = Vec3(quaternion);
+            FollowQuaternion();
             scale = m.GetScale();
             BuildMatrix();
         }
+        MatrixPlaced();
+    }
+
+    void Entity::MatrixPlaced()
+    {
         int lock = matrixlock;
         matrixlock = 1;
         ClearCameraData();
@@ -121,21 +126,21 @@ namespace Morvantis
     {
         if (global)
         {
-            rotation = TransformRotation(float(Math::Mod(pitch, 360)), float(Math::Mod(yaw, 360)),
-                                         float(Math::Mod(roll, 360)), nullptr, parent);
+            StoreRotation(TransformRotation(float(Math::Mod(pitch, 360)), float(Math::Mod(yaw, 360)),
+                                            float(Math::Mod(roll, 360)), nullptr, parent));
         }
         else
         {
-            rotation = Vec3(pitch, yaw, roll);
+            StoreRotation(Vec3(pitch, yaw, roll));
         }
-        quaternion = Quat(rotation);
+        quaternion = Quat(eulerangles);
         if (matrixlock == 0) UpdateMatrix();
     }
 
     void Entity::SetRotation(const Quat& q, bool global)
     {
         quaternion = global ? TransformRotation(q, nullptr, parent) : q;
-        rotation = Vec3(quaternion);
+        FollowQuaternion();
         if (matrixlock == 0) UpdateMatrix();
     }
 
@@ -144,7 +149,7 @@ namespace Morvantis
         if (!global)
         {
             quaternion = q;
-            rotation = Vec3(quaternion);
+            FollowQuaternion();
             if (matrixlock == 0) UpdateMatrix();
             return;
         }
@@ -167,7 +172,7 @@ namespace Morvantis
 
     Vec3 Entity::GetPosition(bool global) { return global ? Vec3(mat.t.x, mat.t.y, mat.t.z) : position; }
 
-    Vec3 Entity::GetRotation(bool global) { return global ? mat.GetRotation() : rotation; }
+    Vec3 Entity::GetRotation(bool global) { return global ? mat.GetRotation() : LocalRotation(); }
 
     Vec3 Entity::GetScale(bool global) { return global ? mat.GetScale() : scale; }
 
@@ -250,7 +255,7 @@ namespace Morvantis
             }
         }
         if (parent) quaternion = TransformRotationViaEuler(quaternion, nullptr, parent);
-        rotation = Vec3(quaternion);
+        FollowQuaternion();
         if (matrixlock == 0) UpdateMatrix();
     }
 
@@ -300,7 +305,7 @@ namespace Morvantis
         if (axis != 0 && axis != 1) return;
         PermuteRows(mat, axis);
         quaternion = TransformRotation(mat.GetQuaternion(), nullptr, parent);
-        rotation = Vec3(quaternion);
+        FollowQuaternion();
         if (matrixlock == 0) UpdateMatrix();
     }
 

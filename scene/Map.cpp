@@ -868,7 +868,7 @@ namespace Morvantis
                 entity->ClearCameraData();
                 entity->UpdateMatrix();
                 // The Euler angles read back exactly as the editor stored them.
-                entity->rotation = Vec3(euler[0], euler[1], euler[2]);
+                entity->StoreRotation(Vec3(euler[0], euler[1], euler[2]));
             }
             else
             {
@@ -877,7 +877,7 @@ namespace Morvantis
                 {
                     // The Euler angles read back exactly as the editor stored them.
                     entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
-                    entity->rotation = Vec3(euler[0], euler[1], euler[2]);
+                    entity->StoreRotation(Vec3(euler[0], euler[1], euler[2]));
                 }
             }
         };
@@ -1321,7 +1321,7 @@ namespace Morvantis
         if (version >= 35)
         {
             entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
-            entity->rotation = Vec3(euler[0], euler[1], euler[2]);
+            entity->StoreRotation(Vec3(euler[0], euler[1], euler[2]));
         }
         shape->Release();
     }

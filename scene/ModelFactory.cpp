@@ -282,7 +282,7 @@ namespace Morvantis
             m.t.w = 1;
             made->position = Vec3(m.t.x, m.t.y, m.t.z);
             made->quaternion = m.GetQuaternion();
-            made->rotation = Vec3(made->quaternion);
+            made->FollowQuaternion();
             made->scale = m.GetScale();
             made->BuildMatrix();
             if (bone)

@@ -322,7 +322,7 @@ TEST(Quaternions, OperationsAndTheirQuirks)
     Quat start = q.Slerp(r, 0);
     EXPECT_TRUE(SameQuat(start, q.x, q.y, q.z, q.w, 0));
     Quat end = q.Slerp(r, 1);
-    EXPECT_TRUE(SameQuat(end, r.x, r.y, r.z, r.w, 1e-6f));
+    EXPECT_TRUE(SameQuat(end, r.x, r.y, r.z, r.w, 0));
     EXPECT_EQ(Quat::CalcAverageOmega(q, q, 1), Vec3(0, 0, 0));
     EXPECT_EQ(Quat::CalcAverageOmega(q, minus, 1), Vec3(0, 0, 0));
     Vec3 omega = Quat::CalcAverageOmega(Quat(), Quat(90, Vec3(0, 0, 1)), 2);

@@ -108,6 +108,49 @@ TEST(PhysicsGame, ABoxFallsAndRestsAndCollisionRunsOnBoth)
                    "mass\t1\t1\ttrue\n") << result.output;
 }
 
+// Scripts read a turning body's Euler angles through GetRotation and through the rotation field,
+// whose handle they may keep: both follow the body step by step, and written angles are kept.
+TEST(PhysicsGame, RotationReadsFollowATurningBody)
+{
+    GameRun run;
+    RunResult result;
+    std::string out = Play(run, R"(
+        function same(a, b) return a.x == b.x and a.y == b.y and a.z == b.z end
+        local b = box(1, 1, 1, 0, 10, 0, Collision.Prop, 1)
+        b:SetGravityMode(false)
+        b:SetOmega(Vec3(40, 200, -90))
+        local held = b.rotation
+        local differ, moved = 0, 0
+        local last = b:GetRotation()
+        for i = 1, 30 do
+            advance(1)
+            -- The kept handle is read first, before anything reads the angles.
+            local h = Vec3(held.x, held.y, held.z)
+            local r = b:GetRotation()
+            if not same(r, h) or not same(r, b.rotation) then differ = differ + 1 end
+            if not same(r, last) then moved = moved + 1 end
+            last = r
+        end
+        print('follow', differ, moved > 20)
+        -- The angles of the quaternion the step left.
+        print('quaternion', same(Vec3(b:GetQuaternion()), b:GetRotation()))
+        b.rotation = Vec3(1.25, 2, 3)
+        print('written', b:GetRotation().x, held.x, b.rotation.z)
+        held.y = 7
+        print('field', b:GetRotation().y)
+        advance(1)
+        print('again', same(b:GetRotation(), held), b:GetRotation().x ~= 1.25)
+        b:SetRotation(10.25, 20, 30)
+        print('set', b:GetRotation().x, held.x)
+    )", result);
+    EXPECT_EQ(out, "follow\t0\ttrue\n"
+                   "quaternion\ttrue\n"
+                   "written\t1.25\t1.25\t3\n"
+                   "field\t7\n"
+                   "again\ttrue\ttrue\n"
+                   "set\t10.25\t10.25\n") << result.output;
+}
+
 TEST(PhysicsGame, ForcesVelocitiesAndModes)
 {
     GameRun run;

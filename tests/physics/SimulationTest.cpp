@@ -6,6 +6,8 @@
 #include "physics/NewtonDynamicsBody.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 using namespace Morvantis;
@@ -305,4 +307,159 @@ TEST_F(Contacts, NoneResponsesPassThrough)
     EXPECT_LT(box->GetPosition(true).y, -1);
     box->Release();
     floor->Release();
+}
+
+// The local Euler angles are worked out when read after a placement that sets the quaternion alone
+// (every moving body, each step): whatever placed the entity, and whatever ran between the placement
+// and the read, they must read as the placement left them.
+class EulerAngles : public PhysicsWorld
+{
+};
+
+TEST_F(EulerAngles, ReadAsEachPlacementLeftThem)
+{
+    Entity* parent = Pivot::Create();
+    parent->SetRotation(15, -40, 5);
+    parent->SetScale(2, 1, 1);
+    Mat4 turned;
+    turned.SetTransform(Vec3(1, 2, 3), Quat(Vec3(33, 71, -12)), Vec3(1, 1, 1));
+    // Angles kept as given, or (none) those of the quaternion the placement left.
+    typedef std::function<Vec3(Entity*)> Given;
+    auto angles = [](float p, float y, float r) { return Given([=](Entity*) { return Vec3(p, y, r); }); };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Entity*)> place;
+        Given given;
+    };
+    const Case cases[] = {
+        {"SetRotation", [](Entity* e) { e->SetRotation(10.25f, 20, 30); }, angles(10.25f, 20, 30)},
+        {"SetRotation(Vec3)", [](Entity* e) { e->SetRotation(Vec3(-170, 95, 400)); }, angles(-170, 95, 400)},
+        {"SetRotation global", [](Entity* e) { e->SetRotation(10, 20, 30, true); },
+         [](Entity* e) { return Entity::TransformRotation(10, 20, 30, nullptr, e->GetParent()); }},
+        {"SetRotation(Quat)", [](Entity* e) { e->SetRotation(Quat(Vec3(10, 20, 30))); }, nullptr},
+        {"SetQuaternion", [](Entity* e) { e->SetQuaternion(Quat(Vec3(-60, 5, 170))); }, nullptr},
+        {"SetQuaternion global", [](Entity* e) { e->SetQuaternion(Quat(Vec3(-60, 5, 170)), true); }, nullptr},
+        {"SetMatrix", [&](Entity* e) { e->SetMatrix(turned, true); }, nullptr},
+        {"SetMatrix local", [&](Entity* e) { e->SetMatrix(turned, false); }, nullptr},
+        {"SetMatrix, then angles kept", [&](Entity* e) { e->SetMatrix(turned, true); e->StoreRotation(Vec3(1, 2, 3)); }, angles(1, 2, 3)},
+        {"Turn", [](Entity* e) { e->Turn(5, 10, 15); }, nullptr},
+        {"Turn global", [](Entity* e) { e->Turn(5, 10, 15, true); }, nullptr},
+        {"AlignToVector", [](Entity* e) { e->AlignToVector(1, 2, 3, 1, 0.5f); }, nullptr},
+    };
+    for (bool parented : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (parented ? " under a parent" : ""));
+            Entity* e = Pivot::Create();
+            if (parented) e->SetParent(parent);
+            e->SetRotation(1, 2, 3);
+            c.place(e);
+            Vec3 expected = c.given ? c.given(e) : Vec3(e->GetQuaternion(false));
+            // Other entities moving, the world stepping and a copy do not change what is read.
+            Entity* other = Pivot::Create();
+            other->SetMatrix(turned, true);
+            RunSteps(2);
+            Entity* copy = e->Copy(false, false);
+            EXPECT_EQ(e->GetRotation(), expected);
+            EXPECT_EQ(copy->GetRotation(), expected);
+            copy->Release();
+            other->Release();
+            e->Release();
+        }
+    }
+    parent->Release();
+}
+
+TEST_F(EulerAngles, ABodyTheStepsTurnReadsTheAnglesOfItsQuaternion)
+{
+    Entity* floor = Box(Vec3(20, 1, 20), Vec3(0, -0.5f, 0), Collision::Scene, 0);
+    Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 3, 0), Collision::Prop, 1);
+    box->SetOmega(Vec3(40, 200, -90));
+    // The field handed to scripts stays current as the body moves, without being read again.
+    Entity* held = Box(Vec3(1, 1, 1), Vec3(3, 3, 0), Collision::Prop, 1);
+    held->SetOmega(Vec3(-30, 90, 120));
+    Vec3& field = held->LendRotation();
+    for (int step = 0; step < 40; ++step)
+    {
+        RunSteps(1);
+        Quat q = box->GetQuaternion(false);
+        ASSERT_EQ(box->GetRotation(), Vec3(q)) << step;
+        ASSERT_EQ(field, Vec3(held->GetQuaternion(false))) << step;
+    }
+    // The bodies turned.
+    EXPECT_NE(box->GetRotation(), Vec3());
+    EXPECT_NE(field, Vec3());
+    held->Release();
+    box->Release();
+    floor->Release();
+}
+
+// Interpolation places a root pivot in place instead of through SetMatrix: the entity must end up
+// exactly as the full setter would leave it (the body detached and the kept scale put back).
+class Interpolation : public PhysicsWorld
+{
+};
+
+TEST_F(Interpolation, PlacesAMovingTurningBodyAsTheMatrixSetterWould)
+{
+    struct Case
+    {
+        Vec3 scale;
+        int pickmode;
+    };
+    const Case cases[] = {{Vec3(1, 1, 1), 0}, {Vec3(1.5f, 0.5f, 2), 0}, {Vec3(1, 1, 1), Entity::SpherePick}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pickmode * 10 + int(c.scale.x * 2));
+        Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 20, 0), Collision::Prop, 1);
+        box->SetRotation(20, 35, -10);
+        box->SetScale(c.scale);
+        box->SetPickMode(c.pickmode);
+        box->SetVelocity(Vec3(1, 2, 0.5f));
+        box->SetOmega(Vec3(30, 160, -90));
+        Entity* setter = Pivot::Create();
+        setter->SetScale(c.scale);
+        setter->SetPickMode(c.pickmode);
+        for (int step = 0; step < 5; ++step)
+        {
+            Simulation()->Step();
+            Body* body = box->body;
+            ASSERT_TRUE(static_cast<NewtonDynamicsBody*>(body)->moved);
+            for (float f : {0.0f, 0.25f, 0.5f, 0.96f, 1.0f})
+            {
+                box->UpdatePhysicsInterpolation(f);
+                // The full path: the blended matrix given to the setter, the scale kept.
+                const Vec4& a = body->previousmatrix.t;
+                const Vec4& b = body->matrix.t;
+                float g = 1 - f;
+                Vec3 p(b.x * f + a.x * g, b.y * f + a.y * g, b.z * f + a.z * g);
+                Mat4 m;
+                m.SetTransform(p, body->previousrotation.Slerp(body->rotation, f), c.scale);
+                setter->SetMatrix(m, true);
+                setter->scale = c.scale;
+                EXPECT_EQ(box->GetPosition(), setter->GetPosition());
+                EXPECT_EQ(box->GetPosition(true), setter->GetPosition(true));
+                EXPECT_EQ(box->GetRotation(), setter->GetRotation());
+                EXPECT_EQ(box->GetRotation(true), setter->GetRotation(true));
+                for (bool global : {false, true})
+                {
+                    Quat q = box->GetQuaternion(global), r = setter->GetQuaternion(global);
+                    EXPECT_EQ(Vec4(q.x, q.y, q.z, q.w), Vec4(r.x, r.y, r.z, r.w));
+                }
+                EXPECT_EQ(box->GetScale(true), setter->GetScale(true));
+                EXPECT_EQ(box->GetScale(false), c.scale);
+                EXPECT_EQ(box->GetMatrix(true), setter->GetMatrix(true));
+                EXPECT_EQ(box->GetMatrix(false), setter->GetMatrix(false));
+                AABB x = box->GetAABB(), y = setter->GetAABB();
+                EXPECT_EQ(x.min, y.min);
+                EXPECT_EQ(x.max, y.max);
+                EXPECT_EQ(x.radius, y.radius);
+                EXPECT_EQ(box->GetAABB(Entity::RecursiveAABB).center, setter->GetAABB(Entity::RecursiveAABB).center);
+            }
+        }
+        setter->Release();
+        box->Release();
+    }
 }

@@ -204,7 +204,7 @@ TEST_F(Scene, EntityRecordAndDebugText)
     stream->Seek(0);
     copy->Deserialize(stream);
     ExpectVec(copy->position, 1, 2, 3);
-    ExpectVec(copy->rotation, 10, 20, 30);
+    ExpectVec(copy->GetRotation(), 10, 20, 30);
     ExpectVec(copy->scale, 2, 3, 4);
     EXPECT_EQ(copy->localaabb.min, Vec3(-1, -2, -3));
     EXPECT_EQ(copy->localaabb.max, Vec3(4, 5, 6));
