@@ -235,6 +235,49 @@ TEST_F(Contacts, ARestingBoxRecordsFourContactsAStepWithNormalsTowardEachHookOwn
     floor->Release();
 }
 
+// A body meets others only while its entity shows, however that changes between steps: its own
+// flag, a parent's, or a new parent.
+TEST_F(Contacts, ABodyFollowsItsEntitysVisibility)
+{
+    typedef std::function<void(Entity* box, Entity* holder)> Change;
+    struct Case
+    {
+        const char* name;
+        Change prepare, hide, show;
+    };
+    const Case cases[] = {
+        {"own flag", [](Entity*, Entity*) {}, [](Entity* box, Entity*) { box->Hide(); }, [](Entity* box, Entity*) { box->Show(); }},
+        {"parent's flag", [](Entity* box, Entity* holder) { box->SetParent(holder); },
+         [](Entity*, Entity* holder) { holder->Hide(); }, [](Entity*, Entity* holder) { holder->Show(); }},
+        {"new parent", [](Entity*, Entity* holder) { holder->Hide(); }, [](Entity* box, Entity* holder) { box->SetParent(holder); },
+         [](Entity* box, Entity*) { box->SetParent(nullptr); }},
+    };
+    Entity* floor = Box(Vec3(10, 1, 10), Vec3(0, -0.5f, 0), Collision::Scene, 0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Entity* holder = Pivot::Create();
+        Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 0.5f, 0), Collision::Prop, 1);
+        c.prepare(box, holder);
+        // Shown while it rests, then hidden: it falls through.
+        RunSteps(5);
+        EXPECT_NEAR(box->GetPosition(true).y, 0.5f, 0.02f);
+        c.hide(box, holder);
+        RunSteps(20);
+        EXPECT_LT(box->GetPosition(true).y, 0.0f);
+        // Hidden for one step, then shown: the floor holds it again.
+        box->SetPosition(0, 0.5f, 0, true);
+        box->SetVelocity(Vec3(0, 0, 0));
+        RunSteps(1);
+        c.show(box, holder);
+        RunSteps(30);
+        EXPECT_NEAR(box->GetPosition(true).y, 0.5f, 0.03f);
+        box->Release();
+        holder->Release();
+    }
+    floor->Release();
+}
+
 // Asleep, a hidden box records nothing either, though the library leaves the contacts of two resting
 // bodies untouched.
 TEST_F(Contacts, AHiddenSleepingBoxRecordsNothing)
