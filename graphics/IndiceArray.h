@@ -1,6 +1,10 @@
 // The vertex indices of a surface, 2 or 4 bytes each as the surface says; drivers add the GPU copy.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 namespace Morvantis
 {
     class Bank;
@@ -31,4 +35,19 @@ namespace Morvantis
         virtual void Enable();
         virtual void Disable();
     };
+
+    // The vertex number at a position of stored indices 2 or 4 bytes wide, read without checks: for
+    // the loops that walk a whole array whose size they already know.
+    inline int StoredIndice(const char* indices, int width, size_t position)
+    {
+        if (width == 2)
+        {
+            uint16_t v;
+            std::memcpy(&v, indices + position * 2, 2);
+            return v;
+        }
+        int32_t v;
+        std::memcpy(&v, indices + position * 4, 4);
+        return v;
+    }
 }

@@ -14,7 +14,6 @@
 #include "scene/Transform.h"
 
 #include <climits>
-#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -177,17 +176,7 @@ namespace Morvantis
         const char* indices = triangles > 0 ? indicearray->data->buf : nullptr;
         const char* positions = positionarray ? positionarray->data->buf : nullptr;
         const char* texcoords = texcoordsarray[0] ? texcoordsarray[0]->data->buf : nullptr;
-        auto corner = [&](int i) {
-            if (bytesperindice == 2)
-            {
-                unsigned short v;
-                std::memcpy(&v, indices + size_t(i) * 2, 2);
-                return int(v);
-            }
-            int v;
-            std::memcpy(&v, indices + size_t(i) * 4, 4);
-            return v;
-        };
+        auto corner = [&](int i) { return StoredIndice(indices, bytesperindice, size_t(i)); };
         auto position = [&](int v, float* p) { std::memcpy(p, positions + size_t(v) * 12, 12); };
         auto uv = [&](int v, float* t) {
             t[0] = t[1] = 0;
@@ -493,21 +482,7 @@ namespace Morvantis
             std::memcpy(positions.data() + vertices, positionarray->data->buf, (positions.size() - vertices) * sizeof(float));
         indices.resize(first + size_t(CountIndices()));
         const char* stored = indices.size() > first ? indicearray->data->buf : nullptr;
-        for (size_t i = first; i < indices.size(); ++i)
-        {
-            if (bytesperindice == 4)
-            {
-                int32_t v;
-                std::memcpy(&v, stored + (i - first) * 4, 4);
-                indices[i] = base + v;
-            }
-            else
-            {
-                uint16_t v;
-                std::memcpy(&v, stored + (i - first) * 2, 2);
-                indices[i] = base + v;
-            }
-        }
+        for (size_t i = first; i < indices.size(); ++i) indices[i] = base + StoredIndice(stored, bytesperindice, i - first);
     }
 
     void Surface::AppendTo(Surface* target, const Mat4& from, const Mat4& to, bool positionsonly)
@@ -576,23 +551,10 @@ namespace Morvantis
                 c[0] = c[1] = c[2] = c[3] = 1;
             }
         }
-        // GetIndiceVertex for each, read straight from the bank: a map's merged models append every
-        // surface into one for their collision mesh.
+        // GetIndiceVertex for each, read straight from the bank: surfaces are appended whole.
         std::vector<int> list(static_cast<size_t>(indices));
         const char* stored = indices > 0 ? indicearray->data->buf : nullptr;
-        for (int i = 0; i < indices; ++i)
-        {
-            if (bytesperindice == 2)
-            {
-                unsigned short v;
-                std::memcpy(&v, stored + size_t(i) * 2, 2);
-                list[size_t(i)] = v;
-            }
-            else
-            {
-                std::memcpy(&list[size_t(i)], stored + size_t(i) * 4, 4);
-            }
-        }
+        for (int i = 0; i < indices; ++i) list[size_t(i)] = StoredIndice(stored, bytesperindice, size_t(i));
         target->AddVertices(count, positions, normals, texcoords[0], texcoords[1], colors, binormals, tangents);
         target->AddIndices(indices, list.data(), base);
     }
