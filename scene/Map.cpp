@@ -1174,9 +1174,10 @@ namespace Morvantis
         int64_t start = stream->GetPos();
         int count = stream->ReadInt();
         // Each particle is kept in memory: a count no scene holds is a damaged record, read past.
-        if (count < 0 || count > MaxParticles || particlesread + count > MaxParticles)
+        bool beyond = count < 0 || count > MaxParticles;
+        if (beyond || particlesread + count > MaxParticles)
         {
-            if (count < 0 || count > MaxParticles)
+            if (beyond)
                 System::Print("Error: Map file \"" + path + "\" holds an emitter of " + std::to_string(count) + " particles.");
             else
                 System::Print("Error: Map file \"" + path + "\" holds more than " + std::to_string(MaxParticles) + " particles.");
