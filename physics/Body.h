@@ -60,6 +60,8 @@ namespace Morvantis
         virtual bool IsActive() { return false; }
         virtual bool Active() { return false; }
         virtual void Detach() { entity = nullptr; }
+        // The entity's visibility or listeners changed: a body that keeps a copy of them refreshes it.
+        virtual void RefreshEntityState() {}
         virtual void Build(Shape*, const Mat4&) {}
         virtual Vec3 GetVelocity() { return Vec3(); }
         virtual void SetMass(float value) { mass = value; }

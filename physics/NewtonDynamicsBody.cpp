@@ -231,7 +231,7 @@ namespace Morvantis
             // is attached from here, beside the library's own state (see the simulation).
             librarybody->setUserIndex2(asleep ? 1 : 0);
             librarybody->setUserIndex(collisiontype);
-            librarybody->setUserIndex3(entity ? 1 : 0);
+            RefreshEntityState();
             librarybody->setRestitution(elasticity);
             librarybody->setFriction(staticfriction);
             librarybody->setLinearVelocity(btVector3(0, 0, 0));
@@ -472,7 +472,26 @@ namespace Morvantis
     void NewtonDynamicsBody::Detach()
     {
         entity = nullptr;
-        if (librarybody) librarybody->setUserIndex3(0);
+        RefreshEntityState();
+    }
+
+    void NewtonDynamicsBody::RefreshEntityState()
+    {
+        if (!librarybody) return;
+        int flags = 0;
+        if (entity)
+        {
+            flags = AttachedFlag;
+            if (entity->Hidden()) flags |= HiddenFlag;
+            if (entity->component || entity->hooks) flags |= ListeningFlag;
+        }
+        librarybody->setUserIndex3(flags);
+    }
+
+    int NewtonDynamicsBody::EntityFlags(const btCollisionObject* object)
+    {
+        int flags = object->getUserIndex3();
+        return object->getUserPointer() && flags > 0 ? flags : 0;
     }
 
     void NewtonDynamicsBody::SetCollisionType(int type)

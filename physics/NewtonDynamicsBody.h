@@ -7,6 +7,7 @@
 #include <list>
 #include <vector>
 
+class btCollisionObject;
 class btCollisionShape;
 class btRigidBody;
 
@@ -15,6 +16,14 @@ namespace Morvantis
     class NewtonDynamicsBody : public Body
     {
     public:
+        // What a step needs of the entity, kept on the library body (its third user index), so that
+        // the near callback and the contact records decide most pairs without reading the entity
+        // or this body. A library object of none of our bodies holds -1 there: read it through
+        // EntityFlags.
+        static constexpr int AttachedFlag = 1;  // an entity is attached
+        static constexpr int HiddenFlag = 2;    // the entity or one of its parents is hidden
+        static constexpr int ListeningFlag = 4; // the entity has a script or hooks
+
         btRigidBody* librarybody = nullptr;
         // What the step keeps of the body: the step it was last read and its velocity then (the
         // speed of contacts is the closing speed before the solver ran).
@@ -52,6 +61,8 @@ namespace Morvantis
         bool IsActive() override;
         bool Active() override;
         void Detach() override;
+        void RefreshEntityState() override;
+        static int EntityFlags(const btCollisionObject* object);
         void SetCollisionType(int type) override;
         void Build(Shape* shape, const Mat4& matrix) override;
         Vec3 GetVelocity() override;

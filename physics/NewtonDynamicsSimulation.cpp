@@ -48,12 +48,24 @@ namespace Morvantis
         {
             auto* objectA = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
             auto* objectB = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-            // Most pairs rest, step after step: those that collide are passed over on what the library
-            // objects carry (the collision type, whether an entity is attached), without our bodies.
-            if (stepping && !objectA->isActive() && !objectB->isActive() && objectA->getUserPointer() &&
-                objectB->getUserPointer() && objectA->getUserIndex3() == 1 && objectB->getUserIndex3() == 1 &&
+            // Most pairs are of two visible entities' bodies that collide: they are decided on what the
+            // library objects carry (the collision type, the entity's state), without our bodies or
+            // entities. Resting pairs are passed over: the library leaves their contacts as they are,
+            // and a hidden entity is kept out of the records (see RecordContacts).
+            int flagsA = NewtonDynamicsBody::EntityFlags(objectA);
+            int flagsB = NewtonDynamicsBody::EntityFlags(objectB);
+            if (stepping && (flagsA & flagsB & NewtonDynamicsBody::AttachedFlag) &&
                 stepping->driver->GetCollisionResponse(objectA->getUserIndex(), objectB->getUserIndex()) == Collision::Collide)
-                return;
+            {
+                if (!objectA->isActive() && !objectB->isActive()) return;
+                // Characters only wake on an overlap: their library bodies are kinematic.
+                if (!((flagsA | flagsB) & NewtonDynamicsBody::HiddenFlag) && !objectA->isKinematicObject() &&
+                    !objectB->isKinematicObject())
+                {
+                    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+                    return;
+                }
+            }
             NewtonDynamicsBody* a = BodyOf(objectA);
             NewtonDynamicsBody* b = BodyOf(objectB);
             if (!a || !b || !a->entity || !b->entity)
@@ -104,8 +116,6 @@ namespace Morvantis
         {
             return std::min(a->getFriction(), b->getFriction());
         }
-
-        bool Listens(Entity* entity) { return entity->component || entity->hooks; }
 
         void CopyValues(const Vec4& from, Vec4& to)
         {
@@ -372,13 +382,16 @@ namespace Morvantis
         {
             btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
             if (manifold->getNumContacts() == 0) continue;
+            // Pairs that no script or hook hears about are not recorded; nor are resting pairs of a
+            // hidden entity, whose contacts the near callback left in place. Decided on the flags
+            // the library objects carry: most pairs are passed over without our bodies.
+            int flagsA = NewtonDynamicsBody::EntityFlags(manifold->getBody0());
+            int flagsB = NewtonDynamicsBody::EntityFlags(manifold->getBody1());
+            if (!(flagsA & flagsB & NewtonDynamicsBody::AttachedFlag)) continue;
+            if (!((flagsA | flagsB) & NewtonDynamicsBody::ListeningFlag)) continue;
+            if ((flagsA | flagsB) & NewtonDynamicsBody::HiddenFlag) continue;
             NewtonDynamicsBody* a = BodyOf(manifold->getBody0());
             NewtonDynamicsBody* b = BodyOf(manifold->getBody1());
-            if (!a || !b || !a->entity || !b->entity) continue;
-            // Pairs that no script or hook hears about are not recorded; nor are resting pairs of a
-            // hidden entity, whose contacts the near callback left in place.
-            if (!Listens(a->entity) && !Listens(b->entity)) continue;
-            if (a->entity->Hidden() || b->entity->Hidden()) continue;
             for (int p = 0; p < manifold->getNumContacts(); ++p)
             {
                 const btManifoldPoint& point = manifold->getContactPoint(p);

@@ -237,6 +237,13 @@ namespace Morvantis
             Join(world->updatephysicslist, this, updatephysicsentry);
         }
         Object::AddHook(id, function);
+        RefreshBodies(false);
+    }
+
+    void Entity::RemoveHook(int id, void* function)
+    {
+        Object::RemoveHook(id, function);
+        RefreshBodies(false);
     }
 
     bool Entity::CallHooks(int id)
@@ -294,6 +301,7 @@ namespace Morvantis
             }
             UpdateKidBodies();
             UpdateOctreeNode(false);
+            RefreshBodies(true);
         }
         CacheBoneModel();
     }
@@ -363,6 +371,7 @@ namespace Morvantis
         hidden = true;
         ClearCameraData();
         RemoveFromOctree();
+        RefreshBodies(true);
     }
 
     void Entity::Show()
@@ -371,6 +380,14 @@ namespace Morvantis
         QueueShadowUpdate();
         hidden = false;
         UpdateOctreeNode(false);
+        RefreshBodies(true);
+    }
+
+    void Entity::RefreshBodies(bool kidstoo)
+    {
+        if (body) body->RefreshEntityState();
+        if (!kidstoo) return;
+        for (Entity* kid : kids) kid->RefreshBodies(true);
     }
 
     bool Entity::Hidden()

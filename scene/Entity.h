@@ -208,6 +208,10 @@ namespace Morvantis
         void Deserialize(Stream* stream) override;
         // Hooks of ids 2 and 4 bring the entity back onto the world list they serve.
         void AddHook(int id, void* function) override;
+        void RemoveHook(int id, void* function) override;
+        // Bodies keep a copy of their entity's visibility and listeners for the physics step: each
+        // change to them refreshes the bodies it reaches.
+        void RefreshBodies(bool kidstoo);
 
         // Distances between global positions; a null entity gives 0.
         virtual double GetDistanceToEntity(Entity* entity);

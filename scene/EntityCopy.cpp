@@ -79,6 +79,7 @@ namespace Morvantis
         }
         target->keys = keys;
         target->hidden = hidden;
+        target->RefreshBodies(true);
         target->localaabb = localaabb;
         target->aabb = aabb;
         target->recursiveaabbdirty = true;

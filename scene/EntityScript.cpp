@@ -63,11 +63,13 @@ namespace Morvantis
             Component* old = component;
             component = nullptr;
             old->Release();
+            RefreshBodies(false);
         }
         if (path.empty()) return true;
 
         ForgetScriptTable();
         component = Component::Load(path, 0, source);
+        RefreshBodies(false);
         if (!component) return false;
         component->entity = this;
         hascollisionfunction = hasdrawfunction = hasdraweachfunction = false;

@@ -278,6 +278,41 @@ TEST_F(Contacts, ABodyFollowsItsEntitysVisibility)
     floor->Release();
 }
 
+// Contacts are recorded only while one of the pair listens (a script or hooks), and a copy of a
+// hidden box stays out of collisions until shown: what the step reads of an entity follows each
+// change to it, made after the bodies exist.
+TEST_F(Contacts, RecordsAndCollisionsFollowListenersAndCopiedVisibility)
+{
+    Entity* floor = Box(Vec3(10, 1, 10), Vec3(0, -0.5f, 0), Collision::Scene, 0);
+    Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 0.5f, 0), Collision::Prop, 1);
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    RunSteps(5);
+    EXPECT_EQ(driver->collisioncounts[0], 0);
+    hookcalls.clear();
+    box->AddHook(Entity::CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    RunSteps(1);
+    EXPECT_EQ(driver->collisioncounts[0], 4);
+    EXPECT_EQ(CountFor(box), 4);
+    box->RemoveHook(Entity::CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    RunSteps(1);
+    EXPECT_EQ(driver->collisioncounts[0], 0);
+
+    box->Hide();
+    Entity* copy = box->Copy();
+    ASSERT_NE(copy, nullptr);
+    copy->SetPosition(3, 0.5f, 0, true);
+    RunSteps(20);
+    EXPECT_LT(copy->GetPosition(true).y, 0.0f);
+    copy->SetPosition(3, 0.5f, 0, true);
+    copy->SetVelocity(Vec3(0, 0, 0));
+    copy->Show();
+    RunSteps(30);
+    EXPECT_NEAR(copy->GetPosition(true).y, 0.5f, 0.03f);
+    copy->Release();
+    box->Release();
+    floor->Release();
+}
+
 // Asleep, a hidden box records nothing either, though the library leaves the contacts of two resting
 // bodies untouched.
 TEST_F(Contacts, AHiddenSleepingBoxRecordsNothing)
