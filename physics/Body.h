@@ -31,11 +31,15 @@ namespace Morvantis
         int collisiontype = 0;
         bool sweptmode = false;
         bool forcespending = false; // force or torque hold something for the next step
+        // The placements the last step left and the one before, all that interpolation reads: plain
+        // floats (rotations x, y, z, w) beside the entity pointer, written for every moving body
+        // each step, where the matrices and quaternions would take ten cache lines.
+        float steptranslation[3] = {0, 0, 0};
+        float previoustranslation[3] = {0, 0, 0};
+        float steprotation[4] = {0, 0, 0, 1};
+        float previousrotation[4] = {0, 0, 0, 1};
         Vec3 scale = Vec3(1, 1, 1);
-        Mat4 matrix;                // rows normalised
-        Mat4 previousmatrix;        // the step before: steps update its translation, all that interpolation reads
-        Quat previousrotation;
-        Quat rotation;
+        Mat4 matrix;                // rows normalised, as last set: GetMatrix gives the body's own
         Vec3 force;
         Vec3 torque;                // degree units until applied
 
@@ -68,6 +72,13 @@ namespace Morvantis
         virtual void SetMass(float value, float, float, float, float, float, float) { mass = value; }
         virtual void SetScale(const Vec3& value) { scale = value; }
         virtual void SetMatrix(const Mat4& m, const Quat& q);
+        // The matrix the body stands at: the one set, or where the last step left it.
+        virtual Mat4 GetMatrix() { return matrix; }
+        Quat GetStepRotation() const { return Quat(steprotation[0], steprotation[1], steprotation[2], steprotation[3]); }
+        Quat GetPreviousStepRotation() const
+        {
+            return Quat(previousrotation[0], previousrotation[1], previousrotation[2], previousrotation[3]);
+        }
         virtual void SetVelocity(float, float, float) {}
         virtual void SetOmega(float, float, float) {}
         virtual Vec3 GetPointVelocity(const Vec3&) { return Vec3(); }

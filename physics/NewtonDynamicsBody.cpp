@@ -316,12 +316,20 @@ namespace Morvantis
     void NewtonDynamicsBody::SetMatrix(const Mat4& m, const Quat& q)
     {
         Body::SetMatrix(m, q);
+        matrixfromstep = false;
         if (!librarybody) return;
         btTransform transform = ToLibrary(matrix);
         librarybody->setWorldTransform(transform);
         librarybody->setInterpolationWorldTransform(transform);
         if (btDiscreteDynamicsWorld* library = LibraryWorld(simulation)) library->updateSingleAabb(librarybody);
         Settle();
+    }
+
+    Mat4 NewtonDynamicsBody::GetMatrix()
+    {
+        // Steps copy only what interpolation reads: the rest of a stepped body's matrix is the
+        // library's, which no later step has changed without copying again.
+        return matrixfromstep && librarybody ? FromLibrary(librarybody->getWorldTransform()) : matrix;
     }
 
     void NewtonDynamicsBody::Settle()

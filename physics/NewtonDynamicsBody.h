@@ -30,6 +30,7 @@ namespace Morvantis
         int stepstamp = -1;
         bool asleep = true;
         bool moved = false;
+        bool matrixfromstep = false;    // the last step placed the body: its matrix is the library's
         float velocity[3] = {0, 0, 0};
         btCollisionShape* librarycollision = nullptr;
         std::vector<btCollisionShape*> ownedcollisions;   // what Build made for this body alone
@@ -70,6 +71,7 @@ namespace Morvantis
         void SetMass(float value, float cx, float cy, float cz, float ix, float iy, float iz) override;
         void SetScale(const Vec3& value) override;
         void SetMatrix(const Mat4& m, const Quat& q) override;
+        Mat4 GetMatrix() override;
         void SetVelocity(float x, float y, float z) override;
         void SetOmega(float x, float y, float z) override;
         Vec3 GetPointVelocity(const Vec3& point) override;

@@ -6,6 +6,7 @@
 #include "core/System.h"
 #include "core/Time.h"
 #include "math/Math.h"
+#include "math/MatrixRules.h"
 #include "navigation/NavMesh.h"
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsBody.h"
@@ -117,15 +118,14 @@ namespace Morvantis
             return std::min(a->getFriction(), b->getFriction());
         }
 
-        void CopyValues(const Vec4& from, Vec4& to)
+        // A library basis read as the rows of a matrix, for the engine's quaternion rule.
+        struct Rows
         {
-            to.x = from.x, to.y = from.y, to.z = from.z, to.w = from.w;
-        }
-
-        void CopyValues(const Quat& from, Quat& to)
-        {
-            to.x = from.x, to.y = from.y, to.z = from.z, to.w = from.w;
-        }
+            struct Row
+            {
+                float x, y, z;
+            } i, j, k;
+        };
 
         // Placing a thousand moving entities a step misses the cache on every field, the entities
         // being large: interpolation fetches the lines a few bodies ahead, so that the misses
@@ -135,41 +135,19 @@ namespace Morvantis
 
         void Prefetch(const void* address) { __builtin_prefetch(address, 1); }
 
-        template <class T> void PrefetchAll(const T& value)
-        {
-            const char* p = reinterpret_cast<const char*>(&value);
-            for (size_t offset = 0; offset < sizeof(T); offset += 64) Prefetch(p + offset);
-            Prefetch(p + sizeof(T) - 1);
-        }
-
         void PrefetchBody(const NewtonDynamicsBody* body)
         {
             Prefetch(&body->entity);
-            Prefetch(&body->matrix.t);
-            Prefetch(&body->previousmatrix.t);
-            Prefetch(&body->rotation);
-            Prefetch(&body->previousrotation);
+            Prefetch(&body->previousrotation[3]);
         }
 
-        // What placing an entity by its matrix reads and writes.
+        // What placing an entity by its matrix reads and writes: the fields up to its box, which the
+        // entity keeps together ahead of the rest, and its local box's radius.
         void PrefetchPlacement(const Entity* e)
         {
-            Prefetch(e);
-            Prefetch(&e->charactercontroller);
-            Prefetch(&e->hidden);
-            PrefetchAll(e->position);
-            PrefetchAll(e->eulerangles);
-            PrefetchAll(e->quaternion);
-            PrefetchAll(e->scale);
-            PrefetchAll(e->mat);
-            Prefetch(&e->octreequeued);
-            PrefetchAll(e->aabb);
+            const char* end = reinterpret_cast<const char*>(&e->aabb + 1);
+            for (const char* p = reinterpret_cast<const char*>(e); p < end; p += 64) Prefetch(p);
             Prefetch(&e->localaabb.radius);
-            for (const void* field : {(const void*)&e->recursiveaabbdirty, (const void*)&e->parent, (const void*)&e->kids,
-                                      (const void*)&e->navigationmode, (const void*)&e->matrixlock, (const void*)&e->shadowlights,
-                                      (const void*)&e->shadowcapable, (const void*)&e->component, (const void*)&e->pickmode,
-                                      (const void*)&e->physicsmode, (const void*)&e->shadowqueued, (const void*)&e->sounds})
-                Prefetch(field);
         }
 
         // Collects whether two shapes touch, for triggers.
@@ -480,10 +458,18 @@ namespace Morvantis
                 body->moved = true;
                 movedbodies.push_back(body);
             }
-            CopyValues(body->matrix.t, body->previousmatrix.t);
-            CopyValues(body->rotation, body->previousrotation);
-            CopyFromLibrary(library->getWorldTransform(), body->matrix);
-            body->matrix.GetQuaternion(body->rotation);
+            const btTransform& transform = library->getWorldTransform();
+            const btMatrix3x3& basis = transform.getBasis();
+            const btVector3& origin = transform.getOrigin();
+            for (int c = 0; c < 3; ++c) body->previoustranslation[c] = body->steptranslation[c];
+            for (int c = 0; c < 4; ++c) body->previousrotation[c] = body->steprotation[c];
+            body->steptranslation[0] = origin.x(), body->steptranslation[1] = origin.y(), body->steptranslation[2] = origin.z();
+            Rows rows = {{basis[0].x(), basis[1].x(), basis[2].x()}, {basis[0].y(), basis[1].y(), basis[2].y()},
+                         {basis[0].z(), basis[1].z(), basis[2].z()}};
+            Quat q;
+            MatrixRules::ReadQuaternion(rows, q);
+            body->steprotation[0] = q.x, body->steprotation[1] = q.y, body->steprotation[2] = q.z, body->steprotation[3] = q.w;
+            body->matrixfromstep = true;
         }
         for (Object* object : deletequeue) delete object;
         deletequeue.clear();

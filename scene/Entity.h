@@ -76,37 +76,55 @@ namespace Morvantis
         // A position in one of the lists that hold entities, kept so that leaving costs constant time.
         typedef std::list<Entity*>::iterator ListEntry;
 
+        // What every placement reads besides the transform comes first, on few cache lines: a
+        // physics step places each moving entity, a thousand of them in a busy scene.
         GraphicsDriver* driver;             // current when the entity was made
         Body* body = nullptr;               // owned; made when the entity joins a world with a physics driver
-        float mass = 0;
-        bool masscenterset = false;
-        Vec3 masscenter;
-        Vec3 inertia;
-        Shape* shape = nullptr;             // counted
         CharacterController* charactercontroller = nullptr;  // owned, in character mode only
         Vehicle* vehicle = nullptr;         // counted; made by Vehicle::Create
-        std::list<CharacterController*> followers;  // walkers following this entity; kept by them
-        std::list<Entity*> joints;          // the joints this entity is an end of, newest first
-        EntityLink worldentry;
-        ListEntry kidentry;
-        bool hidden = false;
         World* world;                       // not counted; null for a prototype
+        Entity* parent = nullptr;           // not counted
+        std::list<Entity*> kids;            // newest first; each kid's creation reference passes to us
+        Component* component = nullptr;     // counted
+        std::map<Entity*, bool> shadowlights;   // the point and spot lights whose caster sets hold us
+        // Sources the entity emitted, newest first; one reference each.
+        std::list<Source*> sounds;
+        EntityLink octreequeueentry;
+        bool hidden = false;
+        bool recursiveaabbdirty = true;
+        bool navigationmode = false;
+        bool shadowcapable = false;
+        bool shadowqueued = false;
+        bool octreequeued = false;
+        bool changed = false;
+        bool euleranglesstale = false;
+        bool eulerangleslent = false;
+        int matrixlock = 0;
+        int shadowmode = 0;
+        int pickmode = 0;
+        int physicsmode = RigidBodyPhysics;
         // Local placement relative to the parent (world space without one).
         Vec3 position;
+        Quat quaternion;
+        Vec3 scale = Vec3(1, 1, 1);
+        // The global matrix: the entity's axes and origin in world space, scale included.
+        Mat4 mat;
+        AABB aabb;
+        AABB localaabb;
         // The Euler angles of the quaternion in degrees, read through GetRotation and written through
         // StoreRotation. A placement that sets the quaternion alone (every moving body, each physics
         // step) leaves them to be worked out when next read; once the script binding has handed out
         // the field itself, they are kept current.
         Vec3 eulerangles;
-        bool euleranglesstale = false;
-        bool eulerangleslent = false;
-        Quat quaternion;
-        Vec3 scale = Vec3(1, 1, 1);
-        // The global matrix: the entity's axes and origin in world space, scale included.
-        Mat4 mat;
-        bool changed = false;
-        bool octreequeued = false;
-        EntityLink octreequeueentry;
+        float mass = 0;
+        bool masscenterset = false;
+        Vec3 masscenter;
+        Vec3 inertia;
+        Shape* shape = nullptr;             // counted
+        std::list<CharacterController*> followers;  // walkers following this entity; kept by them
+        std::list<Entity*> joints;          // the joints this entity is an end of, newest first
+        EntityLink worldentry;
+        ListEntry kidentry;
         ListEntry octreeentry;
         EntityLink updateworldentry;
         bool onupdateworldlist = true;
@@ -117,29 +135,17 @@ namespace Morvantis
         OctreeNode* octreenode = nullptr;
         Vec4 color[3];
         float intensity[3];
-        AABB aabb;
-        AABB localaabb;
         AABB recursiveaabb;
-        bool recursiveaabbdirty = true;
-        Entity* parent = nullptr;           // not counted
         GraphicsDriver* graphicsdriver;
         PhysicsDriver* physicsdriver;
-        std::list<Entity*> kids;            // newest first; each kid's creation reference passes to us
         std::map<std::string, std::string> keys;
         bool inmodel = false;
-        bool navigationmode = false;
         int collisiontype = 1;
-        int matrixlock = 0;
         bool occlusioncullingmode = false;
         int viewrange = MaxViewRange;
         bool islight = false;
-        std::map<Entity*, bool> shadowlights;   // the point and spot lights whose caster sets hold us
-        bool shadowcapable = false;
-        int shadowmode = 0;
         bool alternatedraw = false;
-        Component* component = nullptr;     // counted
         bool modelroot = false;
-        int pickmode = 0;
         float pickradius = 0.5f;
         int64_t lastdrawframe = -1;
         bool prefabinstance = false;
@@ -149,11 +155,9 @@ namespace Morvantis
         int siblingindex = 0;
         bool renderable = false;
         int renderablecount = 0;
-        int physicsmode = RigidBodyPhysics;
         float charactercontrollerangle = 0;
         int shadowcount = 0;
         bool shadowdirty = true;
-        bool shadowqueued = false;
         EntityLink shadowqueueentry;
         bool hascollisionfunction = true;
         bool hasdrawfunction = true;
@@ -180,8 +184,6 @@ namespace Morvantis
         // The box last given to the navigation mesh, whose tiles must lose the geometry when it moves.
         AABB navigationaabb;
         bool hasnavigationaabb = false;
-        // Sources the entity emitted, newest first; one reference each.
-        std::list<Source*> sounds;
         // Key-frame tracks, one per sequence: 7 floats a key (position x, y, z, quaternion x, y, z, w).
         std::vector<std::vector<float>> animations;
         // Names may be fewer than tracks (a missing one reads as ""); lengths are one per track.

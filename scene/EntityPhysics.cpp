@@ -23,7 +23,7 @@
 
 namespace Morvantis
 {
-    Mat4 Entity::GetPhysicsMatrix() { return body ? body->matrix : mat; }
+    Mat4 Entity::GetPhysicsMatrix() { return body ? body->GetMatrix() : mat; }
 
     void Entity::SetFriction(float staticfriction, float kineticfriction)
     {
@@ -119,7 +119,7 @@ namespace Morvantis
     void Entity::PhysicsSetRotation(const Quat& target, float strength)
     {
         if (!body) return;
-        Vec3 omega = Quat::CalcAverageOmega(body->rotation, target, 1.0 / strength);
+        Vec3 omega = Quat::CalcAverageOmega(body->GetStepRotation(), target, 1.0 / strength);
         body->SetOmega(omega.x, omega.y, omega.z);
     }
 
@@ -127,8 +127,8 @@ namespace Morvantis
     {
         if (!body) return;
         // 60 steps a second: strength 1 reaches the point in one step.
-        Vec3 t = body->matrix.GetTranslation();
-        body->SetVelocity((x - t.x) * 60 * strength, (y - t.y) * 60 * strength, (z - t.z) * 60 * strength);
+        const float* t = body->steptranslation;
+        body->SetVelocity((x - t[0]) * 60 * strength, (y - t[1]) * 60 * strength, (z - t[2]) * 60 * strength);
     }
 
     void Entity::AddPointForce(float fx, float fy, float fz, float px, float py, float pz, bool global)
@@ -144,7 +144,7 @@ namespace Morvantis
             AddPointForce(TransformVector(force, this, nullptr), TransformPoint(position, this, nullptr), true);
             return;
         }
-        Vec3 center = body->matrix * body->GetCenterOfMass();
+        Vec3 center = body->GetMatrix() * body->GetCenterOfMass();
         Vec3 r = position - center;
         Vec3 torque = r.Cross(force) * 57.2957795785523f;
         AddForce(force, true);
@@ -460,8 +460,8 @@ namespace Morvantis
         }
         if (!body) return;
         // Every body the last step moved passes here each frame: the blend is done in floats.
-        const Vec4& current = body->matrix.t;
-        const Vec4& previous = body->previousmatrix.t;
+        const float* current = body->steptranslation;
+        const float* previous = body->previoustranslation;
         float g = 1 - f;
         // A root of the kinds whose matrix setter is the plain one, without hooks, is placed in
         // place: the values the setter leaves (the body detached and the scale kept, as below),
@@ -469,10 +469,10 @@ namespace Morvantis
         int kind = GetClass();
         if (!parent && !hooks && (kind == PivotClass || kind == ModelClass || kind == BrushClass))
         {
-            position.x = current.x * f + previous.x * g;
-            position.y = current.y * f + previous.y * g;
-            position.z = current.z * f + previous.z * g;
-            quaternion = body->previousrotation.Slerp(body->rotation, f);
+            position.x = current[0] * f + previous[0] * g;
+            position.y = current[1] * f + previous[1] * g;
+            position.z = current[2] * f + previous[2] * g;
+            quaternion = body->GetPreviousStepRotation().Slerp(body->GetStepRotation(), f);
             mat.SetTransform(position, quaternion, scale);
             // The setter copies a new matrix in, user data and all.
             mat.userdata = mat.i.userdata = mat.j.userdata = mat.k.userdata = mat.t.userdata = nullptr;
@@ -484,8 +484,8 @@ namespace Morvantis
             body = held;
             return;
         }
-        Vec3 p(current.x * f + previous.x * g, current.y * f + previous.y * g, current.z * f + previous.z * g);
-        quaternion = body->previousrotation.Slerp(body->rotation, f);
+        Vec3 p(current[0] * f + previous[0] * g, current[1] * f + previous[1] * g, current[2] * f + previous[2] * g);
+        quaternion = body->GetPreviousStepRotation().Slerp(body->GetStepRotation(), f);
         Vec3 kept = scale;
         Mat4 m;
         m.SetTransform(p, quaternion, kept);

@@ -509,12 +509,12 @@ TEST_F(Interpolation, PlacesAMovingTurningBodyAsTheMatrixSetterWould)
             {
                 box->UpdatePhysicsInterpolation(f);
                 // The full path: the blended matrix given to the setter, the scale kept.
-                const Vec4& a = body->previousmatrix.t;
-                const Vec4& b = body->matrix.t;
+                const float* a = body->previoustranslation;
+                const float* b = body->steptranslation;
                 float g = 1 - f;
-                Vec3 p(b.x * f + a.x * g, b.y * f + a.y * g, b.z * f + a.z * g);
+                Vec3 p(b[0] * f + a[0] * g, b[1] * f + a[1] * g, b[2] * f + a[2] * g);
                 Mat4 m;
-                m.SetTransform(p, body->previousrotation.Slerp(body->rotation, f), c.scale);
+                m.SetTransform(p, body->GetPreviousStepRotation().Slerp(body->GetStepRotation(), f), c.scale);
                 setter->SetMatrix(m, true);
                 setter->scale = c.scale;
                 EXPECT_EQ(box->GetPosition(), setter->GetPosition());
