@@ -465,7 +465,8 @@ namespace Morvantis
         float g = 1 - f;
         // A root of the kinds whose matrix setter is the plain one, without hooks, is placed in
         // place: the values the setter leaves (the body detached and the scale kept, as below),
-        // without building the matrix twice or reading the scale back.
+        // without building the matrix twice or reading the scale back. The quaternion is the blend
+        // itself, which the setter would read back from the matrix to within rounding.
         int kind = GetClass();
         if (!parent && !hooks && (kind == PivotClass || kind == ModelClass || kind == BrushClass))
         {
@@ -476,7 +477,6 @@ namespace Morvantis
             mat.SetTransform(position, quaternion, scale);
             // The setter copies a new matrix in, user data and all.
             mat.userdata = mat.i.userdata = mat.j.userdata = mat.k.userdata = mat.t.userdata = nullptr;
-            mat.GetQuaternion(quaternion);
             FollowQuaternion();
             Body* held = body;
             body = nullptr;

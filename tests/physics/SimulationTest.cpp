@@ -475,7 +475,8 @@ TEST_F(EulerAngles, ABodyTheStepsTurnReadsTheAnglesOfItsQuaternion)
 }
 
 // Interpolation places a root pivot in place instead of through SetMatrix: the entity must end up
-// exactly as the full setter would leave it (the body detached and the kept scale put back).
+// as the full setter would leave it (the body detached and the kept scale put back), exactly but
+// for the rotation's rounding.
 class Interpolation : public PhysicsWorld
 {
 };
@@ -519,17 +520,27 @@ TEST_F(Interpolation, PlacesAMovingTurningBodyAsTheMatrixSetterWould)
                 setter->scale = c.scale;
                 EXPECT_EQ(box->GetPosition(), setter->GetPosition());
                 EXPECT_EQ(box->GetPosition(true), setter->GetPosition(true));
-                EXPECT_EQ(box->GetRotation(), setter->GetRotation());
-                EXPECT_EQ(box->GetRotation(true), setter->GetRotation(true));
+                // The rotation is the blend itself, which the setter reads back from the matrix: the
+                // same to within rounding, either sign.
                 for (bool global : {false, true})
                 {
-                    Quat q = box->GetQuaternion(global), r = setter->GetQuaternion(global);
-                    EXPECT_EQ(Vec4(q.x, q.y, q.z, q.w), Vec4(r.x, r.y, r.z, r.w));
+                    EXPECT_GT(std::fabs(box->GetQuaternion(global).Dot(setter->GetQuaternion(global))), 1 - 1e-6f);
+                    EXPECT_GT(std::fabs(Quat(box->GetRotation(global)).Dot(Quat(setter->GetRotation(global)))), 1 - 1e-6f);
                 }
                 EXPECT_EQ(box->GetScale(true), setter->GetScale(true));
                 EXPECT_EQ(box->GetScale(false), c.scale);
                 EXPECT_EQ(box->GetMatrix(true), setter->GetMatrix(true));
-                EXPECT_EQ(box->GetMatrix(false), setter->GetMatrix(false));
+                // The local matrix is built from the quaternion.
+                Mat4 local = box->GetMatrix(false), expected = setter->GetMatrix(false);
+                const Vec4* rows[] = {&local.i, &local.j, &local.k, &local.t};
+                const Vec4* expectedrows[] = {&expected.i, &expected.j, &expected.k, &expected.t};
+                for (int r = 0; r < 4; ++r)
+                {
+                    EXPECT_NEAR(rows[r]->x, expectedrows[r]->x, 1e-5f);
+                    EXPECT_NEAR(rows[r]->y, expectedrows[r]->y, 1e-5f);
+                    EXPECT_NEAR(rows[r]->z, expectedrows[r]->z, 1e-5f);
+                    EXPECT_EQ(rows[r]->w, expectedrows[r]->w);
+                }
                 AABB x = box->GetAABB(), y = setter->GetAABB();
                 EXPECT_EQ(x.min, y.min);
                 EXPECT_EQ(x.max, y.max);
