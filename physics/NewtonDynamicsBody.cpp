@@ -496,11 +496,6 @@ namespace Morvantis
         librarybody->setUserIndex3(flags);
     }
 
-    int NewtonDynamicsBody::EntityFlags(const btCollisionObject* object)
-    {
-        int flags = object->getUserIndex3();
-        return object->getUserPointer() && flags > 0 ? flags : 0;
-    }
 
     void NewtonDynamicsBody::SetCollisionType(int type)
     {

@@ -3,11 +3,12 @@
 
 #include "physics/Body.h"
 
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+
 #include <cstddef>
 #include <list>
 #include <vector>
 
-class btCollisionObject;
 class btCollisionShape;
 class btRigidBody;
 
@@ -63,7 +64,12 @@ namespace Morvantis
         bool Active() override;
         void Detach() override;
         void RefreshEntityState() override;
-        static int EntityFlags(const btCollisionObject* object);
+        // Inline: the near callback reads them for every pair, each step.
+        static int EntityFlags(const btCollisionObject* object)
+        {
+            int flags = object->getUserIndex3();
+            return object->getUserPointer() && flags > 0 ? flags : 0;
+        }
         void SetCollisionType(int type) override;
         void Build(Shape* shape, const Mat4& matrix) override;
         Vec3 GetVelocity() override;

@@ -11,11 +11,6 @@ namespace Morvantis
 {
     PhysicsDriver* PhysicsDriver::current = nullptr;
 
-    namespace
-    {
-        bool ValidType(int type) { return type >= 0 && type < PhysicsDriver::MaxCollisionTypes; }
-    }
-
     PhysicsDriver::PhysicsDriver()
     {
         ClearCollisionResponses();
@@ -75,11 +70,6 @@ namespace Morvantis
         responses[std::min(a, b)][std::max(a, b)] = response;
     }
 
-    int PhysicsDriver::GetCollisionResponse(int a, int b)
-    {
-        if (!ValidType(a) || !ValidType(b)) return Collision::None;
-        return responses[std::min(a, b)][std::max(a, b)];
-    }
 
     Simulation* PhysicsDriver::CreateSimulation() { return new Simulation; }
     Shape* PhysicsDriver::CreateShape() { return nullptr; }

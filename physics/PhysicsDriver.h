@@ -45,7 +45,13 @@ namespace Morvantis
         virtual void ClearCollisionResponses();
         // Types outside 0..99 never reach the table: the set is ignored and the look-up answers None.
         virtual void SetCollisionResponse(int a, int b, int response);
-        virtual int GetCollisionResponse(int a, int b);
+        // Inline: the physics step asks for every pair of bodies that touch.
+        int GetCollisionResponse(int a, int b) const
+        {
+            if (!ValidType(a) || !ValidType(b)) return Collision::None;
+            return a < b ? responses[a][b] : responses[b][a];
+        }
+        static bool ValidType(int type) { return type >= 0 && type < MaxCollisionTypes; }
         virtual Simulation* CreateSimulation();
         virtual Shape* CreateShape();
         virtual Body* CreateBody();
