@@ -496,7 +496,6 @@ namespace Morvantis
         librarybody->setUserIndex3(flags);
     }
 
-
     void NewtonDynamicsBody::SetCollisionType(int type)
     {
         collisiontype = type;

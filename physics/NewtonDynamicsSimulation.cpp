@@ -434,7 +434,7 @@ namespace Morvantis
                 }
             }
         }
-        // Bodies the step moved: cache their state and copy their matrices.
+        // Bodies the step moved: cache their state and copy their placements.
         btAlignedObjectArray<btRigidBody*>& bodies = dynamicsworld->getNonStaticRigidBodies();
         for (int i = 0; i < bodies.size(); ++i)
         {
@@ -446,7 +446,7 @@ namespace Morvantis
             NewtonDynamicsBody* body = BodyOf(library);
             if (!body || body->stepstamp == stepcounter) continue;
             // Every active body passes here each step: values are written in place, and only what
-            // is read later (the velocity for contacts, the matrices for interpolation).
+            // is read later (the velocity for contacts, the translation and rotation for interpolation).
             const btVector3& v = library->getLinearVelocity();
             body->velocity[0] = v.x(), body->velocity[1] = v.y(), body->velocity[2] = v.z();
             body->stepstamp = stepcounter;

@@ -70,7 +70,6 @@ namespace Morvantis
         responses[std::min(a, b)][std::max(a, b)] = response;
     }
 
-
     Simulation* PhysicsDriver::CreateSimulation() { return new Simulation; }
     Shape* PhysicsDriver::CreateShape() { return nullptr; }
     Body* PhysicsDriver::CreateBody() { return new Body; }

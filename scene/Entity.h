@@ -97,8 +97,8 @@ namespace Morvantis
         bool shadowqueued = false;
         bool octreequeued = false;
         bool changed = false;
-        bool euleranglesstale = false;
-        bool eulerangleslent = false;
+        bool euleranglesstale = false;      // eulerangles are to be worked out from the quaternion
+        bool eulerangleslent = false;       // the script binding holds eulerangles itself
         int matrixlock = 0;
         int shadowmode = 0;
         int pickmode = 0;
