@@ -203,6 +203,13 @@ TEST_F(Bodies, ABoxFloatsInWater)
 
 class Contacts : public PhysicsWorld
 {
+protected:
+    // Puts a unit box back on the floor at x, at rest: whether it stays there shows whether it collides.
+    void PutOnFloor(Entity* box, float x)
+    {
+        box->SetPosition(x, 0.5f, 0, true);
+        box->SetVelocity(Vec3(0, 0, 0));
+    }
 };
 
 TEST_F(Contacts, ARestingBoxRecordsFourContactsAStepWithNormalsTowardEachHookOwner)
@@ -266,8 +273,7 @@ TEST_F(Contacts, ABodyFollowsItsEntitysVisibility)
         RunSteps(20);
         EXPECT_LT(box->GetPosition(true).y, 0.0f);
         // Hidden for one step, then shown: the floor holds it again.
-        box->SetPosition(0, 0.5f, 0, true);
-        box->SetVelocity(Vec3(0, 0, 0));
+        PutOnFloor(box, 0);
         RunSteps(1);
         c.show(box, holder);
         RunSteps(30);
@@ -300,11 +306,10 @@ TEST_F(Contacts, RecordsAndCollisionsFollowListenersAndCopiedVisibility)
     box->Hide();
     Entity* copy = box->Copy();
     ASSERT_NE(copy, nullptr);
-    copy->SetPosition(3, 0.5f, 0, true);
+    PutOnFloor(copy, 3);
     RunSteps(20);
     EXPECT_LT(copy->GetPosition(true).y, 0.0f);
-    copy->SetPosition(3, 0.5f, 0, true);
-    copy->SetVelocity(Vec3(0, 0, 0));
+    PutOnFloor(copy, 3);
     copy->Show();
     RunSteps(30);
     EXPECT_NEAR(copy->GetPosition(true).y, 0.5f, 0.03f);
