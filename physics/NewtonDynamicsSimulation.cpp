@@ -74,12 +74,6 @@ namespace Morvantis
                 ClearPair(pair);
                 return;
             }
-            // Two resting bodies that collide: the library leaves their contacts as they are, and a
-            // hidden one is kept out of the records (see RecordContacts), so their entities are not
-            // read here, step after step.
-            if (!objectA->isActive() && !objectB->isActive() &&
-                a->driver->GetCollisionResponse(a->collisiontype, b->collisiontype) == Collision::Collide)
-                return;
             if (a->entity->Hidden() || b->entity->Hidden())
             {
                 ClearPair(pair);
