@@ -4,6 +4,7 @@
 #include "core/Asset.h"
 #include "core/System.h"
 #include "graphics/Shader.h"
+#include "graphics/ShaderCheck.h"
 #include "graphics/Uniform.h"
 #include "math/Mat3.h"
 #include "math/Mat4.h"
@@ -50,6 +51,8 @@ namespace
             // Printed lines are read through the print hook; the log goes to a home of its own.
             setenv("HOME", home.Path().c_str(), 1);
             System::printenabled = true;
+            // The test's own shaders go through the shader check, with the built player as its helper.
+            ShaderCheck::helper = PlayerPath();
             driver = GraphicsDriver::GetCurrent();
             printed.clear();
             System::AddHook(1, reinterpret_cast<void*>(&Capture));
