@@ -11,13 +11,13 @@ fuzz_configure "$dir"
 cmake --build "$dir" -j"$(nproc)" --target morvantis
 # Suites whose cases run scripts in the player; the memory-limited package case can't run under
 # AddressSanitizer, which reserves far more address space than that limit.
-filter='HostileBinding.*:HostileHost.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*'
+filter='HostileBinding.*:HostileHost.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*'
 filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
 export MORVANTIS_TEST_PLAYER=$dir/morvantis
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests; do
+for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests "$tests"/morvantis_graphics_tests; do
   [ -x "$program" ] || continue
   name=$(basename "$program")
   echo "sanitized player: $name"
