@@ -601,7 +601,6 @@ local function results(f, from)
             local text = classlink(typename(r), from)
             if r.ptr:sub(1, 1) == "*" then
                 text = text .. " or nil"
-                if f.newref then text = text .. ", **returns a new reference**: the script releases it" end
             elseif r.ptr == "&" then
                 text = text .. " (a view into the object)"
             else
@@ -619,7 +618,9 @@ local function results(f, from)
         if p.ptr == "&" and (p.kind == "number" or p.kind == "string" or p.kind == "boolean") then back[#back + 1] = "`" .. p.name .. "`" end
     end
     if #back > 0 then list[#list + 1] = "then " .. table.concat(back, ", ") .. " handed back" end
-    return table.concat(list, ", ")
+    local text = table.concat(list, ", ")
+    if f.newref then text = text .. "; **returns a new reference**, which the script releases" end
+    return text
 end
 
 local operators = {["+"] = "a + b", ["-"] = "a - b", ["*"] = "a * b", ["/"] = "a / b", ["=="] = "a == b",

@@ -123,6 +123,7 @@ class Thing : public Object
     tolua_readonly int count;
     Thing(float size = 1);
     static tolua_newref Thing* Create(Thing* parent = NULL, int flags = Thing::Big);
+    static tolua_newref Thing* Load(const std::string& path);
     virtual Thing* GetParent();  // lent, not the caller's
     static std::string Replace(const std::string& text, std::string kept, const char* name);
     static double Sin(double& angle);
@@ -160,8 +161,10 @@ class Vec3 : public Object
              "- `Thing.Name`: string (of the class)\n",
              "- `thing.count`: number, read-only\n",
              "- `Thing`(size: number = `1`) → [`Thing`](#thing)\n",
-             "- `Thing:Create`(parent: [`Thing`](#thing) or nil = `nil`, flags: number = `Thing.Big`) → [`Thing`](#thing) or nil, "
-             "**returns a new reference**: the script releases it\n",
+             "- `Thing:Create`(parent: [`Thing`](#thing) or nil = `nil`, flags: number = `Thing.Big`) → [`Thing`](#thing) or nil; "
+             "**returns a new reference**, which the script releases\n",
+             "- `Thing:Load`(path: string) → [`Thing`](#thing) or nil, then `path` handed back; **returns a new reference**, which the "
+             "script releases\n",
              "- `thing:GetParent`() → [`Thing`](#thing) or nil\n  lent, not the caller's\n",
              "- `Thing:Replace`(text: string, kept: string, name: string) → string, then `text` handed back\n",
              "- `Thing:Sin`(angle: number) → number, then `angle` handed back\n",
