@@ -286,7 +286,8 @@ namespace Morvantis
                 for (int i : taken)
                 {
                     const Corner& c = corners[i];
-                    loop.push_back(c.vertex >= 0 ? points.Vertex(c.vertex, c.position) : points.Cut(c.edge, c.position));
+                    loop.push_back(c.vertex >= 0 ? points.Vertex(c.vertex, c.position)
+                                                 : points.Cut(c.edge, c.position));
                 }
                 DropRepeats(loop);
                 if (loop.size() >= 3) piece.loops.push_back(std::make_pair(face, loop));
