@@ -20,12 +20,9 @@ namespace Morvantis
             return int(value * 255);
         }
 
-        // An alpha value as a clear colour component: 0..1; NaN 0.
-        float AlphaLevel(float value)
-        {
-            if (!(value > 0)) return 0;
-            return value >= 1 ? 1 : value;
-        }
+        // An alpha value as a clear colour component: the texel byte the writers would store, so that
+        // a fill and a texel write of one value agree.
+        float AlphaLevel(float value) { return AlphaByte(value) / 255.0f; }
     }
 
     void Terrain::SetLayerTexture(int layer, Texture* texture, int index)
