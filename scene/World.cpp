@@ -22,6 +22,7 @@
 #include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
 #include "scene/OctreeNode.h"
+#include "terrain/TerrainCache.h"
 
 #include <cmath>
 #include <lua.hpp>
@@ -183,8 +184,7 @@ namespace Morvantis
         delete octree;
         octree = nullptr;
         ReleaseWater();
-        if (terrainclipmap) terrainclipmap->Release();
-        terrainclipmap = nullptr;
+        ReleaseTerrainCaches();
     }
 
     World* World::Create() { return new World; }
@@ -434,8 +434,21 @@ namespace Morvantis
 
     void World::SetTerrainQuality(int quality)
     {
-        // Cameras drop their terrain render data here once terrain is drawn.
-        if (quality != terrainquality) terrainquality = quality;
+        if (quality == terrainquality) return;
+        terrainquality = quality;
+        // A cache keeps the size it was made with: each camera makes a new one at its next render.
+        ReleaseTerrainCaches();
+    }
+
+    void World::ReleaseTerrainCaches()
+    {
+        for (Camera* camera : cameras)
+        {
+            delete camera->terraincache;
+            camera->terraincache = nullptr;
+        }
+        if (terrainclipmap) terrainclipmap->Release();
+        terrainclipmap = nullptr;
     }
 
     // The frame

@@ -1,7 +1,8 @@
 # The terrain's normal map from its height texture, one texel per sample: drawn by
 # Context::DrawImage of the height texture over the whole normal-map target.
-# Reads: the DrawRect vertex contract (see ../Drawing/README.md); texture0: the height texture
-#   (one channel, 0..1), texel (x, z) = sample (x, z); terrainscale (vec3): the terrain's scale.
+# Reads: the DrawRect vertex contract (see ../Drawing/README.md; the texture coordinates are not
+#   needed: the target's pixel (x, row z) is sample (x, z)); texture0: the height texture (one
+#   channel, 0..1), texel (x, z) = sample (x, z); terrainscale (vec3): the terrain's scale.
 # Writes: fragData0.rgb = the sample's normal as n * 0.5 + 0.5 (alpha is masked off), computed as
 #   Terrain::GetSampleNormal computes it on the CPU: the eight neighbours (not the sample itself),
 #   the diagonals weighted by sqrt(1/2), samples outside the grid read as 0.
@@ -13,11 +14,8 @@ uniform mat4 drawmatrix;
 uniform mat4 projectionmatrix;
 uniform vec2 offset;
 uniform vec2 position[4];
-uniform vec2 texcoords[4];
 
 in vec3 vertex_position;
-
-out vec2 ex_texcoords;
 
 void main()
 {
@@ -25,7 +23,6 @@ void main()
     vec4 corner = drawmatrix * vec4(position[i], 0.0, 1.0);
     corner.xy += offset;
     gl_Position = projectionmatrix * corner;
-    ex_texcoords = texcoords[i];
 }
 
 @OpenGL4.Fragment
@@ -33,8 +30,6 @@ void main()
 
 uniform sampler2D texture0;
 uniform vec3 terrainscale;
-
-in vec2 ex_texcoords;
 
 out vec4 fragData0;
 
@@ -49,7 +44,8 @@ float Height(ivec2 at)
 void main()
 {
     size = textureSize(texture0, 0);
-    ivec2 s = clamp(ivec2(floor(ex_texcoords * vec2(size))), ivec2(0), size - 1);
+    // One pixel of the target per sample: its row is the sample's z, whatever shift the rectangle got.
+    ivec2 s = clamp(ivec2(gl_FragCoord.xy), ivec2(0), size - 1);
     const float k = 0.70710677;
     const float d = 2.4142137;
     float nx = (Height(s + ivec2(-1, 0)) + k * (Height(s + ivec2(-1, -1)) + Height(s + ivec2(-1, 1)))) / d -
