@@ -7,6 +7,7 @@
 #include "entities/Decal.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
+#include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "render/Buffer.h"
 #include "render/Context.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -416,4 +418,46 @@ TEST_F(TerrainRender, DecalsColourTheGroundInTerrainMode)
     frame = Frame();
     EXPECT_TRUE(Near(frame, 32, 24, 200, 200, 200));
     decal->Release();
+}
+
+// A camera over water renders its reflection through a mirrored camera, which keeps one level of
+// 1024 (the world's shared level 0) whatever the terrain quality, drawn with the low-resolution
+// material; the camera itself still draws its patches with the full one.
+TEST_F(TerrainRender, AReflectionCameraKeepsOneLevel)
+{
+    Paint(64, 255, 0, 0);
+    world->SetWaterMode(true);
+    world->SetWaterHeight(-1);
+    std::vector<unsigned char> frame = Frame();
+    Camera* reflection = camera->reflectioncamera;
+    ASSERT_NE(reflection, nullptr);
+    ASSERT_NE(reflection->terraincache, nullptr);
+    ASSERT_EQ(reflection->terraincache->levels.size(), 1u);
+    EXPECT_EQ(reflection->terraincache->levels[0], world->terrainclipmap);
+    EXPECT_EQ(reflection->terraincache->levels[0]->GetWidth(), 1024);
+    ASSERT_NE(camera->terraincache, nullptr);
+    EXPECT_EQ(camera->terraincache->levels.size(), 7u);
+    EXPECT_EQ(terrain->lodsurfaces[0]->material, terrain->terrainmaterial);
+    EXPECT_EQ(terrain->lowresmaterial->GetTexture(1), world->terrainclipmap->GetColorTexture(0));
+    EXPECT_EQ(terrain->lowresmaterial->GetTexture(2), terrain->normalmap);
+}
+
+// Without the clipmap, clear and normal-map shaders their passes are skipped (each load printed
+// its error): frames still render, and the ground keeps whatever its levels held.
+TEST_F(TerrainRender, MissingTerrainShadersSkipTheirPasses)
+{
+    for (const char* name : {"clipmap", "clear", "updatenormals"})
+        std::remove((game / (std::string("Shaders/Terrain/") + name + ".shader")).c_str());
+    Paint(64, 255, 0, 0);
+    EXPECT_EQ(terrain->clipmapshader, nullptr);
+    EXPECT_EQ(terrain->clearshader, nullptr);
+    EXPECT_EQ(terrain->updatenormalsshader, nullptr);
+    terrain->SetHeight(3, 3, 0.5f, true);
+    terrain->UpdateNormals();
+    Frame();
+    Frame();
+    EXPECT_NE(camera->terraincache, nullptr);
+    EXPECT_EQ(terrain->GetClipmapShader(true, false, false, false, false, false, false, false, false, false, false,
+                                        false),
+              nullptr);
 }
