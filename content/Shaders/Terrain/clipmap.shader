@@ -85,12 +85,32 @@ void main()
     float resolution = max(terrainresolution, 1.0);
     vec2 world = alphacoordoffset * resolution + (ex_levelcoords - 0.5) * texturescale * 2.0;
     vec2 terraincoords = world / (resolution * terrainscale.xz) + 0.5 + 0.5 / resolution;
-    vec3 ground = normalize(texture(texture1, terraincoords).xyz * 2.0 - 1.0);
-    float height = texture(texture0, terraincoords).r;
+
+    // The weight first: where a later layer does not show, nothing more is read (the blend would
+    // keep what is there anyway).
+    float weight = 1.0;
+    vec3 ground = vec3(0.0, 1.0, 0.0);
+    float height = 0.0;
+    if (isfirstlayer == 0)
+    {
+        weight = dot(texture(texture2, terraincoords), layermask);
+        if (weight <= 0.0) discard;
+        ground = normalize(texture(texture1, terraincoords).xyz * 2.0 - 1.0);
+        height = texture(texture0, terraincoords).r;
+        float slope = degrees(acos(clamp(ground.y, -1.0, 1.0)));
+        weight *= Range(slope, layerslopeconstraints) * Range(height, layerheightconstraints);
+        if (weight <= 0.0) discard;
+    }
+    else if (texturemappingmode != 0)
+    {
+        ground = normalize(texture(texture1, terraincoords).xyz * 2.0 - 1.0);
+        height = texture(texture0, terraincoords).r;
+    }
 
     vec2 scale = max(abs(layerscale), vec2(1e-6));
+    // The coordinates are linear across the level, so the lookups' derivatives hold in every
+    // pixel that was not discarded.
     vec2 uv = world / scale;
-    vec2 gx = dFdx(uv), gy = dFdy(uv);
     vec4 diffuse = Lookup(texture5, uv);
     vec4 normal = Lookup(texture6, uv);
     if (texturemappingmode != 0)
@@ -101,19 +121,11 @@ void main()
         diffuse = mix(diffuse, Lookup(texture5, side / scale), steep);
         normal = mix(normal, Lookup(texture6, side / scale), steep);
     }
-
-    float weight = 1.0;
-    if (isfirstlayer == 0)
+    if (displacementblend == 1 && weight < 1.0)
     {
-        weight = dot(texture(texture2, terraincoords), layermask);
-        float slope = degrees(acos(clamp(ground.y, -1.0, 1.0)));
-        weight *= Range(slope, layerslopeconstraints) * Range(height, layerheightconstraints);
-        if (displacementblend == 1 && weight > 0.0 && weight < 1.0)
-        {
-            // Where the layer's relief stands high it shows through first.
-            float relief = textureGrad(texture7, uv, gx, gy).r - 0.5;
-            weight = clamp(weight + relief * layerdisplacement * 4.0, 0.0, 1.0);
-        }
+        // Where the layer's relief stands high it shows through first.
+        float relief = texture(texture7, uv).r - 0.5;
+        weight = clamp(weight + relief * layerdisplacement * 4.0, 0.0, 1.0);
     }
     fragData0 = vec4(diffuse.rgb, weight);
     fragData1 = vec4(normal.xyz, weight);

@@ -78,66 +78,47 @@ out vec4 fragData0;
 out vec4 fragData1;
 out vec4 fragData2;
 
-// Samplers cannot be indexed by a varying level: one branch per level, with explicit gradients.
-vec4 LevelColor(int level, vec2 uv, vec2 gx, vec2 gy)
-{
-    if (level == 0) return textureGrad(texture1, uv, gx, gy);
-    if (level == 1) return textureGrad(texture2, uv, gx, gy);
-    if (level == 2) return textureGrad(texture3, uv, gx, gy);
-    if (level == 3) return textureGrad(texture4, uv, gx, gy);
-    if (level == 4) return textureGrad(texture5, uv, gx, gy);
-    if (level == 5) return textureGrad(texture6, uv, gx, gy);
-    return textureGrad(texture7, uv, gx, gy);
-}
-
-vec4 LevelNormal(int level, vec2 uv, vec2 gx, vec2 gy)
-{
-    if (level == 0) return textureGrad(texture9, uv, gx, gy);
-    if (level == 1) return textureGrad(texture10, uv, gx, gy);
-    if (level == 2) return textureGrad(texture11, uv, gx, gy);
-    if (level == 3) return textureGrad(texture12, uv, gx, gy);
-    if (level == 4) return textureGrad(texture13, uv, gx, gy);
-    if (level == 5) return textureGrad(texture14, uv, gx, gy);
-    return textureGrad(texture15, uv, gx, gy);
-}
-
 // Level coordinates: 0..1 across the level's extent around its centre.
 vec2 LevelCoords(int level, vec2 world)
 {
     return (world - renderposition[level]) / max(texturerange[level], 1e-6) + 0.5;
 }
 
+// How much a level shows over the coarser ones: all of it inside, fading out near its edge, none
+// outside it or when it has no extent.
+float LevelCover(int level, vec2 world)
+{
+    vec2 d = abs(LevelCoords(level, world) - 0.5);
+    return texturerange[level] > 0.0 ? 1.0 - smoothstep(0.40, 0.48, max(d.x, d.y)) : 0.0;
+}
+
 void main()
 {
     if (dot(clipplane0, vec4(ex_position, 1.0)) > 0.0) discard;
     vec2 world = ex_position.xz;
-    vec2 dx = dFdx(world), dy = dFdy(world);
 
-    // The finest level whose extent holds the point, and how far it fades into the next coarser one.
-    int level = 0;
-    float fade = 0.0;
-    for (int i = 6; i >= 1; --i)
-    {
-        vec2 d = abs(LevelCoords(i, world) - 0.5);
-        float edge = max(d.x, d.y);
-        if (texturerange[i] > 0.0 && edge < 0.48)
-        {
-            level = i;
-            fade = smoothstep(0.40, 0.48, edge);
-            break;
-        }
-    }
-    float range = max(texturerange[level], 1e-6);
-    vec4 color = LevelColor(level, LevelCoords(level, world), dx / range, dy / range);
-    vec4 detail = LevelNormal(level, LevelCoords(level, world), dx / range, dy / range);
-    if (fade > 0.0)
-    {
-        int coarser = level == 1 ? 0 : level - 1;
-        float coarserrange = max(texturerange[coarser], 1e-6);
-        vec2 uv = LevelCoords(coarser, world);
-        color = mix(color, LevelColor(coarser, uv, dx / coarserrange, dy / coarserrange), fade);
-        detail = mix(detail, LevelNormal(coarser, uv, dx / coarserrange, dy / coarserrange), fade);
-    }
+    // Every level sampled (a sampler cannot be chosen per pixel), the finer ones laid over the
+    // coarser where they cover the point: the finest level that holds it, fading into the next.
+    vec4 color = texture(texture1, LevelCoords(0, world));
+    vec4 detail = texture(texture9, LevelCoords(0, world));
+    float cover = LevelCover(1, world);
+    color = mix(color, texture(texture2, LevelCoords(1, world)), cover);
+    detail = mix(detail, texture(texture10, LevelCoords(1, world)), cover);
+    cover = LevelCover(2, world);
+    color = mix(color, texture(texture3, LevelCoords(2, world)), cover);
+    detail = mix(detail, texture(texture11, LevelCoords(2, world)), cover);
+    cover = LevelCover(3, world);
+    color = mix(color, texture(texture4, LevelCoords(3, world)), cover);
+    detail = mix(detail, texture(texture12, LevelCoords(3, world)), cover);
+    cover = LevelCover(4, world);
+    color = mix(color, texture(texture5, LevelCoords(4, world)), cover);
+    detail = mix(detail, texture(texture13, LevelCoords(4, world)), cover);
+    cover = LevelCover(5, world);
+    color = mix(color, texture(texture6, LevelCoords(5, world)), cover);
+    detail = mix(detail, texture(texture14, LevelCoords(5, world)), cover);
+    cover = LevelCover(6, world);
+    color = mix(color, texture(texture7, LevelCoords(6, world)), cover);
+    detail = mix(detail, texture(texture15, LevelCoords(6, world)), cover);
 
     // The detail normal turned onto the ground's own, which the normal map holds.
     vec3 normal = normalize(texture(texture8, ex_terraincoords).xyz * 2.0 - 1.0);
