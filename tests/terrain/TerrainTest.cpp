@@ -341,6 +341,12 @@ TEST_F(TerrainTest, HeightmapsLoadBySize)
     EXPECT_TRUE(load("16.raw", Bytes(words.data(), count * 2)));
     EXPECT_TRUE(terrain->heightschanged);
     EXPECT_EQ(Sample(terrain, 10, 2), (10 + 2 * 64) * 16);
+    // The patch boxes follow with the next box pass, as for any deferred edit.
+    EXPECT_TRUE(terrain->patchesdirty);
+    EXPECT_TRUE(terrain->patches[0]->dirty);
+    terrain->UpdatePatches(0, 0, 63, 63);
+    EXPECT_FALSE(terrain->patches[0]->dirty);
+    EXPECT_EQ(terrain->patches[0]->GetAABB().max.y, (count - 1) * 16 / 65535.0f);
     // N: bytes scaled by 1000 (and the scale): 255 is 1000, not 65535.
     std::string bytes(count, char(255));
     bytes[1] = char(51);
