@@ -33,10 +33,8 @@ namespace Morvantis
 
     void Terrain::Render(Camera* camera)
     {
-        if (!camera) return;
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         Shader* previousshader = Shader::GetCurrent();
-        Material* material = ChooseMaterial(this, camera);
 
         if (heightschanged)
         {
@@ -54,6 +52,9 @@ namespace Morvantis
             InvalidateClipmaps();
         }
 
+        // Without a camera only the heights are brought up to date.
+        if (!camera) return;
+        Material* material = ChooseMaterial(this, camera);
         if (camera->texturemode != 0)
         {
             PrepareClipmaps();

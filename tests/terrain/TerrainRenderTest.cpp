@@ -7,6 +7,7 @@
 #include "entities/Decal.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
+#include "graphics/ShaderCheck.h"
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "render/Buffer.h"
@@ -404,6 +405,8 @@ TEST_F(TerrainRender, DecalsColourTheGroundInTerrainMode)
 {
     Paint(64, 200, 200, 200);
     WriteFile(game / "Shaders/Test/decal.shader", decalshader);
+    // The test's own shader goes through the shader check, with the built player as its helper.
+    ShaderCheck::helper = PlayerPath();
     Material* material = Material::Create();
     ASSERT_TRUE(material->SetShader("Shaders/Test/decal.shader"));
     Decal* decal = Decal::Create(material);
