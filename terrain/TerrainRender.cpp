@@ -29,6 +29,65 @@ namespace Morvantis
             if (camera->lightingmode == 1) return reflection ? terrain->lowresmaterial : terrain->terrainmaterial;
             return reflection ? terrain->texturedlowresmaterial : terrain->texturedmaterial;
         }
+
+        // The material TerrainPatch::Draw takes for the camera's render mode; null keeps the mesh's.
+        Material* PatchMaterial(Terrain* terrain, Camera* camera)
+        {
+            bool reflection = camera->reflectionowner != nullptr;
+            switch (camera->rendermode)
+            {
+            case 3: return reflection ? terrain->lowresmaterial : terrain->terrainmaterial;
+            case 2: return reflection ? terrain->texturedlowresmaterial : terrain->texturedmaterial;
+            case 1: return terrain->solidmaterial;
+            case 0: return terrain->wireframematerial;
+            default: return nullptr;
+            }
+        }
+
+        // The shader's uniforms and the material's textures for the camera: the height texture at 0,
+        // the L levels' colours from 1, the normal map at L + 1, the levels' detail normals after it.
+        void PrepareMaterial(Terrain* terrain, Material* material, Camera* camera)
+        {
+            Shader* shader = material->GetShader(0);
+            World* world = terrain->world;
+            if (shader)
+            {
+                shader->SetFloat("terrainsize", float(terrain->resolution) * terrain->scale.x);
+                shader->SetFloat("texturerange", terrain->texturerange, Terrain::ClipmapRanges);
+            }
+            if (material == terrain->terrainmaterial && shader)
+            {
+                shader->SetVec4("lightdirection", Vec4(0, 0, 1, 0));
+                if (world && !world->directionallights.empty())
+                {
+                    Entity* sun = world->directionallights.front();
+                    Vec3 direction = Entity::TransformVector(Vec3(0, 0, 1), sun, nullptr).Normalize();
+                    shader->SetVec4("lightdirection", Vec4(direction.x, direction.y, direction.z, 1));
+                    shader->SetVec4("lightcolor", sun->GetColor(0));
+                }
+            }
+
+            TerrainCache* cache = camera->terraincache;
+            int levels = cache ? int(cache->levels.size()) : 0;
+            if (shader)
+            {
+                float positions[16] = {};
+                for (int i = 0; cache && i < Terrain::ClipmapRanges && i < TerrainCache::MaxLevels; ++i)
+                {
+                    positions[i * 2] = float(cache->leveloffsets[i].x) * terrain->texturerange[i] / 4;
+                    positions[i * 2 + 1] = float(cache->leveloffsets[i].y) * terrain->texturerange[i] / 4;
+                }
+                shader->SetVec2("renderposition", positions, 8);
+            }
+            material->SetTexture(terrain->heightmap, 0);
+            for (int level = 0; level < levels; ++level)
+            {
+                Buffer* target = cache->levels[size_t(level)];
+                material->SetTexture(target ? target->GetColorTexture(0) : nullptr, 1 + level);
+                material->SetTexture(target ? target->GetColorTexture(1) : nullptr, levels + 2 + level);
+            }
+            material->SetTexture(terrain->normalmap, levels + 1);
+        }
     }
 
     void Terrain::Render(Camera* camera)
@@ -63,53 +122,18 @@ namespace Morvantis
 
         // Without a material of its own for this camera (textures off on a terrain that is not
         // editable), the meshes keep the one they had.
-        if (!material)
+        if (material)
         {
-            driver->SetShader(previousshader);
-            return;
-        }
-        Shader* shader = material->GetShader(0);
-        if (shader)
-        {
-            shader->SetFloat("terrainsize", float(resolution) * scale.x);
-            shader->SetFloat("texturerange", texturerange, ClipmapRanges);
-        }
-        for (Surface* surface : lodsurfaces)
-        {
-            if (surface && surface->material != material) surface->SetMaterial(material);
-        }
-        if (material == terrainmaterial && shader)
-        {
-            shader->SetVec4("lightdirection", Vec4(0, 0, 1, 0));
-            if (world && !world->directionallights.empty())
+            for (Surface* surface : lodsurfaces)
             {
-                Entity* sun = world->directionallights.front();
-                Vec3 direction = TransformVector(Vec3(0, 0, 1), sun, nullptr).Normalize();
-                shader->SetVec4("lightdirection", Vec4(direction.x, direction.y, direction.z, 1));
-                shader->SetVec4("lightcolor", sun->GetColor(0));
+                if (surface && surface->material != material) surface->SetMaterial(material);
             }
+            PrepareMaterial(this, material, camera);
         }
-
-        TerrainCache* cache = camera->terraincache;
-        int levels = cache ? int(cache->levels.size()) : 0;
-        if (shader)
-        {
-            float positions[16] = {};
-            for (int i = 0; i < ClipmapRanges && cache && i < TerrainCache::MaxLevels; ++i)
-            {
-                positions[i * 2] = float(cache->leveloffsets[i].x) * texturerange[i] / 4;
-                positions[i * 2 + 1] = float(cache->leveloffsets[i].y) * texturerange[i] / 4;
-            }
-            shader->SetVec2("renderposition", positions, 8);
-        }
-        material->SetTexture(heightmap, 0);
-        for (int level = 0; level < levels; ++level)
-        {
-            Buffer* target = cache->levels[size_t(level)];
-            material->SetTexture(target ? target->GetColorTexture(0) : nullptr, 1 + level);
-            material->SetTexture(target ? target->GetColorTexture(1) : nullptr, levels + 2 + level);
-        }
-        material->SetTexture(normalmap, levels + 1);
+        // A patch draws with the material of the camera's render mode, which may be another one:
+        // it gets this camera's clipmaps and uniforms too, not those another camera left.
+        Material* patchmaterial = PatchMaterial(this, camera);
+        if (patchmaterial && patchmaterial != material) PrepareMaterial(this, patchmaterial, camera);
         driver->SetShader(previousshader);
     }
 
