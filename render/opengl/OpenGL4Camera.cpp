@@ -1,6 +1,6 @@
-// One frame of a camera on OpenGL 4: the scene into the G-buffer, then the ambient pass into the
-// target, then the directional, point and spot light passes added over it, then the water and the
-// z-sorted (blended, unlit) entities over the lit image.
+// One frame of a camera on OpenGL 4: the scene and the skybox into the G-buffer, then the ambient
+// pass into the target, then the directional, point and spot light passes added over it, then the
+// water and the z-sorted (blended, unlit) entities over the lit image.
 #include "render/opengl/OpenGL4Camera.h"
 
 #include "core/System.h"
@@ -221,6 +221,81 @@ namespace Morvantis
         p.k = Vec4(0, 0, (f + n) / (f - n), 1);
         p.t = Vec4(0, 0, -2 * f * n / (f - n), 0);
         return p;
+    }
+
+    void OpenGL4Camera::ApplyProjection(Buffer* target)
+    {
+        int width = target->GetWidth(), height = target->GetHeight();
+        Mat4 projection = BuildProjection(width, height);
+        bool offscreen = !target->backbuffer;
+        if (offscreen)
+        {
+            projection.i.y = -projection.i.y;
+            projection.j.y = -projection.j.y;
+            projection.k.y = -projection.k.y;
+            projection.t.y = -projection.t.y;
+        }
+        projectionmatrix = projection;
+        GraphicsDriver::GetCurrent()->projectioncameramatrix = projection * mat.Inverse();
+        // Mirroring the image, or the camera, turns the winding around.
+        bool clockwise = !offscreen;
+        if (scale.y < 0) clockwise = !clockwise;
+        glFrontFace(clockwise ? GL_CW : GL_CCW);
+        glViewport(0, 0, width, height);
+    }
+
+    void OpenGL4Camera::EndProjection(Buffer* target, const Mat4& savedprojectioncamera)
+    {
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        driver->SetShader(nullptr);
+        driver->projectioncameramatrix = savedprojectioncamera;
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glFrontFace(GL_CCW);
+        glViewport(0, 0, target->GetWidth(), target->GetHeight());
+    }
+
+    void OpenGL4Camera::DrawSkybox()
+    {
+        if (!skybox) return;
+        if (!skyboxsurface)
+        {
+            Model* box = Model::Box(1, 1, 1);
+            if (box && !box->surfaces.empty())
+            {
+                // Taken out of the model, which then has nothing to release.
+                skyboxsurface = box->surfaces[0];
+                box->surfaces.clear();
+                skyboxsurface->FlipNormals();
+            }
+            if (box) box->Release();
+            if (!skyboxsurface) return;
+        }
+        if (!skyboxmaterial)
+        {
+            skyboxmaterial = Material::Create();
+            if (!skyboxmaterial) return;
+            skyboxmaterial->SetDepthMaskMode(false);
+        }
+        // Centred on the camera and not turned, reaching 0.85 of the far range.
+        Vec3 p = GetPosition(true);
+        float size = range.y * 0.8487049f;
+        Mat4 m;
+        m.i = Vec4(size, 0, 0, 0);
+        m.j = Vec4(0, size, 0, 0);
+        m.k = Vec4(0, 0, size, 0);
+        m.t = Vec4(p.x, p.y, p.z, 1);
+        if (skybox->GetClass() == TextureClass)
+        {
+            skyboxmaterial->SetTexture(static_cast<Texture*>(skybox), 0);
+            if (!skyboxmaterial->GetShader(0)) skyboxmaterial->SetShader(Shader::Load("Shaders/Editor/skybox.shader", 0, "", 0), 0);
+            skyboxsurface->SetMaterial(skyboxmaterial);
+        }
+        else if (skybox->GetClass() == MaterialClass)
+        {
+            skyboxsurface->SetMaterial(static_cast<Material*>(skybox));
+        }
+        AddSurfaceInstance(skyboxsurface, m, Vec4(1, 1, 1, 1), nullptr, true);
     }
 
     void OpenGL4Camera::Render(Object* target)
