@@ -30,58 +30,6 @@ namespace Morvantis
 {
     namespace
     {
-        // Row-vector composition: v * Compose(a, b) = (v * a) * b.
-        Mat4 Compose(const Mat4& a, const Mat4& b)
-        {
-            const Vec4* ar[4] = {&a.i, &a.j, &a.k, &a.t};
-            const Vec4* br[4] = {&b.i, &b.j, &b.k, &b.t};
-            Mat4 r;
-            Vec4* rr[4] = {&r.i, &r.j, &r.k, &r.t};
-            for (int row = 0; row < 4; ++row)
-            {
-                const Vec4& v = *ar[row];
-                *rr[row] = Vec4(v.x * br[0]->x + v.y * br[1]->x + v.z * br[2]->x + v.w * br[3]->x,
-                                v.x * br[0]->y + v.y * br[1]->y + v.z * br[2]->y + v.w * br[3]->y,
-                                v.x * br[0]->z + v.y * br[1]->z + v.z * br[2]->z + v.w * br[3]->z,
-                                v.x * br[0]->w + v.y * br[1]->w + v.z * br[2]->w + v.w * br[3]->w);
-            }
-            return r;
-        }
-
-        // The full inverse of a projective matrix (Mat4::Inverse assumes an affine one).
-        Mat4 InverseProjective(const Mat4& m)
-        {
-            const float a[16] = {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
-                                 m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w};
-            double inv[16];
-            inv[0] = double(a[5]) * a[10] * a[15] - double(a[5]) * a[11] * a[14] - double(a[9]) * a[6] * a[15] + double(a[9]) * a[7] * a[14] + double(a[13]) * a[6] * a[11] - double(a[13]) * a[7] * a[10];
-            inv[4] = -double(a[4]) * a[10] * a[15] + double(a[4]) * a[11] * a[14] + double(a[8]) * a[6] * a[15] - double(a[8]) * a[7] * a[14] - double(a[12]) * a[6] * a[11] + double(a[12]) * a[7] * a[10];
-            inv[8] = double(a[4]) * a[9] * a[15] - double(a[4]) * a[11] * a[13] - double(a[8]) * a[5] * a[15] + double(a[8]) * a[7] * a[13] + double(a[12]) * a[5] * a[11] - double(a[12]) * a[7] * a[9];
-            inv[12] = -double(a[4]) * a[9] * a[14] + double(a[4]) * a[10] * a[13] + double(a[8]) * a[5] * a[14] - double(a[8]) * a[6] * a[13] - double(a[12]) * a[5] * a[10] + double(a[12]) * a[6] * a[9];
-            inv[1] = -double(a[1]) * a[10] * a[15] + double(a[1]) * a[11] * a[14] + double(a[9]) * a[2] * a[15] - double(a[9]) * a[3] * a[14] - double(a[13]) * a[2] * a[11] + double(a[13]) * a[3] * a[10];
-            inv[5] = double(a[0]) * a[10] * a[15] - double(a[0]) * a[11] * a[14] - double(a[8]) * a[2] * a[15] + double(a[8]) * a[3] * a[14] + double(a[12]) * a[2] * a[11] - double(a[12]) * a[3] * a[10];
-            inv[9] = -double(a[0]) * a[9] * a[15] + double(a[0]) * a[11] * a[13] + double(a[8]) * a[1] * a[15] - double(a[8]) * a[3] * a[13] - double(a[12]) * a[1] * a[11] + double(a[12]) * a[3] * a[9];
-            inv[13] = double(a[0]) * a[9] * a[14] - double(a[0]) * a[10] * a[13] - double(a[8]) * a[1] * a[14] + double(a[8]) * a[2] * a[13] + double(a[12]) * a[1] * a[10] - double(a[12]) * a[2] * a[9];
-            inv[2] = double(a[1]) * a[6] * a[15] - double(a[1]) * a[7] * a[14] - double(a[5]) * a[2] * a[15] + double(a[5]) * a[3] * a[14] + double(a[13]) * a[2] * a[7] - double(a[13]) * a[3] * a[6];
-            inv[6] = -double(a[0]) * a[6] * a[15] + double(a[0]) * a[7] * a[14] + double(a[4]) * a[2] * a[15] - double(a[4]) * a[3] * a[14] - double(a[12]) * a[2] * a[7] + double(a[12]) * a[3] * a[6];
-            inv[10] = double(a[0]) * a[5] * a[15] - double(a[0]) * a[7] * a[13] - double(a[4]) * a[1] * a[15] + double(a[4]) * a[3] * a[13] + double(a[12]) * a[1] * a[7] - double(a[12]) * a[3] * a[5];
-            inv[14] = -double(a[0]) * a[5] * a[14] + double(a[0]) * a[6] * a[13] + double(a[4]) * a[1] * a[14] - double(a[4]) * a[2] * a[13] - double(a[12]) * a[1] * a[6] + double(a[12]) * a[2] * a[5];
-            inv[3] = -double(a[1]) * a[6] * a[11] + double(a[1]) * a[7] * a[10] + double(a[5]) * a[2] * a[11] - double(a[5]) * a[3] * a[10] - double(a[9]) * a[2] * a[7] + double(a[9]) * a[3] * a[6];
-            inv[7] = double(a[0]) * a[6] * a[11] - double(a[0]) * a[7] * a[10] - double(a[4]) * a[2] * a[11] + double(a[4]) * a[3] * a[10] + double(a[8]) * a[2] * a[7] - double(a[8]) * a[3] * a[6];
-            inv[11] = -double(a[0]) * a[5] * a[11] + double(a[0]) * a[7] * a[9] + double(a[4]) * a[1] * a[11] - double(a[4]) * a[3] * a[9] - double(a[8]) * a[1] * a[7] + double(a[8]) * a[3] * a[5];
-            inv[15] = double(a[0]) * a[5] * a[10] - double(a[0]) * a[6] * a[9] - double(a[4]) * a[1] * a[10] + double(a[4]) * a[2] * a[9] + double(a[8]) * a[1] * a[6] - double(a[8]) * a[2] * a[5];
-            double det = double(a[0]) * inv[0] + double(a[1]) * inv[4] + double(a[2]) * inv[8] + double(a[3]) * inv[12];
-            if (det == 0) return Mat4();
-            float r[16];
-            for (int n = 0; n < 16; ++n) r[n] = float(inv[n] / det);
-            Mat4 out;
-            out.i = Vec4(r[0], r[1], r[2], r[3]);
-            out.j = Vec4(r[4], r[5], r[6], r[7]);
-            out.k = Vec4(r[8], r[9], r[10], r[11]);
-            out.t = Vec4(r[12], r[13], r[14], r[15]);
-            return out;
-        }
-
         // A model's first surface, held without its material (the light shaders draw it).
         Surface* HoldSurface(Model* model)
         {
@@ -321,7 +269,7 @@ namespace Morvantis
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         Mat4 saved = driver->projectioncameramatrix;
         projectionmatrix = BuildProjection(width, height);
-        driver->projectioncameramatrix = Compose(mat.Inverse(), projectionmatrix);
+        driver->projectioncameramatrix = projectionmatrix * mat.Inverse();
         Camera* outer = current;
         current = this;
 
@@ -645,7 +593,7 @@ namespace Morvantis
                     widened.j = Scaled(widened.j, -spread);
                     shader->SetMat3("lightnormalmatrix", Mat3(widened.Inverse() * mat));
                     shader->SetMat4("lightprojectioncamerainversematrix",
-                                    InverseProjective(light->projectioncameramatrix) * cameraprojection);
+                                    light->projectioncameramatrix.InverseProjective() * cameraprojection);
                 }
                 volume->Draw(0);
             }
