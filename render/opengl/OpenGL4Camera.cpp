@@ -225,6 +225,7 @@ namespace Morvantis
         ResetStatistics();
         ++frame;
         aspect = float(width) / float(height);
+        drawwater = world && world->watermode && !reflectionflag;
         UpdateBuffers(width, height);
         output->Enable();
         UpdateFrustum();
@@ -239,11 +240,9 @@ namespace Morvantis
 
         bool lit = litbuffers && gbuffer;
         Buffer* scene = lit ? gbuffer : output;
-        // Water: the reflection renders first; the world's water mode comes back at the end. The
-        // water plane's query is read and later drawn with the scene buffer enabled: query objects
-        // belong to the GL context they are used in.
+        // Water: the reflection renders first. The water plane's query is read and later drawn
+        // with the scene buffer enabled: query objects belong to the GL context they are used in.
         scene->Enable();
-        bool watermode = world && world->watermode;
         bool water = lit && TestWater();
         current = this;
         scene->Enable();
@@ -314,7 +313,6 @@ namespace Morvantis
         }
         DrawForward(lit);
         if (effects) RenderPostEffects(output, effectsource);
-        if (world) world->watermode = watermode;
 
         // The output's 2D state and projection again: no depth test or writes, its front face, no program.
         driver->SetShader(nullptr);

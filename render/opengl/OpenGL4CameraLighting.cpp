@@ -55,7 +55,7 @@ namespace Morvantis
     void OpenGL4Camera::DrawLighting(Texture* color0, Texture* color1, Texture* color2, Texture* depth, Buffer* output)
     {
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-        bool water = world && world->watermode && world->graphicsquality > 0;
+        bool water = drawwater && world && world->graphicsquality > 0;
         if (gbuffer && (!posteffects.empty() || water) && posteffectbuffers[0]) output = posteffectbuffers[0];
         if (!output) return;
         int width = 0, height = 0;

@@ -24,7 +24,7 @@ namespace Morvantis
 {
     bool OpenGL4Camera::TestWater()
     {
-        if (!world || !world->watermode) return false;
+        if (!world || !drawwater) return false;
         bool visible = false;
         if (lightingmode == 1 && texturemode == 1)
         {
@@ -47,8 +47,8 @@ namespace Morvantis
                 if (visible && world->graphicsquality > 0 && GetPosition(true).y > h) RenderReflection();
             }
         }
-        // The water is off for the rest of this render; the render puts the mode back at its end.
-        if (!visible) world->watermode = false;
+        // Out of view, the water is off for the rest of this render.
+        if (!visible) drawwater = false;
         return visible;
     }
 
@@ -102,16 +102,14 @@ namespace Morvantis
             }
             if (reflectionbuffer) reflectionbuffer->Enable();
         }
-        // A plain, cheap view: no water, no shadow detail, no tessellation.
+        // A plain, cheap view: no shadow detail, no tessellation, and (as a reflection) no water.
         int lightquality = world->lightquality;
         float tessellation = world->tessellationquality;
-        world->watermode = false;
         world->lightquality = 0;
         world->tessellationquality = 0;
         if (reflectionbuffer) reflection->Render(nullptr);
         world->tessellationquality = tessellation;
         world->lightquality = lightquality;
-        world->watermode = true;
 
         Mat4 projection = driver->projectionmatrix;
         if (noted) noted->Enable();
