@@ -12,6 +12,7 @@
 #include "math/Mat3.h"
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
+#include "render/TextureUnits.h"
 #include "scene/World.h"
 
 #include <GL/glew.h>
@@ -229,7 +230,7 @@ namespace Morvantis
         UpdateBuffers(width, height);
         output->Enable();
         UpdateFrustum();
-        if (bfntexture) bfntexture->Bind(15);
+        if (bfntexture) bfntexture->Bind(TextureUnit::BFN);
 
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         Mat4 saved = driver->projectioncameramatrix;

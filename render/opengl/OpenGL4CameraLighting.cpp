@@ -13,6 +13,7 @@
 #include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
+#include "render/TextureUnits.h"
 #include "render/opengl/OpenGL4DirectionalLight.h"
 #include "scene/World.h"
 
@@ -66,16 +67,16 @@ namespace Morvantis
 
         if (!reflectionflag) RenderShadowMaps();
 
-        // The full-screen passes draw with the output's 2D projection, the G-buffer on units 0 to 3.
+        // The full-screen passes draw with the output's 2D projection.
         Mat4 savedprojection = driver->projectionmatrix, savedprojectioncamera = driver->projectioncameramatrix;
         Mat4 savedcameraprojection = projectionmatrix;
         current = nullptr;
         output->Enable();
         projectionmatrix = driver->projectionmatrix;
-        if (depth) depth->Bind(0);
-        if (color0) color0->Bind(1);
-        if (color1) color1->Bind(2);
-        if (color2) color2->Bind(3);
+        if (depth) depth->Bind(TextureUnit::SceneDepth);
+        if (color0) color0->Bind(TextureUnit::SceneColor);
+        if (color1) color1->Bind(TextureUnit::SceneNormal);
+        if (color2) color2->Bind(TextureUnit::SceneThird);
         glDepthMask(GL_TRUE);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_ALWAYS);
@@ -144,7 +145,7 @@ namespace Morvantis
             ++world->lightsdrawn;
             OpenGL4DirectionalLight* sun = dynamic_cast<OpenGL4DirectionalLight*>(light);
             Buffer* shadow = sun ? sun->GetShadowBuffer() : nullptr;
-            if (shadowed && shadow && shadow->GetDepthTexture()) shadow->GetDepthTexture()->Bind(5);
+            if (shadowed && shadow && shadow->GetDepthTexture()) shadow->GetDepthTexture()->Bind(TextureUnit::ShadowMap);
             driver->SetShader(shader);
             shader->SetInt("firstlight", first ? 1 : 0);
             shader->SetVec4("ambientlight", first ? world->ambientlight : Vec4(0, 0, 0, 0));
@@ -242,7 +243,7 @@ namespace Morvantis
                 if (!shader) continue;
                 Buffer* final = static_cast<Buffer*>(light->shadowbuffers[Light::DynamicSlot][0]);
                 Buffer* cache = static_cast<Buffer*>(light->shadowbuffers[Light::StaticSlot][0]);
-                if (final && final->GetDepthTexture()) final->GetDepthTexture()->Bind(5);
+                if (final && final->GetDepthTexture()) final->GetDepthTexture()->Bind(TextureUnit::ShadowMap);
                 driver->SetShader(shader);
                 Vec3 position = light->GetPosition(true);
                 shader->SetVec3("lightglobalposition", position);

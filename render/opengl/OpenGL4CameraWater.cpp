@@ -13,6 +13,7 @@
 #include "math/Plane.h"
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
+#include "render/TextureUnits.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
 
@@ -160,21 +161,21 @@ namespace Morvantis
         Material* material = below ? world->underwatermaterial : world->watermaterial;
         if (!material) return;
         waterplanesurface->SetMaterial(material);
-        if (!below && quality > 0 && reflectionbuffer) material->SetTexture(reflectionbuffer->GetColorTexture(0), 0);
+        if (!below && quality > 0 && reflectionbuffer) material->SetTexture(reflectionbuffer->GetColorTexture(0), TextureUnit::WaterReflection);
         material->SetColor(world->watercolor, 0);
         Texture* skyboxtexture = nullptr;
         if (skybox && skybox->GetClass() == TextureClass) skyboxtexture = static_cast<Texture*>(skybox);
         else if (skybox && skybox->GetClass() == MaterialClass) skyboxtexture = static_cast<Material*>(skybox)->GetTexture(0);
-        if (quality <= 0 && skyboxtexture) material->SetTexture(skyboxtexture, 0);
-        if (quality > 0 && refraction) material->SetTexture(refraction->GetColorTexture(0), 3);
+        if (quality <= 0 && skyboxtexture) material->SetTexture(skyboxtexture, TextureUnit::WaterReflection);
+        if (quality > 0 && refraction) material->SetTexture(refraction->GetColorTexture(0), TextureUnit::WaterRefraction);
         // The scene's depth for the water's own depth test: the lit image carries none.
-        material->SetTexture(gbuffer->GetDepthTexture(), 4);
+        material->SetTexture(gbuffer->GetDepthTexture(), TextureUnit::WaterDepth);
 
         int frame = 0, next = 0;
         float blend = 0;
         GetWaterFrames(Time::GetCurrent(), frame, next, blend);
-        material->SetTexture(world->watertextures[frame], 1);
-        material->SetTexture(world->watertextures[next], 2);
+        material->SetTexture(world->watertextures[frame], TextureUnit::WaterNormals);
+        material->SetTexture(world->watertextures[next], TextureUnit::WaterNextNormals);
 
         Shader* shader = material->GetShader(0);
         if (shader)
