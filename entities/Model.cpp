@@ -377,6 +377,7 @@ namespace Morvantis
     Model* Model::Cylinder(int sides, Entity* parent)
     {
         if (sides < 3) return nullptr;
+        if (!Surface::FitsPrimitive(int64_t(sides) * 4, "Model:Cylinder")) return nullptr;
         Model* model = Create(parent);
         Surface* surface = model->AddSurface();
         int n = sides;
@@ -417,6 +418,7 @@ namespace Morvantis
     Model* Model::Cone(int sides, Entity* parent)
     {
         if (sides < 3) return nullptr;
+        if (!Surface::FitsPrimitive((int64_t(sides) + 1) * 3, "Model:Cone")) return nullptr;
         Model* model = Create(parent);
         Surface* surface = model->AddSurface();
         int n = sides;
@@ -444,6 +446,9 @@ namespace Morvantis
     Model* Model::Sphere(int sides, Entity* parent)
     {
         if (sides < 2) return nullptr;
+        // Six vertices per segment of the caps, four per cell of the bands between them.
+        int64_t n64 = sides;
+        if (!Surface::FitsPrimitive(sides == 2 ? 16 : 12 * n64 + 8 * n64 * (n64 - 2), "Model:Sphere")) return nullptr;
         Model* model = Create(parent);
         Surface* surface = model->AddSurface();
         int n = sides;
