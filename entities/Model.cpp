@@ -12,6 +12,7 @@
 #include "math/Math.h"
 #include "render/Blend.h"
 #include "render/GraphicsDriver.h"
+#include "scene/Map.h"
 #include "scene/ModelFactory.h"
 #include "scene/World.h"
 
@@ -109,6 +110,9 @@ namespace Morvantis
             // The cache is shared by every asset kind: a file loaded as another kind is not a model.
             if (ModelFactory* cached = dynamic_cast<ModelFactory*>(driver->FindAsset(key, source)))
             {
+                // Inside a map or prefab load the instance's entities come from that load's budget.
+                if (cached->model && !Map::Spend(Map::CountHierarchy(cached->model, Map::maxentities), key))
+                    return nullptr;
                 Entity* instance = cached->Instance();
                 if (Model* model = dynamic_cast<Model*>(instance)) return model;
                 if (instance) instance->Release();
@@ -132,6 +136,11 @@ namespace Morvantis
             return nullptr;
         }
         if (!(flags & Asset::Unmanaged)) driver->AddAsset(factory, key, source);
+        if (factory->model && !Map::Spend(Map::CountHierarchy(factory->model, Map::maxentities), key))
+        {
+            factory->Release();
+            return nullptr;
+        }
         Entity* instance = factory->Instance();
         // The instances' references alone keep the factory: an empty model lets it go at once.
         factory->Release();
