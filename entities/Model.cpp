@@ -16,6 +16,7 @@
 #include "scene/ModelFactory.h"
 #include "scene/World.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Morvantis
@@ -456,8 +457,10 @@ namespace Morvantis
     {
         if (sides < 2) return nullptr;
         // Six vertices per segment of the caps, four per cell of the bands between them.
-        int64_t n64 = sides;
-        if (!Surface::FitsPrimitive(sides == 2 ? 16 : 12 * n64 + 8 * n64 * (n64 - 2), "Model:Sphere")) return nullptr;
+        // Counted in doubles: for the largest int the product passes even 64 bits.
+        double d = sides;
+        double vertices = sides == 2 ? 16 : 12 * d + 8 * d * (d - 2);
+        if (!Surface::FitsPrimitive(int64_t(std::min(vertices, 1e18)), "Model:Sphere")) return nullptr;
         Model* model = Create(parent);
         Surface* surface = model->AddSurface();
         int n = sides;
