@@ -21,11 +21,11 @@
 #include "scene/Entity.h"
 
 #include <cerrno>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 #include <lua.hpp>
 #include <tolua++.h>
 

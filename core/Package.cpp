@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <climits>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace Morvantis
 {
@@ -63,10 +63,7 @@ namespace Morvantis
             if (file == nullptr) close(fd);
             return file;
         }
-    }
 
-    namespace
-    {
         // An opened Workshop package and the file it was read from.
         struct WorkshopEntry
         {
