@@ -283,7 +283,8 @@ TEST(Debugger, ConnectFailsForNoDebuggerOrAnUnknownHost)
 }
 
 // A debugger asking for the call stack again and again opens at most 100 nested pauses: the C
-// stack stays bounded, and 100 continues let a paused sandboxed script go on.
+// stack stays bounded, and 100 continues let a paused script go on. (A sandboxed game links to no
+// debugger at all.)
 TEST(Debugger, RepeatedCallStackRequestsNestBoundedPauses)
 {
     DebuggerSession session;
@@ -292,7 +293,7 @@ TEST(Debugger, RepeatedCallStackRequestsNestBoundedPauses)
         "local t = Time:Millisecs() while Time:Millisecs() - t < 1500 do end\n"
         "print(\"went on \" .. tostring(ok))\n");
     session.player = std::thread([&session] {
-        session.result = session.run.Run({"-sandbox"}, "", 60);
+        session.result = session.run.Run({}, "", 60);
         session.done = true;
     });
     ASSERT_TRUE(session.WaitConnected()) << session.result.output;

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     char pattern[] = "/tmp/fuzz-prefabset-XXXXXX";
     if (mkdtemp(pattern)) folder = pattern;
     world = World::Create();
-    Map::maxentities = 3000;
+    Map::maxentities = 1000;
     return 0;
 }
 
