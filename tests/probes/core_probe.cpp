@@ -132,6 +132,7 @@ namespace
              stream->WriteInt(4);
              stream->Seek(0);
              System::Print(Object::Load(stream) ? "loaded" : "refused");
+             stream->Release();
              return 0;
          }},
         {"app-data-path",
