@@ -234,21 +234,30 @@ TEST(HostileContent, SandboxRefusesSerializePhysicsEverywhere)
     EXPECT_TRUE(Has(open, "script\ttrue\n")) << open.output.substr(0, 2000);
 }
 
-// Paths of 40,000 slashes are refused at once, from a script and from a material's texture line;
-// redundant slashes below the limit still resolve, case and all.
+// Paths of 40,000 slashes are refused at once, from a script and from a material's texture line (a
+// loose file, and a package of under a kilobyte); redundant slashes below the limit still resolve,
+// case and all.
 TEST(HostileContent, LongPathsAreRefusedQuickly)
 {
     GameRun run;
-    WriteFile(run.game / "Materials/long.mat", "texture0=\"" + std::string(40000, '/') + "a.tex\"\n");
+    const std::string material = "texture0=\"" + std::string(40000, '/') + "a.tex\"\n";
+    WriteFile(run.game / "Materials/long.mat", material);
+    TempFolder pack;
+    WriteFile(pack / "Materials/zipped.mat", material);
+    ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-9", run.game / "content.zip", "Materials/zipped.mat"}, pack.Path()).status, 0);
+    EXPECT_LT(ReadFile(run.game / "content.zip").size(), 1024u);
     run.Script("print('cased', FileSystem:CasedPath(string.rep('/', 40000)) == '')\n"
                "print('texture', (Texture:Load(string.rep('/', 40000))))\n"
                "print('material', Material:Load('Materials/long.mat') ~= nil)\n"
+               "print('zipped', Material:Load('Materials/zipped.mat') ~= nil)\n"
                "print('slashes', (FileSystem:CasedPath('SCRIPTS' .. string.rep('/', 3000) .. './MAIN.LUA')))\n"
                "print('went on')\n");
-    RunResult r = run.Run({"-sandbox"}, "", 60);
+    // Each path took half a minute when every component was looked up along the whole path.
+    RunResult r = run.Run({"-sandbox"}, "", 20);
     EXPECT_FALSE(r.timedout);
     EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
-    for (const char* line : {"cased\ttrue\n", "texture\tnil\n", "material\ttrue\n", "slashes\tScripts/Main.lua\n",
+    for (const char* line : {"cased\ttrue\n", "texture\tnil\n", "material\ttrue\n", "zipped\ttrue\n",
+                             "slashes\tScripts/Main.lua\n",
                              "went on\n"})
         EXPECT_TRUE(Has(r, line)) << line << "\n" << r.output.substr(0, 2000);
 }
