@@ -14,7 +14,7 @@ namespace
         GameRun run;
         for (auto& file : files) run.Script(file.second, file.first);
         run.Script(scenario, "scenario.lua");
-        return RunProgram({ProbePath("component_probe"), "scenario.lua"}, run.game.Path(),
+        return RunProgram({ProbePath("ComponentProbe"), "scenario.lua"}, run.game.Path(),
                           {{"HOME", run.home.Path()}});
     }
 

@@ -165,7 +165,7 @@ TEST(Execution, DownloadedContentRunsAsTextOnlyWithItsSourceId)
         GameRun run;
         run.Script("print('during ' .. currentsource())\n", "Scripts/text.lua");
         Precompile("print('during ' .. currentsource())\n", run.game / "Scripts/chunk.luo");
-        RunResult r = RunProgram({ProbePath("interpreter_probe"), "execute", c.file, c.source}, run.game.Path(),
+        RunResult r = RunProgram({ProbePath("InterpreterProbe"), "execute", c.file, c.source}, run.game.Path(),
                                  {{"HOME", run.home.Path()}});
         EXPECT_EQ(r.status, c.status) << c.file << " " << c.source << "\n" << r.output;
         ASSERT_GE(r.output.size(), c.ending.size()) << r.output;

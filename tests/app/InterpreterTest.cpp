@@ -14,7 +14,7 @@ namespace
         run.Script("ran = true\n", "good.lua");
         run.Script("ran = = true\n", "bad.lua");
         if (!errorscript.empty()) run.Script(errorscript, "Scripts/Error.lua");
-        std::vector<std::string> argv = {ProbePath("interpreter_probe"), mode};
+        std::vector<std::string> argv = {ProbePath("InterpreterProbe"), mode};
         if (!code.empty()) argv.push_back(code);
         RunResult r = RunProgram(argv, run.game.Path(), {{"HOME", run.home.Path()}});
         size_t at = r.output.find("Error.lua\".\n");

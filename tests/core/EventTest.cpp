@@ -85,7 +85,7 @@ TEST(EventQueue, KeepsTheNewestHundredInOrder)
 TEST(EventQueue, WaitOnAnEmptyQueueIsFatal)
 {
     TempFolder home;
-    RunResult r = RunProgram({ProbePath("core_probe"), "event-wait-empty"}, home.Path(), {{"HOME", home.Path()}});
+    RunResult r = RunProgram({ProbePath("CoreProbe"), "event-wait-empty"}, home.Path(), {{"HOME", home.Path()}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "Error: Event queue error.\n");
 }

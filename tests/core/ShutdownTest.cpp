@@ -70,7 +70,7 @@ TEST(Shutdown, NoGraphicsDriverIsFatal)
 {
     // GLSL 1.30 is below what the OpenGL 4 driver needs.
     TempFolder home;
-    RunResult r = RunProgram({ProbePath("core_probe"), "graphics-driver"}, home.Path(),
+    RunResult r = RunProgram({ProbePath("CoreProbe"), "graphics-driver"}, home.Path(),
                              {{"HOME", home.Path()}, {"MESA_GL_VERSION_OVERRIDE", "3.3COMPAT"},
                               {"MESA_GLSL_VERSION_OVERRIDE", "130"}});
     EXPECT_EQ(r.status, 1);

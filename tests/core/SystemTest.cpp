@@ -15,7 +15,7 @@ namespace
                     std::map<std::string, std::string> env = {})
     {
         if (!env.count("HOME")) env["HOME"] = home.Path();
-        return RunProgram({ProbePath("core_probe"), scenario}, home.Path(), env, 30);
+        return RunProgram({ProbePath("CoreProbe"), scenario}, home.Path(), env, 30);
     }
 }
 

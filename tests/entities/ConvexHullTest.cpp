@@ -258,7 +258,7 @@ TEST(ConvexHullUpkeep, FaceIndexOutOfRangeIsFatal)
     for (const char* index : {"-1", "6"})
     {
         MorvantisTest::RunResult result =
-            MorvantisTest::RunProgram({MorvantisTest::ProbePath("hull_face_index"), index}, "/tmp");
+            MorvantisTest::RunProgram({MorvantisTest::ProbePath("HullFaceIndexProbe"), index}, "/tmp");
         EXPECT_EQ(result.status, 1) << index;
         EXPECT_NE(result.output.find("Face index out of range."), std::string::npos) << result.output;
     }

@@ -461,7 +461,7 @@ TEST(SurfaceFatal, MisusesEndTheProcessWithTheirMessage)
     TempFolder folder;
     for (const Case& c : cases)
     {
-        RunResult result = RunProgram({ProbePath("graphics_probe"), c.name}, folder.Path());
+        RunResult result = RunProgram({ProbePath("GraphicsProbe"), c.name}, folder.Path());
         EXPECT_EQ(result.status, 1) << c.name << ": " << result.output;
         EXPECT_NE(result.output.find(std::string("Error: ") + c.message), std::string::npos)
             << c.name << ": " << result.output;

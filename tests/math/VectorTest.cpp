@@ -142,7 +142,7 @@ TEST(Vectors, IndexRules)
 
 TEST(Vectors, Vec2IndexOutOfRangeIsFatal)
 {
-    MorvantisTest::RunResult result = MorvantisTest::RunProgram({MorvantisTest::ProbePath("vec2_index")}, "/tmp");
+    MorvantisTest::RunResult result = MorvantisTest::RunProgram({MorvantisTest::ProbePath("Vec2IndexProbe")}, "/tmp");
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("Index out of range."), std::string::npos) << result.output;
 }

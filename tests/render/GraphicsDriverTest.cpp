@@ -18,7 +18,7 @@ namespace
         TempFolder home;
         std::map<std::string, std::string> all = env;
         all["HOME"] = home.Path();
-        return RunProgram({ProbePath("driver_probe"), scenario}, home.Path(), all);
+        return RunProgram({ProbePath("DriverProbe"), scenario}, home.Path(), all);
     }
 
     std::string Lines(const std::string& gl, const std::string& glsl)

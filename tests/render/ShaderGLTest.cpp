@@ -388,7 +388,7 @@ TEST(ShaderVersion, OnGLSL330TheVersionLineIsRewrittenInsideTheLine)
                                    "void main() { gl_Position = vec4(vertex_position, 1.0); }\n"
                                    "@OpenGL4.Fragment\n#version 400\nout vec4 fragData0;\n"
                                    "void main() { fragData0 = vec4(1.0); }\n");
-    RunResult r = RunProgram({ProbePath("shader_probe"), folder / "v.shader"}, folder.Path(),
+    RunResult r = RunProgram({ProbePath("ShaderProbe"), folder / "v.shader"}, folder.Path(),
                              {{"HOME", folder.Path()}, {"MESA_GL_VERSION_OVERRIDE", "3.3COMPAT"},
                               {"MESA_GLSL_VERSION_OVERRIDE", "330"}});
     EXPECT_EQ(r.status, 0) << r.output;

@@ -58,7 +58,7 @@ namespace
         for (const auto& script : scripts) run.Script(script.second, script.first);
         run.Script(scenario, "scenario.lua");
         WriteFile(run.game / "Maps/start.map", MapFileBytes(layout));
-        return RunProgram({ProbePath("map_probe"), "scenario.lua"}, run.game.Path(), {{"HOME", run.home.Path()}});
+        return RunProgram({ProbePath("MapProbe"), "scenario.lua"}, run.game.Path(), {{"HOME", run.home.Path()}});
     }
 
     RunResult RunMap(const MapLayout& layout, const std::string& scenario) { return RunMapWith(layout, {}, scenario); }
