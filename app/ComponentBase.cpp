@@ -76,7 +76,7 @@ namespace Morvantis
             std::string comment = String::Trim(pieces[1]);
             if (comment.empty()) continue;
             std::vector<std::string> words = String::Split(comment, "");
-            Debug::Assert(!words.empty(), "Assert failed.");
+            Debug::Assert(!words.empty(), "A script comment with text split into no words.");
             std::string type = String::Trim(words[0]);
             std::string code = String::Trim(pieces[0]);
             if (code.compare(0, 7, "Script.") != 0) continue;

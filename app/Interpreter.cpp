@@ -442,7 +442,7 @@ namespace Morvantis
                 SetGlobal(name);
             }
             SetStackSize(s);
-            Debug::Assert(s == 0, "Assert failed.");
+            Debug::Assert(s == 0, "The Lua stack is not empty after the script tables were made.");
 
             ExecuteFile("Scripts/Error.lua", 0);
             ExecuteString("DEBUG=false\n");
@@ -464,7 +464,7 @@ namespace Morvantis
 
         void HandleError()
         {
-            Debug::Assert(IsString(-1), "Assert failed.");
+            Debug::Assert(IsString(-1));
             std::string report;
             for (const std::string& piece : String::Split(ToString(-1), "\n"))
             {
@@ -575,7 +575,7 @@ namespace Morvantis
         {
             // An empty stack has no bottom value: index 0 would read the stale slot above the top.
             int n = GetStackSize();
-            Debug::Assert(n > 0 && lua_isfunction(L, -n), "Assert failed.");
+            Debug::Assert(n > 0 && lua_isfunction(L, -n));
         }
 
         void Pop(int n) { lua_settop(L, -n - 1); }

@@ -12,7 +12,14 @@ namespace Morvantis
 
         // Runs the error hooks, prints "Error: " and the text, calls the error callback, exits with 1.
         [[noreturn]] void Error(const std::string& text);
-        void Assert(bool condition, const std::string& text = "Assert failed.");
+        // Ends the process with the text when the condition does not hold. The engine's own asserts
+        // take the text as written, so that no string is made while the condition holds.
+        inline void Assert(bool condition, const char* text = "Assert failed.")
+        {
+            if (!condition) Error(text);
+        }
+        // The scripts' form.
+        void Assert(bool condition, const std::string& text);
         // A break point for debuggers; does nothing in the player.
         void Stop(const std::string& text = "");
 

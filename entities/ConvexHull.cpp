@@ -343,7 +343,7 @@ namespace Morvantis
             int i = FindBatch(face->GetMaterial());
             if (i < 0)
             {
-                Debug::Assert(driver != nullptr, "Assert failed.");
+                Debug::Assert(driver != nullptr, "A brush has no graphics driver to make its surfaces.");
                 Surface* batch = driver->CreateSurface();
                 batch->ownerclass = BrushClass;
                 batch->SetMaterial(face->GetMaterial());
@@ -372,7 +372,7 @@ namespace Morvantis
             else
                 face->BuildSurface(matrix);
         }
-        Debug::Assert(driver != nullptr, "Assert failed.");
+        Debug::Assert(driver != nullptr, "A brush has no graphics driver to make its surfaces.");
         wireframedue = true;
     }
 

@@ -89,7 +89,7 @@ namespace Morvantis
 
     Decal* Decal::Create(Material* material, Entity* parent)
     {
-        Debug::Assert(GraphicsDriver::GetCurrent() != nullptr, "Assert failed.");
+        Debug::Assert(GraphicsDriver::GetCurrent() != nullptr, "A decal was made without a graphics driver.");
         Decal* decal = new Decal;
         decal->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
         decal->UpdateOctreeNode(false);

@@ -27,13 +27,13 @@ namespace Morvantis
         // Owner class of every brush surface, which the decal pass reads.
         const int BrushOwner = BrushClass;
 
-        // The world size of one texture repeat at scale 1: the first texture's size over 1024 times
-        // the material's mapping scale. Materials do not hold their loaded textures yet, so every
-        // material counts as 1024 texels square until they do.
+        // The world size of one texture repeat at scale 1: the material's first texture's size
+        // (1024 texels square without one, as the map reader counts it) over 1024 times the
+        // material's mapping scale.
         Vec2 TextureSize(Material* material)
         {
             if (!material) return Vec2(1, 1);
-            double width = 1024, height = 1024;
+            double width = material->GetWidth(), height = material->GetHeight();
             Vec3 scale = material->GetMappingScale();
             return Vec2(float(width / 1024.0 * double(scale.x)), float(height / 1024.0 * double(scale.y)));
         }
@@ -145,7 +145,7 @@ namespace Morvantis
     void Face::MakeDueSurface()
     {
         if (fansurface || !surfacedue) return;
-        Debug::Assert(hull && hull->driver, "Assert failed.");
+        Debug::Assert(hull && hull->driver, "A face's surface was made without its brush's graphics driver.");
         fansurface = hull->driver->CreateSurface();
         fansurface->ownerclass = BrushOwner;
         FillSurface();
@@ -209,7 +209,7 @@ namespace Morvantis
 
     void Face::BuildSurface(const Mat4& matrix)
     {
-        Debug::Assert(hull && hull->driver, "Assert failed.");
+        Debug::Assert(hull && hull->driver, "A face's surface was made without its brush's graphics driver.");
         normals.clear();
         if (!fansurface)
         {
@@ -226,7 +226,8 @@ namespace Morvantis
     {
         Surface* surface = fansurface;
         surface->Clear();
-        // The two texture slots are handed over here once surfaces carry textures.
+        surface->SetTexture(textures[0], 0);
+        surface->SetTexture(textures[1], 1);
         // The fan in one go: a map builds tens of thousands of faces.
         Vec3 normal = plane.GetNormal();
         size_t count = indices.size();

@@ -134,7 +134,7 @@ namespace Morvantis
 
     PointLight* PointLight::Create(Entity* parent)
     {
-        Debug::Assert(GraphicsDriver::current != nullptr, "Assert failed.");
+        Debug::Assert(GraphicsDriver::current != nullptr, "A point light was made without a graphics driver.");
         PointLight* light = GraphicsDriver::current->CreatePointLight();
         light->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
         light->UpdateOctreeNode(false);

@@ -92,7 +92,7 @@ namespace Morvantis
 
     void SpotLight::DrawVisibleEntities()
     {
-        Debug::Assert(!Hidden(), "Assert failed.");
+        Debug::Assert(!Hidden(), "A hidden spot light rendered its shadow map.");
         for (int pass : {StaticBit, DynamicBit})
         {
             if (!(shadowpassmodes & pass)) continue;

@@ -260,7 +260,7 @@ namespace Morvantis
         if (owner && static_cast<GraphicsDriver*>(owner)->version != 0)
         {
             atlas = Texture::Create(edge, edge, Texture::RGBA, 0, 1, 0);
-            Debug::Assert(atlas != nullptr, "Assert failed.");
+            Debug::Assert(atlas != nullptr, "A font's atlas texture could not be made.");
             atlas->SetFilter(style == Smooth ? Texture::Smooth : Texture::Pixel);
             atlas->SetPixels(image->buf, 0);
         }

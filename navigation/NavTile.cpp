@@ -228,7 +228,7 @@ namespace Morvantis
 
     void NavTile::Rasterize(Surface* surface, const Mat4& matrix)
     {
-        Debug::Assert(surface->GetRefCount() > 0, "Assert failed.");
+        Debug::Assert(surface->GetRefCount() > 0, "A navigation tile was given a surface that nothing holds.");
         float widen = 2 * mesh->agentradius;
         // Each vertex is placed once, however many triangles share it.
         int vertices = surface->CountVertices();

@@ -55,7 +55,7 @@ namespace Morvantis
 
     Context* Context::Create(Window* window, int multisample)
     {
-        Debug::Assert(window != nullptr, "Assert failed.");
+        Debug::Assert(window != nullptr, "Context::Create was given no window.");
         if (window->context) Debug::Error("Window already has a context.");
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         if (!driver->CanCreateContext()) return nullptr;
@@ -155,13 +155,13 @@ namespace Morvantis
 
     void Context::DrawImage(Texture* texture, float x, float y, float width, float height)
     {
-        Debug::Assert(texture != nullptr, "Assert failed.");
+        Debug::Assert(texture != nullptr, "Context::DrawImage was given no texture.");
         driver->DrawImage(texture, x, y, width, height);
     }
 
     void Context::DrawImage(Texture* texture, float x, float y)
     {
-        Debug::Assert(texture != nullptr, "Assert failed.");
+        Debug::Assert(texture != nullptr, "Context::DrawImage was given no texture.");
         DrawImage(texture, x, y, float(texture->GetWidth(0)), float(texture->GetHeight(0)));
     }
 

@@ -137,7 +137,7 @@ namespace Morvantis
         if (world) world->entities.erase(worldentry);
         if (octreequeued)
         {
-            Debug::Assert(!world || !world->movedlist.empty(), "Assert failed.");
+            Debug::Assert(!world || !world->movedlist.empty(), "An entity queued for octree placement is not in its world's moved list.");
             if (world) world->movedlist.erase(octreequeueentry);
             octreequeued = false;
         }

@@ -70,7 +70,7 @@ namespace Morvantis
                                 std::fmax(aabb.max.z, p.z + r));
                 aabb.Update();
             }
-            // A body's shape joins the box once shapes exist.
+            // A body's shape does not join the box: the box is the entity's own.
         }
         if ((flags & RecursiveAABB) && recursiveaabbdirty)
         {

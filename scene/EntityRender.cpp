@@ -96,7 +96,7 @@ namespace Morvantis
         if (!Camera::current) return nullptr;
         OcclusionQuery* query = graphicsdriver ? graphicsdriver->CreateOcclusionQuery() : nullptr;
         if (!query) return nullptr;
-        Debug::Assert(!query->deleted, "Assert failed.");
+        Debug::Assert(!query->deleted, "The graphics driver made an occlusion query that is already deleted.");
         occlusionqueries[camera][OcclusionQuery::CurrentContext()] = query;
         query->entity = this;
         query->Link(camera);

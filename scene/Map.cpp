@@ -491,7 +491,7 @@ namespace Morvantis
         {
             if (version >= 24) stream->ReadLong();
             std::string scriptpath = ReadStringReference();
-            Debug::Assert(String::Lower(FileSystem::ExtractExt(scriptpath)) == "lua", "Assert failed.");
+            Debug::Assert(String::Lower(FileSystem::ExtractExt(scriptpath)) == "lua");
             // Only the first script counts; the others are read past with their properties.
             Component* component = nullptr;
             if (k == 0)
@@ -777,8 +777,7 @@ namespace Morvantis
                 if (material && version <= 25)
                 {
                     // Older maps scaled by texels: the scale is relative to a 1024-texel texture.
-                    Texture* texture = material->GetTexture(0);
-                    float w = texture ? float(texture->GetWidth()) : 1024, h = texture ? float(texture->GetHeight()) : 1024;
+                    float w = float(material->GetWidth()), h = float(material->GetHeight());
                     if (w > 0 && h > 0) face->SetTextureScale(face->texturescale.x / (w / 1024), face->texturescale.y / (h / 1024));
                 }
             }
@@ -1094,7 +1093,7 @@ namespace Morvantis
         if (mass > 0)
         {
             entity->SetMass(mass);
-            Debug::Assert(entity->GetMass() == mass, "Assert failed.");
+            Debug::Assert(entity->GetMass() == mass, "An entity did not take the mass its map record gives.");
         }
         entity->SetNavigationMode(navigation != 0, false);
         if (version >= 19) entity->SetOcclusionCullingMode(occlusion != 0, true);
@@ -1916,7 +1915,7 @@ namespace Morvantis
         }
         map.AppendMergedFaces();
         // The merged models' collision meshes build their trees side by side once all are made.
-        // Only merged models make the physics driver, as before: a map without them starts none.
+        // Only merged models make the physics driver: a map without them starts none.
         bool merged = !map.collapsedmodels.empty() || !map.collapsedmodelsbynode.empty();
         PhysicsDriver* physics = merged ? PhysicsDriver::GetCurrent() : nullptr;
         if (physics) physics->DeferMeshTrees();

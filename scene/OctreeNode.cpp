@@ -147,9 +147,9 @@ namespace Morvantis
         AddCounts(delta[0], delta[1], delta[2], delta[3], delta[4]);
         std::list<Entity*>& list = entities[entity->viewrange];
         size_t before = list.size();
-        Debug::Assert(before > 0, "Assert failed.");
+        Debug::Assert(before > 0, "An entity left an octree node that lists nothing in its view range.");
         list.erase(entity->octreeentry);
-        Debug::Assert(list.size() < before, "Assert failed.");
+        Debug::Assert(list.size() < before, "An entity left an octree node that did not list it.");
         entity->octreenode = nullptr;
     }
 

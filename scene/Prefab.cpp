@@ -102,7 +102,7 @@ namespace Morvantis
         Entity* instance = base->Instance();
         base->Release();
         if (!instance) return nullptr;
-        Debug::Assert(base->GetRefCount() == 1, "Assert failed.");
+        Debug::Assert(base->GetRefCount() == 1, "A prefab's base is held by more than the asset list after instancing.");
         if (!(flags & NoStartCall)) instance->CallFunction("Start");
         return instance;
     }

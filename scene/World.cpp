@@ -527,7 +527,7 @@ namespace Morvantis
             std::vector<Camera*> group;
             for (Camera* camera : cameras)
             {
-                Debug::Assert(!camera->deleted, "Assert failed.");
+                Debug::Assert(!camera->deleted, "A deleted camera is still in the world's camera list.");
                 if ((camera->GetRenderTarget() != nullptr) == (pass == 1)) group.push_back(camera);
             }
             for (Camera* camera : group)
@@ -538,7 +538,6 @@ namespace Morvantis
                 camera->Render(nullptr);
             }
         }
-        // The driver's shader selection is cleared here once shaders exist.
         WalkList(postrenderlist, &Entity::onpostrenderlist, "PostRender", Entity::PostRenderHook, context);
         System::GCResume();
         // In the managed mode, textures unused for a while give their levels back; the per-frame

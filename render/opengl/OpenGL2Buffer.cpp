@@ -88,7 +88,7 @@ namespace Morvantis
         if (framebuffer)
         {
             Context* noted = driver->currentcontext;
-            Debug::Assert(driver->backgroundcontext != nullptr, "Assert failed.");
+            Debug::Assert(driver->backgroundcontext != nullptr, "A buffer's framebuffer outlived the driver's background context.");
             GL(driver)->EnableBackgroundContext();
             glDeleteFramebuffers(1, &framebuffer);
             framebuffer = 0;
@@ -186,7 +186,7 @@ namespace Morvantis
     bool OpenGL2Buffer::Attach(unsigned int attachment, Texture* texture, int face, int level)
     {
         GL(driver)->EnableBackgroundContext();
-        Debug::Assert(framebuffer != 0, "Assert failed.");
+        Debug::Assert(framebuffer != 0, "A texture was attached to a buffer without a framebuffer.");
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         AttachTexture(attachment, texture, face, level);
         DrawBuffers(CountColorTextures());

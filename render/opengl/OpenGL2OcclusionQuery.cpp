@@ -16,13 +16,13 @@ namespace Morvantis
     OpenGL2OcclusionQuery::OpenGL2OcclusionQuery(GraphicsDriver* owner) : driver(owner)
     {
         context = Context::GetCurrent();
-        Debug::Assert(!activequery, "Assert failed.");
+        Debug::Assert(!activequery, "An occlusion query was made while a query was running.");
         if (driver && driver->occlusionqueries) glGenQueries(1, &queryid);
     }
 
     OpenGL2OcclusionQuery::~OpenGL2OcclusionQuery()
     {
-        Debug::Assert(!activequery, "Assert failed.");
+        Debug::Assert(!activequery, "An occlusion query was deleted while a query was running.");
         if (queryid != 0)
         {
             // GL query names belong to the context that made them.

@@ -52,7 +52,7 @@ namespace Morvantis
         // A query in another context, or one whose last result is still on its way, is not issued.
         bool Issuable(OcclusionQuery* query)
         {
-            Debug::Assert(query->context == OcclusionQuery::CurrentContext(), "Assert failed.");
+            Debug::Assert(query->context == OcclusionQuery::CurrentContext(), "An occlusion query was issued in another context than the one it was made in.");
             return query->GetState() != OcclusionQuery::Awaited;
         }
     }
