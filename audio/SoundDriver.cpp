@@ -7,13 +7,32 @@
 #include "audio/Source.h"
 #include "core/Asset.h"
 #include "core/Debug.h"
+#include "core/System.h"
 #include "entities/Listener.h"
 
 namespace Morvantis
 {
     SoundDriver* SoundDriver::current = nullptr;
 
-    SoundDriver::SoundDriver() {}
+    namespace
+    {
+        // The sound layer's shut-down step: the current driver is released.
+        void ReleaseCurrentDriver()
+        {
+            if (!SoundDriver::current) return;
+            SoundDriver* sound = SoundDriver::current;
+            SoundDriver::current = nullptr;
+            sound->Release();
+        }
+    }
+
+    SoundDriver::SoundDriver()
+    {
+        // The first driver adds the layer's shut-down step.
+        static bool shutdownadded = false;
+        if (!shutdownadded) System::AddHook(System::ShutdownHook, reinterpret_cast<void*>(&ReleaseCurrentDriver));
+        shutdownadded = true;
+    }
 
     Listener* SoundDriver::CreateListener()
     {

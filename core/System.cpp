@@ -6,19 +6,12 @@
 #include "core/FileSystem.h"
 #include "core/Object.h"
 #include "core/String.h"
-#include "audio/SoundDriver.h"
-#include "render/GraphicsDriver.h"
 #include "math/Vec2.h"
-#include "math/iVec2.h"
-#include "steam/Steamworks.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-
-// Last: Xlib's macros and type names must not meet the engine headers.
-#include <X11/Xlib.h>
 
 namespace Morvantis
 {
@@ -177,24 +170,7 @@ namespace Morvantis
             gcqueue.clear();
         }
 
-        void Shutdown()
-        {
-            GraphicsDriver* graphics = GraphicsDriver::current;
-            if (graphics && graphics->backgroundcontext)
-            {
-                // Cleared so that a second shut-down cannot release it twice.
-                Object* context = graphics->backgroundcontext;
-                graphics->backgroundcontext = nullptr;
-                context->Release();
-            }
-            if (SoundDriver::current)
-            {
-                SoundDriver* sound = SoundDriver::current;
-                SoundDriver::current = nullptr;
-                sound->Release();
-            }
-            Steamworks::Shutdown();
-        }
+        void Shutdown() { CallHooks(ShutdownHook); }
 
         bool IgnoreOpenGLErrors = false;
 
@@ -205,19 +181,6 @@ namespace Morvantis
         int64_t GetMemoryUsage() { return 0; }
 
         int CountGraphicsModes() { return 1; }
-
-        iVec2 GetGraphicsMode(int index)
-        {
-            if (index != 0) return iVec2(0, 0);
-            Display* display = XOpenDisplay(nullptr);
-            if (!display) return iVec2(0, 0);
-            XWindowAttributes attributes;
-            iVec2 size(0, 0);
-            if (XGetWindowAttributes(display, DefaultRootWindow(display), &attributes))
-                size = iVec2(attributes.width, attributes.height);
-            XCloseDisplay(display);
-            return size;
-        }
 
         void Notify(const std::string&, bool) {}
 

@@ -62,8 +62,11 @@ namespace Morvantis
         bool SaveSettings(const std::string& path);
         void ParseCommandLine(int argc, const char* const* argv);
 
-        // At the end of main: releases the graphics driver's background context (the driver stays
-        // current), releases the current sound driver, and shuts the Steam platform down.
+        // Process hook id whose functions (void f()) are the subsystems' shut-down steps: the
+        // graphics layer releases its driver's background context (the driver stays current), the
+        // sound layer releases the current sound driver, the platform layer shuts down.
+        const int ShutdownHook = 101;
+        // At the end of main: runs the shut-down steps, in the order they were added.
         void Shutdown();
 
         // Scripts may set it; the engine does not read it.
@@ -72,7 +75,8 @@ namespace Morvantis
         std::string GetPlatformName();
         int64_t GetMemoryUsage();
         int CountGraphicsModes();
-        // Mode 0 is the desktop size; any other index, or no display, gives (0, 0).
+        // Mode 0 is the desktop size; any other index, or no display, gives (0, 0). The window
+        // system's layer answers it (render/opengl/Window.cpp).
         iVec2 GetGraphicsMode(int index);
         // Called by the shader loading; has no effect.
         void Notify(const std::string& text, bool error);

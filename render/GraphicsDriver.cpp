@@ -2,6 +2,7 @@
 #include "render/GraphicsDriver.h"
 
 #include "core/Debug.h"
+#include "core/System.h"
 #include "entities/Camera.h"
 #include "entities/DirectionalLight.h"
 #include "entities/PointLight.h"
@@ -22,12 +23,30 @@ namespace Morvantis
 {
     GraphicsDriver* GraphicsDriver::current = nullptr;
 
+    namespace
+    {
+        // The graphics layer's shut-down step: the current driver's background context goes, the
+        // driver stays current. Cleared first, so that a second shut-down cannot release it twice.
+        void ReleaseBackgroundContext()
+        {
+            GraphicsDriver* graphics = GraphicsDriver::current;
+            if (!graphics || !graphics->backgroundcontext) return;
+            Object* context = graphics->backgroundcontext;
+            graphics->backgroundcontext = nullptr;
+            context->Release();
+        }
+    }
+
     GraphicsDriver::GraphicsDriver()
         : backgroundcontext(nullptr), version(0), lightingsupport(0), dynamicshadows(false), texturecount(0),
           modelfactorycount(0), videomemoryusage(0), occlusionqueries(false), maxtexturesize(0), maxanisotropy(1.0f),
           blendmode(0), color(1, 1, 1, 1), secondarycolor(0, 0, 0, 0), translation(0, 0, 0), rotation(0, 0, 0),
           scale(1, 1, 1), currentcontext(nullptr), currentbuffer(nullptr), font(nullptr), defaultfont(nullptr)
     {
+        // The first driver adds the layer's shut-down step.
+        static bool shutdownadded = false;
+        if (!shutdownadded) System::AddHook(System::ShutdownHook, reinterpret_cast<void*>(&ReleaseBackgroundContext));
+        shutdownadded = true;
         for (Vec4& plane : clipplanes) plane = Vec4(0, 0, 0, 0);
         // The driver under construction is already the current one.
         current = this;

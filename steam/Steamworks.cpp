@@ -36,6 +36,11 @@ namespace Morvantis
 
     bool Steamworks::Initialize()
     {
+        // The platform's shut-down step, from the first start-up on: whatever a start-up made
+        // (controllers, the HTML surface, its browsers) goes with it.
+        static bool shutdownadded = false;
+        if (!shutdownadded) System::AddHook(System::ShutdownHook, reinterpret_cast<void*>(&Steamworks::Shutdown));
+        shutdownadded = true;
         if (initialized) return true;
         if (initfailed) return false;
         if (!Platform::Init())

@@ -5,6 +5,7 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "math/Math.h"
+#include "math/iVec2.h"
 #include "render/Context.h"
 
 #include <GL/glx.h>
@@ -505,4 +506,18 @@ namespace Morvantis
     Vec2 Window::GetTouchPosition(int) { return Vec2(0); }
     bool Window::TouchDown(int) { return false; }
     bool Window::TouchHit(int) { return false; }
+
+    // The desktop size is the window system's answer, so it is given here rather than in core/.
+    iVec2 System::GetGraphicsMode(int index)
+    {
+        if (index != 0) return iVec2(0, 0);
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return iVec2(0, 0);
+        XWindowAttributes attributes;
+        iVec2 size(0, 0);
+        if (XGetWindowAttributes(display, DefaultRootWindow(display), &attributes))
+            size = iVec2(attributes.width, attributes.height);
+        XCloseDisplay(display);
+        return size;
+    }
 }
