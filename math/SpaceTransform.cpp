@@ -6,7 +6,6 @@
 #include "math/Quat.h"
 #include "math/dMat4.h"
 #include "math/dVec3.h"
-#include "scene/Entity.h"
 
 namespace Morvantis
 {
@@ -22,28 +21,6 @@ namespace Morvantis
         {
             m.t = Vec4(0, 0, 0, 1);
             return m;
-        }
-
-        // The box around the eight corners as carried, in the order of the entity form.
-        template <class Carry> AABB Enclose(const AABB& box, Carry carry)
-        {
-            const Vec3 &lo = box.min, &hi = box.max;
-            const Vec3 corners[8] = {Vec3(lo.x, lo.y, lo.z), Vec3(hi.x, lo.y, lo.z), Vec3(hi.x, hi.y, lo.z),
-                                     Vec3(hi.x, hi.y, hi.z), Vec3(lo.x, hi.y, hi.z), Vec3(lo.x, lo.y, hi.z),
-                                     Vec3(lo.x, hi.y, lo.z), Vec3(hi.x, lo.y, hi.z)};
-            AABB result = box;
-            result.min = result.max = carry(corners[0]);
-            for (int c = 1; c < 8; ++c)
-            {
-                Vec3 p = carry(corners[c]);
-                for (int axis = 0; axis < 3; ++axis)
-                {
-                    if (p[axis] < result.min[axis]) result.min[axis] = p[axis];
-                    if (p[axis] > result.max[axis]) result.max[axis] = p[axis];
-                }
-            }
-            result.Update();
-            return result;
         }
     }
 
@@ -137,11 +114,6 @@ namespace Morvantis
             Vec3 p = Point(-plane.a * plane.d, -plane.b * plane.d, -plane.c * plane.d, src, dst);
             Vec3 n = Normal(plane.GetNormal(), src, dst);
             return Morvantis::Plane(p, n);
-        }
-
-        Morvantis::AABB AABB(const Morvantis::AABB& box, Entity* src, Entity* dst)
-        {
-            return Enclose(box, [src, dst](const Vec3& p) { return Entity::TransformPoint(p.x, p.y, p.z, src, dst); });
         }
 
         Morvantis::AABB AABB(const Morvantis::AABB& box, const Mat4& src, const Mat4& dst)

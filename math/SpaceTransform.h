@@ -1,14 +1,13 @@
 // Carrying points, directions, normals, rotations, planes and boxes from one space into another.
-// A space is the matrix that maps its local coordinates into world coordinates (a null entity or
-// pointer means world space): read in src, into world space with src, out with the inverse of dst.
+// A space is the matrix that maps its local coordinates into world coordinates (a null pointer
+// means world space): read in src, into world space with src, out with the inverse of dst.
 #pragma once
 
+#include "math/AABB.h"
 #include "math/Vec3.h"
 
 namespace Morvantis
 {
-    class AABB;
-    class Entity;
     class Mat4;
     class Plane;
     class Quat;
@@ -46,8 +45,29 @@ namespace Morvantis
         Vec3 Rotation(float pitch, float yaw, float roll, const Mat4& src, const Mat4& dst);
         // The plane's normal is taken to be of unit length.
         Morvantis::Plane Plane(const Morvantis::Plane& plane, const Mat4& src, const Mat4& dst);
-        // The box around the eight carried corners.
-        Morvantis::AABB AABB(const Morvantis::AABB& box, Entity* src, Entity* dst);
+        // The box around the eight carried corners. The form between entities is scene/Transform.h's.
         Morvantis::AABB AABB(const Morvantis::AABB& box, const Mat4& src, const Mat4& dst);
+
+        // The box around the eight corners as carry(Vec3) gives them, in the order of every form.
+        template <class Carry> Morvantis::AABB Enclose(const Morvantis::AABB& box, Carry carry)
+        {
+            const Vec3 &lo = box.min, &hi = box.max;
+            const Vec3 corners[8] = {Vec3(lo.x, lo.y, lo.z), Vec3(hi.x, lo.y, lo.z), Vec3(hi.x, hi.y, lo.z),
+                                     Vec3(hi.x, hi.y, hi.z), Vec3(lo.x, hi.y, hi.z), Vec3(lo.x, lo.y, hi.z),
+                                     Vec3(lo.x, hi.y, lo.z), Vec3(hi.x, lo.y, hi.z)};
+            Morvantis::AABB result = box;
+            result.min = result.max = carry(corners[0]);
+            for (int c = 1; c < 8; ++c)
+            {
+                Vec3 p = carry(corners[c]);
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    if (p[axis] < result.min[axis]) result.min[axis] = p[axis];
+                    if (p[axis] > result.max[axis]) result.max[axis] = p[axis];
+                }
+            }
+            result.Update();
+            return result;
+        }
     }
 }

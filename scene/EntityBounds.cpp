@@ -7,6 +7,7 @@
 #include "entities/Light.h"
 #include "math/SpaceTransform.h"
 #include "scene/OctreeNode.h"
+#include "scene/Transform.h"
 #include "scene/World.h"
 
 #include <cmath>

@@ -188,4 +188,9 @@ namespace Morvantis
         SetCube(result, SpaceTransform::Point(result.center, world, to), RadiusInto(radius, to.GetScale()));
         return result;
     }
+
+    Morvantis::AABB SpaceTransform::AABB(const Morvantis::AABB& box, Entity* src, Entity* dst)
+    {
+        return Enclose(box, [src, dst](const Vec3& p) { return Entity::TransformPoint(p.x, p.y, p.z, src, dst); });
+    }
 }

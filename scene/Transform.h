@@ -55,4 +55,11 @@ namespace Morvantis
         // As the entity form; without corners both stages run (from into world, world into to).
         static Morvantis::AABB AABB(const Morvantis::AABB& box, Mat4& from, Mat4& to, bool corners);
     };
+
+    namespace SpaceTransform
+    {
+        // The box around the eight corners carried between entities (math/SpaceTransform.h has the
+        // matrix forms).
+        Morvantis::AABB AABB(const Morvantis::AABB& box, Entity* src, Entity* dst);
+    }
 }

@@ -8,6 +8,7 @@
 #include "math/dMat4.h"
 #include "math/dVec3.h"
 #include "scene/Entity.h"
+#include "scene/Transform.h"
 
 #include "Near.h"
 
