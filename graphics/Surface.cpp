@@ -1,5 +1,6 @@
 // One drawable piece of a mesh: vertex arrays, indices, material and bounds, with the per-vertex
-// and per-index operations. The whole-surface geometry operations are in SurfaceGeometry.cpp.
+// and per-index operations. The whole-surface geometry operations are in SurfaceGeometry.cpp, the
+// pick mesh and picks in SurfacePick.cpp.
 #include "graphics/Surface.h"
 
 #include "core/Bank.h"
@@ -14,12 +15,9 @@
 #include "graphics/VertexArray.h"
 #include "math/Math.h"
 #include "math/Triangle.h"
-#include "physics/PhysicsDriver.h"
-#include "physics/Shape.h"
-#include "render/GraphicsDriver.h"
 #include "entities/Camera.h"
+#include "render/GraphicsDriver.h"
 #include "render/TextureUnits.h"
-#include "scene/PickInfo.h"
 #include "scene/World.h"
 
 #include <cmath>
@@ -800,25 +798,6 @@ namespace Morvantis
         if (force || tangentsdirty) UpdateTangentsAndBinormals();
         // The pick mesh is built again when a pick first needs it: most surfaces are never picked.
         ReleasePickShape();
-    }
-
-    Object* Surface::BuildPolyMesh()
-    {
-        if (drawmode != Triangles || CountTriangles() <= 0) return nullptr;
-        return PhysicsDriver::GetCurrent()->CreatePolyMeshShape(this);
-    }
-
-    bool Surface::Pick(const Vec3& p0, const Vec3& p1, Object* pick, const Vec3& radius, bool closest)
-    {
-        if (!pickshape) pickshape = BuildPolyMesh();
-        if (!pickshape) return false;
-        return static_cast<Shape*>(pickshape)->RayCast(p0, p1, static_cast<PickInfo*>(pick), radius, closest);
-    }
-
-    Surface* Surface::Extract(const AABB&)
-    {
-        if (!pickshape) pickshape = BuildPolyMesh();
-        return nullptr;
     }
 
     void Surface::FlipNormals()

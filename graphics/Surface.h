@@ -107,7 +107,7 @@ namespace Morvantis
         virtual int GetPrimitiveVertexCount();
         virtual Vec3 GetVertexBinormal(int v);
         virtual Vec3 GetVertexTangent(int v);
-        // No physics shape is built yet: picks miss and extraction gives nothing.
+        // The surface's triangles as a physics mesh shape (new, counted); null without triangles.
         virtual Object* BuildPolyMesh();
         virtual bool Pick(const Vec3& p0, const Vec3& p1, Object* pick, const Vec3& radius, bool closest);
         virtual void Update(bool force = false);
