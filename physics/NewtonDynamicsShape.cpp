@@ -1,8 +1,8 @@
-// Shapes over Bullet collision shapes: primitives with their offset, hulls, triangle meshes, the
-// per-scale rebuild for bodies and the writer of the shape file.
+// Shapes over Bullet collision shapes: primitives with their offset, hulls, triangle meshes and the
+// per-scale rebuild for bodies. The shape file's writer is Shape's, from the points and triangles
+// given here.
 #include "physics/NewtonDynamicsShape.h"
 
-#include "core/Stream.h"
 #include "graphics/Surface.h"
 #include "physics/LibraryMath.h"
 #include "scene/PickInfo.h"
@@ -392,55 +392,6 @@ namespace Morvantis
             owned = false;
             return collisions[index].shape;
         }
-    }
-
-    bool NewtonDynamicsShape::Write(Stream* stream)
-    {
-        stream->WriteString("PHY");
-        stream->WriteInt(2);
-        switch (kind)
-        {
-        case BoxKind:
-        case CylinderKind:
-        case ConeKind:
-        case SphereKind:
-            stream->WriteInt(1);
-            stream->WriteInt(kind);
-            for (const Vec3* v : {&position, &rotation, &size})
-            {
-                stream->WriteFloat(v->x);
-                stream->WriteFloat(v->y);
-                stream->WriteFloat(v->z);
-            }
-            break;
-        case ConvexHullKind:
-            stream->WriteInt(int(hullpoints.size()));
-            for (const std::vector<float>& points : hullpoints)
-            {
-                stream->WriteInt(ConvexHullKind);
-                stream->WriteInt(int(points.size() / 3));
-                for (float f : points) stream->WriteFloat(f);
-            }
-            break;
-        case PolyMeshKind:
-        {
-            // Every triangle is written with its own three corners.
-            std::vector<float> corners = GetMeshTriangles();
-            int vertexcount = int(corners.size() / 3);
-            int count = vertexcount / 3;
-            stream->WriteInt(1);
-            stream->WriteInt(PolyMeshKind);
-            stream->WriteInt(vertexcount);
-            stream->WriteInt(count);
-            for (float f : corners) stream->WriteFloat(f);
-            for (int i = 0; i < count * 3; ++i) stream->WriteInt(i);
-            break;
-        }
-        default:
-            break;
-        }
-        stream->Release();
-        return true;
     }
 
     namespace

@@ -39,7 +39,6 @@ namespace Morvantis
         void Reset() override;
         Asset* Copy() override;
         void Update() override;
-        bool Write(Stream* stream) override;
         bool RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, const Vec3& radius, bool closest) override;
         bool SweptCollide(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo* pick, bool closest) override;
         Surface* GetTriangles(const AABB& box) override;

@@ -1,4 +1,5 @@
-// Shapes: the factories that scripts call, loading with the driver's cache, and the shape file reader.
+// Shapes: the factories that scripts call, loading with the driver's cache, and the shape file's
+// reader and writer.
 #include "physics/Shape.h"
 
 #include "core/FileSystem.h"
@@ -142,6 +143,57 @@ namespace Morvantis
         return true;
     }
 
+    bool Shape::Write(Stream* stream)
+    {
+        stream->WriteString("PHY");
+        stream->WriteInt(2);
+        switch (kind)
+        {
+        case BoxKind:
+        case CylinderKind:
+        case ConeKind:
+        case SphereKind:
+            stream->WriteInt(1);
+            stream->WriteInt(kind);
+            for (const Vec3* v : {&position, &rotation, &size})
+            {
+                stream->WriteFloat(v->x);
+                stream->WriteFloat(v->y);
+                stream->WriteFloat(v->z);
+            }
+            break;
+        case ConvexHullKind:
+        {
+            std::vector<std::vector<float>> hulls = GetHullPoints();
+            stream->WriteInt(int(hulls.size()));
+            for (const std::vector<float>& points : hulls)
+            {
+                stream->WriteInt(ConvexHullKind);
+                stream->WriteInt(int(points.size() / 3));
+                for (float f : points) stream->WriteFloat(f);
+            }
+            break;
+        }
+        case PolyMeshKind:
+        {
+            // Every triangle is written with its own three corners.
+            std::vector<float> corners = GetMeshTriangles();
+            int vertexcount = int(corners.size() / 3);
+            int count = vertexcount / 3;
+            stream->WriteInt(1);
+            stream->WriteInt(PolyMeshKind);
+            stream->WriteInt(vertexcount);
+            stream->WriteInt(count);
+            for (float f : corners) stream->WriteFloat(f);
+            for (int i = 0; i < count * 3; ++i) stream->WriteInt(i);
+            break;
+        }
+        default:
+            break;
+        }
+        return true;
+    }
+
     bool Shape::Save(const std::string& filepath)
     {
         Stream* stream = FileSystem::WriteFile(filepath);
@@ -150,7 +202,9 @@ namespace Morvantis
             System::Print("Error: Failed to write file \"" + filepath + "\"");
             return false;
         }
-        return Write(stream);
+        bool written = Write(stream);
+        stream->Release();
+        return written;
     }
 
     Shape* Shape::Box(float x, float y, float z, float pitch, float yaw, float roll, float width, float height, float depth)

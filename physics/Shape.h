@@ -42,8 +42,9 @@ namespace Morvantis
         bool Reload(int flags) override;
         void Reset() override;
         virtual void Update() = 0;
-        // Writes the shape file; false when the shape holds nothing a file can carry.
-        virtual bool Write(Stream* stream) = 0;
+        // Writes the shape file from what the driver gives (hull points, mesh triangles); the
+        // stream stays the caller's.
+        virtual bool Write(Stream* stream);
         virtual bool Save(const std::string& path);
         // Reads a shape file into this shape; false (with an "Error: " line) on bad data.
         virtual bool Read(Stream* stream);

@@ -2,6 +2,8 @@
 // the driver's cache and bad files.
 #include "PhysicsWorld.h"
 
+#include "core/Bank.h"
+#include "core/BankStream.h"
 #include "core/FileSystem.h"
 #include "graphics/Surface.h"
 #include "physics/NewtonDynamicsShape.h"
@@ -189,6 +191,24 @@ TEST_F(Shapes, FileEntriesReadAndWriteBack)
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->kind, Shape::Empty);
     for (Shape* s : {boxes, static_cast<Shape*>(shape), reread, three, capsule, empty}) s->Release();
+}
+
+// The writer leaves the stream to its caller: a box written into a memory stream reads back from it.
+TEST_F(Shapes, WriteLeavesTheStreamToItsCaller)
+{
+    Shape* box = Shape::Box(1, 2, 3, 0, 0, 0, 2, 4, 6);
+    BankStream* stream = BankStream::Create(Bank::Create(0), true);
+    ASSERT_TRUE(box->Write(stream));
+    EXPECT_EQ(stream->GetRefCount(), 1);
+    EXPECT_EQ(stream->GetSize(), 4 + 4 + 4 + 4 + 36);
+    stream->Seek(0);
+    Shape* copy = Shape::Capsule();
+    ASSERT_TRUE(copy->Read(stream));
+    EXPECT_EQ(copy->kind, Shape::BoxKind);
+    EXPECT_EQ(copy->size.z, 6);
+    stream->Release();
+    box->Release();
+    copy->Release();
 }
 
 TEST_F(Shapes, TheCacheSharesByPath)
