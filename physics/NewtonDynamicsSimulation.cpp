@@ -398,6 +398,10 @@ namespace Morvantis
             if (vehicle->built) vehicle->CopyTires();
         }
         DispatchCollisions();
+        CopyMovedBodies();
+        // What the collision scripts released goes once the moved bodies are read.
+        for (Object* object : deletequeue) delete object;
+        deletequeue.clear();
         laststeptime = double(Time::GetCurrent());
     }
 
@@ -428,7 +432,10 @@ namespace Morvantis
                 }
             }
         }
-        // Bodies the step moved: cache their state and copy their placements.
+    }
+
+    void NewtonDynamicsSimulation::CopyMovedBodies()
+    {
         btAlignedObjectArray<btRigidBody*>& bodies = dynamicsworld->getNonStaticRigidBodies();
         for (int i = 0; i < bodies.size(); ++i)
         {
@@ -465,8 +472,6 @@ namespace Morvantis
             body->steprotation[0] = q.x, body->steprotation[1] = q.y, body->steprotation[2] = q.z, body->steprotation[3] = q.w;
             body->matrixfromstep = true;
         }
-        for (Object* object : deletequeue) delete object;
-        deletequeue.clear();
     }
 
     void NewtonDynamicsSimulation::Interpolate(bool clearmoved)

@@ -56,7 +56,11 @@ namespace Morvantis
         void PostStep();
         void Interpolate(bool clearmoved);
         void ProcessDeletions();
+        // The recorded collisions to both entities' scripts and hooks.
         void DispatchCollisions();
+        // Bodies the step moved: their velocity and sleep state cached, their placements copied
+        // for interpolation, and they join the moved list.
+        void CopyMovedBodies();
         // One library step: forces in, the step, contacts and trigger overlaps recorded.
         void StepLibrary();
         // The interpolation fraction of the last update, for tests.
