@@ -121,7 +121,7 @@ namespace Morvantis
         Brush* copy = Create();
         CopyGeometryTo(copy, true);
         if (recursive) CopyKids(copy, 1, callstart);
-        if (callstart) copy->CallFunction("Start");
+        if (callstart && !copy->CallStart()) return nullptr;
         return copy;
     }
 
@@ -132,7 +132,7 @@ namespace Morvantis
         CopyGeometryTo(copy, false);
         if (recursive) CopyKids(copy, 0, callstart);
         copy->UpdateOctreeNode(false);
-        if (callstart) copy->CallFunction("Start");
+        if (callstart && !copy->CallStart()) return nullptr;
         return copy;
     }
 

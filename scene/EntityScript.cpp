@@ -5,6 +5,7 @@
 #include "app/Component.h"
 #include "app/Interpreter.h"
 #include "core/Debug.h"
+#include "core/System.h"
 
 #include <lua.hpp>
 #include "scene/World.h"
@@ -46,6 +47,16 @@ namespace Morvantis
 
     bool Entity::SetScript(const std::string& path, bool start, uint64_t source)
     {
+        // Any of the script's functions may release this entity (or its world): it is deleted only
+        // once the attachment is over.
+        System::GCSuspend();
+        bool attached = AttachScript(path, start, source);
+        System::GCResume();
+        return attached;
+    }
+
+    bool Entity::AttachScript(const std::string& path, bool start, uint64_t source)
+    {
         if (component)
         {
             if (!CallFunction("Delete") && !CallFunction("Release")) CallFunction("Detach");
@@ -62,10 +73,13 @@ namespace Morvantis
             ForgetScriptTable();
             Component* old = component;
             component = nullptr;
+            old->entity = nullptr;
             old->Release();
             RefreshBodies(false);
         }
         if (path.empty()) return true;
+        // Released by the old script's removal function: nothing is attached to an entity that goes.
+        if (GetRefCount() == 0) return false;
 
         ForgetScriptTable();
         component = Component::Load(path, 0, source);
@@ -132,6 +146,15 @@ namespace Morvantis
         }
         lua_settop(L, n);
         return -1;
+    }
+
+    bool Entity::CallStart()
+    {
+        System::GCSuspend();
+        CallFunction("Start");
+        bool kept = GetRefCount() > 0;
+        System::GCResume();
+        return kept;
     }
 
     bool Entity::CallFunction(const std::string& name, Object* extra)

@@ -1822,6 +1822,19 @@ namespace Morvantis
     bool Map::Load(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
                    uint64_t source)
     {
+        // Script files, "Start" functions and the callback may release the world the map loads into:
+        // it stays until the reader has let go of its entities.
+        World* world = World::GetCurrent();
+        if (world && world->GetRefCount() > 0) world->AddRef();
+        else world = nullptr;
+        bool ok = LoadHeld(stream, callback, extra, flags, path, source);
+        if (world) world->Release();
+        return ok;
+    }
+
+    bool Map::LoadHeld(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
+                       uint64_t source)
+    {
         Map map;
         map.deferbodies = true;
         map.stream = stream;
