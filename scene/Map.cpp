@@ -1786,12 +1786,29 @@ namespace Morvantis
         static_cast<LuaHookContainer*>(container)->Call(entity);
     }
 
+    namespace
+    {
+        // The current world with a reference taken, or null. Script files, "Start" functions and
+        // the callback of a load may release the world the map loads into: it stays until the
+        // reader and the callback have let go of its entities, which its deletion releases
+        // whatever their counts.
+        World* HoldCurrentWorld()
+        {
+            World* world = World::GetCurrent();
+            if (!world || world->GetRefCount() == 0) return nullptr;
+            world->AddRef();
+            return world;
+        }
+    }
+
     bool Map::Load(const std::string& path, const std::string& function, Object* extra, int flags, uint64_t source)
     {
         if (function.empty()) return Load(path, nullptr, nullptr, flags, source);
+        World* world = HoldCurrentWorld();
         LuaHookContainer* container = new LuaHookContainer(function, extra);
         bool ok = Load(path, CallHookFunction, container, flags, source);
         delete container;
+        if (world) world->Release();
         return ok;
     }
 
@@ -1822,11 +1839,7 @@ namespace Morvantis
     bool Map::Load(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
                    uint64_t source)
     {
-        // Script files, "Start" functions and the callback may release the world the map loads into:
-        // it stays until the reader has let go of its entities.
-        World* world = World::GetCurrent();
-        if (world && world->GetRefCount() > 0) world->AddRef();
-        else world = nullptr;
+        World* world = HoldCurrentWorld();
         bool ok = LoadHeld(stream, callback, extra, flags, path, source);
         if (world) world->Release();
         return ok;

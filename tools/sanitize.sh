@@ -11,7 +11,7 @@ fuzz_configure "$dir"
 cmake --build "$dir" -j"$(nproc)" --target morvantis
 # Suites whose cases run scripts in the player; the memory-limited package case can't run under
 # AddressSanitizer, which reserves far more address space than that limit.
-filter='HostileBinding.*:HostileHost.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*'
+filter='HostileBinding.*:HostileHost.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*:HookLifetimes.*:OwnerReferences.*'
 filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
 export MORVANTIS_TEST_PLAYER=$dir/morvantis
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
