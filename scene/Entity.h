@@ -281,7 +281,7 @@ namespace Morvantis
         // false when there is no such function.
         virtual bool CallFunction(const std::string& name, Object* extra = nullptr);
         // Calls "Start" with deletion deferred; false when the function released the entity's last
-        // reference, which is gone once this returns.
+        // reference or its world, which takes it along: it is gone, or about to go, then.
         bool CallStart();
         virtual void SetRotation(const Vec3& rotation, bool global = false);
         virtual void SetRotation(const Quat& rotation, bool global = false);

@@ -152,7 +152,9 @@ namespace Morvantis
     {
         System::GCSuspend();
         CallFunction("Start");
-        bool kept = GetRefCount() > 0;
+        // Released, or in a world that the function released: a world deletes its entities whatever
+        // their counts.
+        bool kept = GetRefCount() > 0 && (!world || world->GetRefCount() > 0);
         System::GCResume();
         return kept;
     }

@@ -122,6 +122,9 @@ namespace Morvantis
         // report that Interpreter::Invoke gives.
         void WalkList(EntityList& list, bool Entity::*listed, const char* name, int hookid, Object* extra)
         {
+            // The extra object goes to every function: one may release it, and the next still gets it.
+            if (extra && extra->GetRefCount() == 0) extra = nullptr;
+            if (extra) extra->AddRef();
             Walk walk = {&list, listed, name, hookid, extra};
             System::GCSuspend();
             if (lua_State* L = Interpreter::L)
@@ -137,6 +140,7 @@ namespace Morvantis
             {
                 WalkEntities(walk, nullptr);
             }
+            if (extra) extra->Release();
             System::GCResume();
         }
 

@@ -80,8 +80,9 @@ namespace
 }
 
 // An entity whose "Start" releases its only reference: SetScript goes on with it and it is deleted
-// once the attachment is over; copies and instances so released come back as nil.
-TEST(HookLifetimes, AnEntityReleasingItselfInItsStart)
+// once the attachment is over. A copy whose "Start" releases the world goes with the world and comes
+// back as nil; an entity released by its old script's removal function gets no new script.
+TEST(HookLifetimes, AnEntityReleasedInItsStart)
 {
     Game g;
     std::string lines = g.Play(R"(
@@ -89,27 +90,25 @@ TEST(HookLifetimes, AnEntityReleasingItselfInItsStart)
         print('>set', (p:SetScript('Scripts/Leave.lua')))
         print('>entities', world:CountEntities())
         world:Update()
-        local kept = Pivot:Create()
-        kept:SetScript('Scripts/Leave.lua', false)
-        print('>copy', kept:Copy(true, true), kept:Instance(true, true))
-        print('>entities', world:CountEntities())
-        kept:Release()
-        -- The old script's removal function releases the entity: no new script joins it.
         local q = Pivot:Create()
         q:SetScript('Scripts/Quit.lua')
         print('>again', (q:SetScript('Scripts/Leave.lua')))
         print('>entities', world:CountEntities())
-        world:Release()
+        local kept = Pivot:Create()
+        kept:SetScript('Scripts/Ender.lua', false)
+        print('>copy', kept:Copy(true, true))
+        print('>after', World:GetCurrent())
     )",
                                {{"Scripts/Leave.lua", "function Script:Start() print('>start', self.entity:GetRefCount()) "
                                                       "self.entity:Release() print('>left') end\n"
                                                       "function Script:UpdateWorld() print('>update') end\n"
                                                       "function Script:Delete() print('>delete') end\n"},
-                                {"Scripts/Quit.lua", "function Script:Delete() print('>quit') self.entity:Release() end\n"}});
+                                {"Scripts/Quit.lua", "function Script:Delete() print('>quit') self.entity:Release() end\n"},
+                                {"Scripts/Ender.lua", "function Script:Start() ReleaseWorld('Start') end\n"}});
     EXPECT_EQ(g.result.status, 0) << g.result.output;
     EXPECT_EQ(lines, "start\t1\nleft\ndelete\nset\ttrue\nentities\t0\n"
-                     "start\t1\nleft\ndelete\nstart\t1\nleft\ndelete\ncopy\tnil\tnil\nentities\t1\ndelete\n"
-                     "quit\nagain\tfalse\nentities\t0\n");
+                     "quit\nagain\tfalse\nentities\t0\n"
+                     "released in Start\ncopy\tnil\nafter\tnil\n");
 }
 
 // The world released from every kind of script function that the engine calls: the call that
@@ -223,8 +222,8 @@ TEST(HookLifetimes, PostEffectScriptsReleasingTheirCamera)
     EXPECT_EQ(lines, "start\nadded\t0\ncameras\t0\nrender clear\ndetach\ndetach\nrender drop\ndetach drop\ncameras\t0\n");
 }
 
-// A map's "Start" functions and its load callback release the world, the extra object and other
-// entities of the map; a prefab whose "Start" releases its instance loads as nil.
+// A map's "Start" functions and its load callback release the world and the extra object; a prefab
+// whose "Start" releases the world loads as nil.
 TEST(HookLifetimes, MapAndPrefabLoadsWhoseScriptsReleaseThings)
 {
     MapLayout map;
@@ -241,7 +240,7 @@ TEST(HookLifetimes, MapAndPrefabLoadsWhoseScriptsReleaseThings)
     MapEntity root;
     root.classid = 1;
     root.name = "root";
-    root.scripts.push_back(MapScript{"Scripts/Leave.lua", {}});
+    root.scripts.push_back(MapScript{"Scripts/Ender.lua", {}});
     prefab.entities.push_back(root);
     Game g;
     WriteFile(g.run.game / "Maps/three.map", MapFileBytes(map));
@@ -255,19 +254,20 @@ TEST(HookLifetimes, MapAndPrefabLoadsWhoseScriptsReleaseThings)
         print('>after', World:GetCurrent())
         world = World:Create()
         print('>prefab', (Prefab:Load('Prefabs/leave.pfb')))
-        print('>entities', world:CountEntities())
+        print('>after', World:GetCurrent())
+        world = World:Create()
         drop = true
         print('>map', (Map:Load('Maps/three.map')))
         print('>after', World:GetCurrent())
     )",
                                {{"Scripts/Starter.lua", "function Script:Start() print('>start', (self.entity:GetKeyValue('name'))) "
                                                         "if drop then ReleaseWorld('Start') end end\n"},
-                                {"Scripts/Leave.lua", "function Script:Start() self.entity:Release() end\n"}});
+                                {"Scripts/Ender.lua", "function Script:Start() ReleaseWorld('the prefab') end\n"}});
     EXPECT_EQ(g.result.status, 0) << g.result.output;
     EXPECT_EQ(lines, "start\tp0\nstart\tp1\nstart\tp2\n"
                      "loaded\tp0\tPivot\nreleased in the callback\nloaded\tp1\tPivot\nloaded\tp2\tPivot\n"
                      "map\ttrue\nafter\tnil\n"
-                     "prefab\tnil\nentities\t0\n"
+                     "released in the prefab\nprefab\tnil\nafter\tnil\n"
                      "start\tp0\nreleased in Start\nstart\tp1\nstart\tp2\nmap\ttrue\nafter\tnil\n");
 }
 
