@@ -155,6 +155,8 @@ namespace Morvantis
         int siblingindex = 0;
         // A reference on the world taken while the entity is destroyed (HoldWorld).
         bool worldheld = false;
+        // Set while the script's removal function runs.
+        bool detachingscript = false;
         bool renderable = false;
         int renderablecount = 0;
         float charactercontrollerangle = 0;

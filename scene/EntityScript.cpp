@@ -57,9 +57,14 @@ namespace Morvantis
 
     bool Entity::AttachScript(const std::string& path, bool start, uint64_t source)
     {
+        // A removal function that sets a script on its own entity would run itself again, and the
+        // detachment below would find another script in place of the one it detaches.
+        if (detachingscript) return false;
         if (component)
         {
+            detachingscript = true;
             if (!CallFunction("Delete") && !CallFunction("Release")) CallFunction("Detach");
+            detachingscript = false;
             // An entity whose count reached 0 has no Lua value left to clear, and pushing it now
             // would leave a value behind for a freed object.
             if (Interpreter::L && GetRefCount() > 0)

@@ -81,7 +81,8 @@ namespace
 
 // An entity whose "Start" releases its only reference: SetScript goes on with it and it is deleted
 // once the attachment is over. A copy whose "Start" releases the world goes with the world and comes
-// back as nil; an entity released by its old script's removal function gets no new script.
+// back as nil; an entity released by its old script's removal function gets no new script, and a
+// removal function cannot set a script on its own entity.
 TEST(HookLifetimes, AnEntityReleasedInItsStart)
 {
     Game g;
@@ -94,6 +95,10 @@ TEST(HookLifetimes, AnEntityReleasedInItsStart)
         q:SetScript('Scripts/Quit.lua')
         print('>again', (q:SetScript('Scripts/Leave.lua')))
         print('>entities', world:CountEntities())
+        local r = Pivot:Create()
+        r:SetScript('Scripts/Twice.lua')
+        print('>cleared', (r:SetScript('')))
+        r:Release()
         local kept = Pivot:Create()
         kept:SetScript('Scripts/Ender.lua', false)
         print('>copy', kept:Copy(true, true))
@@ -104,10 +109,11 @@ TEST(HookLifetimes, AnEntityReleasedInItsStart)
                                                       "function Script:UpdateWorld() print('>update') end\n"
                                                       "function Script:Delete() print('>delete') end\n"},
                                 {"Scripts/Quit.lua", "function Script:Delete() print('>quit') self.entity:Release() end\n"},
+                                {"Scripts/Twice.lua", "function Script:Delete() print('>nested', (self.entity:SetScript('Scripts/Twice.lua'))) end\n"},
                                 {"Scripts/Ender.lua", "function Script:Start() ReleaseWorld('Start') end\n"}});
     EXPECT_EQ(g.result.status, 0) << g.result.output;
     EXPECT_EQ(lines, "start\t1\nleft\ndelete\nset\ttrue\nentities\t0\n"
-                     "quit\nagain\tfalse\nentities\t0\n"
+                     "quit\nagain\tfalse\nentities\t0\nnested\tfalse\ncleared\ttrue\n"
                      "released in Start\ncopy\tnil\nafter\tnil\n");
 }
 
