@@ -1786,29 +1786,16 @@ namespace Morvantis
         static_cast<LuaHookContainer*>(container)->Call(entity);
     }
 
-    namespace
-    {
-        // The current world with a reference taken, or null. Script files, "Start" functions and
-        // the callback of a load may release the world the map loads into: it stays until the
-        // reader and the callback have let go of its entities, which its deletion releases
-        // whatever their counts.
-        World* HoldCurrentWorld()
-        {
-            World* world = World::GetCurrent();
-            if (!world || world->GetRefCount() == 0) return nullptr;
-            world->AddRef();
-            return world;
-        }
-    }
-
     bool Map::Load(const std::string& path, const std::string& function, Object* extra, int flags, uint64_t source)
     {
         if (function.empty()) return Load(path, nullptr, nullptr, flags, source);
-        World* world = HoldCurrentWorld();
+        // The container holds the extra object, which may be an entity of a world the callback
+        // releases or clears: deletion waits until the container has let go of it.
+        System::GCSuspend();
         LuaHookContainer* container = new LuaHookContainer(function, extra);
         bool ok = Load(path, CallHookFunction, container, flags, source);
         delete container;
-        if (world) world->Release();
+        System::GCResume();
         return ok;
     }
 
@@ -1839,9 +1826,11 @@ namespace Morvantis
     bool Map::Load(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
                    uint64_t source)
     {
-        World* world = HoldCurrentWorld();
+        // Script files, "Start" functions and the callback may release or clear the world, and with
+        // it the entities the reader holds: deletion waits until the reader has let them go.
+        System::GCSuspend();
         bool ok = LoadHeld(stream, callback, extra, flags, path, source);
-        if (world) world->Release();
+        System::GCResume();
         return ok;
     }
 

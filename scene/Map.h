@@ -115,7 +115,7 @@ namespace Morvantis
         bool Damaged() const { return damaged; }
 
     private:
-        // Load's work, while the world loaded into is held.
+        // Load's work, with deletion deferred.
         static bool LoadHeld(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
                              uint64_t source);
 

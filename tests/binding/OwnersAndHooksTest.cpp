@@ -228,8 +228,8 @@ TEST(HookLifetimes, PostEffectScriptsReleasingTheirCamera)
     EXPECT_EQ(lines, "start\nadded\t0\ncameras\t0\nrender clear\ndetach\ndetach\nrender drop\ndetach drop\ncameras\t0\n");
 }
 
-// A map's "Start" functions and its load callback release the world and the extra object; a prefab
-// whose "Start" releases the world loads as nil.
+// A map's "Start" functions and its load callback release the world and the extra object, or clear
+// the world; a prefab whose "Start" releases the world loads as nil.
 TEST(HookLifetimes, MapAndPrefabLoadsWhoseScriptsReleaseThings)
 {
     MapLayout map;
@@ -265,16 +265,27 @@ TEST(HookLifetimes, MapAndPrefabLoadsWhoseScriptsReleaseThings)
         drop = true
         print('>map', (Map:Load('Maps/three.map')))
         print('>after', World:GetCurrent())
+        world = World:Create()
+        drop, clear = false, true
+        print('>map', (Map:Load('Maps/three.map')))
+        print('>entities', world:CountEntities())
+        function Clearing(entity, extra) print('>loaded', (entity:GetKeyValue('name'))) world:Clear() end
+        print('>map', (Map:Load('Maps/three.map', 'Clearing', Pivot:Create())))
+        print('>entities', world:CountEntities())
+        world:Release()
     )",
                                {{"Scripts/Starter.lua", "function Script:Start() print('>start', (self.entity:GetKeyValue('name'))) "
-                                                        "if drop then ReleaseWorld('Start') end end\n"},
+                                                        "if drop then ReleaseWorld('Start') end "
+                                                        "if clear then clear = false world:Clear() end end\n"},
                                 {"Scripts/Ender.lua", "function Script:Start() ReleaseWorld('the prefab') end\n"}});
     EXPECT_EQ(g.result.status, 0) << g.result.output;
     EXPECT_EQ(lines, "start\tp0\nstart\tp1\nstart\tp2\n"
                      "loaded\tp0\tPivot\nreleased in the callback\nloaded\tp1\tPivot\nloaded\tp2\tPivot\n"
                      "map\ttrue\nafter\tnil\n"
                      "released in the prefab\nprefab\tnil\nafter\tnil\n"
-                     "start\tp0\nreleased in Start\nstart\tp1\nstart\tp2\nmap\ttrue\nafter\tnil\n");
+                     "start\tp0\nreleased in Start\nstart\tp1\nstart\tp2\nmap\ttrue\nafter\tnil\n"
+                     "start\tp0\nmap\ttrue\nentities\t0\n"
+                     "start\tp0\nstart\tp1\nstart\tp2\nloaded\tp0\nmap\ttrue\nentities\t0\n");
 }
 
 // A button made under a panel and released once leaves the panel's tree: the GUI's steps and
