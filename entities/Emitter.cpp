@@ -410,7 +410,12 @@ namespace Morvantis
             InvalidateAABB();
             UpdateOctreeNode(false);
         }
-        if (releasewhendone && !loopmode && activecount == 0) Release();
+        if (releasewhendone && !loopmode && activecount == 0 && !releasedself)
+        {
+            // Once: whatever else holds the emitter keeps it after it finished.
+            releasedself = true;
+            Release();
+        }
     }
 
     // Drawing

@@ -32,6 +32,8 @@ namespace Morvantis
         bool loopmode = true;
         bool paused = false;
         bool releasewhendone = false;
+        // Set once the finished emitter has dropped its reference: it drops only the one.
+        bool releasedself = false;
         std::vector<Vec2> alphapoints;
         std::vector<Vec2> scalepoints;
         Vec2 maxscale = Vec2(1, 1);

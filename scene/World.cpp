@@ -18,10 +18,12 @@
 #include "navigation/NavMesh.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/Simulation.h"
+#include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
 #include "scene/OctreeNode.h"
+#include "terrain/TerrainCache.h"
 
 #include <cmath>
 #include <lua.hpp>
@@ -188,6 +190,7 @@ namespace Morvantis
         delete octree;
         octree = nullptr;
         ReleaseWater();
+        ReleaseTerrainCaches();
     }
 
     World* World::Create() { return new World; }
@@ -344,11 +347,9 @@ namespace Morvantis
     void World::Clear(bool)
     {
         ClearNavMesh();
-        if (terrain)
-        {
-            terrain->Release();
-            terrain = nullptr;
-        }
+        // The terrain clears the slot as it goes.
+        if (terrain) terrain->Release();
+        terrain = nullptr;
         // Every removal function runs while all entities still exist.
         System::GCSuspend();
         for (auto it = entities.begin(); it != entities.end();)
@@ -441,8 +442,21 @@ namespace Morvantis
 
     void World::SetTerrainQuality(int quality)
     {
-        // Cameras drop their terrain render data here once terrain is drawn.
-        if (quality != terrainquality) terrainquality = quality;
+        if (quality == terrainquality) return;
+        terrainquality = quality;
+        // A cache keeps the size it was made with: each camera makes a new one at its next render.
+        ReleaseTerrainCaches();
+    }
+
+    void World::ReleaseTerrainCaches()
+    {
+        for (Camera* camera : cameras)
+        {
+            delete camera->terraincache;
+            camera->terraincache = nullptr;
+        }
+        if (terrainclipmap) terrainclipmap->Release();
+        terrainclipmap = nullptr;
     }
 
     // The frame
