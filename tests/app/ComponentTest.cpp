@@ -126,9 +126,12 @@ TEST(Components, ConnectionsFireNewestFirstWithTheirArguments)
 TEST(Components, ArgumentsOfAComponentThatWentGiveNil)
 {
     const char* sender = "function Script:Value() return self.value end\n";
-    const char* dropper = "function Script:Value() local o = victim victim = nil if o then release(o) end return 'dropped' end\n";
+    const char* dropper =
+        "function Script:Value() local o = victim victim = nil if o then release(o) end return 'dropped' end\n";
     const char* receiver = "function Script:Hit(...) print(self.label, select('#', ...), ...) end\n";
-    RunResult r = RunScenario({{"Scripts/Sender.lua", sender}, {"Scripts/Dropper.lua", dropper}, {"Scripts/Receiver.lua", receiver}},
+    RunResult r = RunScenario({{"Scripts/Sender.lua", sender},
+                               {"Scripts/Dropper.lua", dropper},
+                               {"Scripts/Receiver.lua", receiver}},
                               "local s = loadcomponent('Scripts/Sender.lua') s.value = 's'\n"
                               "local a = loadcomponent('Scripts/Receiver.lua') a.label = 'A'\n"
                               "local x = loadcomponent('Scripts/Sender.lua') x.value = 'x'\n"

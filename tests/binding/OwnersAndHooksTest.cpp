@@ -109,7 +109,8 @@ TEST(HookLifetimes, AnEntityReleasedInItsStart)
                                                       "function Script:UpdateWorld() print('>update') end\n"
                                                       "function Script:Delete() print('>delete') end\n"},
                                 {"Scripts/Quit.lua", "function Script:Delete() print('>quit') self.entity:Release() end\n"},
-                                {"Scripts/Twice.lua", "function Script:Delete() print('>nested', (self.entity:SetScript('Scripts/Twice.lua'))) end\n"},
+                                {"Scripts/Twice.lua", "function Script:Delete() "
+                                                      "print('>nested', (self.entity:SetScript('Scripts/Twice.lua'))) end\n"},
                                 {"Scripts/Ender.lua", "function Script:Start() ReleaseWorld('Start') end\n"}});
     EXPECT_EQ(g.result.status, 0) << g.result.output;
     EXPECT_EQ(lines, "start\t1\nleft\ndelete\nset\ttrue\nentities\t0\n"
@@ -218,14 +219,16 @@ TEST(HookLifetimes, PostEffectScriptsReleasingTheirCamera)
     )",
                                {{"Shaders/Leave.lua", "function Script:Start(camera) print('>start') camera:Release() end\n"},
                                 {"Shaders/Clear.lua", "function Script:Start() end\n"
-                                                      "function Script:Render(camera) print('>render clear') camera:ClearPostEffects() end\n"
+                                                      "function Script:Render(camera) print('>render clear') "
+                                                      "camera:ClearPostEffects() end\n"
                                                       "function Script:Detach() print('>detach') end\n"},
                                 {"Shaders/Drop.lua", "function Script:Start() end\n"
                                                      "function Script:Render(camera) print('>render drop') camera:Release() end\n"
                                                      "function Script:Detach() print('>detach drop') end\n"}},
                                true);
     EXPECT_EQ(g.result.status, 0) << g.result.output;
-    EXPECT_EQ(lines, "start\nadded\t0\ncameras\t0\nrender clear\ndetach\ndetach\nrender drop\ndetach drop\ncameras\t0\n");
+    EXPECT_EQ(lines, "start\nadded\t0\ncameras\t0\nrender clear\ndetach\ndetach\nrender drop\ndetach drop\n"
+                     "cameras\t0\n");
 }
 
 // A map's "Start" functions and its load callback release the world and the extra object, or clear
