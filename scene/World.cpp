@@ -225,6 +225,12 @@ namespace Morvantis
 
     bool World::BuildNavMesh(float maxedgelength, float maxedgeerror)
     {
+        // The builder takes the edge length as a whole number of cells: no number converts NaN.
+        if (!std::isfinite(maxedgelength) || !std::isfinite(maxedgeerror))
+        {
+            System::Print("Error: World:BuildNavMesh needs finite edge settings.");
+            return false;
+        }
         // The build gathers the whole scene: the incremental refresh waits until it is done.
         bool refreshing = refreshingnavigation;
         refreshingnavigation = true;
@@ -415,7 +421,9 @@ namespace Morvantis
 
     bool World::SerializePhysics(const std::string& path)
     {
-        if (Interpreter::scriptcall && FileSystem::sandbox) return false;
+        // Refused in the sandbox however it is reached: from a script call, or from a metamethod that
+        // the engine runs outside one.
+        if (FileSystem::sandbox) return false;
         if (!simulation) return false;
         simulation->Serialize(path);
         return true;
