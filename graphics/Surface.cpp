@@ -111,6 +111,7 @@ namespace Morvantis
 
     Surface::~Surface()
     {
+        PickInfo::Forget(this);
         Clear();
         SetMaterial(nullptr);
         list.erase(listposition);
