@@ -18,6 +18,7 @@
 #include "entities/Camera.h"
 #include "render/GraphicsDriver.h"
 #include "render/TextureUnits.h"
+#include "scene/PickInfo.h"
 #include "scene/World.h"
 
 #include <cmath>

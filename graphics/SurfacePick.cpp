@@ -1,6 +1,6 @@
 // Picking a surface: its triangles as a physics mesh shape, built on the first pick that needs
 // it (Surface.cpp drops it whenever the geometry changes). The surface's one reach into the
-// physics layer and the scene's pick records.
+// physics layer.
 #include "graphics/Surface.h"
 
 #include "physics/PhysicsDriver.h"
