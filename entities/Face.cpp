@@ -124,14 +124,11 @@ namespace Morvantis
 
     void Face::operator delete(void* memory) { SlotBlocks<Face, 48>::Delete(memory); }
 
+    Face::Face() {}
+
     Face::~Face()
     {
         PickInfo::Forget(this);
-        for (Texture*& texture : textures)
-        {
-            if (texture) texture->Release();
-            texture = nullptr;
-        }
         if (fansurface) fansurface->Release();
         if (material) material->Release();
     }

@@ -2,6 +2,7 @@
 // texture mapping settings.
 #pragma once
 
+#include "core/Held.h"
 #include "core/Object.h"
 #include "core/SmallVector.h"
 #include "math/Plane.h"
@@ -81,8 +82,8 @@ namespace Morvantis
         // Held; set with the render data.
         Material* material = nullptr;
         bool selected = false;
-        // Held; handed to the face surface's texture slots 0 and 1.
-        Texture* textures[2] = {nullptr, nullptr};
+        // Handed to the face surface's texture slots 0 and 1.
+        Held<Texture> textures[2];
         bool axesset = false;
         // Flipped an odd number of times while the hull's edges are owed: they are made from the loop
         // reversed back, as it stood when they were owed.
@@ -95,7 +96,7 @@ namespace Morvantis
         static void* operator new(size_t size);
         static void operator delete(void* memory);
 
-        Face() {}
+        Face();
         Face(const Face&) = delete;
         Face& operator=(const Face&) = delete;
         // Releases the textures, the surface and the material.

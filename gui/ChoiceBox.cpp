@@ -15,22 +15,16 @@ namespace Morvantis
 {
     std::string ChoiceBox::GetClassName() { return "ChoiceBox"; }
 
-    ChoiceBox::~ChoiceBox()
-    {
-        if (rightarrow != nullptr) rightarrow->Release();
-        if (leftarrow != nullptr) leftarrow->Release();
-    }
-
     ChoiceBox* ChoiceBox::Create(int x, int y, int width, int height, Widget* parent, int)
     {
         ChoiceBox* box = new ChoiceBox;
         Attach(box, x, y, width, height, parent);
         if (GraphicsDriver::current != nullptr)
         {
-            box->texture[0] = Texture::Load("Materials/GUI/guigradient.tex");
-            box->texture[1] = Texture::Load("Materials/GUI/guigradient2.tex");
-            box->rightarrow = Texture::Load("Materials/GUI/arrow_right.tex");
-            box->leftarrow = Texture::Load("Materials/GUI/arrow_left.tex");
+            box->texture[0].Adopt(Texture::Load("Materials/GUI/guigradient.tex"));
+            box->texture[1].Adopt(Texture::Load("Materials/GUI/guigradient2.tex"));
+            box->rightarrow.Adopt(Texture::Load("Materials/GUI/arrow_right.tex"));
+            box->leftarrow.Adopt(Texture::Load("Materials/GUI/arrow_left.tex"));
         }
         box->direction = 0;
         box->LayoutTree();

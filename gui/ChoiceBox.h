@@ -8,13 +8,12 @@ namespace Morvantis
     class ChoiceBox : public Widget
     {
     public:
-        Texture* rightarrow = nullptr;
-        Texture* leftarrow = nullptr;
+        Held<Texture> rightarrow;
+        Held<Texture> leftarrow;
         // -1 over the left half, 1 over the right half, 0 when the pointer is elsewhere.
         int direction = 0;
 
         virtual std::string GetClassName();
-        virtual ~ChoiceBox();
         virtual void MouseMove(int x, int y);
         virtual void MouseDown(int x, int y, int button);
         virtual void MouseLeave(int x, int y);

@@ -20,9 +20,9 @@ namespace Morvantis
             return true;
         }
 
-        void PlayLoaded(Sound*& sound, const char* path)
+        void PlayLoaded(Held<Sound>& sound, const char* path)
         {
-            if (sound == nullptr) sound = Sound::Load(path);
+            if (sound == nullptr) sound.Adopt(Sound::Load(path));
             if (sound != nullptr) sound->Play();
         }
     }
@@ -39,8 +39,6 @@ namespace Morvantis
         root = nullptr;
         hovered = nullptr;
         pressed = nullptr;
-        if (clicksound != nullptr) clicksound->Release();
-        if (rolloversound != nullptr) rolloversound->Release();
     }
 
     std::string GUI::GetClassName() { return "GUI"; }

@@ -3,6 +3,7 @@
 // sync; scripts may make and drive their own.
 #pragma once
 
+#include "core/Held.h"
 #include "core/Object.h"
 #include "math/iVec2.h"
 
@@ -26,8 +27,8 @@ namespace Morvantis
         int updatecounter = 1;
         // The step in which the rollover sound last played.
         int rollovercounter = 0;
-        Sound* clicksound = nullptr;
-        Sound* rolloversound = nullptr;
+        Held<Sound> clicksound;
+        Held<Sound> rolloversound;
         bool hidden = false;
 
         GUI();

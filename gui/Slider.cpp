@@ -18,8 +18,8 @@ namespace Morvantis
         Attach(slider, x, y, width, height, parent);
         if (GraphicsDriver::current != nullptr)
         {
-            slider->texture[0] = Texture::Load("Materials/GUI/guigradient.tex");
-            slider->texture[1] = Texture::Load("Materials/GUI/guigradient2.tex");
+            slider->texture[0].Adopt(Texture::Load("Materials/GUI/guigradient.tex"));
+            slider->texture[1].Adopt(Texture::Load("Materials/GUI/guigradient2.tex"));
         }
         slider->LayoutTree();
         return slider;

@@ -21,8 +21,8 @@ namespace Morvantis
         // Held for the widget's life; nothing draws them.
         if (GraphicsDriver::current != nullptr)
         {
-            button->texture[0] = Texture::Load("Materials/GUI/guigradient.tex");
-            button->texture[1] = Texture::Load("Materials/GUI/guigradient2.tex");
+            button->texture[0].Adopt(Texture::Load("Materials/GUI/guigradient.tex"));
+            button->texture[1].Adopt(Texture::Load("Materials/GUI/guigradient2.tex"));
         }
         button->style = style;
         button->LayoutTree();

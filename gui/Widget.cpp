@@ -33,7 +33,7 @@ namespace Morvantis
         color[0] = Vec4(0.1f, 0.1f, 0.1f, 0.9f);
         color[1] = Vec4(1.0f, 1.0f, 1.0f, 0.6f);
         // Fonts belong to a graphics driver: without one the widget draws with the context's.
-        if (withfont && GraphicsDriver::current != nullptr) font = Font::Load("Fonts/Arial.ttf", 13, Font::Smooth, Font::English);
+        if (withfont && GraphicsDriver::current != nullptr) font.Adopt(Font::Load("Fonts/Arial.ttf", 13, Font::Smooth, Font::English));
     }
 
     Widget::~Widget()
@@ -51,13 +51,6 @@ namespace Morvantis
             kid->Release();
         }
         items.clear();
-        for (Texture*& t : texture)
-        {
-            if (t != nullptr) t->Release();
-            t = nullptr;
-        }
-        if (font != nullptr) font->Release();
-        font = nullptr;
     }
 
     void Widget::Detach()
@@ -85,10 +78,7 @@ namespace Morvantis
 
     void Widget::SetFont(Font* newfont)
     {
-        if (newfont == font) return;
-        if (newfont != nullptr) newfont->AddRef();
-        if (font != nullptr) font->Release();
-        font = newfont;
+        font.Set(newfont);
     }
 
     void Widget::SelectItem(int index)

@@ -3,6 +3,7 @@
 // text, value and range, two colours, a font, two textures and a list of items.
 #pragma once
 
+#include "core/Held.h"
 #include "core/Object.h"
 #include "gui/WidgetItem.h"
 #include "math/Vec4.h"
@@ -38,13 +39,13 @@ namespace Morvantis
         std::list<Widget*> kids;
         // This widget's entry in its parent's list.
         std::list<Widget*>::iterator link;
-        Font* font = nullptr;
+        Held<Font> font;
         // In context pixels (x0, y0, x1, y1); may be empty or inverted.
         iVec4 clip;
         // Null once the widget has been cut off its GUI's tree.
         GUI* gui = nullptr;
         bool pressed = false;
-        Texture* texture[2] = {nullptr, nullptr};
+        Held<Texture> texture[2];
         int style = 0;
         std::vector<WidgetItem> items;
         int selecteditem = -1;

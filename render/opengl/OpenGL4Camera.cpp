@@ -39,12 +39,12 @@ namespace Morvantis
         // The light volumes, turned inside out so that their far side is what gets drawn.
         if (Model* sphere = Model::Sphere(32))
         {
-            spheresurface = HoldSurface(sphere);
+            spheresurface.Adopt(HoldSurface(sphere));
             sphere->Release();
         }
         if (Model* cone = Model::Cone(32))
         {
-            conesurface = HoldSurface(cone);
+            conesurface.Adopt(HoldSurface(cone));
             if (conesurface)
             {
                 conesurface->TranslateVertices(0, -0.5f, 0);
@@ -68,7 +68,7 @@ namespace Morvantis
 
     void OpenGL4Camera::LoadBFNTexture()
     {
-        bfntexture = Texture::Load("Materials/Common/bfn.tex", 0, 0);
+        bfntexture.Adopt(Texture::Load("Materials/Common/bfn.tex", 0, 0));
         if (!bfntexture)
         {
             Morvantis::Print("Error: Required texture \"Materials/Common/bfn.tex\" is missing.");
@@ -78,32 +78,12 @@ namespace Morvantis
         {
             // Shaders sample unit 15 as a cube map: a flat texture there would be read wrongly.
             Morvantis::Print("Error: BFN texture must be a cubemap.");
-            bfntexture->Release();
-            bfntexture = nullptr;
+            bfntexture.Reset();
         }
     }
 
-    OpenGL4Camera::~OpenGL4Camera()
-    {
-        for (Shader* shader : ambientshaders)
-        {
-            if (shader) shader->Release();
-        }
-        for (Shader** cache : {directionalshaders, pointshaders, spotshaders})
-        {
-            for (int n = 0; n < LightVariants; ++n)
-            {
-                if (cache[n]) cache[n]->Release();
-            }
-        }
-        if (spheresurface) spheresurface->Release();
-        if (conesurface) conesurface->Release();
-        if (boxsurface) boxsurface->Release();
-        if (skyboxsurface) skyboxsurface->Release();
-        if (skyboxmaterial) skyboxmaterial->Release();
-        if (occlusionbox) occlusionbox->Release();
-        if (bfntexture) bfntexture->Release();
-    }
+    // The held shaders, surfaces and textures go with their holders.
+    OpenGL4Camera::~OpenGL4Camera() {}
 
     std::string OpenGL4Camera::GetClassName() { return "Camera"; }
 
@@ -177,7 +157,7 @@ namespace Morvantis
             if (box && !box->surfaces.empty())
             {
                 // Taken out of the model, which then has nothing to release.
-                skyboxsurface = box->surfaces[0];
+                skyboxsurface.Adopt(box->surfaces[0]);
                 box->surfaces.clear();
                 skyboxsurface->FlipNormals();
             }
@@ -186,7 +166,7 @@ namespace Morvantis
         }
         if (!skyboxmaterial)
         {
-            skyboxmaterial = Material::Create();
+            skyboxmaterial.Adopt(Material::Create());
             if (!skyboxmaterial) return;
             skyboxmaterial->SetDepthMaskMode(false);
         }

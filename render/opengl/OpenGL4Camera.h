@@ -1,6 +1,7 @@
 // The OpenGL 4 camera: renders a world into its target through the G-buffer and the light passes.
 #pragma once
 
+#include "core/Held.h"
 #include "entities/Camera.h"
 
 namespace Morvantis
@@ -18,14 +19,14 @@ namespace Morvantis
         // Ambient by multisample class m; the others by 6 m + 3 s + q (shadowed s, light quality q).
         static constexpr int AmbientVariants = 7;
         static constexpr int LightVariants = 48;
-        Shader* ambientshaders[AmbientVariants] = {};
-        Shader* directionalshaders[LightVariants] = {};
-        Shader* pointshaders[LightVariants] = {};
-        Shader* spotshaders[LightVariants] = {};
-        // The inside-out volumes of point and spot lights (held): a sphere of radius 0.5, and a
-        // cone with its apex at the origin opening along +z to radius 0.5 at distance 1.
-        Surface* spheresurface = nullptr;
-        Surface* conesurface = nullptr;
+        Held<Shader> ambientshaders[AmbientVariants];
+        Held<Shader> directionalshaders[LightVariants];
+        Held<Shader> pointshaders[LightVariants];
+        Held<Shader> spotshaders[LightVariants];
+        // The inside-out volumes of point and spot lights: a sphere of radius 0.5, and a cone with
+        // its apex at the origin opening along +z to radius 0.5 at distance 1.
+        Held<Surface> spheresurface;
+        Held<Surface> conesurface;
 
         OpenGL4Camera();
         virtual ~OpenGL4Camera();
@@ -36,9 +37,9 @@ namespace Morvantis
         void UpdateOcclusionQueries() override;
 
         // "Materials/Common/bfn.tex", bound to unit 15 for every frame; null when missing or not a cube map.
-        Texture* bfntexture = nullptr;
-        // The unit cube centred on the origin that box queries draw; owned.
-        Surface* occlusionbox = nullptr;
+        Held<Texture> bfntexture;
+        // The unit cube centred on the origin that box queries draw.
+        Held<Surface> occlusionbox;
         bool occlusionmissing = false;
 
         // The projection of the current range, zoom and aspect, rows as the engine's matrices keep them.
@@ -95,10 +96,10 @@ namespace Morvantis
         // off, the front face and the viewport of the buffer as 2D drawing expects them.
         void EndProjection(Buffer* target, const Mat4& savedprojectioncamera);
 
-        // The inside-out unit box that decals draw; the skybox's box and its material; held.
-        Surface* boxsurface = nullptr;
-        Surface* skyboxsurface = nullptr;
-        Material* skyboxmaterial = nullptr;
+        // The inside-out unit box that decals draw; the skybox's box and its material.
+        Held<Surface> boxsurface;
+        Held<Surface> skyboxsurface;
+        Held<Material> skyboxmaterial;
         // What the lighting reads this frame: the G-buffer, or the decal buffer after decals.
         Buffer* lightinput = nullptr;
 

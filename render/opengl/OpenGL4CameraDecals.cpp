@@ -89,8 +89,7 @@ namespace Morvantis
                     Model* box = Model::Box();
                     if (box && !box->surfaces.empty())
                     {
-                        boxsurface = box->surfaces[0];
-                        boxsurface->AddRef();
+                        boxsurface.Set(box->surfaces[0]);
                         boxsurface->FlipNormals();
                     }
                     if (box) box->Release();

@@ -129,8 +129,8 @@ namespace Morvantis
             if (entity->Hidden()) continue;
             Light* light = static_cast<Light*>(entity);
             bool shadowed = Shadowed(light, reflectionflag);
-            Shader*& shader = directionalshaders[6 * m + 3 * (shadowed ? 1 : 0) + quality];
-            if (!shader) shader = Shader::Load(lightshaderpaths[1], 0, GetLightDefines(1, samples, quality, shadowed), 0);
+            Held<Shader>& shader = directionalshaders[6 * m + 3 * (shadowed ? 1 : 0) + quality];
+            if (!shader) shader.Adopt(Shader::Load(lightshaderpaths[1], 0, GetLightDefines(1, samples, quality, shadowed), 0));
             // A light without its shader is passed over; the ambient pass still lights the scene
             // unless another light was drawn, rather than leaving the frame unlit.
             if (!shader) continue;
@@ -194,8 +194,8 @@ namespace Morvantis
     {
         Context* context = Context::GetCurrent();
         if (!context) return;
-        Shader*& shader = ambientshaders[GetMultisampleClass(samples)];
-        if (!shader) shader = Shader::Load(lightshaderpaths[0], 0, GetLightDefines(0, samples, quality, false), 0);
+        Held<Shader>& shader = ambientshaders[GetMultisampleClass(samples)];
+        if (!shader) shader.Adopt(Shader::Load(lightshaderpaths[0], 0, GetLightDefines(0, samples, quality, false), 0));
         if (!shader) return;
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         driver->SetShader(shader);
@@ -238,8 +238,8 @@ namespace Morvantis
                 Light* light = static_cast<Light*>(entity);
                 if (world) ++world->lightsdrawn;
                 bool shadowed = Shadowed(light, reflectionflag);
-                Shader*& shader = (kind == 2 ? pointshaders : spotshaders)[6 * m + 3 * (shadowed ? 1 : 0) + quality];
-                if (!shader) shader = Shader::Load(lightshaderpaths[kind], 0, GetLightDefines(kind, samples, quality, shadowed), 0);
+                Held<Shader>& shader = (kind == 2 ? pointshaders : spotshaders)[6 * m + 3 * (shadowed ? 1 : 0) + quality];
+                if (!shader) shader.Adopt(Shader::Load(lightshaderpaths[kind], 0, GetLightDefines(kind, samples, quality, shadowed), 0));
                 if (!shader) continue;
                 Buffer* final = static_cast<Buffer*>(light->shadowbuffers[Light::DynamicSlot][0]);
                 Buffer* cache = static_cast<Buffer*>(light->shadowbuffers[Light::StaticSlot][0]);

@@ -66,7 +66,7 @@ namespace Morvantis
             shader = Shader::Load("./Shaders/Misc/occlusionquery.shader", 0, "", 0);
             occlusionmissing = !shader;
         }
-        if (shader && !occlusionbox) occlusionbox = MakeUnitBox();
+        if (shader && !occlusionbox) occlusionbox.Adopt(MakeUnitBox());
 
         GLboolean culling = glIsEnabled(GL_CULL_FACE);
         GLint frontface = GL_CCW, cullface = GL_BACK;

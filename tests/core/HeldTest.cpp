@@ -1,0 +1,71 @@
+// The owner's holder: what it takes and gives back on Set, Adopt, Reset and its own end.
+#include "core/Held.h"
+#include "core/Object.h"
+
+#include <gtest/gtest.h>
+
+using namespace Morvantis;
+
+namespace
+{
+    int deletions = 0;
+    // Whether the last object to go found its owner's holder empty.
+    bool foundempty = false;
+
+    struct Counted : Object
+    {
+        // Reaches back into its owner's holder when it goes, as a widget's kid may.
+        Held<Counted>* owner = nullptr;
+        ~Counted() override
+        {
+            ++deletions;
+            foundempty = owner && owner->Get() == nullptr;
+        }
+    };
+}
+
+TEST(Held, CountsWhatItHoldsAndGivesItBack)
+{
+    deletions = 0;
+    Counted* a = new Counted;
+    Counted* b = new Counted;
+    {
+        Held<Counted> held;
+        held.Set(a);
+        EXPECT_EQ(a->GetRefCount(), 2);
+        // The same object again changes no count.
+        held.Set(a);
+        EXPECT_EQ(a->GetRefCount(), 2);
+        held.Set(b);
+        EXPECT_EQ(a->GetRefCount(), 1);
+        EXPECT_EQ(b->GetRefCount(), 2);
+        EXPECT_EQ(held.Get(), b);
+        EXPECT_EQ(static_cast<Counted*>(held), b);
+        held.Reset();
+        EXPECT_EQ(b->GetRefCount(), 1);
+        EXPECT_EQ(held.Get(), nullptr);
+        // Adopted: the caller's reference becomes the holder's, and goes with the holder.
+        held.Adopt(a);
+        EXPECT_EQ(a->GetRefCount(), 1);
+        // A copy counts a reference of its own.
+        {
+            Held<Counted> copy = held;
+            EXPECT_EQ(a->GetRefCount(), 2);
+        }
+        EXPECT_EQ(a->GetRefCount(), 1);
+    }
+    EXPECT_EQ(deletions, 1);
+    b->Release();
+    EXPECT_EQ(deletions, 2);
+}
+
+TEST(Held, ReleasingFindsTheHolderEmpty)
+{
+    Held<Counted> held;
+    Counted* object = new Counted;
+    object->owner = &held;
+    held.Adopt(object);
+    foundempty = false;
+    held.Reset();
+    EXPECT_TRUE(foundempty);
+}
