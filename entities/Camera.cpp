@@ -503,7 +503,7 @@ namespace Morvantis
                 ReleaseBuffers();
         }
         int effects = int(posteffects.size());
-        bool water = world && world->watermode && world->graphicsquality > 0;
+        bool water = drawwater && world && world->graphicsquality > 0;
         bool needed[2] = {litbuffers && (effects >= 1 || water), litbuffers && (effects >= 2 || (effects == 1 && water))};
         if (litbuffers && !gbuffer)
         {

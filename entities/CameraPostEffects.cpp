@@ -13,6 +13,7 @@
 #include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
+#include "render/TextureUnits.h"
 
 namespace Morvantis
 {
@@ -98,7 +99,7 @@ namespace Morvantis
         Texture* depth = gbuffer->GetDepthTexture();
         Texture* normal = gbuffer->GetColorTexture(1);
         Texture* third = gbuffer->GetColorTexture(2);
-        if (depth) depth->Bind(1);
+        if (depth) depth->Bind(TextureUnit::ScriptEffectDepth);
         if (context) context->SetBlendMode(0);
         float width = float(output->GetWidth()), height = float(output->GetHeight());
         int n = int(posteffects.size());
@@ -134,9 +135,9 @@ namespace Morvantis
             }
             else if (effect->GetClass() == ShaderClass && context)
             {
-                if (depth) depth->Bind(0);
-                if (color) color->Bind(1);
-                if (normal) normal->Bind(2);
+                if (depth) depth->Bind(TextureUnit::EffectDepth);
+                if (color) color->Bind(TextureUnit::EffectColor);
+                if (normal) normal->Bind(TextureUnit::EffectNormal);
                 driver->SetShader(static_cast<Shader*>(effect));
                 context->DrawRect(0, 0, width, height);
             }

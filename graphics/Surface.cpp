@@ -18,6 +18,7 @@
 #include "physics/Shape.h"
 #include "render/GraphicsDriver.h"
 #include "entities/Camera.h"
+#include "render/TextureUnits.h"
 #include "scene/PickInfo.h"
 #include "scene/World.h"
 
@@ -273,8 +274,8 @@ namespace Morvantis
         // A material without a shader of its own draws a skinned surface with a skinning one.
         if (boneindicesarray && boneweightsarray) mode |= Material::SkinnedSurface;
         if (material) material->Enable(mode, shaderindex);
-        if (textures[0]) textures[0]->Bind(3);
-        if (textures[1]) textures[1]->Bind(4);
+        if (textures[0]) textures[0]->Bind(TextureUnit::SurfaceExtra);
+        if (textures[1]) textures[1]->Bind(TextureUnit::SurfaceExtra + 1);
         VertexArray* arrays[] = {positionarray, normalarray, texcoordsarray[0], texcoordsarray[1], colorarray,
                                  tangentarray, binormalarray};
         for (VertexArray* array : arrays)
