@@ -63,13 +63,22 @@ namespace
 
 // A box 2 wide whose near face (z = 3) holds the four quarters of the texture, lit by the ambient
 // 0.25 and a sun of 0.5 falling straight onto it: each quarter shows its texel x 0.75, whether its
-// material names the diffuse shader or names no shader at all.
+// material names the diffuse shader or names no shader at all. So does a model file's quad in its
+// place whose material is named by a texture ("crate_diffuse.tex", which finds "crate.mat").
 TEST(TexturedModel, TexturedBoxShowsItsTexelsUnderTheSun)
 {
+    using namespace ModelFile;
     SceneRun game;
     WriteFile(game.game / "Materials/quarters.tex", TextureFile(2, 2, Quarters));
     WriteFile(game.game / "Materials/named.mat", "texture0=./quarters.tex\nshader=Shaders/Model/diffuse.shader\n");
     WriteFile(game.game / "Materials/texturesonly.mat", "texture0=./quarters.tex\n");
+    WriteFile(game.game / "Models/crate.tex", TextureFile(2, 2, Quarters));
+    WriteFile(game.game / "Models/crate.mat", "texture0=./crate.tex\n");
+    ModelChunk quad = VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0),
+                                                 {QuadChunk(-1, -1, 1, 1, 0,
+                                                            {FloatArray(3, 2, {0, 1, 0, 0, 1, 0, 1, 1}),
+                                                             PropertiesChunk({{"material", "crate_diffuse.tex"}})})})});
+    WriteFile(game.game / "Models/crate.mdl", quad.Bytes());
     game.RunScene(R"(print("---")
 world:SetAmbientLight(0.25, 0.25, 0.25, 1)
 local camera = Camera:Create()
@@ -84,11 +93,16 @@ for _, path in ipairs({'Materials/named.mat', 'Materials/texturesonly.mat', 'Mat
     world:Render()
     context:Screenshot()
 end
+box:Hide()
+local crate = Model:Load('Models/crate.mdl')
+crate:SetPosition(0, 0, 3)
+world:Render()
+context:Screenshot()
 )",
                   "Textured");
     ASSERT_EQ(game.result.status, 0) << game.result.output;
     EXPECT_EQ(ScriptOutputLines(game.result.output).find("Error"), std::string::npos) << game.result.output;
-    for (int n = 1; n <= 3; ++n)
+    for (int n = 1; n <= 4; ++n)
     {
         TgaFrame frame = game.Frame(n);
         ASSERT_EQ(frame.width, 160) << game.result.output;
