@@ -194,8 +194,9 @@ print("shader", context:GetShader())
 }
 
 // An image drawn at its own size shows each texel on one pixel, unmixed, with either filter, on
-// the window and in a buffer. Texel (x, y) of the 4 x 3 image is (60 x + 40, 100 y + 20,
-// 250 - 40 x - 60 y): every neighbour differs.
+// the window and in a buffer; a buffer of the window's size blitted onto it lands pixel on pixel.
+// Texel (x, y) of the 4 x 3 image is (60 x + 40, 100 y + 20, 250 - 40 x - 60 y): every neighbour
+// differs.
 TEST(Drawing2DScript, ImagesDrawnOneToOneShowTheirTexels)
 {
     DrawingGame game(R"(
@@ -207,7 +208,7 @@ for y = 0, 2 do
     end
 end
 t:SetPixels(table.concat(bytes))
-local b = Buffer:Create(32, 32)
+local b, copy = Buffer:Create(32, 32), Buffer:Create(64, 48)
 for _, filter in ipairs({Texture.Pixel, Texture.Smooth}) do
     t:SetFilter(filter)
     context:DrawImage(t, 10, 7) Shot()
@@ -217,12 +218,19 @@ for _, filter in ipairs({Texture.Pixel, Texture.Smooth}) do
     b:SetColor(1, 1, 1, 1)
     context:DrawImage(t, 10, 7)
     b:Screenshot()
+    Buffer:SetCurrent(copy)
+    copy:SetColor(0, 0, 0, 1)
+    copy:Clear()
+    copy:SetColor(1, 1, 1, 1)
+    context:DrawImage(t, 10, 7)
     Buffer:SetCurrent(nil)
+    copy:Blit(context, Buffer.Color)
+    Shot()
 end
 )");
     ASSERT_EQ(game.result.status, 0) << game.result.output;
     REQUIRE_SURFACES(game);
-    for (int n = 1; n <= 4; ++n)
+    for (int n = 1; n <= 6; ++n)
     {
         TgaFrame frame = game.Frame(n);
         ASSERT_GT(frame.width, 0) << game.result.output;
