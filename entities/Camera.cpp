@@ -58,6 +58,8 @@ namespace Morvantis
 
     Camera::~Camera()
     {
+        // The post effects' "Detach" functions run below.
+        HoldWorld();
         if (current == this) current = nullptr;
         ReleaseWaterBuffers();
         if (reflectionowner && reflectionowner->reflectioncamera == this) reflectionowner->reflectioncamera = nullptr;
@@ -375,7 +377,7 @@ namespace Morvantis
         if (!target) return nullptr;
         CopySettingsTo(target, copy);
         if (recursive) CopyKids(target, copy ? 1 : 0, callstart);
-        if (callstart) target->CallFunction("Start");
+        if (callstart && !target->CallStart()) return nullptr;
         return target;
     }
 

@@ -113,6 +113,7 @@ namespace Morvantis
 
     Surface::~Surface()
     {
+        PickInfo::Forget(this);
         Clear();
         SetMaterial(nullptr);
         list.erase(listposition);
