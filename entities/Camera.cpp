@@ -435,7 +435,8 @@ namespace Morvantis
         {
             // An empty path clears the skybox on purpose; any other names a file no loader reads.
             if (!path.empty())
-                System::Print("Error: Failed to load skybox \"" + path + "\": a skybox is a \".tex\" texture or a \".mat\" material.");
+                System::Print("Error: Failed to load skybox \"" + path +
+                              "\": a skybox is a \".tex\" texture or a \".mat\" material.");
             SetSkybox(static_cast<Asset*>(nullptr));
             return false;
         }

@@ -203,7 +203,8 @@ namespace Morvantis
             kind &= GraphicsDriver::DiffuseTexture | GraphicsDriver::NormalMap | GraphicsDriver::AlphaMask |
                     GraphicsDriver::Skinned;
             if (!(kind & GraphicsDriver::DiffuseTexture)) kind &= GraphicsDriver::Skinned;
-            if (shadow) kind &= (kind & GraphicsDriver::AlphaMask) ? ~GraphicsDriver::NormalMap : GraphicsDriver::Skinned;
+            if (shadow && (kind & GraphicsDriver::AlphaMask)) kind &= ~GraphicsDriver::NormalMap;
+            else if (shadow) kind &= GraphicsDriver::Skinned;
             return kind;
         }
     }
