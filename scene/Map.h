@@ -21,6 +21,7 @@ namespace Morvantis
     class Component;
     class Entity;
     class Face;
+    class Material;
     class Model;
     class Object;
     class OctreeNode;
@@ -135,6 +136,9 @@ namespace Morvantis
         bool Damaged() const { return damaged; }
 
     private:
+        // Class id, index, an unused int and the prefab flag: the least any record holds.
+        static constexpr int SmallestRecord = 16;
+
         // Load's work, with deletion deferred.
         static bool LoadHeld(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
                              uint64_t source);
@@ -172,6 +176,11 @@ namespace Morvantis
         std::vector<Vec2> facetexcoords;
         // The bytes of fixed fields read at once.
         std::vector<char> fieldbytes;
+        // Materials by path for one read, so that faces of one material share it (and its surface);
+        // each keeps the reference it was loaded with until the read ends. Null outside Read.
+        std::map<std::string, Material*>* materialcache = nullptr;
+        // The material at the path, loaded once a read.
+        Material* LoadMaterial(const std::string& path, uint64_t source);
         // Set by Load, whose static brushes merge: a brush record with no mass, shape, swept mode or
         // physics mode of its own makes its brush without a body (withoutbody, for ReadBrush), which
         // it gets only when it stays. Until then the held ones wait in bodiless.

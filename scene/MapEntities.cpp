@@ -1,0 +1,699 @@
+// The map reader's entity records: the common part every record holds, the kind parts that make
+// each kind of entity (or are read past), prefab references, and shapes.
+#include "scene/Map.h"
+
+#include "core/Debug.h"
+#include "core/FileSystem.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "entities/Attractor.h"
+#include "entities/Bone.h"
+#include "entities/Brush.h"
+#include "entities/Camera.h"
+#include "entities/Decal.h"
+#include "entities/DirectionalLight.h"
+#include "entities/Emitter.h"
+#include "entities/Face.h"
+#include "entities/LensFlare.h"
+#include "entities/Listener.h"
+#include "entities/Model.h"
+#include "entities/Pivot.h"
+#include "entities/PointLight.h"
+#include "entities/SpotLight.h"
+#include "graphics/Material.h"
+#include "graphics/Texture.h"
+#include "math/Mat4.h"
+#include "math/Quat.h"
+#include "physics/PhysicsDriver.h"
+#include "physics/Shape.h"
+#include "scene/Entity.h"
+#include "scene/ModelFactory.h"
+#include "scene/Prefab.h"
+
+namespace Morvantis
+{
+    namespace
+    {
+        // Restores a flag when the scope ends, however it ends.
+        struct KeepAxes
+        {
+            bool previous;
+            explicit KeepAxes(bool on) : previous(Face::keepaxes) { Face::keepaxes = on || previous; }
+            ~KeepAxes() { Face::keepaxes = previous; }
+        };
+
+        // Kinds whose matrix setters and update are the entity's own, so that placing them needs no
+        // more than the update.
+        bool PlacedByMatrixAlone(int classid)
+        {
+            return classid == BrushClass || classid == ModelClass || classid == PivotClass;
+        }
+
+        struct Depth
+        {
+            int& depth;
+            explicit Depth(int& d) : depth(d) { ++depth; }
+            ~Depth() { --depth; }
+        };
+    }
+
+    void Map::SkipKindPart(int classid)
+    {
+        auto floats = [this](int n) {
+            for (int i = 0; i < n; ++i) stream->ReadFloat();
+        };
+        switch (classid)
+        {
+        case BrushClass:
+            ReadBrush(false);
+            break;
+        case ModelClass:
+            if (version >= 24) stream->ReadLong();
+            stream->ReadInt();
+            stream->ReadInt();
+            break;
+        case CameraClass:
+            floats(3);
+            if (version >= 23)
+            {
+                stream->ReadInt();
+                stream->ReadInt();
+            }
+            if (version >= 38) stream->ReadInt();
+            break;
+        case DirectionalLightClass:
+        case PointLightClass:
+            if (version >= 11) floats(1);
+            break;
+        case SpotLightClass:
+            if (version >= 11) floats(3);
+            break;
+        case EmitterClass:
+        {
+            stream->ReadInt();
+            stream->ReadInt();
+            stream->ReadInt();
+            stream->ReadInt();
+            floats(10);
+            stream->ReadInt();
+            floats(3);
+            stream->ReadInt();
+            stream->ReadInt();
+            floats(8);
+            int alphas = stream->ReadInt();
+            if (!Fits(alphas, 8, "emitter alpha points")) return;
+            floats(alphas * 2);
+            floats(version >= 30 ? 2 : 1);
+            int scales = stream->ReadInt();
+            if (!Fits(scales, 8, "emitter scale points")) return;
+            floats(scales * 2);
+            stream->ReadInt();
+            floats(2);
+            stream->ReadInt();
+            break;
+        }
+        case AttractorClass:
+            floats(2);
+            stream->ReadInt();
+            break;
+        case JointClass:
+            SkipJoint();
+            break;
+        case LensFlareClass:
+            floats(4);
+            break;
+        case BoneClass:
+            stream->ReadInt();
+            break;
+        case SpriteClass:
+            stream->ReadInt();
+            floats(2);
+            break;
+        case DecalClass:
+            if (version >= 39)
+            {
+                stream->ReadInt();
+                stream->ReadInt();
+                stream->ReadInt();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    Entity* Map::SkipJoint()
+    {
+        for (int i = 0; i < 4; ++i) stream->ReadInt();
+        stream->ReadFloat();
+        stream->ReadFloat();
+        return nullptr;
+    }
+
+    Entity* Map::ReadEntity(Entity* parent, int siblingindex, int prefabordinal)
+    {
+        (void)prefabordinal;
+        if (damaged) return nullptr;
+        if (depth >= MaxDepth)
+        {
+            damaged = true;
+            System::Print("Error: Map file \"" + path + "\" is damaged: entities nested too deep.");
+            return nullptr;
+        }
+        if (!Spend(1, path))
+        {
+            damaged = true;
+            return nullptr;
+        }
+        Depth nesting(depth);
+        int recordsize = 0;
+        if (version >= 10)
+        {
+            recordsize = stream->ReadInt();
+            if (!Fits(recordsize, 1, "an entity record")) return nullptr;
+        }
+        int64_t start = stream->GetPos();
+        int classid = stream->ReadInt(), index = stream->ReadInt();
+        stream->ReadInt();
+        float placement[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+        if (version <= 8)
+            for (float& f : placement) f = stream->ReadFloat();
+        int shadowmode = 0;
+        if (version >= 9) shadowmode = stream->ReadInt();
+        if (version >= 9 && version <= 20)
+            for (float& f : placement) f = stream->ReadFloat();
+        float euler[3] = {0, 0, 0}, quaternion[4] = {0, 0, 0, 1};
+        if (version >= 35)
+        {
+            for (float& f : euler) f = stream->ReadFloat();
+            for (float& f : quaternion) f = stream->ReadFloat();
+        }
+        Mat4 matrix;
+        if (version >= 21)
+        {
+            for (Vec4* row : {&matrix.i, &matrix.j, &matrix.k, &matrix.t})
+            {
+                row->x = stream->ReadFloat();
+                row->y = stream->ReadFloat();
+                row->z = stream->ReadFloat();
+                row->w = stream->ReadFloat();
+            }
+        }
+        int prefab = stream->ReadInt();
+        auto skiprecord = [&]() -> Entity* {
+            if (version >= 10)
+            {
+                stream->Seek(int(start + recordsize));
+                return nullptr;
+            }
+            // Without a record size the kids follow here: they are read past, making nothing.
+            if (version >= 33)
+            {
+                stream->ReadInt();
+                stream->ReadInt();
+            }
+            int kids = stream->ReadInt();
+            if (!Fits(kids, SmallestRecord, "entity kids")) return nullptr;
+            ++skipping;
+            for (int k = 0; k < kids && !damaged; ++k) ReadEntity(nullptr, k, 0);
+            --skipping;
+            return nullptr;
+        };
+
+        auto place = [&](Entity* entity) {
+            if (version <= 20)
+            {
+                entity->SetPosition(placement[0], placement[1], placement[2], false);
+                entity->SetRotation(placement[3], placement[4], placement[5], false);
+                entity->SetScale(placement[6], placement[7], placement[8]);
+            }
+            else if (version >= 35 && entity->matrixlock == 0 && PlacedByMatrixAlone(entity->GetClass()))
+            {
+                // The end of SetMatrix and then SetQuaternion, with the matrix built, boxed, queued for
+                // the octree and given to the body once instead of twice.
+                entity->position = matrix.GetTranslation();
+                entity->scale = matrix.GetScale();
+                entity->quaternion = Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]);
+                entity->ClearCameraData();
+                entity->UpdateMatrix();
+                // The Euler angles read back exactly as the editor stored them.
+                entity->StoreRotation(Vec3(euler[0], euler[1], euler[2]));
+            }
+            else
+            {
+                entity->SetMatrix(matrix, false);
+                if (version >= 35)
+                {
+                    // The Euler angles read back exactly as the editor stored them.
+                    entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
+                    entity->StoreRotation(Vec3(euler[0], euler[1], euler[2]));
+                }
+            }
+        };
+        auto readkids = [&](Entity* entity) {
+            int kids = stream->ReadInt();
+            if (!Fits(kids, SmallestRecord, "entity kids")) return;
+            int ordinal = 0;
+            bool meshes = false;
+            for (int k = 0; k < kids && !damaged; ++k)
+            {
+                Entity* kid = ReadEntity(entity, k, ordinal);
+                if (!kid) continue;
+                if (kid->prefabinstance && kid->prefabpath.empty()) ++ordinal;
+                if (kid->collisionmesh) meshes = true;
+            }
+            // The kid written last comes first. The list is relinked, so the kids' entries stay valid.
+            entity->kids.sort([](Entity* a, Entity* b) { return a->siblingindex > b->siblingindex; });
+            // The kids flagged as collision meshes become the parent's shape.
+            if (meshes && version >= 29)
+            {
+                entity->MakeBody();
+                entity->BuildShapeFromMeshes();
+            }
+        };
+
+        if (prefab != 0)
+        {
+            std::string name = version >= 34 ? ReadStringReference() : "";
+            if (version >= 24) stream->ReadLong();
+            std::string prefabpath = ReadStringReference();
+            Entity* entity = nullptr;
+            if (skipping == 0)
+            {
+                // The prefab's scripts load with it.
+                if (!prefabpath.empty()) GiveBodies();
+                if (prefabpath.empty())
+                    entity = FindPrefabKid(parent, prefabordinal);
+                else if ((entity = Prefab::Load(prefabpath, LoadScripts | Prefab::NoStartCall, 0)))
+                {
+                    entity->SetParent(parent, false);
+                    entity->prefabpath = prefabpath;
+                    if (version >= 34) entity->SetKeyValue("name", name);
+                }
+            }
+            if (!entity) return skiprecord();
+            place(entity);
+            entity->prefabinstance = true;
+            Hold(entity, index);
+            if (version >= 31)
+            {
+                int size = stream->ReadInt();
+                if (!Fits(size, 1, "prefab script data")) return entity;
+                scriptpositions.back() = int(stream->GetPos());
+                stream->Seek(int(stream->GetPos() + size));
+            }
+            entity->siblingindex = siblingindex;
+            if (version >= 33)
+            {
+                ReadStringReference();
+                stream->ReadInt();
+            }
+            readkids(entity);
+            return entity;
+        }
+
+        const std::string& name = ReadStringReference();
+        Vec4 colors[3];
+        float intensities[2] = {1, 1};
+        for (int c = 0; c < 3; ++c)
+        {
+            // One read per statement: the arguments of one call are read in no fixed order.
+            float rgba[4];
+            for (float& channel : rgba) channel = stream->ReadFloat();
+            colors[c] = Vec4(rgba[0], rgba[1], rgba[2], rgba[3]);
+            if (c < 2 && version >= 12) intensities[c] = stream->ReadFloat();
+        }
+        if (version >= 24) stream->ReadLong();
+        const std::string& materialpath = ReadStringReference();
+        int hidden = stream->ReadInt(), navigation = stream->ReadInt();
+        int physicsmode = version >= 5 ? stream->ReadInt() : Entity::RigidBodyPhysics;
+        float mass = stream->ReadFloat();
+        int shapetype = stream->ReadInt();
+        float shapeoffset[9];
+        for (float& f : shapeoffset) f = stream->ReadFloat();
+        if (version >= 24) stream->ReadLong();
+        const std::string& shapepath = ReadStringReference();
+        int swept = stream->ReadInt();
+        int collisiontype = stream->ReadInt();
+        float controllerangle = version >= 8 ? stream->ReadFloat() : 0;
+        int viewrange = version >= 15 ? stream->ReadInt() : Entity::MaxViewRange;
+        int occlusion = version >= 19 ? stream->ReadInt() : 0;
+        int collisionmesh = version >= 29 ? stream->ReadInt() : 0;
+        int scriptposition = 0;
+        if (version >= 10)
+        {
+            int size = stream->ReadInt();
+            if (!Fits(size, 1, "script data")) return nullptr;
+            scriptposition = int(stream->GetPos());
+            stream->Seek(int(stream->GetPos() + size));
+        }
+        else
+        {
+            // Scripts of maps before version 10 are never restored.
+            SkipScriptData();
+        }
+        if (damaged) return nullptr;
+
+        Entity* entity = nullptr;
+        bool limb = false;
+        // A brush that keeps the defaults the merge asks for waits for its body (see deferbodies).
+        bool shapeless = (shapetype < Shape::BoxKind || shapetype > Shape::SphereKind) &&
+                         String::Lower(FileSystem::ExtractExt(shapepath)) != "phy";
+        withoutbody = deferbodies && classid == BrushClass && !(mass > 0) && swept == 0 && shapeless &&
+                      (physicsmode == Entity::RigidBodyPhysics || physicsmode < 0 || physicsmode > Entity::KinematicPhysics);
+        if (skipping == 0)
+            entity = ReadKind(classid, parent, siblingindex, limb);
+        else
+            SkipKindPart(classid);
+        bool bodyless = withoutbody && entity && !entity->body;
+        withoutbody = false;
+        if (damaged)
+        {
+            if (entity && !limb) entity->Release();
+            return nullptr;
+        }
+        if (!entity) return skiprecord();
+
+        if (!parent) root = entity;
+        if (hidden) entity->Hide();
+        Hold(entity, index);
+        if (bodyless) bodiless.push_back(entity);
+        scriptpositions.back() = scriptposition;
+        entity->SetViewRange(viewrange, true);
+        if (!limb) entity->SetParent(parent, true);
+        place(entity);
+        if (classid == EmitterClass) static_cast<Emitter*>(entity)->Reset();
+        if (version >= 9)
+        {
+            entity->SetShadowMode(shadowmode, true);
+            entity->shadowmode = shadowmode;
+        }
+        for (int c = 0; c < 3; ++c) entity->SetColor(colors[c], c, true);
+        entity->SetIntensity(intensities[0], 0, true);
+        entity->SetIntensity(intensities[1], 1, true);
+        if (classid == BrushClass)
+        {
+            KeepAxes keep(version >= 26);
+            static_cast<Brush*>(entity)->Build();
+        }
+        else if (!materialpath.empty())
+        {
+            // The per-read cache keeps its own reference until the read ends.
+            if (Material* material = LoadMaterial(materialpath, 0)) entity->SetMaterial(material, true);
+        }
+        entity->SetCollisionType(collisiontype);
+        entity->SetSweptCollisionMode(swept != 0);
+        entity->SetCharacterControllerAngle(controllerangle);
+        // Any other mode is fatal to the entity; a damaged or hostile file keeps the default instead.
+        if (physicsmode >= 0 && physicsmode <= Entity::KinematicPhysics) entity->SetPhysicsMode(physicsmode);
+        entity->collisionmesh = collisionmesh != 0;
+        if (mass > 0)
+        {
+            entity->SetMass(mass);
+            Debug::Assert(entity->GetMass() == mass, "An entity did not take the mass its map record gives.");
+        }
+        entity->SetNavigationMode(navigation != 0, false);
+        if (version >= 19) entity->SetOcclusionCullingMode(occlusion != 0, true);
+        entity->SetKeyValue("name", name);
+        if (entity->GetPhysicsMode() == Entity::RigidBodyPhysics)
+            ApplyShape(entity, shapetype, shapeoffset, shapepath, euler, quaternion);
+        entity->siblingindex = siblingindex;
+        if (version >= 33)
+        {
+            ReadStringReference();
+            stream->ReadInt();
+        }
+
+        readkids(entity);
+        return entity;
+    }
+
+    Entity* Map::FindPrefabKid(Entity* parent, int ordinal)
+    {
+        if (!parent) return nullptr;
+        for (Entity* kid : parent->kids)
+        {
+            if (!kid->prefabinstance || !kid->prefabpath.empty()) continue;
+            if (ordinal-- == 0) return kid;
+        }
+        return nullptr;
+    }
+
+    Entity* Map::ReadKind(int classid, Entity* parent, int siblingindex, bool& limb)
+    {
+        limb = false;
+        switch (classid)
+        {
+        case PivotClass:
+            return Pivot::Create();
+        case ListenerClass:
+            return Listener::Create();
+        case BrushClass:
+            return ReadBrush(true);
+        case CameraClass:
+            return ReadCamera();
+        case DirectionalLightClass:
+        case PointLightClass:
+        case SpotLightClass:
+        {
+            Light* light = nullptr;
+            if (classid == DirectionalLightClass) light = DirectionalLight::Create();
+            else if (classid == PointLightClass) light = PointLight::Create();
+            else light = SpotLight::Create();
+            if (version >= 11)
+            {
+                light->SetRange(stream->ReadFloat());
+                if (classid == SpotLightClass)
+                {
+                    float outer = stream->ReadFloat(), inner = stream->ReadFloat();
+                    static_cast<SpotLight*>(light)->SetConeAngles(outer, inner);
+                }
+            }
+            return light;
+        }
+        case ModelClass:
+        {
+            if (version >= 24) stream->ReadLong();
+            std::string modelpath = ReadStringReference();
+            int limbflag = stream->ReadInt();
+            if (limbflag != 0)
+            {
+                // A limb is a kid the parent's model file made already.
+                if (!parent || siblingindex < 0 || siblingindex >= parent->CountChildren()) return nullptr;
+                limb = true;
+                return parent->GetChild(siblingindex);
+            }
+            if (String::Lower(FileSystem::ExtractExt(modelpath)) != "mdl") return nullptr;
+            return Model::Load(modelpath, 0, 0);
+        }
+        case EmitterClass:
+            return ReadEmitter();
+        case AttractorClass:
+            return ReadAttractor();
+        case SpriteClass:
+        {
+            Sprite* sprite = Sprite::Create();
+            sprite->SetViewMode(stream->ReadInt());
+            float width = stream->ReadFloat(), height = stream->ReadFloat();
+            sprite->SetSize(width, height);
+            return sprite;
+        }
+        case LensFlareClass:
+        {
+            LensFlare* flare = LensFlare::Create();
+            float a = stream->ReadFloat(), b = stream->ReadFloat();
+            flare->SetRadius(a, b);
+            flare->SetRange(stream->ReadFloat());
+            flare->SetRotationSpeed(stream->ReadFloat());
+            return flare;
+        }
+        case DecalClass:
+        {
+            // The material comes from the record's material path, like any other kind's.
+            if (version < 39) return Decal::Create(nullptr);
+            if (!Fits(3, 4, "decal render modes")) return nullptr;
+            int brushes = stream->ReadInt(), models = stream->ReadInt(), terrain = stream->ReadInt();
+            Decal* decal = Decal::Create(nullptr);
+            decal->SetRenderMode(BrushClass, brushes != 0);
+            decal->SetRenderMode(ModelClass, models != 0);
+            decal->SetRenderMode(TerrainClass, terrain != 0);
+            return decal;
+        }
+        case BoneClass:
+        {
+            int limbflag = stream->ReadInt();
+            if (limbflag == 0) return Bone::Create();
+            if (!parent) return nullptr;
+            if (siblingindex < 0 || siblingindex >= parent->CountChildren())
+            {
+                System::Print("Error: Model limb not found.");
+                return nullptr;
+            }
+            limb = true;
+            return parent->GetChild(siblingindex);
+        }
+        default:
+            SkipKindPart(classid);
+            return nullptr;
+        }
+    }
+
+    Emitter* Map::ReadEmitter()
+    {
+        int64_t start = stream->GetPos();
+        int count = stream->ReadInt();
+        // Each particle is kept in memory: a count no scene holds is a damaged record, read past.
+        bool beyond = count < 0 || count > MaxParticles;
+        if (beyond || particlesread + count > MaxParticles)
+        {
+            if (beyond)
+                System::Print("Error: Map file \"" + path + "\" holds an emitter of " + std::to_string(count) + " particles.");
+            else
+                System::Print("Error: Map file \"" + path + "\" holds more than " + std::to_string(MaxParticles) + " particles.");
+            stream->Seek(int(start));
+            SkipKindPart(EmitterClass);
+            return nullptr;
+        }
+        particlesread += count;
+        auto vector = [this]() {
+            float x = stream->ReadFloat(), y = stream->ReadFloat();
+            return Vec3(x, y, stream->ReadFloat());
+        };
+        auto color = [this]() {
+            float r = stream->ReadFloat(), g = stream->ReadFloat(), b = stream->ReadFloat();
+            return Vec4(r, g, b, stream->ReadFloat());
+        };
+        // The particles come last: each setter below resets every particle there is.
+        Emitter* emitter = Emitter::Create(0);
+        if (stream->ReadInt() != 0)
+            emitter->Pause();
+        else
+            emitter->Play();
+        emitter->SetLoopMode(stream->ReadInt() != 0, false);
+        emitter->SetDuration(stream->ReadInt());
+        emitter->SetRotationSpeed(stream->ReadFloat());
+        Vec3 velocity = vector(), spread = vector(), acceleration = vector();
+        emitter->SetVelocity(velocity.x, velocity.y, velocity.z, 0);
+        emitter->SetVelocity(spread.x, spread.y, spread.z, 1);
+        emitter->SetAcceleration(acceleration.x, acceleration.y, acceleration.z);
+        emitter->SetEmissionShape(stream->ReadInt());
+        emitter->SetEmissionVolume(vector());
+        emitter->SetRotationByVelocityMode(stream->ReadInt() != 0);
+        emitter->SetViewMode(stream->ReadInt());
+        for (int index = 0; index < 2; ++index)
+        {
+            Vec4 c = color();
+            emitter->SetParticleColor(c.x, c.y, c.z, c.w, index);
+        }
+        emitter->ClearAlphaControlPoints();
+        int alphas = stream->ReadInt();
+        if (!Fits(alphas, 8, "emitter alpha points"))
+        {
+            emitter->Release();
+            return nullptr;
+        }
+        for (int i = 0; i < alphas; ++i)
+        {
+            float time = stream->ReadFloat();
+            emitter->AddAlphaControlPoint(time, stream->ReadFloat());
+        }
+        float scalex = stream->ReadFloat(), scaley = version >= 30 ? stream->ReadFloat() : scalex;
+        emitter->SetMaxScale(scalex, scaley);
+        emitter->ClearScaleControlPoints();
+        int scales = stream->ReadInt();
+        if (!Fits(scales, 8, "emitter scale points"))
+        {
+            emitter->Release();
+            return nullptr;
+        }
+        for (int i = 0; i < scales; ++i)
+        {
+            float time = stream->ReadFloat();
+            emitter->AddScaleControlPoint(time, stream->ReadFloat());
+        }
+        emitter->SetReleaseQuantity(stream->ReadInt());
+        float columns = stream->ReadFloat(), rows = stream->ReadFloat();
+        // Stored as floats: one that is no number or past any int counts as a single frame.
+        auto frames = [](float f) { return f >= 1 && f < 1073741824.0f ? int(f) : 1; };
+        emitter->SetAnimationColumns(frames(columns));
+        emitter->SetAnimationRows(frames(rows));
+        emitter->SetAnimationCycles(stream->ReadInt());
+        emitter->SetParticleCount(count);
+        return emitter;
+    }
+
+    Attractor* Map::ReadAttractor()
+    {
+        Attractor* attractor = Attractor::Create(10, 1, nullptr);
+        attractor->SetForce(stream->ReadFloat());
+        attractor->SetRange(stream->ReadFloat());
+        attractor->SetAlphaMode(stream->ReadInt() != 0);
+        return attractor;
+    }
+
+    Camera* Map::ReadCamera()
+    {
+        Camera* camera = Camera::Create();
+        camera->SetFOV(stream->ReadFloat());
+        stream->ReadFloat();
+        stream->ReadFloat();
+        if (version >= 23)
+        {
+            // The camera came with the world's post effects; flag 0 takes them off this camera only.
+            if (stream->ReadInt() == 0) camera->ClearPostEffects();
+            ReadStringReference();
+        }
+        if (version >= 38)
+        {
+            std::string target = ReadStringReference();
+            if (!target.empty())
+            {
+                if (Texture* texture = Texture::Load(target, 0, 0))
+                {
+                    camera->SetRenderTarget(texture);
+                    texture->Release();
+                }
+            }
+        }
+        return camera;
+    }
+
+    void Map::ApplyShape(Entity* entity, int type, const float* offset, const std::string& shapepath,
+                         const float* euler, const float* quaternion)
+    {
+        // Shapes belong to a physics driver; without one there is nothing to make.
+        if (!PhysicsDriver::GetCurrent()) return;
+        std::string file = String::Lower(FileSystem::ExtractExt(shapepath)) == "phy" ? shapepath : "";
+        const float* o = offset;
+        Shape* shape = nullptr;
+        if (!file.empty())
+            shape = Shape::Load(file, 0, 0);
+        else if (type == Shape::BoxKind)
+            shape = Shape::Box(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+        else if (type == Shape::CylinderKind)
+            shape = Shape::Cylinder(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+        else if (type == Shape::ConeKind)
+            shape = Shape::Cone(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+        else if (type == Shape::SphereKind)
+            shape = Shape::Sphere(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+        else if ((type == Shape::ConvexHullKind || type == Shape::PolyMeshKind) && entity->GetClass() == ModelClass)
+        {
+            // The shapes of the entity's model file, built once and shared by its instances.
+            if (ModelFactory* factory = dynamic_cast<ModelFactory*>(static_cast<Model*>(entity)->factory))
+                shape = factory->GetShape(type == Shape::ConvexHullKind);
+        }
+        if (!shape) return;
+        // The shape is made in the entity's own space, without its placement.
+        Mat4 placed = entity->GetMatrix(true);
+        entity->SetMatrix(Mat4(), true);
+        entity->SetShape(shape);
+        entity->SetMatrix(placed, true);
+        if (version >= 35)
+        {
+            entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
+            entity->StoreRotation(Vec3(euler[0], euler[1], euler[2]));
+        }
+        shape->Release();
+    }
+}

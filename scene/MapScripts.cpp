@@ -1,0 +1,146 @@
+// The map reader's script data and connections: each entity's first script with its property
+// values (later ones read past), then the outputs that link entities' components.
+#include "scene/Map.h"
+
+#include "app/Component.h"
+#include "app/ComponentBase.h"
+#include "app/Connection.h"
+#include "core/Debug.h"
+#include "core/FileSystem.h"
+#include "core/Stream.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "scene/Entity.h"
+
+namespace Morvantis
+{
+    void Map::SkipScriptData()
+    {
+        int scripts = stream->ReadInt();
+        // A script is at least its path reference and property count.
+        if (!Fits(scripts, 8, "scripts")) return;
+        for (int s = 0; s < scripts && !damaged; ++s)
+        {
+            if (version >= 24) stream->ReadLong();
+            stream->ReadInt();
+            int properties = stream->ReadInt();
+            if (!Fits(properties, 12, "script properties")) return;
+            for (int p = 0; p < properties; ++p)
+            {
+                stream->ReadInt();
+                stream->ReadInt();
+                stream->ReadInt();
+            }
+        }
+        if (version < 4) return;
+        for (int i = 0; i < 3; ++i) stream->ReadInt();
+        int connections = stream->ReadInt();
+        if (!Fits(connections, 24, "connections")) return;
+        for (int c = 0; c < connections && !damaged; ++c)
+        {
+            for (int i = 0; i < 5; ++i) stream->ReadInt();
+            int arguments = stream->ReadInt();
+            if (!Fits(arguments, 12, "connection arguments")) return;
+            for (int a = 0; a < arguments * 3; ++a) stream->ReadInt();
+        }
+    }
+
+    void Map::ReadScripts(Entity* entity)
+    {
+        int scripts = stream->ReadInt();
+        if (!Fits(scripts, 8, "scripts")) return;
+        for (int k = 0; k < scripts && !damaged; ++k)
+        {
+            if (version >= 24) stream->ReadLong();
+            std::string scriptpath = ReadStringReference();
+            Debug::Assert(String::Lower(FileSystem::ExtractExt(scriptpath)) == "lua");
+            // Only the first script counts; the others are read past with their properties.
+            Component* component = nullptr;
+            if (k == 0)
+            {
+                if (!entity->component) entity->SetScript(scriptpath, false);
+                component = entity->component;
+            }
+            int properties = stream->ReadInt();
+            if (!Fits(properties, 12, "script properties")) return;
+            for (int p = 0; p < properties; ++p)
+            {
+                std::string name = String::Trim(ReadStringReference());
+                int kind = stream->ReadInt();
+                std::string text;
+                int number = 0;
+                if (kind == 0)
+                    text = ReadStringReference();
+                else
+                {
+                    number = stream->ReadInt();
+                    text = std::to_string(number);
+                }
+                if (component) SetProperty(component, name, kind, number, text);
+            }
+        }
+    }
+
+    void Map::SetProperty(Component* component, const std::string& name, int kind, int number, const std::string& text)
+    {
+        auto declared = component->base->propertytypes.find(name);
+        if (declared == component->base->propertytypes.end()) return;
+        const std::string& type = declared->second;
+        if (type == "entity")
+        {
+            if (kind != 1 || number == 0) return;
+            if (Entity* found = Indexed(number)) component->SetValue(name, found, false);
+        }
+        else if (type == "float")
+            component->SetValue(name, float(std::strtod(text.c_str(), nullptr)));
+        else if (type == "int" || type == "choice")
+            component->SetValue(name, int(std::strtol(text.c_str(), nullptr, 10)));
+        else if (type == "bool")
+            component->SetValue(name, std::strtol(text.c_str(), nullptr, 10) != 0);
+        else if (type == "vec2")
+            component->SetValue(name, new Vec2(text), true);
+        else if (type == "vec3")
+            component->SetValue(name, new Vec3(text), true);
+        else if (type == "vec4")
+            component->SetValue(name, new Vec4(text), true);
+        else if (type == "color")
+        {
+            Vec4 c(text);
+            component->SetValue(name, new Vec4(c.x / 255, c.y / 255, c.z / 255, c.w / 255), true);
+        }
+        else if (type == "string" || type == "choiceedit")
+            component->SetValue(name, text);
+        else if (type == "path")
+        {
+            std::string cased = FileSystem::CasedPath(text);
+            component->SetValue(name, cased.empty() ? text : cased);
+        }
+    }
+
+    void Map::ReadConnections(Entity* entity)
+    {
+        for (int i = 0; i < 3; ++i) stream->ReadInt();
+        int connections = stream->ReadInt();
+        if (!Fits(connections, 24, "connections")) return;
+        for (int c = 0; c < connections && !damaged; ++c)
+        {
+            ReadStringReference();
+            std::string output = ReadStringReference();
+            Entity* target = ReadEntityReference();
+            ReadStringReference();
+            std::string function = ReadStringReference();
+            int arguments = stream->ReadInt();
+            if (!Fits(arguments, 12, "connection arguments")) return;
+            Connection* link = nullptr;
+            if (target && target->component && entity->component)
+                link = entity->component->Connect(output, target->component, function);
+            for (int a = 0; a < arguments; ++a)
+            {
+                Entity* source = ReadEntityReference();
+                ReadStringReference();
+                std::string argumentfunction = ReadStringReference();
+                if (source && source->component && link) link->SetArgument(source->component, argumentfunction, a);
+            }
+        }
+    }
+}
