@@ -138,12 +138,12 @@ namespace Morvantis
         }
         int stringoffset = stream->ReadInt(), entityoffset = stream->ReadInt(), worldoffset = stream->ReadInt();
         int terrainoffset = 0, navigationoffset = 0;
-        if (version >= 17)
+        if (version >= Since::TerrainSections)
         {
             terrainoffset = stream->ReadInt();
             navigationoffset = stream->ReadInt();
         }
-        if (version >= 28) stream->ReadInt();
+        if (version >= Since::HeaderReserved) stream->ReadInt();
         int64_t size = stream->GetSize();
         auto inside = [size](int offset) { return offset >= 0 && offset <= size; };
         if (!inside(stringoffset) || !inside(entityoffset) || (!skipworld && !inside(worldoffset)))
@@ -176,7 +176,7 @@ namespace Morvantis
             }
         }
         // Maps before version 10 keep their scripts inline, and those are never restored.
-        if ((flags & LoadScripts) && !damaged && version >= 10)
+        if ((flags & LoadScripts) && !damaged && version >= Since::RecordSizes)
         {
             // Scripts may reach any entity.
             GiveBodies();
@@ -184,13 +184,13 @@ namespace Morvantis
             for (size_t i = 0; i < entities.size() && !damaged; ++i)
             {
                 Entity* entity = entities[i];
-                if (entity->prefabinstance && version <= 30) continue;
+                if (entity->prefabinstance && version < Since::PrefabScripts) continue;
                 if (scriptpositions[i] <= 0) continue;
                 stream->Seek(scriptpositions[i]);
                 ReadScripts(entity);
                 connectionpositions[i] = int(stream->GetPos());
             }
-            if (!skipworld && version >= 4)
+            if (!skipworld && version >= Since::Connections)
             {
                 for (size_t i = 0; i < entities.size() && !damaged; ++i)
                 {
@@ -200,7 +200,7 @@ namespace Morvantis
                 }
             }
         }
-        if (!skipworld && !damaged && version >= 17)
+        if (!skipworld && !damaged && version >= Since::TerrainSections)
         {
             if (inside(terrainoffset) && terrainoffset > 0)
             {
@@ -255,7 +255,7 @@ namespace Morvantis
             if (!Fits(texturesize, 1, "texture size")) return;
             int64_t chain = 0;
             for (int64_t s = texturesize; s >= 1; s /= 2) chain += s * s * 4;
-            int textures = version >= 13 ? 2 : 1;
+            int textures = version >= Since::TexturePairs ? 2 : 1;
             if (!Fits(int64_t(pairs) * textures, chain, "texture pairs")) return;
             for (int pair = 0; pair < pairs; ++pair)
             {
@@ -284,7 +284,7 @@ namespace Morvantis
             Fits(pairs, 1, "texture pairs");
             return;
         }
-        if (version < 16) return;
+        if (version < Since::WorldSettings) return;
 
         float ambient[4];
         for (float& f : ambient) f = stream->ReadFloat();
@@ -297,9 +297,9 @@ namespace Morvantis
             stream->ReadInt();
             for (int f = 0; f < 7; ++f) stream->ReadFloat();
         }
-        if (version >= 22) stream->ReadLine();
+        if (version >= Since::UnusedWorldLine) stream->ReadLine();
         std::vector<std::string> effects;
-        if (version == 23 || version == 24)
+        if (version >= Since::PostEffects && version < Since::PostEffectList)
         {
             std::string line = stream->ReadLine();
             if (!line.empty())
@@ -308,7 +308,7 @@ namespace Morvantis
                     if (!effect.empty()) effects.push_back(effect);
             }
         }
-        if (version >= 25)
+        if (version >= Since::PostEffectList)
         {
             int n = stream->ReadInt();
             // A path line takes its line feed at least, and the source id eight bytes.
@@ -320,14 +320,14 @@ namespace Morvantis
             }
         }
         std::string skybox;
-        if (version >= 27)
+        if (version >= Since::Skybox)
         {
             skybox = stream->ReadLine();
             stream->ReadLong();
         }
         int watermode = 0;
         float waterheight = 0, watercolor[4] = {0, 0, 0, 0};
-        if (version >= 32)
+        if (version >= Since::Water)
         {
             watermode = stream->ReadInt();
             waterheight = stream->ReadFloat();
@@ -337,7 +337,7 @@ namespace Morvantis
         world->posteffectpaths.clear();
         world->posteffectsources.clear();
         world->SetAmbientLight(ambient[0], ambient[1], ambient[2], ambient[3]);
-        if (version >= 20)
+        if (version >= Since::WorldSize)
         {
             world->SetSize(worldsize);
             world->SetGravity(0, gravity, 0);
@@ -347,12 +347,12 @@ namespace Morvantis
             world->posteffectpaths.push_back(effect);
             world->posteffectsources.push_back(0);
         }
-        if (version >= 27)
+        if (version >= Since::Skybox)
         {
             world->skyboxpath = skybox;
             world->skyboxsource = 0;
         }
-        if (version >= 32)
+        if (version >= Since::Water)
         {
             world->watermode = watermode != 0;
             world->SetWaterHeight(waterheight);

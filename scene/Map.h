@@ -37,6 +37,57 @@ namespace Morvantis
         static const int LoadQuiet = 4;
         static const int OldestVersion = 3;
         static const int NewestVersion = 40;
+        // The version that brought each part of the format: a part is read when version >= its entry.
+        struct Since
+        {
+            // Script data: the connections after the scripts.
+            static constexpr int Connections = 4;
+            static constexpr int PhysicsMode = 5;
+            static constexpr int ControllerAngle = 8;
+            // The shadow mode, with the transform as a field of its own after it.
+            static constexpr int ShadowMode = 9;
+            // Records and script data carry their sizes; scripts are restored.
+            static constexpr int RecordSizes = 10;
+            static constexpr int LightRanges = 11;
+            static constexpr int Intensities = 12;
+            // A second texture in each embedded texture pair.
+            static constexpr int TexturePairs = 13;
+            static constexpr int ViewRange = 15;
+            static constexpr int WorldSettings = 16;
+            // The terrain and navigation sections, and their offsets in the header.
+            static constexpr int TerrainSections = 17;
+            static constexpr int TerrainScale = 18;
+            static constexpr int OcclusionCulling = 19;
+            // The world size and gravity are applied.
+            static constexpr int WorldSize = 20;
+            // The transform as a local matrix.
+            static constexpr int LocalMatrix = 21;
+            static constexpr int UnusedWorldLine = 22;
+            // The world's post effects (in one ";" line until PostEffectList) and a camera's post-effect flag.
+            static constexpr int PostEffects = 23;
+            // Every path of an asset comes with its source id.
+            static constexpr int SourceIds = 24;
+            static constexpr int PostEffectList = 25;
+            static constexpr int MappingPlanes = 26;
+            static constexpr int Skybox = 27;
+            // An unused int at the end of the header.
+            static constexpr int HeaderReserved = 28;
+            static constexpr int CollisionMeshes = 29;
+            static constexpr int EmitterScaleY = 30;
+            // A prefab reference carries script data.
+            static constexpr int PrefabScripts = 31;
+            static constexpr int Water = 32;
+            // An unused string reference and int before a record's kids.
+            static constexpr int RecordTail = 33;
+            static constexpr int PrefabNames = 34;
+            // The rotation stored beside the matrix, as Euler angles and a quaternion.
+            static constexpr int Quaternions = 35;
+            static constexpr int LayerDisplacement = 36;
+            static constexpr int LayerTextureModes = 37;
+            static constexpr int RenderTargets = 38;
+            static constexpr int DecalRenderModes = 39;
+            static constexpr int Vegetation = 40;
+        };
         // Deeper entity nesting than this is taken for a damaged file, not followed down the stack.
         static const int MaxDepth = 256;
         // More particles than the emitters of a scene keep together: a record that passes it is

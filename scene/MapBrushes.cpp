@@ -64,7 +64,7 @@ namespace Morvantis
             }
         }
         int facecount = stream->ReadInt();
-        int facesize = 4 + 4 + 24 + 4 + (version >= 26 ? 32 : 0) + 4 + (version >= 24 ? 8 : 0) + 4;
+        int facesize = 4 + 4 + 24 + 4 + (version >= Since::MappingPlanes ? 32 : 0) + 4 + (version >= Since::SourceIds ? 8 : 0) + 4;
         if (!Fits(facecount, facesize, "brush faces")) return nullptr;
         Brush* brush = create ? Brush::Create(nullptr, !withoutbody) : nullptr;
         if (brush)
@@ -105,7 +105,7 @@ namespace Morvantis
             for (float& s : settings) s = fields.Float();
             int groups = fields.Int();
             Plane axes[2];
-            if (version >= 26)
+            if (version >= Since::MappingPlanes)
             {
                 for (Plane& p : axes)
                 {
@@ -116,7 +116,7 @@ namespace Morvantis
                 }
             }
             fields.Int();
-            uint64_t source = version >= 24 ? uint64_t(fields.Long()) : 0;
+            uint64_t source = version >= Since::SourceIds ? uint64_t(fields.Long()) : 0;
             (void)source;
             const std::string& materialpath = ReadStringReference();
             // A corner the brush does not have drops the face rather than reaching past the hull.
@@ -135,7 +135,7 @@ namespace Morvantis
             face->SetTextureRotation(settings[2], settings[3]);
             face->SetTextureScale(settings[4], settings[5]);
             face->SetSmoothGroups(groups);
-            if (version >= 26)
+            if (version >= Since::MappingPlanes)
             {
                 face->SetTextureAxis(axes[0], 0, 0);
                 face->SetTextureAxis(axes[1], 1, 0);

@@ -69,25 +69,25 @@ namespace Morvantis
             ReadBrush(false);
             break;
         case ModelClass:
-            if (version >= 24) stream->ReadLong();
+            if (version >= Since::SourceIds) stream->ReadLong();
             stream->ReadInt();
             stream->ReadInt();
             break;
         case CameraClass:
             floats(3);
-            if (version >= 23)
+            if (version >= Since::PostEffects)
             {
                 stream->ReadInt();
                 stream->ReadInt();
             }
-            if (version >= 38) stream->ReadInt();
+            if (version >= Since::RenderTargets) stream->ReadInt();
             break;
         case DirectionalLightClass:
         case PointLightClass:
-            if (version >= 11) floats(1);
+            if (version >= Since::LightRanges) floats(1);
             break;
         case SpotLightClass:
-            if (version >= 11) floats(3);
+            if (version >= Since::LightRanges) floats(3);
             break;
         case EmitterClass:
         {
@@ -104,7 +104,7 @@ namespace Morvantis
             int alphas = stream->ReadInt();
             if (!Fits(alphas, 8, "emitter alpha points")) return;
             floats(alphas * 2);
-            floats(version >= 30 ? 2 : 1);
+            floats(version >= Since::EmitterScaleY ? 2 : 1);
             int scales = stream->ReadInt();
             if (!Fits(scales, 8, "emitter scale points")) return;
             floats(scales * 2);
@@ -131,7 +131,7 @@ namespace Morvantis
             floats(2);
             break;
         case DecalClass:
-            if (version >= 39)
+            if (version >= Since::DecalRenderModes)
             {
                 stream->ReadInt();
                 stream->ReadInt();
@@ -168,7 +168,7 @@ namespace Morvantis
         }
         Depth nesting(depth);
         int recordsize = 0;
-        if (version >= 10)
+        if (version >= Since::RecordSizes)
         {
             recordsize = stream->ReadInt();
             if (!Fits(recordsize, 1, "an entity record")) return nullptr;
@@ -177,20 +177,20 @@ namespace Morvantis
         int classid = stream->ReadInt(), index = stream->ReadInt();
         stream->ReadInt();
         float placement[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
-        if (version <= 8)
+        if (version < Since::ShadowMode)
             for (float& f : placement) f = stream->ReadFloat();
         int shadowmode = 0;
-        if (version >= 9) shadowmode = stream->ReadInt();
-        if (version >= 9 && version <= 20)
+        if (version >= Since::ShadowMode) shadowmode = stream->ReadInt();
+        if (version >= Since::ShadowMode && version < Since::LocalMatrix)
             for (float& f : placement) f = stream->ReadFloat();
         float euler[3] = {0, 0, 0}, quaternion[4] = {0, 0, 0, 1};
-        if (version >= 35)
+        if (version >= Since::Quaternions)
         {
             for (float& f : euler) f = stream->ReadFloat();
             for (float& f : quaternion) f = stream->ReadFloat();
         }
         Mat4 matrix;
-        if (version >= 21)
+        if (version >= Since::LocalMatrix)
         {
             for (Vec4* row : {&matrix.i, &matrix.j, &matrix.k, &matrix.t})
             {
@@ -202,13 +202,13 @@ namespace Morvantis
         }
         int prefab = stream->ReadInt();
         auto skiprecord = [&]() -> Entity* {
-            if (version >= 10)
+            if (version >= Since::RecordSizes)
             {
                 stream->Seek(int(start + recordsize));
                 return nullptr;
             }
             // Without a record size the kids follow here: they are read past, making nothing.
-            if (version >= 33)
+            if (version >= Since::RecordTail)
             {
                 stream->ReadInt();
                 stream->ReadInt();
@@ -222,13 +222,13 @@ namespace Morvantis
         };
 
         auto place = [&](Entity* entity) {
-            if (version <= 20)
+            if (version < Since::LocalMatrix)
             {
                 entity->SetPosition(placement[0], placement[1], placement[2], false);
                 entity->SetRotation(placement[3], placement[4], placement[5], false);
                 entity->SetScale(placement[6], placement[7], placement[8]);
             }
-            else if (version >= 35 && entity->matrixlock == 0 && PlacedByMatrixAlone(entity->GetClass()))
+            else if (version >= Since::Quaternions && entity->matrixlock == 0 && PlacedByMatrixAlone(entity->GetClass()))
             {
                 // The end of SetMatrix and then SetQuaternion, with the matrix built, boxed, queued for
                 // the octree and given to the body once instead of twice.
@@ -243,7 +243,7 @@ namespace Morvantis
             else
             {
                 entity->SetMatrix(matrix, false);
-                if (version >= 35)
+                if (version >= Since::Quaternions)
                 {
                     // The Euler angles read back exactly as the editor stored them.
                     entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
@@ -266,7 +266,7 @@ namespace Morvantis
             // The kid written last comes first. The list is relinked, so the kids' entries stay valid.
             entity->kids.sort([](Entity* a, Entity* b) { return a->siblingindex > b->siblingindex; });
             // The kids flagged as collision meshes become the parent's shape.
-            if (meshes && version >= 29)
+            if (meshes && version >= Since::CollisionMeshes)
             {
                 entity->MakeBody();
                 entity->BuildShapeFromMeshes();
@@ -275,8 +275,8 @@ namespace Morvantis
 
         if (prefab != 0)
         {
-            std::string name = version >= 34 ? ReadStringReference() : "";
-            if (version >= 24) stream->ReadLong();
+            std::string name = version >= Since::PrefabNames ? ReadStringReference() : "";
+            if (version >= Since::SourceIds) stream->ReadLong();
             std::string prefabpath = ReadStringReference();
             Entity* entity = nullptr;
             if (skipping == 0)
@@ -289,14 +289,14 @@ namespace Morvantis
                 {
                     entity->SetParent(parent, false);
                     entity->prefabpath = prefabpath;
-                    if (version >= 34) entity->SetKeyValue("name", name);
+                    if (version >= Since::PrefabNames) entity->SetKeyValue("name", name);
                 }
             }
             if (!entity) return skiprecord();
             place(entity);
             entity->prefabinstance = true;
             Hold(entity, index);
-            if (version >= 31)
+            if (version >= Since::PrefabScripts)
             {
                 int size = stream->ReadInt();
                 if (!Fits(size, 1, "prefab script data")) return entity;
@@ -304,7 +304,7 @@ namespace Morvantis
                 stream->Seek(int(stream->GetPos() + size));
             }
             entity->siblingindex = siblingindex;
-            if (version >= 33)
+            if (version >= Since::RecordTail)
             {
                 ReadStringReference();
                 stream->ReadInt();
@@ -322,26 +322,26 @@ namespace Morvantis
             float rgba[4];
             for (float& channel : rgba) channel = stream->ReadFloat();
             colors[c] = Vec4(rgba[0], rgba[1], rgba[2], rgba[3]);
-            if (c < 2 && version >= 12) intensities[c] = stream->ReadFloat();
+            if (c < 2 && version >= Since::Intensities) intensities[c] = stream->ReadFloat();
         }
-        if (version >= 24) stream->ReadLong();
+        if (version >= Since::SourceIds) stream->ReadLong();
         const std::string& materialpath = ReadStringReference();
         int hidden = stream->ReadInt(), navigation = stream->ReadInt();
-        int physicsmode = version >= 5 ? stream->ReadInt() : Entity::RigidBodyPhysics;
+        int physicsmode = version >= Since::PhysicsMode ? stream->ReadInt() : Entity::RigidBodyPhysics;
         float mass = stream->ReadFloat();
         int shapetype = stream->ReadInt();
         float shapeoffset[9];
         for (float& f : shapeoffset) f = stream->ReadFloat();
-        if (version >= 24) stream->ReadLong();
+        if (version >= Since::SourceIds) stream->ReadLong();
         const std::string& shapepath = ReadStringReference();
         int swept = stream->ReadInt();
         int collisiontype = stream->ReadInt();
-        float controllerangle = version >= 8 ? stream->ReadFloat() : 0;
-        int viewrange = version >= 15 ? stream->ReadInt() : Entity::MaxViewRange;
-        int occlusion = version >= 19 ? stream->ReadInt() : 0;
-        int collisionmesh = version >= 29 ? stream->ReadInt() : 0;
+        float controllerangle = version >= Since::ControllerAngle ? stream->ReadFloat() : 0;
+        int viewrange = version >= Since::ViewRange ? stream->ReadInt() : Entity::MaxViewRange;
+        int occlusion = version >= Since::OcclusionCulling ? stream->ReadInt() : 0;
+        int collisionmesh = version >= Since::CollisionMeshes ? stream->ReadInt() : 0;
         int scriptposition = 0;
-        if (version >= 10)
+        if (version >= Since::RecordSizes)
         {
             int size = stream->ReadInt();
             if (!Fits(size, 1, "script data")) return nullptr;
@@ -384,7 +384,7 @@ namespace Morvantis
         if (!limb) entity->SetParent(parent, true);
         place(entity);
         if (classid == EmitterClass) static_cast<Emitter*>(entity)->Reset();
-        if (version >= 9)
+        if (version >= Since::ShadowMode)
         {
             entity->SetShadowMode(shadowmode, true);
             entity->shadowmode = shadowmode;
@@ -394,7 +394,7 @@ namespace Morvantis
         entity->SetIntensity(intensities[1], 1, true);
         if (classid == BrushClass)
         {
-            KeepAxes keep(version >= 26);
+            KeepAxes keep(version >= Since::MappingPlanes);
             static_cast<Brush*>(entity)->Build();
         }
         else if (!materialpath.empty())
@@ -414,12 +414,12 @@ namespace Morvantis
             Debug::Assert(entity->GetMass() == mass, "An entity did not take the mass its map record gives.");
         }
         entity->SetNavigationMode(navigation != 0, false);
-        if (version >= 19) entity->SetOcclusionCullingMode(occlusion != 0, true);
+        if (version >= Since::OcclusionCulling) entity->SetOcclusionCullingMode(occlusion != 0, true);
         entity->SetKeyValue("name", name);
         if (entity->GetPhysicsMode() == Entity::RigidBodyPhysics)
             ApplyShape(entity, shapetype, shapeoffset, shapepath, euler, quaternion);
         entity->siblingindex = siblingindex;
-        if (version >= 33)
+        if (version >= Since::RecordTail)
         {
             ReadStringReference();
             stream->ReadInt();
@@ -461,7 +461,7 @@ namespace Morvantis
             if (classid == DirectionalLightClass) light = DirectionalLight::Create();
             else if (classid == PointLightClass) light = PointLight::Create();
             else light = SpotLight::Create();
-            if (version >= 11)
+            if (version >= Since::LightRanges)
             {
                 light->SetRange(stream->ReadFloat());
                 if (classid == SpotLightClass)
@@ -474,7 +474,7 @@ namespace Morvantis
         }
         case ModelClass:
         {
-            if (version >= 24) stream->ReadLong();
+            if (version >= Since::SourceIds) stream->ReadLong();
             std::string modelpath = ReadStringReference();
             int limbflag = stream->ReadInt();
             if (limbflag != 0)
@@ -511,7 +511,7 @@ namespace Morvantis
         case DecalClass:
         {
             // The material comes from the record's material path, like any other kind's.
-            if (version < 39) return Decal::Create(nullptr);
+            if (version < Since::DecalRenderModes) return Decal::Create(nullptr);
             if (!Fits(3, 4, "decal render modes")) return nullptr;
             int brushes = stream->ReadInt(), models = stream->ReadInt(), terrain = stream->ReadInt();
             Decal* decal = Decal::Create(nullptr);
@@ -598,7 +598,7 @@ namespace Morvantis
             float time = stream->ReadFloat();
             emitter->AddAlphaControlPoint(time, stream->ReadFloat());
         }
-        float scalex = stream->ReadFloat(), scaley = version >= 30 ? stream->ReadFloat() : scalex;
+        float scalex = stream->ReadFloat(), scaley = version >= Since::EmitterScaleY ? stream->ReadFloat() : scalex;
         emitter->SetMaxScale(scalex, scaley);
         emitter->ClearScaleControlPoints();
         int scales = stream->ReadInt();
@@ -638,13 +638,13 @@ namespace Morvantis
         camera->SetFOV(stream->ReadFloat());
         stream->ReadFloat();
         stream->ReadFloat();
-        if (version >= 23)
+        if (version >= Since::PostEffects)
         {
             // The camera came with the world's post effects; flag 0 takes them off this camera only.
             if (stream->ReadInt() == 0) camera->ClearPostEffects();
             ReadStringReference();
         }
-        if (version >= 38)
+        if (version >= Since::RenderTargets)
         {
             std::string target = ReadStringReference();
             if (!target.empty())
@@ -689,7 +689,7 @@ namespace Morvantis
         entity->SetMatrix(Mat4(), true);
         entity->SetShape(shape);
         entity->SetMatrix(placed, true);
-        if (version >= 35)
+        if (version >= Since::Quaternions)
         {
             entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
             entity->StoreRotation(Vec3(euler[0], euler[1], euler[2]));

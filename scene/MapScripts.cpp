@@ -21,7 +21,7 @@ namespace Morvantis
         if (!Fits(scripts, 8, "scripts")) return;
         for (int s = 0; s < scripts && !damaged; ++s)
         {
-            if (version >= 24) stream->ReadLong();
+            if (version >= Since::SourceIds) stream->ReadLong();
             stream->ReadInt();
             int properties = stream->ReadInt();
             if (!Fits(properties, 12, "script properties")) return;
@@ -32,7 +32,7 @@ namespace Morvantis
                 stream->ReadInt();
             }
         }
-        if (version < 4) return;
+        if (version < Since::Connections) return;
         for (int i = 0; i < 3; ++i) stream->ReadInt();
         int connections = stream->ReadInt();
         if (!Fits(connections, 24, "connections")) return;
@@ -51,7 +51,7 @@ namespace Morvantis
         if (!Fits(scripts, 8, "scripts")) return;
         for (int k = 0; k < scripts && !damaged; ++k)
         {
-            if (version >= 24) stream->ReadLong();
+            if (version >= Since::SourceIds) stream->ReadLong();
             std::string scriptpath = ReadStringReference();
             Debug::Assert(String::Lower(FileSystem::ExtractExt(scriptpath)) == "lua");
             // Only the first script counts; the others are read past with their properties.
