@@ -69,6 +69,14 @@ namespace Morvantis
         return found->second;
     }
 
+    const std::string& Map::ReadStringReference(bool create)
+    {
+        if (create) return ReadStringReference();
+        static const std::string none;
+        stream->ReadInt();
+        return none;
+    }
+
     Entity* Map::Indexed(int index)
     {
         typedef std::pair<int, Entity*> Entry;

@@ -157,13 +157,12 @@ namespace Morvantis
         virtual const std::string& ReadStringReference();
         // One record and its kids; null when the record yields no entity.
         virtual Entity* ReadEntity(Entity* parent, int siblingindex, int prefabordinal);
-        // The brush part; with create false it is only read past.
+        // The readers of record parts: with create false the part is only read past, making nothing.
         virtual Brush* ReadBrush(bool create = true);
-        virtual Entity* SkipJoint();
-        virtual Camera* ReadCamera();
+        virtual Camera* ReadCamera(bool create = true);
         // Null, with an "Error: " line, for a particle count that takes the map past MaxParticles.
-        virtual Emitter* ReadEmitter();
-        virtual Attractor* ReadAttractor();
+        virtual Emitter* ReadEmitter(bool create = true);
+        virtual Attractor* ReadAttractor(bool create = true);
         // The ordinal-th kid of the parent, in kid-list order, that is a prefab instance without a path.
         virtual Entity* FindPrefabKid(Entity* parent, int ordinal);
         // The merge model for a static brush: equal collision type, navigation mode, shadow mode,
@@ -252,11 +251,11 @@ namespace Morvantis
         // line, and false.
         bool Fits(int64_t count, int64_t size, const char* what);
         void ReadWorldSection();
-        // Reads past the kind part of a kind that makes no entity here.
-        void SkipKindPart(int classid);
-        // The kind part of the class, made into its entity; limb is set for a kid of the parent that
-        // exists already (a model's limb). Null when the record yields no entity.
-        Entity* ReadKind(int classid, Entity* parent, int siblingindex, bool& limb);
+        // The kind part of the class, made into its entity unless create is false; limb is set for a
+        // kid of the parent that exists already (a model's limb). Null when the record yields no entity.
+        Entity* ReadKind(int classid, Entity* parent, int siblingindex, bool& limb, bool create);
+        // ReadStringReference when creating; otherwise the index is read past, unchecked, as "".
+        const std::string& ReadStringReference(bool create);
         // The shape the record names, in the entity's own space.
         void ApplyShape(Entity* entity, int type, const float* offset, const std::string& shapepath,
                         const float* euler, const float* quaternion);
@@ -268,11 +267,12 @@ namespace Morvantis
         static void FinishMergeModel(Model* model, bool refresh);
         // The first of the models that matches the brush in the six properties, or a new one added there.
         Model* CollapseModelAmong(std::vector<Model*>* candidates, Brush* brush);
-        void SkipScriptData();
-        // The first script's component and its property values; later scripts are read past.
-        void ReadScripts(Entity* entity);
+        // The first script's component and its property values; later scripts are read past, and
+        // all of them when create is false (the entity may then be null).
+        void ReadScripts(Entity* entity, bool create = true);
         void SetProperty(Component* component, const std::string& name, int kind, int number, const std::string& text);
-        void ReadConnections(Entity* entity);
+        // The outputs of the entity's component, connected unless create is false.
+        void ReadConnections(Entity* entity, bool create = true);
         // Hands the entity to the script function that the container names.
         static void CallHookFunction(Entity* entity, Object* container);
         void Hold(Entity* entity, int index);

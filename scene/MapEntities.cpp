@@ -58,99 +58,6 @@ namespace Morvantis
         };
     }
 
-    void Map::SkipKindPart(int classid)
-    {
-        auto floats = [this](int n) {
-            for (int i = 0; i < n; ++i) stream->ReadFloat();
-        };
-        switch (classid)
-        {
-        case BrushClass:
-            ReadBrush(false);
-            break;
-        case ModelClass:
-            if (version >= Since::SourceIds) stream->ReadLong();
-            stream->ReadInt();
-            stream->ReadInt();
-            break;
-        case CameraClass:
-            floats(3);
-            if (version >= Since::PostEffects)
-            {
-                stream->ReadInt();
-                stream->ReadInt();
-            }
-            if (version >= Since::RenderTargets) stream->ReadInt();
-            break;
-        case DirectionalLightClass:
-        case PointLightClass:
-            if (version >= Since::LightRanges) floats(1);
-            break;
-        case SpotLightClass:
-            if (version >= Since::LightRanges) floats(3);
-            break;
-        case EmitterClass:
-        {
-            stream->ReadInt();
-            stream->ReadInt();
-            stream->ReadInt();
-            stream->ReadInt();
-            floats(10);
-            stream->ReadInt();
-            floats(3);
-            stream->ReadInt();
-            stream->ReadInt();
-            floats(8);
-            int alphas = stream->ReadInt();
-            if (!Fits(alphas, 8, "emitter alpha points")) return;
-            floats(alphas * 2);
-            floats(version >= Since::EmitterScaleY ? 2 : 1);
-            int scales = stream->ReadInt();
-            if (!Fits(scales, 8, "emitter scale points")) return;
-            floats(scales * 2);
-            stream->ReadInt();
-            floats(2);
-            stream->ReadInt();
-            break;
-        }
-        case AttractorClass:
-            floats(2);
-            stream->ReadInt();
-            break;
-        case JointClass:
-            SkipJoint();
-            break;
-        case LensFlareClass:
-            floats(4);
-            break;
-        case BoneClass:
-            stream->ReadInt();
-            break;
-        case SpriteClass:
-            stream->ReadInt();
-            floats(2);
-            break;
-        case DecalClass:
-            if (version >= Since::DecalRenderModes)
-            {
-                stream->ReadInt();
-                stream->ReadInt();
-                stream->ReadInt();
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
-    Entity* Map::SkipJoint()
-    {
-        for (int i = 0; i < 4; ++i) stream->ReadInt();
-        stream->ReadFloat();
-        stream->ReadFloat();
-        return nullptr;
-    }
-
     Entity* Map::ReadEntity(Entity* parent, int siblingindex, int prefabordinal)
     {
         (void)prefabordinal;
@@ -350,8 +257,9 @@ namespace Morvantis
         }
         else
         {
-            // Scripts of maps before version 10 are never restored.
-            SkipScriptData();
+            // Scripts of maps before version 10 are never restored: they are read past.
+            ReadScripts(nullptr, false);
+            if (!damaged && version >= Since::Connections) ReadConnections(nullptr, false);
         }
         if (damaged) return nullptr;
 
@@ -362,10 +270,7 @@ namespace Morvantis
                          String::Lower(FileSystem::ExtractExt(shapepath)) != "phy";
         withoutbody = deferbodies && classid == BrushClass && !(mass > 0) && swept == 0 && shapeless &&
                       (physicsmode == Entity::RigidBodyPhysics || physicsmode < 0 || physicsmode > Entity::KinematicPhysics);
-        if (skipping == 0)
-            entity = ReadKind(classid, parent, siblingindex, limb);
-        else
-            SkipKindPart(classid);
+        entity = ReadKind(classid, parent, siblingindex, limb, skipping == 0);
         bool bodyless = withoutbody && entity && !entity->body;
         withoutbody = false;
         if (damaged)
@@ -440,34 +345,38 @@ namespace Morvantis
         return nullptr;
     }
 
-    Entity* Map::ReadKind(int classid, Entity* parent, int siblingindex, bool& limb)
+    Entity* Map::ReadKind(int classid, Entity* parent, int siblingindex, bool& limb, bool create)
     {
         limb = false;
         switch (classid)
         {
         case PivotClass:
-            return Pivot::Create();
+            return create ? Pivot::Create() : nullptr;
         case ListenerClass:
-            return Listener::Create();
+            return create ? Listener::Create() : nullptr;
         case BrushClass:
-            return ReadBrush(true);
+            return ReadBrush(create);
         case CameraClass:
-            return ReadCamera();
+            return ReadCamera(create);
         case DirectionalLightClass:
         case PointLightClass:
         case SpotLightClass:
         {
             Light* light = nullptr;
-            if (classid == DirectionalLightClass) light = DirectionalLight::Create();
-            else if (classid == PointLightClass) light = PointLight::Create();
-            else light = SpotLight::Create();
+            if (create)
+            {
+                if (classid == DirectionalLightClass) light = DirectionalLight::Create();
+                else if (classid == PointLightClass) light = PointLight::Create();
+                else light = SpotLight::Create();
+            }
             if (version >= Since::LightRanges)
             {
-                light->SetRange(stream->ReadFloat());
+                float range = stream->ReadFloat();
+                if (light) light->SetRange(range);
                 if (classid == SpotLightClass)
                 {
                     float outer = stream->ReadFloat(), inner = stream->ReadFloat();
-                    static_cast<SpotLight*>(light)->SetConeAngles(outer, inner);
+                    if (light) static_cast<SpotLight*>(light)->SetConeAngles(outer, inner);
                 }
             }
             return light;
@@ -475,8 +384,9 @@ namespace Morvantis
         case ModelClass:
         {
             if (version >= Since::SourceIds) stream->ReadLong();
-            std::string modelpath = ReadStringReference();
+            std::string modelpath = ReadStringReference(create);
             int limbflag = stream->ReadInt();
+            if (!create) return nullptr;
             if (limbflag != 0)
             {
                 // A limb is a kid the parent's model file made already.
@@ -488,32 +398,37 @@ namespace Morvantis
             return Model::Load(modelpath, 0, 0);
         }
         case EmitterClass:
-            return ReadEmitter();
+            return ReadEmitter(create);
         case AttractorClass:
-            return ReadAttractor();
+            return ReadAttractor(create);
         case SpriteClass:
         {
-            Sprite* sprite = Sprite::Create();
-            sprite->SetViewMode(stream->ReadInt());
+            int viewmode = stream->ReadInt();
             float width = stream->ReadFloat(), height = stream->ReadFloat();
+            if (!create) return nullptr;
+            Sprite* sprite = Sprite::Create();
+            sprite->SetViewMode(viewmode);
             sprite->SetSize(width, height);
             return sprite;
         }
         case LensFlareClass:
         {
-            LensFlare* flare = LensFlare::Create();
             float a = stream->ReadFloat(), b = stream->ReadFloat();
+            float range = stream->ReadFloat(), speed = stream->ReadFloat();
+            if (!create) return nullptr;
+            LensFlare* flare = LensFlare::Create();
             flare->SetRadius(a, b);
-            flare->SetRange(stream->ReadFloat());
-            flare->SetRotationSpeed(stream->ReadFloat());
+            flare->SetRange(range);
+            flare->SetRotationSpeed(speed);
             return flare;
         }
         case DecalClass:
         {
             // The material comes from the record's material path, like any other kind's.
-            if (version < Since::DecalRenderModes) return Decal::Create(nullptr);
-            if (!Fits(3, 4, "decal render modes")) return nullptr;
+            if (version < Since::DecalRenderModes) return create ? Decal::Create(nullptr) : nullptr;
+            if (create && !Fits(3, 4, "decal render modes")) return nullptr;
             int brushes = stream->ReadInt(), models = stream->ReadInt(), terrain = stream->ReadInt();
+            if (!create) return nullptr;
             Decal* decal = Decal::Create(nullptr);
             decal->SetRenderMode(BrushClass, brushes != 0);
             decal->SetRenderMode(ModelClass, models != 0);
@@ -523,6 +438,7 @@ namespace Morvantis
         case BoneClass:
         {
             int limbflag = stream->ReadInt();
+            if (!create) return nullptr;
             if (limbflag == 0) return Bone::Create();
             if (!parent) return nullptr;
             if (siblingindex < 0 || siblingindex >= parent->CountChildren())
@@ -533,29 +449,36 @@ namespace Morvantis
             limb = true;
             return parent->GetChild(siblingindex);
         }
+        case JointClass:
+            // Joints are made elsewhere: the record yields no entity.
+            for (int i = 0; i < 4; ++i) stream->ReadInt();
+            stream->ReadFloat();
+            stream->ReadFloat();
+            return nullptr;
         default:
-            SkipKindPart(classid);
             return nullptr;
         }
     }
 
-    Emitter* Map::ReadEmitter()
+    Emitter* Map::ReadEmitter(bool create)
     {
         int64_t start = stream->GetPos();
         int count = stream->ReadInt();
-        // Each particle is kept in memory: a count no scene holds is a damaged record, read past.
-        bool beyond = count < 0 || count > MaxParticles;
-        if (beyond || particlesread + count > MaxParticles)
+        if (create)
         {
-            if (beyond)
-                System::Print("Error: Map file \"" + path + "\" holds an emitter of " + std::to_string(count) + " particles.");
-            else
-                System::Print("Error: Map file \"" + path + "\" holds more than " + std::to_string(MaxParticles) + " particles.");
-            stream->Seek(int(start));
-            SkipKindPart(EmitterClass);
-            return nullptr;
+            // Each particle is kept in memory: a count no scene holds is a damaged record, read past.
+            bool beyond = count < 0 || count > MaxParticles;
+            if (beyond || particlesread + count > MaxParticles)
+            {
+                if (beyond)
+                    System::Print("Error: Map file \"" + path + "\" holds an emitter of " + std::to_string(count) + " particles.");
+                else
+                    System::Print("Error: Map file \"" + path + "\" holds more than " + std::to_string(MaxParticles) + " particles.");
+                stream->Seek(int(start));
+                return ReadEmitter(false);
+            }
+            particlesread += count;
         }
-        particlesread += count;
         auto vector = [this]() {
             float x = stream->ReadFloat(), y = stream->ReadFloat();
             return Vec3(x, y, stream->ReadFloat());
@@ -564,90 +487,96 @@ namespace Morvantis
             float r = stream->ReadFloat(), g = stream->ReadFloat(), b = stream->ReadFloat();
             return Vec4(r, g, b, stream->ReadFloat());
         };
+        auto points = [this](std::vector<Vec2>& list, const char* what) {
+            int n = stream->ReadInt();
+            if (!Fits(n, 8, what)) return false;
+            list.resize(size_t(n));
+            for (Vec2& point : list)
+            {
+                point.x = stream->ReadFloat();
+                point.y = stream->ReadFloat();
+            }
+            return true;
+        };
+        int paused = stream->ReadInt(), loop = stream->ReadInt(), duration = stream->ReadInt();
+        float rotationspeed = stream->ReadFloat();
+        Vec3 velocity = vector(), spread = vector(), acceleration = vector();
+        int emissionshape = stream->ReadInt();
+        Vec3 volume = vector();
+        int byvelocity = stream->ReadInt(), viewmode = stream->ReadInt();
+        Vec4 colors[2];
+        for (Vec4& c : colors) c = color();
+        std::vector<Vec2> alphas, scales;
+        if (!points(alphas, "emitter alpha points")) return nullptr;
+        float scalex = stream->ReadFloat(), scaley = version >= Since::EmitterScaleY ? stream->ReadFloat() : scalex;
+        if (!points(scales, "emitter scale points")) return nullptr;
+        int quantity = stream->ReadInt();
+        float columns = stream->ReadFloat(), rows = stream->ReadFloat();
+        int cycles = stream->ReadInt();
+        if (!create) return nullptr;
+
         // The particles come last: each setter below resets every particle there is.
         Emitter* emitter = Emitter::Create(0);
-        if (stream->ReadInt() != 0)
+        if (paused != 0)
             emitter->Pause();
         else
             emitter->Play();
-        emitter->SetLoopMode(stream->ReadInt() != 0, false);
-        emitter->SetDuration(stream->ReadInt());
-        emitter->SetRotationSpeed(stream->ReadFloat());
-        Vec3 velocity = vector(), spread = vector(), acceleration = vector();
+        emitter->SetLoopMode(loop != 0, false);
+        emitter->SetDuration(duration);
+        emitter->SetRotationSpeed(rotationspeed);
         emitter->SetVelocity(velocity.x, velocity.y, velocity.z, 0);
         emitter->SetVelocity(spread.x, spread.y, spread.z, 1);
         emitter->SetAcceleration(acceleration.x, acceleration.y, acceleration.z);
-        emitter->SetEmissionShape(stream->ReadInt());
-        emitter->SetEmissionVolume(vector());
-        emitter->SetRotationByVelocityMode(stream->ReadInt() != 0);
-        emitter->SetViewMode(stream->ReadInt());
+        emitter->SetEmissionShape(emissionshape);
+        emitter->SetEmissionVolume(volume);
+        emitter->SetRotationByVelocityMode(byvelocity != 0);
+        emitter->SetViewMode(viewmode);
         for (int index = 0; index < 2; ++index)
-        {
-            Vec4 c = color();
-            emitter->SetParticleColor(c.x, c.y, c.z, c.w, index);
-        }
+            emitter->SetParticleColor(colors[index].x, colors[index].y, colors[index].z, colors[index].w, index);
         emitter->ClearAlphaControlPoints();
-        int alphas = stream->ReadInt();
-        if (!Fits(alphas, 8, "emitter alpha points"))
-        {
-            emitter->Release();
-            return nullptr;
-        }
-        for (int i = 0; i < alphas; ++i)
-        {
-            float time = stream->ReadFloat();
-            emitter->AddAlphaControlPoint(time, stream->ReadFloat());
-        }
-        float scalex = stream->ReadFloat(), scaley = version >= Since::EmitterScaleY ? stream->ReadFloat() : scalex;
+        for (const Vec2& point : alphas) emitter->AddAlphaControlPoint(point.x, point.y);
         emitter->SetMaxScale(scalex, scaley);
         emitter->ClearScaleControlPoints();
-        int scales = stream->ReadInt();
-        if (!Fits(scales, 8, "emitter scale points"))
-        {
-            emitter->Release();
-            return nullptr;
-        }
-        for (int i = 0; i < scales; ++i)
-        {
-            float time = stream->ReadFloat();
-            emitter->AddScaleControlPoint(time, stream->ReadFloat());
-        }
-        emitter->SetReleaseQuantity(stream->ReadInt());
-        float columns = stream->ReadFloat(), rows = stream->ReadFloat();
+        for (const Vec2& point : scales) emitter->AddScaleControlPoint(point.x, point.y);
+        emitter->SetReleaseQuantity(quantity);
         // Stored as floats: one that is no number or past any int counts as a single frame.
         auto frames = [](float f) { return f >= 1 && f < 1073741824.0f ? int(f) : 1; };
         emitter->SetAnimationColumns(frames(columns));
         emitter->SetAnimationRows(frames(rows));
-        emitter->SetAnimationCycles(stream->ReadInt());
+        emitter->SetAnimationCycles(cycles);
         emitter->SetParticleCount(count);
         return emitter;
     }
 
-    Attractor* Map::ReadAttractor()
+    Attractor* Map::ReadAttractor(bool create)
     {
+        float force = stream->ReadFloat(), range = stream->ReadFloat();
+        int alphamode = stream->ReadInt();
+        if (!create) return nullptr;
         Attractor* attractor = Attractor::Create(10, 1, nullptr);
-        attractor->SetForce(stream->ReadFloat());
-        attractor->SetRange(stream->ReadFloat());
-        attractor->SetAlphaMode(stream->ReadInt() != 0);
+        attractor->SetForce(force);
+        attractor->SetRange(range);
+        attractor->SetAlphaMode(alphamode != 0);
         return attractor;
     }
 
-    Camera* Map::ReadCamera()
+    Camera* Map::ReadCamera(bool create)
     {
-        Camera* camera = Camera::Create();
-        camera->SetFOV(stream->ReadFloat());
+        Camera* camera = create ? Camera::Create() : nullptr;
+        float fov = stream->ReadFloat();
+        if (camera) camera->SetFOV(fov);
         stream->ReadFloat();
         stream->ReadFloat();
         if (version >= Since::PostEffects)
         {
             // The camera came with the world's post effects; flag 0 takes them off this camera only.
-            if (stream->ReadInt() == 0) camera->ClearPostEffects();
-            ReadStringReference();
+            if (stream->ReadInt() == 0 && camera) camera->ClearPostEffects();
+            ReadStringReference(create);
         }
         if (version >= Since::RenderTargets)
         {
-            std::string target = ReadStringReference();
-            if (!target.empty())
+            const std::string& target = ReadStringReference(create);
+            if (camera && !target.empty())
             {
                 if (Texture* texture = Texture::Load(target, 0, 0))
                 {

@@ -14,49 +14,18 @@
 
 namespace Morvantis
 {
-    void Map::SkipScriptData()
-    {
-        int scripts = stream->ReadInt();
-        // A script is at least its path reference and property count.
-        if (!Fits(scripts, 8, "scripts")) return;
-        for (int s = 0; s < scripts && !damaged; ++s)
-        {
-            if (version >= Since::SourceIds) stream->ReadLong();
-            stream->ReadInt();
-            int properties = stream->ReadInt();
-            if (!Fits(properties, 12, "script properties")) return;
-            for (int p = 0; p < properties; ++p)
-            {
-                stream->ReadInt();
-                stream->ReadInt();
-                stream->ReadInt();
-            }
-        }
-        if (version < Since::Connections) return;
-        for (int i = 0; i < 3; ++i) stream->ReadInt();
-        int connections = stream->ReadInt();
-        if (!Fits(connections, 24, "connections")) return;
-        for (int c = 0; c < connections && !damaged; ++c)
-        {
-            for (int i = 0; i < 5; ++i) stream->ReadInt();
-            int arguments = stream->ReadInt();
-            if (!Fits(arguments, 12, "connection arguments")) return;
-            for (int a = 0; a < arguments * 3; ++a) stream->ReadInt();
-        }
-    }
-
-    void Map::ReadScripts(Entity* entity)
+    void Map::ReadScripts(Entity* entity, bool create)
     {
         int scripts = stream->ReadInt();
         if (!Fits(scripts, 8, "scripts")) return;
         for (int k = 0; k < scripts && !damaged; ++k)
         {
             if (version >= Since::SourceIds) stream->ReadLong();
-            std::string scriptpath = ReadStringReference();
-            Debug::Assert(String::Lower(FileSystem::ExtractExt(scriptpath)) == "lua");
+            std::string scriptpath = ReadStringReference(create);
+            if (create) Debug::Assert(String::Lower(FileSystem::ExtractExt(scriptpath)) == "lua");
             // Only the first script counts; the others are read past with their properties.
             Component* component = nullptr;
-            if (k == 0)
+            if (create && k == 0)
             {
                 if (!entity->component) entity->SetScript(scriptpath, false);
                 component = entity->component;
@@ -65,12 +34,12 @@ namespace Morvantis
             if (!Fits(properties, 12, "script properties")) return;
             for (int p = 0; p < properties; ++p)
             {
-                std::string name = String::Trim(ReadStringReference());
+                std::string name = String::Trim(ReadStringReference(create));
                 int kind = stream->ReadInt();
                 std::string text;
                 int number = 0;
                 if (kind == 0)
-                    text = ReadStringReference();
+                    text = ReadStringReference(create);
                 else
                 {
                     number = stream->ReadInt();
@@ -117,18 +86,20 @@ namespace Morvantis
         }
     }
 
-    void Map::ReadConnections(Entity* entity)
+    void Map::ReadConnections(Entity* entity, bool create)
     {
+        // Entity references are looked up only when connecting.
+        auto entityreference = [this, create]() { return create ? ReadEntityReference() : (stream->ReadInt(), nullptr); };
         for (int i = 0; i < 3; ++i) stream->ReadInt();
         int connections = stream->ReadInt();
         if (!Fits(connections, 24, "connections")) return;
         for (int c = 0; c < connections && !damaged; ++c)
         {
-            ReadStringReference();
-            std::string output = ReadStringReference();
-            Entity* target = ReadEntityReference();
-            ReadStringReference();
-            std::string function = ReadStringReference();
+            ReadStringReference(create);
+            std::string output = ReadStringReference(create);
+            Entity* target = entityreference();
+            ReadStringReference(create);
+            std::string function = ReadStringReference(create);
             int arguments = stream->ReadInt();
             if (!Fits(arguments, 12, "connection arguments")) return;
             Connection* link = nullptr;
@@ -136,9 +107,9 @@ namespace Morvantis
                 link = entity->component->Connect(output, target->component, function);
             for (int a = 0; a < arguments; ++a)
             {
-                Entity* source = ReadEntityReference();
-                ReadStringReference();
-                std::string argumentfunction = ReadStringReference();
+                Entity* source = entityreference();
+                ReadStringReference(create);
+                std::string argumentfunction = ReadStringReference(create);
                 if (source && source->component && link) link->SetArgument(source->component, argumentfunction, a);
             }
         }
