@@ -214,4 +214,17 @@ namespace Morvantis
         void Install(uint64_t item);
         void AppendLine(const std::string& file, const std::string& line);
     };
+
+    // The result of a call, posted under a new handle: the injected code of the call, if any, over
+    // the one given; no handle while the call is set to give none.
+    template <typename R> PlatformCall LocalPlatform::Answer(const std::string& call, R record, int code)
+    {
+        if (NoHandle(call)) return 0;
+        int injected = InjectedCode(call);
+        if (injected != 0) record.result = injected;
+        else record.result = code;
+        PlatformCall handle = Platform::NewCall();
+        Platform::PostResult(handle, record, BusyPumps(call));
+        return handle;
+    }
 }
