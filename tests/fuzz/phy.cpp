@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Bank* out = Bank::Create(0);
         BankStream* writer = BankStream::Create(out, true);
-        writer->AddRef();
         shape->Write(writer);
         writer->Seek(0);
         Shape* again = PhysicsDriver::GetCurrent()->CreateShape();
