@@ -551,8 +551,13 @@ namespace Morvantis
         bool ImportFile(const std::string& path)
         {
             std::string real = FileSystem::RealPath(path);
-            auto found = executedfiles.find(String::Lower(real));
-            return (found != executedfiles.end() && found->second) || ExecuteFile(real, 0);
+            std::string key = String::Lower(real);
+            auto found = executedfiles.find(key);
+            if (found != executedfiles.end() && found->second) return true;
+            if (ExecuteFile(real, 0)) return true;
+            // A file that could not be read is tried again by the next import.
+            executedfiles[key] = false;
+            return false;
         }
 
         bool Import(const std::string& path)

@@ -103,9 +103,6 @@ namespace Math = Morvantis::Math;
 namespace String = Morvantis::String;
 namespace Time = Morvantis::Time;
 
-// import: a file that cannot be read is a script error (binding/ScriptChecks.cpp).
-bool Import(lua_State* L, const char* path);
-
 // The event queue; Wait on an empty queue is a script error, as it never blocks (binding/ScriptChecks.cpp).
 namespace EventQueue
 {

@@ -92,18 +92,23 @@ namespace Interpreter
     }
 }
 
-bool Import(lua_State* L, const char* path)
+int tolua_binding_import00(lua_State* L)
 {
+    tolua_Error error;
+    if (!tolua_iscppstring(L, 1, 0, &error) || !tolua_isnoobj(L, 2, &error))
+        tolua_error(L, "#ferror in function 'import'.", &error);
     bool imported;
     {
-        // The path the message names is kept in Lua: the strings here are gone before it is raised.
-        std::string real = Morvantis::FileSystem::RealPath(path);
+        // The path the message names is kept in Lua: the C++ strings are gone before it is raised.
+        std::string real = Morvantis::FileSystem::RealPath(lua_tostring(L, 1));
         lua_pushlstring(L, real.data(), real.size());
         imported = Morvantis::Interpreter::ImportFile(real);
     }
     if (!imported) luaL_error(L, "Failed to import file \"%s\".", lua_tostring(L, -1));
     lua_pop(L, 1);
-    return true;
+    tolua_pushboolean(L, true);
+    lua_pushstring(L, lua_tostring(L, 1));
+    return 2;
 }
 
 void CheckParent(lua_State* L, Entity* self, Entity* parent)
@@ -141,16 +146,36 @@ Surface* GetSurface(Model* self, lua_State* L, int index)
     return self->GetSurface(index);
 }
 
-void SetTexture(Material* self, lua_State* L, Texture* texture, int index)
+// SetTexture (texture, index): the form tried last, whose error ends the chain.
+int tolua_binding_Material_SetTexture00(lua_State* L)
 {
+    tolua_Error error;
+    if (!ScriptIsSelf(L, "Material", &error) || !tolua_isusertype(L, 2, "Texture", 0, &error) ||
+        !tolua_isnumber(L, 3, 1, &error) || !tolua_isnoobj(L, 4, &error))
+        tolua_error(L, "#ferror in function 'SetTexture'.", &error);
+    Material* self = static_cast<Material*>(ScriptSelf(L, "Material"));
+    if (!self) tolua_error(L, "invalid 'self' in function 'SetTexture'", nullptr);
+    Texture* texture = static_cast<Texture*>(tolua_tousertype(L, 2, nullptr));
+    int index = ScriptInteger<int>(L, 3, 0);
     CheckTextureSlot(L, index);
     self->SetTexture(texture, index);
+    return 0;
 }
 
-bool SetTexture(Material* self, lua_State* L, const char* path, int index)
+// SetTexture (path, index), tried first; the path is handed back.
+int tolua_binding_Material_SetTexture01(lua_State* L)
 {
+    tolua_Error error;
+    if (!ScriptIsSelf(L, "Material", &error) || !tolua_iscppstring(L, 2, 0, &error) ||
+        !tolua_isnumber(L, 3, 0, &error) || !tolua_isnoobj(L, 4, &error))
+        return tolua_binding_Material_SetTexture00(L);
+    Material* self = static_cast<Material*>(ScriptSelf(L, "Material"));
+    if (!self) tolua_error(L, "invalid 'self' in function 'SetTexture'", nullptr);
+    int index = ScriptInteger<int>(L, 3, 0);
     CheckTextureSlot(L, index);
-    return self->SetTexture(std::string(path), index);
+    tolua_pushboolean(L, self->SetTexture(std::string(lua_tostring(L, 2)), index));
+    lua_pushstring(L, lua_tostring(L, 2));
+    return 2;
 }
 
 Texture* GetTexture(Material* self, lua_State* L, int index)
@@ -349,19 +374,39 @@ void WriteDouble(Stream* self, lua_State* L, double value)
     self->WriteDouble(value);
 }
 
-void WriteString(Stream* self, lua_State* L, const char* text)
+namespace
 {
-    // The text and its terminating zero.
-    CheckWrite(L, self, int64_t(std::strlen(text)) + 1);
-    self->WriteString(text);
+    // WriteString and WriteLine: the text and what follows it (its zero, or its line end) are
+    // checked together; the text is handed back.
+    int WriteText(lua_State* L, const char* name, int extra)
+    {
+        tolua_Error error;
+        if (!ScriptIsSelf(L, "Stream", &error) || !tolua_iscppstring(L, 2, 0, &error) || !tolua_isnoobj(L, 3, &error))
+        {
+            lua_pushfstring(L, "#ferror in function '%s'.", name);
+            tolua_error(L, lua_tostring(L, -1), &error);
+        }
+        Stream* self = static_cast<Stream*>(ScriptSelf(L, "Stream"));
+        if (!self)
+        {
+            lua_pushfstring(L, "invalid 'self' in function '%s'", name);
+            tolua_error(L, lua_tostring(L, -1), nullptr);
+        }
+        // tolua++ hands a text over up to its first zero, as every text argument.
+        const char* text = lua_tostring(L, 2);
+        CheckWrite(L, self, int64_t(std::strlen(text)) + extra);
+        if (extra == 1)
+            self->WriteString(text);
+        else
+            self->WriteLine(text);
+        lua_pushstring(L, text);
+        return 1;
+    }
 }
 
-void WriteLine(Stream* self, lua_State* L, const char* text)
-{
-    // The text and its line end.
-    CheckWrite(L, self, int64_t(std::strlen(text)) + 2);
-    self->WriteLine(text);
-}
+int tolua_binding_Stream_WriteString00(lua_State* L) { return WriteText(L, "WriteString", 1); }
+
+int tolua_binding_Stream_WriteLine00(lua_State* L) { return WriteText(L, "WriteLine", 2); }
 
 void CheckStreamRead(lua_State* L, Stream* self, int64_t size) { CheckRead(L, self, size); }
 

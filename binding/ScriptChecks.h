@@ -22,8 +22,6 @@ void SetPhysicsMode(Morvantis::Entity* self, lua_State* L, int mode);
 Morvantis::Surface* GetSurface(Morvantis::Model* self, lua_State* L, int index);
 
 // Material texture slots 0 to 31.
-void SetTexture(Morvantis::Material* self, lua_State* L, Morvantis::Texture* texture, int index);
-bool SetTexture(Morvantis::Material* self, lua_State* L, const char* path, int index);
 Morvantis::Texture* GetTexture(Morvantis::Material* self, lua_State* L, int index);
 
 // Vertices, indices and triangles by number.
@@ -64,8 +62,19 @@ void WriteUShort(Morvantis::Stream* self, lua_State* L, int value);
 void WriteInt(Morvantis::Stream* self, lua_State* L, int value);
 void WriteFloat(Morvantis::Stream* self, lua_State* L, float value);
 void WriteDouble(Morvantis::Stream* self, lua_State* L, double value);
-void WriteString(Morvantis::Stream* self, lua_State* L, const char* text);
-void WriteLine(Morvantis::Stream* self, lua_State* L, const char* text);
+// Functions with a text argument, which the wrapper rule hands back as a further result, are
+// written by hand: the check comes before the text becomes a C++ string.
+#define TOLUA_DISABLE_tolua_binding_import00
+#define TOLUA_DISABLE_tolua_binding_Material_SetTexture00
+#define TOLUA_DISABLE_tolua_binding_Material_SetTexture01
+#define TOLUA_DISABLE_tolua_binding_Stream_WriteString00
+#define TOLUA_DISABLE_tolua_binding_Stream_WriteLine00
+int tolua_binding_import00(lua_State* L);
+int tolua_binding_Material_SetTexture00(lua_State* L);
+int tolua_binding_Material_SetTexture01(lua_State* L);
+int tolua_binding_Stream_WriteString00(lua_State* L);
+int tolua_binding_Stream_WriteLine00(lua_State* L);
+
 // The check of Stream:Read and Stream:Write (binding/BindingSupport.cpp) before the bytes move.
 void CheckStreamRead(lua_State* L, Morvantis::Stream* self, int64_t size);
 void CheckStreamWrite(lua_State* L, Morvantis::Stream* self, int64_t size);
