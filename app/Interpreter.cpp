@@ -466,7 +466,8 @@ namespace Morvantis
         {
             // An error value that is no text is the script's fault, not a broken engine invariant:
             // it is named as the stand-alone Lua interpreter names it.
-            std::string text = IsString(-1) ? ToString(-1) : std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+            std::string text =
+                IsString(-1) ? ToString(-1) : std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
             std::string report;
             for (const std::string& piece : String::Split(text, "\n"))
             {

@@ -1,7 +1,8 @@
 // Render-target wrappers by hand. tolua++ lets nil through for every object argument; where the
 // engine needs the object (the window of Context.Create, the context of Context.SetCurrent, the
 // texture of DrawImage, the destination of Blit) nil is the wrapper's argument error here. The
-// texture setters and Blit refuse a context, and Create a window that has one, with a script error. Checks, defaults, results and overload
+// texture setters and Blit refuse a context, and Create a window that has one, with a script
+// error. Checks, defaults, results and overload
 // chains are otherwise the generated ones.
 #include <lua.hpp>
 #include <tolua++.h>

@@ -328,7 +328,8 @@ Vec3 GetTriangleNormal(Surface* self, lua_State* L, int triangle)
 int GetIndiceVertex(Surface* self, lua_State* L, int position)
 {
     // A surface without an index array answers 0 for any position.
-    if (self->indicearray && (position < 0 || position >= self->CountIndices())) luaL_error(L, "Invalid vertex indice.");
+    if (self->indicearray && (position < 0 || position >= self->CountIndices()))
+        luaL_error(L, "Invalid vertex indice.");
     return self->GetIndiceVertex(position);
 }
 

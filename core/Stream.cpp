@@ -78,7 +78,8 @@ namespace Morvantis
         if (n < 0) return "Illegal stream read size.";
         if (n == 0) return nullptr;
         int64_t count = std::min(n, GetSize() - GetPos());
-        if (count < 0 || int64_t(position) + n > INT32_MAX || (count > 0 && file == nullptr)) return "Stream read error.";
+        if (count < 0 || int64_t(position) + n > INT32_MAX || (count > 0 && file == nullptr))
+            return "Stream read error.";
         return nullptr;
     }
 

@@ -500,7 +500,8 @@ namespace Morvantis
             if (String::Lower(FileSystem::ExtractExt(scriptpath)) != "lua")
             {
                 damaged = true;
-                System::Print("Error: Map file \"" + path + "\" is damaged: script \"" + scriptpath + "\" is no Lua file.");
+                System::Print("Error: Map file \"" + path + "\" is damaged: script \"" + scriptpath +
+                              "\" is no Lua file.");
                 return;
             }
             // Only the first script counts; the others are read past with their properties.
@@ -1738,7 +1739,8 @@ namespace Morvantis
             size_t held = size_t(target->CountVertices()), heldindices = size_t(target->CountIndices());
             if (held + vertices > size_t(INT32_MAX / 12) || heldindices + indices > size_t(INT32_MAX / 4))
             {
-                System::Print("Error: Map file \"" + path + "\" merges more brush faces into one surface than it can hold.");
+                System::Print("Error: Map file \"" + path +
+                              "\" merges more brush faces into one surface than it can hold.");
                 continue;
             }
             staging.Size(vertices, indices, colors);

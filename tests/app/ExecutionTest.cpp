@@ -198,14 +198,15 @@ TEST(Execution, ImportRunsAFileOnceAcrossSpellings)
 TEST(Execution, ImportOfAMissingFileIsAScriptError)
 {
     GameRun run;
-    run.Script("print(pcall(import, 'Scripts/Nothing.lua'))\nprint('after')\nimport('Scripts/Nothing.lua')\nprint('not reached')\n");
+    run.Script("print(pcall(import, 'Scripts/Nothing.lua'))\nprint('after')\n"
+               "import('Scripts/Nothing.lua')\nprint('not reached')\n");
     RunResult r = run.Run();
     EXPECT_EQ(r.status, 1) << r.output;
     std::string path = run.game.Path() + "/Scripts/Nothing.lua";
     EXPECT_TRUE(Has(r, "\nError: Failed to read file \"" + path + "\".\nfalse\tFailed to import file \"" + path +
                            "\".\nafter\n")) << r.output;
-    EXPECT_TRUE(Has(r, "\nLua Error: [string \"" + run.game.Path() + "/Scripts/Main.lua\"]:3: Failed to import file \"" +
-                           path + "\".\n")) << r.output;
+    std::string main = run.game.Path() + "/Scripts/Main.lua";
+    EXPECT_TRUE(Has(r, "\nLua Error: [string \"" + main + "\"]:3: Failed to import file \"" + path + "\".\n")) << r.output;
     EXPECT_FALSE(Has(r, "not reached")) << r.output;
 }
 

@@ -130,8 +130,9 @@ TEST(ScriptReachableFatals, StreamsQueueCollectionAndImport)
     GameRun run;
     WriteFile(run.game / "Data/three.bin", "abc");
     WriteFile(run.game / "pack/Data/packed.bin", "xyz");
-    ASSERT_EQ(RunProgram({"/usr/bin/zip", "-q", "-r", run.game / "content.zip", "Data/packed.bin"}, run.game / "pack").status,
-              0);
+    RunResult zipped =
+        RunProgram({"/usr/bin/zip", "-q", "-r", run.game / "content.zip", "Data/packed.bin"}, run.game / "pack");
+    ASSERT_EQ(zipped.status, 0) << zipped.output;
     std::string output = RunCases(
         run,
         {
@@ -148,7 +149,8 @@ TEST(ScriptReachableFatals, StreamsQueueCollectionAndImport)
             {"local s = FileSystem:ReadFile('Data/packed.bin') s:Seek(3) s:ReadUChar()", "Bankstream overrun error."},
             {"FileSystem:ReadFile('Data/packed.bin'):Seek(4)", "Bankstream overrun error."},
             {"FileSystem:ReadFile('Data/packed.bin'):Seek(-1)", "Bankstream overrun error."},
-            {"local s = FileSystem:ReadFile('Data/packed.bin') return s:ReadLine(), s:ReadInt(), s:EOF()", "xyz 0 true"},
+            {"local s = FileSystem:ReadFile('Data/packed.bin') return s:ReadLine(), s:ReadInt(), s:EOF()",
+             "xyz 0 true"},
             // Writing into a package entry's memory grows it; text writers hand their text back.
             {"local s = FileSystem:ReadFile('Data/packed.bin') s:Seek(3) return s:WriteString('ab'), s:GetSize()",
              "ab 6"},

@@ -140,7 +140,8 @@ TEST(ContextScript, SecondContextAndContextBlitAreScriptErrors)
     for (const Case& c : cases)
     {
         GameRun run;
-        run.Script(Open + "print(pcall(function() " + c.script + " end))\nprint('after', Context:GetCurrent() == context)\n");
+        run.Script(Open + "print(pcall(function() " + c.script + " end))\n"
+                          "print('after', Context:GetCurrent() == context)\n");
         RunResult r = run.Run();
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(Has(r, "false\t[string \"" + run.game.Path() + "/Scripts/Main.lua\"]")) << r.output;

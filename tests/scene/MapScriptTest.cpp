@@ -111,6 +111,7 @@ TEST(MapScripts, AScriptPathThatIsNoLuaFileDamagesTheMap)
     layout.entities[0].scripts[0].path = "Scripts/Door.txt";
     RunResult r = RunMap(layout, "print(loadmap('Maps/start.map'))\nprint('after')\n");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("is damaged: script \"Scripts/Door.txt\" is no Lua file.\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("is damaged: script \"Scripts/Door.txt\" is no Lua file.\n"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("\nfalse\nafter\n"), std::string::npos) << r.output;
 }

@@ -170,7 +170,8 @@ TEST(SceneGame, HierarchyScriptErrors)
         {"local p = Pivot:Create() p:SetParent(p)", "Cannot parent an entity to itself."},
         {"local a = Pivot:Create() local b = Pivot:Create(a) local c = Pivot:Create(b) a:SetParent(c)",
          "Cannot parent an entity to its own subhierarchy."},
-        {"local a = Pivot:Create() local b = Pivot:Create(a) a.parent = b", "Cannot parent an entity to its own subhierarchy."},
+        {"local a = Pivot:Create() local b = Pivot:Create(a) a.parent = b",
+         "Cannot parent an entity to its own subhierarchy."},
     };
     for (const Case& c : cases)
     {
