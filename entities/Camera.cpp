@@ -5,6 +5,7 @@
 #include "core/Asset.h"
 #include "core/FileSystem.h"
 #include "core/String.h"
+#include "core/System.h"
 #include "entities/ConvexHull.h"
 #include "entities/DirectionalLight.h"
 #include "entities/LensFlare.h"
@@ -432,6 +433,10 @@ namespace Morvantis
         }
         else
         {
+            // An empty path clears the skybox on purpose; any other names a file no loader reads.
+            if (!path.empty())
+                System::Print("Error: Failed to load skybox \"" + path +
+                              "\": a skybox is a \".tex\" texture or a \".mat\" material.");
             SetSkybox(static_cast<Asset*>(nullptr));
             return false;
         }
