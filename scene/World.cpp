@@ -17,6 +17,7 @@
 #include "navigation/NavMesh.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/Simulation.h"
+#include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
@@ -182,6 +183,8 @@ namespace Morvantis
         delete octree;
         octree = nullptr;
         ReleaseWater();
+        if (terrainclipmap) terrainclipmap->Release();
+        terrainclipmap = nullptr;
     }
 
     World* World::Create() { return new World; }
@@ -338,11 +341,9 @@ namespace Morvantis
     void World::Clear(bool)
     {
         ClearNavMesh();
-        if (terrain)
-        {
-            terrain->Release();
-            terrain = nullptr;
-        }
+        // The terrain clears the slot as it goes.
+        if (terrain) terrain->Release();
+        terrain = nullptr;
         // Every removal function runs while all entities still exist.
         System::GCSuspend();
         for (auto it = entities.begin(); it != entities.end();)

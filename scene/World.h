@@ -15,6 +15,7 @@
 
 namespace Morvantis
 {
+    class Buffer;
     class Camera;
     class Emitter;
     class Entity;
@@ -66,7 +67,10 @@ namespace Morvantis
         int shadowpolygonsdrawn = 0;
         int lightsdrawn = 0;
         int vegetationinstancesculled = 0;
-        Entity* terrain = nullptr;              // counted
+        // The world's one Terrain; not counted: the terrain clears it when it goes.
+        Entity* terrain = nullptr;
+        // Clipmap level 0 of the terrain, shared by every camera's cache; counted.
+        Buffer* terrainclipmap = nullptr;
         std::list<World*>::iterator worldlistentry;
         EntityList shadowqueue;                 // newest first
         int lightquality = 1;
