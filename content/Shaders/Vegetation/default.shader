@@ -43,21 +43,32 @@ int Wrap(int a, int n)
     return m < 0 ? m + n : m;
 }
 
+// A height sample, 0 outside the grid (Terrain::GetHeight).
 float Sample(int x, int z)
 {
     int r = int(TerrainResolution);
-    return texelFetch(texture6, ivec2(clamp(x, 0, r - 1), clamp(z, 0, r - 1)), 0).r;
+    if (x < 0 || z < 0 || x >= r || z >= r) return 0.0;
+    return texelFetch(texture6, ivec2(x, z), 0).r;
 }
 
-float Elevation(vec2 p)
+// Where a world position falls between samples; false a whole sample or more outside.
+bool Cell(vec2 p, out ivec2 low, out vec2 f)
 {
     vec2 u = p / TerrainScale.xz + vec2(TerrainResolution * 0.5);
-    vec2 base = floor(u);
-    vec2 f = u - base;
-    int x = int(base.x), z = int(base.y);
-    float a = mix(Sample(x, z), Sample(x + 1, z), f.x);
-    float b = mix(Sample(x, z + 1), Sample(x + 1, z + 1), f.x);
-    return mix(a, b, f.y) * TerrainHeight;
+    low = ivec2(floor(u));
+    f = u - floor(u);
+    return u.x > -1.0 && u.x < TerrainResolution && u.y > -1.0 && u.y < TerrainResolution;
+}
+
+// The terrain's elevation between its four nearest samples (Terrain::GetElevation).
+float Elevation(vec2 p)
+{
+    ivec2 c;
+    vec2 f;
+    if (!Cell(p, c, f)) return 0.0;
+    float a = Sample(c.x, c.y) * (1.0 - f.x) + Sample(c.x + 1, c.y) * f.x;
+    float b = Sample(c.x, c.y + 1) * (1.0 - f.x) + Sample(c.x + 1, c.y + 1) * f.x;
+    return (a * (1.0 - f.y) + b * f.y) * TerrainHeight;
 }
 
 void main()

@@ -52,33 +52,63 @@ int Wrap(int a, int n)
     return m < 0 ? m + n : m;
 }
 
+// A height sample, 0 outside the grid (Terrain::GetHeight).
 float Sample(int x, int z)
 {
     int r = int(TerrainResolution);
-    return texelFetch(texture6, ivec2(clamp(x, 0, r - 1), clamp(z, 0, r - 1)), 0).r;
+    if (x < 0 || z < 0 || x >= r || z >= r) return 0.0;
+    return texelFetch(texture6, ivec2(x, z), 0).r;
+}
+
+// Where a world position falls between samples; false a whole sample or more outside.
+bool Cell(vec2 p, out ivec2 low, out vec2 f)
+{
+    vec2 u = p / TerrainScale.xz + vec2(TerrainResolution * 0.5);
+    low = ivec2(floor(u));
+    f = u - floor(u);
+    return u.x > -1.0 && u.x < TerrainResolution && u.y > -1.0 && u.y < TerrainResolution;
 }
 
 // The terrain's elevation between its four nearest samples (Terrain::GetElevation).
 float Elevation(vec2 p)
 {
-    vec2 u = p / TerrainScale.xz + vec2(TerrainResolution * 0.5);
-    vec2 base = floor(u);
-    vec2 f = u - base;
-    int x = int(base.x), z = int(base.y);
-    float a = mix(Sample(x, z), Sample(x + 1, z), f.x);
-    float b = mix(Sample(x, z + 1), Sample(x + 1, z + 1), f.x);
-    return mix(a, b, f.y) * TerrainHeight;
+    ivec2 c;
+    vec2 f;
+    if (!Cell(p, c, f)) return 0.0;
+    float a = Sample(c.x, c.y) * (1.0 - f.x) + Sample(c.x + 1, c.y) * f.x;
+    float b = Sample(c.x, c.y + 1) * (1.0 - f.x) + Sample(c.x + 1, c.y + 1) * f.x;
+    return (a * (1.0 - f.y) + b * f.y) * TerrainHeight;
 }
 
-// The slope in degrees at a point, from the normal of the heights around it (Terrain::GetSlope).
+// A sample's normal from its eight neighbours (Terrain::GetSampleNormal).
+vec3 SampleNormal(int x, int z)
+{
+    const float k = 0.70710677, d = 2.4142137;
+    float nx = (Sample(x - 1, z) + k * (Sample(x - 1, z - 1) + Sample(x - 1, z + 1))) / d -
+               (Sample(x + 1, z) + k * (Sample(x + 1, z - 1) + Sample(x + 1, z + 1))) / d;
+    float nz = (Sample(x, z - 1) + k * (Sample(x - 1, z - 1) + Sample(x + 1, z - 1))) / d -
+               (Sample(x, z + 1) + k * (Sample(x - 1, z + 1) + Sample(x + 1, z + 1))) / d;
+    float s = clamp(nx * nx + nz * nz, 0.0, 1.0);
+    float rise = TerrainHeight * 100.0 / TerrainScale.x / 255.0;
+    if (!(rise != 0.0) || isinf(rise) || isnan(rise)) return vec3(0.0, 1.0, 0.0);
+    float ny = sqrt(1.0 - s) / rise;
+    float len = sqrt(nx * nx + ny * ny + nz * nz);
+    if (!(len > 0.0)) return vec3(0.0, 1.0, 0.0);
+    return vec3(nx, ny, nz) / len;
+}
+
+// The slope in degrees at a point: the sample normals blended as the heights are (Terrain::GetSlope).
 float Slope(vec2 p)
 {
-    vec2 u = p / TerrainScale.xz + vec2(TerrainResolution * 0.5);
-    int x = int(floor(u.x + 0.5)), z = int(floor(u.y + 0.5));
-    float dx = (Sample(x + 1, z) - Sample(x - 1, z)) * TerrainHeight;
-    float dz = (Sample(x, z + 1) - Sample(x, z - 1)) * TerrainHeight;
-    vec3 normal = normalize(vec3(-dx, 2.0 * TerrainScale.x, -dz * TerrainScale.x / TerrainScale.z));
-    return 90.0 - degrees(asin(clamp(normal.y, -1.0, 1.0)));
+    ivec2 c;
+    vec2 f;
+    vec3 n;
+    if (!Cell(p, c, f))
+        n = SampleNormal(-2, -2);
+    else
+        n = (SampleNormal(c.x, c.y) * (1.0 - f.x) + SampleNormal(c.x + 1, c.y) * f.x) * (1.0 - f.y) +
+            (SampleNormal(c.x, c.y + 1) * (1.0 - f.x) + SampleNormal(c.x + 1, c.y + 1) * f.x) * f.y;
+    return 90.0 - degrees(asin(clamp(n.y, -1.0, 1.0)));
 }
 
 bool Outside(vec4 plane, vec3 centre, float radius)
