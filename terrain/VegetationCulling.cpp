@@ -64,6 +64,35 @@ namespace Morvantis
         }
     }
 
+    namespace
+    {
+        // The layers of the camera's world's terrain that take part, with their places in its list.
+        std::vector<std::pair<VegetationLayer*, int>> Taking(Camera* camera, int shadowmodes)
+        {
+            std::vector<std::pair<VegetationLayer*, int>> taking;
+            World* world = camera ? camera->world : nullptr;
+            auto* terrain = world ? static_cast<Terrain*>(world->terrain) : nullptr;
+            if (!terrain) return taking;
+            const std::vector<VegetationLayer*>& layers = terrain->vegetationlayers;
+            for (size_t i = 0; i < layers.size(); ++i)
+            {
+                if (shadowmodes != 0 && !(layers[i]->shadowmode & shadowmodes)) continue;
+                taking.emplace_back(layers[i], int(i));
+            }
+            return taking;
+        }
+    }
+
+    void VegetationLayer::CullLayers(Camera* camera, int shadowmodes)
+    {
+        for (auto& entry : Taking(camera, shadowmodes)) entry.first->Cull(camera, entry.second);
+    }
+
+    void VegetationLayer::DrawLayers(Camera* camera, int shadowmodes)
+    {
+        for (auto& entry : Taking(camera, shadowmodes)) entry.first->DrawInstances(camera);
+    }
+
     void VegetationLayer::Cull(Camera* camera, int layerindex)
     {
         UploadVisibility(terrain);
@@ -91,6 +120,7 @@ namespace Morvantis
         Vec3 r = reference->GetPosition(true);
         gridoffsets[camera] = Vec2(Math::Round(r.x / density - float(cellcount) * 0.5f),
                                    Math::Round(r.z / density - float(cellcount) * 0.5f));
+        cullbatches = 0;
         if (cellcount == 0) return;
 
         pointbatch->Enable(0, 0);
@@ -142,6 +172,7 @@ namespace Morvantis
         if (Texture* map = terrain->GetVegetationMap()) map->Bind(VisibilityUnit);
 
         int batches = points > 0 ? int((int64_t(cellcount) * cellcount + points - 1) / points) : 0;
+        cullbatches = batches;
         if (batches > 0)
         {
             CullPass(camera, reference, 0);

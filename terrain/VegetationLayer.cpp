@@ -15,6 +15,7 @@
 #include "math/Math.h"
 #include "physics/Collision.h"
 #include "physics/Shape.h"
+#include "render/GraphicsDriver.h"
 #include "render/InstanceFeedback.h"
 #include "scene/ModelFactory.h"
 #include "scene/Transform.h"
@@ -70,7 +71,9 @@ namespace Morvantis
         seed = owner ? owner->CountVegetationLayers() : 0;
         copybillboardshader = Shader::Load("Shaders/Vegetation/copybillboard.shader");
         frustumcullshader = Shader::Load("Shaders/Vegetation/frustumcull.shader");
-        if (!billboardworld)
+        // One private world for the program; a test that swaps the graphics driver gets a new one
+        // of the driver that draws (the old one stays: its cameras belong to the old driver).
+        if (!billboardworld || billboardworld->driver != GraphicsDriver::GetCurrent())
         {
             World* previous = World::GetCurrent();
             billboardworld = World::Create();

@@ -72,6 +72,7 @@ namespace Morvantis
         bool billboardmode = true;
         std::map<Camera*, Vec2> gridoffsets;
         int cellcount = 0;
+        int cullbatches = 0;                    // point batches the last culling pass drew
         bool modelsculled = false;
         bool billboardsculled = false;
         int index = 0;
@@ -167,6 +168,10 @@ namespace Morvantis
         int CellIndex(int column, int row);
         int CellAt(float x, float z);
 
+        // Every layer of the camera's world's terrain culls, then draws, for the camera; with shadow
+        // modes (a light's pass) only the layers whose shadow mode shares a bit with them.
+        static void CullLayers(Camera* camera, int shadowmodes = 0);
+        static void DrawLayers(Camera* camera, int shadowmodes = 0);
         // A camera that goes frees what every layer keeps for it.
         static void ForgetCamera(Camera* camera);
         // A new layer on the current world's terrain; null without a world or a terrain.
