@@ -104,7 +104,8 @@ namespace Morvantis
                 for (Surface* surface : surfaces)
                 {
                     if (surface->material && !surface->material->GetPickMode()) continue;
-                    if (!surface->GetAABB().IntersectsLine(q0, q1, 0)) continue;
+                    // A swept sphere meets what lies within its radius of the line.
+                    if (!surface->GetAABB().IntersectsLine(q0, q1, std::max(r.x, std::max(r.y, r.z)))) continue;
                     PickInfo hit;
                     if (!surface->Pick(q0, q1, &hit, r, closest)) continue;
                     hit.entity = this;
