@@ -93,6 +93,12 @@ namespace Morvantis
         for (auto& entry : Taking(camera, shadowmodes)) entry.first->DrawInstances(camera);
     }
 
+    int VegetationLayer::CellCount()
+    {
+        double cells = std::ceil(2.0 * double(viewdistance) / double(density));
+        return cells > 0 ? int(std::min(cells, double(MaxCellCount))) : 0;
+    }
+
     void VegetationLayer::Cull(Camera* camera, int layerindex)
     {
         UploadVisibility(terrain);
@@ -113,8 +119,7 @@ namespace Morvantis
 
         // The square of cells around the reference camera, limited so that a tiny spacing cannot
         // ask the GPU for billions of points.
-        double cells = std::ceil(2.0 * double(viewdistance) / double(density));
-        cellcount = cells > 0 ? int(std::min(cells, double(MaxCellCount))) : 0;
+        cellcount = CellCount();
         Camera* reference = camera->GetReferenceCamera();
         // The camera's place in the world, also when it rides on another entity.
         Vec3 r = reference->GetPosition(true);

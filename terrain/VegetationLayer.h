@@ -161,6 +161,8 @@ namespace Morvantis
         // What the instanced shape asks for a query box.
         int ListInstances(const AABB& box, std::vector<Mat4>& out) override;
 
+        // The side of the square of cells a camera culls: ceil(2 x view distance / spacing), limited.
+        int CellCount();
         // Whether grid point (x, z)'s instance, of that matrix, exists: its terrain point carries the
         // layer's bit and the ground's height and slope there are admitted.
         bool Admits(const Mat4& matrix);
