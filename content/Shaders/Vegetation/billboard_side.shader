@@ -127,14 +127,13 @@ void main()
     ex_rotation = rotation;
     ex_weight = 1.0 - view.y * view.y;
     // The view taken nearest to this direction, in the instance's own frame: view i looked along
-    // yaw -22.5 i.
+    // (-sin 22.5 i, 0, cos 22.5 i).
     vec3 local = transpose(rotation) * forward;
-    float yaw = degrees(atan(-local.x, local.z));
-    int index = int(mod(floor(-yaw / 22.5 + 0.5), 16.0));
-    // View i fills the atlas cell (i mod 4, i div 4) counted from its top-left corner; a picture's
-    // top row is its last one.
-    vec2 cell = (vec2(float(index % 4), float(index / 4)) + vertex_texcoords0) * 0.25;
-    ex_texcoords = vec2(cell.x, 1.0 - cell.y);
+    float turn = degrees(atan(-local.x, local.z));
+    int index = int(mod(floor(turn / 22.5 + 0.5), 16.0));
+    // View i fills the atlas cell (i mod 4, i div 4) counted from its top-left corner; pictures
+    // are stored top row first.
+    ex_texcoords = (vec2(float(index % 4), float(index / 4)) + vertex_texcoords0) * 0.25;
     ex_shade = mix(colorrange.x, colorrange.y, shade);
 }
 

@@ -2,7 +2,7 @@
 # Context::DrawRect into the picture's cell (the DrawRect contract of ../Drawing/README.md).
 # Reads: vertex_position, drawmatrix, projectionmatrix, offset, position[4], texcoords[4];
 #   texture0, texture1, texture2: the camera's G-buffer colour, normal and third channel.
-# Writes: fragData0, fragData1, fragData2: the three, unchanged.
+# Writes: fragData0, fragData1, fragData2: the three, unchanged but for the rows' order.
 
 @OpenGL4.Vertex
 #version 400
@@ -41,7 +41,10 @@ out vec4 fragData2;
 
 void main()
 {
-    fragData0 = texture(texture0, ex_texcoords);
-    fragData1 = texture(texture1, ex_texcoords);
-    fragData2 = texture(texture2, ex_texcoords);
+    // The views are orthographic, whose off-screen images stand top row last; the pictures are
+    // kept top row first, as the cells are laid out.
+    vec2 uv = vec2(ex_texcoords.x, 1.0 - ex_texcoords.y);
+    fragData0 = texture(texture0, uv);
+    fragData1 = texture(texture1, uv);
+    fragData2 = texture(texture2, uv);
 }

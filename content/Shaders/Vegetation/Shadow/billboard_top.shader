@@ -118,8 +118,8 @@ void main()
     ex_distance = length(origin - cameraposition);
     ex_rotation = rotation;
     ex_weight = 1.0 - view.y * view.y;
-    // A picture's top row is its last one.
-    ex_texcoords = vec2(vertex_texcoords0.x, 1.0 - vertex_texcoords0.y);
+    // Pictures are stored top row first; the top picture's top is the model's +z side.
+    ex_texcoords = vertex_texcoords0;
     ex_shade = mix(colorrange.x, colorrange.y, shade);
 }
 
