@@ -97,8 +97,14 @@ namespace Morvantis
     {
         Cell c;
         if (!heights || !CellAt(x, z, scale, resolution, c)) return 0;
-        float h00 = GetHeight(c.x0, c.z0), h10 = GetHeight(c.x1, c.z0);
-        float h01 = GetHeight(c.x0, c.z1), h11 = GetHeight(c.x1, c.z1);
+        // The samples are read here, not through the overridable GetHeight: a million points a frame
+        // may come through.
+        const int r = resolution;
+        auto h = [this, r](int x, int z) {
+            if (unsigned(x) >= unsigned(r) || unsigned(z) >= unsigned(r)) return 0.0f;
+            return heights[size_t(x) + size_t(z) * size_t(r)] / 65535.0f;
+        };
+        float h00 = h(c.x0, c.z0), h10 = h(c.x1, c.z0), h01 = h(c.x0, c.z1), h11 = h(c.x1, c.z1);
         return ((h00 * (1 - c.fx) + h10 * c.fx) * (1 - c.fz) + (h01 * (1 - c.fx) + h11 * c.fx) * c.fz) * scale.y;
     }
 
@@ -169,35 +175,39 @@ namespace Morvantis
         }
         else
         {
-            std::vector<unsigned char> data(static_cast<size_t>(size));
-            stream->Read(data.data(), int(size));
-            const unsigned char* in = data.data();
-            for (int64_t n = 0; n < count; ++n)
+            // Converted a band of rows at a time, so that the scratch stays small.
+            const int bandrows = std::min(resolution, Size);
+            const size_t bandcount = size_t(bandrows) * size_t(resolution);
+            std::vector<unsigned char> scratch(bandcount * size_t(bytespersample));
+            for (int band = 0; band < resolution / bandrows; ++band)
             {
-                double value = 0;
-                switch (bytespersample)
+                stream->Read(scratch.data(), int(scratch.size()));
+                const unsigned char* in = scratch.data();
+                uint16_t* out = heights + size_t(band) * bandcount;
+                for (size_t n = 0; n < bandcount; ++n)
                 {
-                case 1: value = double(float(in[n]) / 255.0f * byteheightscale * scale); break;
-                case 3: value = double(float(in[n * 3]) / 255.0f * 65535.0f); break;
-                default:
-                {
-                    float f;
-                    std::memcpy(&f, in + n * bytespersample, sizeof(float));
-                    value = double(f * 65535.0f);
-                    break;
+                    double value;
+                    if (bytespersample == 1) value = double(float(in[n]) / 255.0f * byteheightscale * scale);
+                    else if (bytespersample == 3) value = double(float(in[n * 3]) / 255.0f * 65535.0f);
+                    else
+                    {
+                        float f;
+                        std::memcpy(&f, in + n * size_t(bytespersample), sizeof(float));
+                        value = double(f * 65535.0f);
+                    }
+                    out[n] = FileSample(value);
                 }
-                }
-                heights[n] = FileSample(value);
             }
         }
         stream->Release();
+        // The boxes follow at the next render (or UpdatePatches), as for every deferred edit: a
+        // box pass over every sample would cost as much again as reading the file.
         heightschanged = true;
         for (TerrainPatch* patch : patches)
         {
-            if (!patch) continue;
-            patch->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
-            patch->UpdateOctreeNode(false);
+            if (patch) patch->dirty = true;
         }
+        patchesdirty = true;
         return true;
     }
 

@@ -7,10 +7,12 @@
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "math/Math.h"
-#include "scene/Transform.h"
 #include "terrain/Terrain.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <vector>
 
@@ -77,36 +79,34 @@ namespace Morvantis
     {
         if ((flags & LocalAABB) && terrain)
         {
-            dirty = false;
             int x0 = Size * xindex, z0 = Size * zindex;
-            // The mesh reaches the first row of the next patch: the box holds it too.
+            // The mesh reaches the first row and column of the next patch: the box holds them too.
             int x1 = std::min(x0 + Size, terrain->resolution - 1), z1 = std::min(z0 + Size, terrain->resolution - 1);
             uint16_t lo = 65535, hi = 0;
-            const uint16_t* samples = terrain->heights;
-            if (samples)
+            if (const uint16_t* samples = terrain->heights)
             {
-                for (int z = z0; z <= z1; ++z)
-                {
-                    const uint16_t* row = samples + size_t(z) * size_t(terrain->resolution);
-                    for (int x = x0; x <= x1; ++x)
-                    {
-                        lo = std::min(lo, row[x]);
-                        hi = std::max(hi, row[x]);
-                    }
-                }
+                SampleRange(samples + size_t(z0) * size_t(terrain->resolution) + size_t(x0), x1 - x0 + 1, z1 - z0 + 1,
+                            terrain->resolution, lo, hi);
             }
             else
             {
                 lo = 0;
             }
-            float left = float(x0 - terrain->resolution / 2), near = float(z0 - terrain->resolution / 2);
-            localaabb.min = Vec3(left, lo / 65535.0f, near);
-            localaabb.max = Vec3(left + Size, hi / 65535.0f, near + Size);
-            localaabb.Update();
+            SetHeightRange(lo, hi);
         }
         if ((flags & GlobalAABB) && terrain)
         {
-            aabb = Transform::AABB(localaabb, terrain, nullptr, true);
+            // The box around the eight corners carried into world space by the terrain's matrix.
+            const Mat4& m = terrain->mat;
+            Vec3 c = (localaabb.min + localaabb.max) * 0.5f, e = (localaabb.max - localaabb.min) * 0.5f;
+            Vec3 centre(m.i.x * c.x + m.j.x * c.y + m.k.x * c.z + m.t.x, m.i.y * c.x + m.j.y * c.y + m.k.y * c.z + m.t.y,
+                        m.i.z * c.x + m.j.z * c.y + m.k.z * c.z + m.t.z);
+            Vec3 half(std::fabs(m.i.x) * e.x + std::fabs(m.j.x) * e.y + std::fabs(m.k.x) * e.z,
+                      std::fabs(m.i.y) * e.x + std::fabs(m.j.y) * e.y + std::fabs(m.k.y) * e.z,
+                      std::fabs(m.i.z) * e.x + std::fabs(m.j.z) * e.y + std::fabs(m.k.z) * e.z);
+            aabb.min = centre - half;
+            aabb.max = centre + half;
+            aabb.Update();
             recursiveaabbdirty = true;
             SetChangedFlag();
         }
@@ -117,6 +117,65 @@ namespace Morvantis
         }
         flags &= ~(LocalAABB | GlobalAABB | RecursiveAABB);
         if (flags) Entity::UpdateAABB(flags);
+    }
+
+    void TerrainPatch::SetHeightRange(uint16_t lo, uint16_t hi)
+    {
+        dirty = false;
+        if (!terrain) return;
+        float left = float(Size * xindex - terrain->resolution / 2), near = float(Size * zindex - terrain->resolution / 2);
+        localaabb.min = Vec3(left, lo / 65535.0f, near);
+        localaabb.max = Vec3(left + Size, hi / 65535.0f, near + Size);
+        localaabb.Update();
+    }
+
+    void TerrainPatch::SampleRange(const uint16_t* first, int width, int rows, int stride, uint16_t& lo, uint16_t& hi)
+    {
+        unsigned least = lo, most = hi;
+        if (width <= 0 || rows <= 0) return;
+#ifdef __SSE2__
+        // Eight at a time, the last eight of a row overlapping the ones before (min and max do not
+        // mind); SSE2 compares signed 16-bit values, so the sign bit is flipped around them.
+        if (width >= 8)
+        {
+            const __m128i flip = _mm_set1_epi16(short(0x8000));
+            __m128i low = _mm_set1_epi16(short(least ^ 0x8000)), high = _mm_set1_epi16(short(most ^ 0x8000));
+            for (int row = 0; row < rows; ++row)
+            {
+                const uint16_t* line = first + size_t(row) * size_t(stride);
+                for (int n = 0;; n += 8)
+                {
+                    if (n > width - 8) n = width - 8;
+                    __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + n)), flip);
+                    low = _mm_min_epi16(low, v);
+                    high = _mm_max_epi16(high, v);
+                    if (n == width - 8) break;
+                }
+            }
+            alignas(16) uint16_t lows[8], highs[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lows), _mm_xor_si128(low, flip));
+            _mm_store_si128(reinterpret_cast<__m128i*>(highs), _mm_xor_si128(high, flip));
+            for (int k = 0; k < 8; ++k)
+            {
+                least = std::min<unsigned>(least, lows[k]);
+                most = std::max<unsigned>(most, highs[k]);
+            }
+            lo = uint16_t(least);
+            hi = uint16_t(most);
+            return;
+        }
+#endif
+        for (int row = 0; row < rows; ++row)
+        {
+            const uint16_t* line = first + size_t(row) * size_t(stride);
+            for (int n = 0; n < width; ++n)
+            {
+                least = std::min<unsigned>(least, line[n]);
+                most = std::max<unsigned>(most, line[n]);
+            }
+        }
+        lo = uint16_t(least);
+        hi = uint16_t(most);
     }
 
     int TerrainPatch::LevelForDistance(float distance, float scalex)

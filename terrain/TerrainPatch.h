@@ -5,6 +5,8 @@
 #include "math/Vec3.h"
 #include "scene/Entity.h"
 
+#include <cstdint>
+
 namespace Morvantis
 {
     class Surface;
@@ -41,6 +43,12 @@ namespace Morvantis
         // scale x (perspective), or with the camera's zoom (any other projection).
         static int LevelForDistance(float distance, float scalex);
         static int LevelForZoom(float zoom);
+        // Sets the local box from the least and greatest sample over the patch's mesh, found by the
+        // caller; the box is clean afterwards.
+        void SetHeightRange(uint16_t lo, uint16_t hi);
+        // Widens lo..hi to hold the samples of a block of rows, each width samples from first on,
+        // stride samples apart.
+        static void SampleRange(const uint16_t* first, int width, int rows, int stride, uint16_t& lo, uint16_t& hi);
         // Fills the five shared meshes (level 0 the full 65 x 65 grid, 1..4 coarser interiors
         // with full borders).
         static void BuildLevelMesh(Surface* surface, int level);

@@ -109,6 +109,37 @@ TEST_F(TerrainTest, CreateKeepsToItsResolutionsAndOneTerrainAWorld)
     EXPECT_EQ(world->entities.size(), 0u);
 }
 
+// Clearing the world takes a terrain whoever holds it, its patches going first or after it.
+TEST_F(TerrainTest, ClearTakesATerrainHeldTwice)
+{
+    Terrain* terrain = Terrain::Create(128);
+    terrain->AddRef();
+    terrain->patches[1]->AddRef();
+    world->Clear();
+    EXPECT_EQ(world->terrain, nullptr);
+    EXPECT_EQ(world->entities.size(), 0u);
+    EXPECT_NE(Terrain::Create(64), nullptr);
+}
+
+// A scale that would leave no grid to stand on is refused; the ground stays where it was.
+TEST_F(TerrainTest, ScalesWithoutASpacingAreRefused)
+{
+    Terrain* terrain = Terrain::Create(64);
+    terrain->SetScale(2, 10, 3);
+    Shape* field = terrain->heightfield;
+    const Vec3 refused[] = {Vec3(0, 10, 1), Vec3(1, 10, 0), Vec3(-1, 10, 1), Vec3(NAN, 10, 1), Vec3(1, NAN, 1),
+                            Vec3(1, 10, INFINITY), Vec3(1, -INFINITY, 1)};
+    for (const Vec3& s : refused)
+    {
+        terrain->SetScale(s.x, s.y, s.z);
+        EXPECT_EQ(terrain->scale, Vec3(2, 10, 3));
+        EXPECT_EQ(terrain->heightfield, field);
+    }
+    terrain->SetHeight(33, 33, 1);
+    EXPECT_NEAR(terrain->GetElevation(2, 3), 10, 1e-4f);
+    terrain->Release();
+}
+
 // A script may take the shape off the entity: the samples stay with the terrain.
 TEST_F(TerrainTest, SamplesOutliveAChangeOfShape)
 {
@@ -341,6 +372,12 @@ TEST_F(TerrainTest, HeightmapsLoadBySize)
     EXPECT_TRUE(load("16.raw", Bytes(words.data(), count * 2)));
     EXPECT_TRUE(terrain->heightschanged);
     EXPECT_EQ(Sample(terrain, 10, 2), (10 + 2 * 64) * 16);
+    // The patch boxes follow with the next box pass, as for any deferred edit.
+    EXPECT_TRUE(terrain->patchesdirty);
+    EXPECT_TRUE(terrain->patches[0]->dirty);
+    terrain->UpdatePatches(0, 0, 63, 63);
+    EXPECT_FALSE(terrain->patches[0]->dirty);
+    EXPECT_EQ(terrain->patches[0]->GetAABB().max.y, (count - 1) * 16 / 65535.0f);
     // N: bytes scaled by 1000 (and the scale): 255 is 1000, not 65535.
     std::string bytes(count, char(255));
     bytes[1] = char(51);
