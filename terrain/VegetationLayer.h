@@ -41,7 +41,7 @@ namespace Morvantis
         // The square a camera culls stays within this many cells a side (16.7 million cells).
         static constexpr int MaxCellCount = 4096;
         // A CPU query (physics, picks) looks at no more grid points than this.
-        static constexpr int64_t MaxQueryPoints = int64_t(1) << 22;
+        static constexpr int64_t MaxQueryPoints = int64_t(1) << 20;
 
         int seed = 0;
         int variationmapsize = 16;
