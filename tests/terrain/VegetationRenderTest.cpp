@@ -5,6 +5,8 @@
 #include "core/System.h"
 #include "entities/Camera.h"
 #include "entities/DirectionalLight.h"
+#include "entities/PointLight.h"
+#include "entities/SpotLight.h"
 #include "entities/Model.h"
 #include "graphics/Material.h"
 #include "graphics/Texture.h"
@@ -269,4 +271,45 @@ TEST_F(VegetationRender, APlantsShadowDarkensTheGround)
     EXPECT_LT(At(frame, shade).r, lit - 40);
     EXPECT_NEAR(At(frame, open).r, lit, 4);
     sun->Release();
+}
+
+// A point light and a spot light beside a tall post: the post's shadow falls on the floor on its
+// far side, where the same light reaches beside the shadow.
+TEST_F(VegetationRender, PointAndSpotLightsCastPlantShadows)
+{
+    world->SetAmbientLight(0, 0, 0, 1);
+    Model* floor = Model::Box(40, 1, 40);
+    floor->SetMaterial(Coloured(1, 1, 1));
+    floor->SetPosition(0, -0.5f, 0);
+    Model* post = Post(1, 4, Coloured(1, 1, 1));
+    layer->SetModel(post);
+    post->Release();
+    layer->SetDensity(20);
+    layer->SetScale(1, 1);
+    layer->SetBillboardDistance(100);
+    layer->SetShadowMode(Light::Dynamic);
+    Mat4 a = Plant(0, 0);
+    camera->SetPosition(a.t.x, 12, a.t.z, true);
+    Vec3 shade(a.t.x - 2, 0, a.t.z), open(a.t.x, 0, a.t.z + 2);
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        SCOPED_TRACE(kind ? "spot" : "point");
+        Light* light = nullptr;
+        if (kind == 0)
+            light = PointLight::Create();
+        else
+        {
+            SpotLight* spot = SpotLight::Create();
+            spot->SetConeAngles(80, 70);
+            spot->SetRotation(90, 0, 0);
+            light = spot;
+        }
+        light->SetRange(12);
+        light->SetPosition(a.t.x + 2, 2, a.t.z, true);
+        std::vector<unsigned char> frame = Frame();
+        int lit = At(frame, open).r, dark = At(frame, shade).r;
+        EXPECT_GT(lit, 20);
+        EXPECT_LT(dark, lit / 2) << lit;
+        light->Release();
+    }
 }
