@@ -392,11 +392,16 @@ namespace Morvantis
         return iVec2(point(x, terrain->scale.x, terrain->resolution), point(z, terrain->scale.z, terrain->resolution));
     }
 
-    bool VegetationLayer::Admits(const Mat4& m)
+    bool VegetationLayer::HasBit(const Mat4& m)
     {
         if (!terrain || index < 0 || index >= 32) return false;
         int cell = CellAt(m.t.x, m.t.z);
-        if (cell < 0 || !((uint32_t(terrain->vegetationdata[size_t(cell)]) >> index) & 1u)) return false;
+        return cell >= 0 && ((uint32_t(terrain->vegetationdata[size_t(cell)]) >> index) & 1u);
+    }
+
+    bool VegetationLayer::Admits(const Mat4& m)
+    {
+        if (!HasBit(m)) return false;
         if (!(m.t.y >= heightconstraints.x - 0.01f && m.t.y <= heightconstraints.y + 0.01f)) return false;
         float slope = terrain->GetSlope(m.t.x, m.t.z);
         return slope >= slopeconstraints.x - 0.01f && slope <= slopeconstraints.y + 0.01f;
@@ -452,6 +457,9 @@ namespace Morvantis
         double halfz = (terrain->resolution / 2 + 1) * double(std::fabs(terrain->scale.z)) + d;
         bx0 = std::max(bx0, std::floor(-halfx / d)), bx1 = std::min(bx1, std::ceil(halfx / d));
         bz0 = std::max(bz0, std::floor(-halfz / d)), bz1 = std::min(bz1, std::ceil(halfz / d));
+        // Grid points are ints: a spacing of almost nothing reaches no further.
+        const double lowest = double(INT_MIN), highest = double(INT_MAX);
+        bx0 = std::max(bx0, lowest), bz0 = std::max(bz0, lowest), bx1 = std::min(bx1, highest), bz1 = std::min(bz1, highest);
         if (!(bx0 <= bx1) || !(bz0 <= bz1)) return false;
         if ((bx1 - bx0 + 1) * (bz1 - bz0 + 1) > double(MaxQueryPoints)) return false;
         x0 = int64_t(bx0), x1 = int64_t(bx1), z0 = int64_t(bz0), z1 = int64_t(bz1);
@@ -476,7 +484,8 @@ namespace Morvantis
             for (int64_t z = z0; z <= z1; ++z)
             {
                 Mat4 m = GetInstanceMatrix(int(x), int(z));
-                if (!Admits(m) || !InstanceMeets(m, box, margin)) continue;
+                // The cheap tests first: the bit, the boxes, then the ground's height and slope.
+                if (!HasBit(m) || !InstanceMeets(m, box, margin) || !Admits(m)) continue;
                 out.push_back(m);
                 ++count;
             }

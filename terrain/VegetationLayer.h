@@ -41,7 +41,7 @@ namespace Morvantis
         // The square a camera culls stays within this many cells a side (16.7 million cells).
         static constexpr int MaxCellCount = 4096;
         // A CPU query (physics, picks) looks at no more grid points than this.
-        static constexpr int64_t MaxQueryPoints = int64_t(1) << 20;
+        static constexpr int64_t MaxQueryPoints = int64_t(1) << 18;
 
         int seed = 0;
         int variationmapsize = 16;
@@ -166,6 +166,8 @@ namespace Morvantis
         // Whether grid point (x, z)'s instance, of that matrix, exists: its terrain point carries the
         // layer's bit and the ground's height and slope there are admitted.
         bool Admits(const Mat4& matrix);
+        // Whether the terrain point nearest to the matrix's place carries the layer's bit.
+        bool HasBit(const Mat4& matrix);
         // The terrain point's cell index, or -1 outside the terrain.
         int CellIndex(int column, int row);
         int CellAt(float x, float z);

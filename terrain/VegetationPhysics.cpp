@@ -15,6 +15,7 @@
 #include "terrain/Terrain.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace Morvantis
@@ -62,16 +63,19 @@ namespace Morvantis
         double e = double(reach) * std::max(std::fabs(scalerange.x), std::fabs(scalerange.y)) + d / 2 + std::fabs(radius) + d;
         double halfx = (terrain->resolution / 2 + 1) * double(std::fabs(terrain->scale.x)) + d;
         double halfz = (terrain->resolution / 2 + 1) * double(std::fabs(terrain->scale.z)) + d;
-        double zmin = std::max(std::floor((std::min(p0.z, p1.z) - e) / d), std::floor(-halfz / d));
-        double zmax = std::min(std::ceil((std::max(p0.z, p1.z) + e) / d), std::ceil(halfz / d));
+        // Grid points are ints: a spacing of almost nothing reaches no further.
+        const double lowest = double(INT_MIN), highest = double(INT_MAX);
+        double zmin = std::max({std::floor((std::min(p0.z, p1.z) - e) / d), std::floor(-halfz / d), lowest});
+        double zmax = std::min({std::ceil((std::max(p0.z, p1.z) + e) / d), std::ceil(halfz / d), highest});
 
         Vec3 end = p1;
         bool found = false;
         PickInfo best;
         Mat4 identity;
         int64_t visited = 0;
-        for (double gz = zmin; gz <= zmax; ++gz)
+        for (double gz = zmin; gz <= zmax && visited <= MaxQueryPoints; ++gz)
         {
+            ++visited;
             // Where along the segment its z comes within reach of this row.
             double dz = double(end.z) - p0.z, lo = 0, hi = 1;
             double zlow = gz * d - e, zhigh = gz * d + e;
@@ -87,15 +91,15 @@ namespace Morvantis
                 if (lo > hi) continue;
             }
             double xa = p0.x + (double(end.x) - p0.x) * lo, xb = p0.x + (double(end.x) - p0.x) * hi;
-            double xmin = std::max(std::floor((std::min(xa, xb) - e) / d), std::floor(-halfx / d));
-            double xmax = std::min(std::ceil((std::max(xa, xb) + e) / d), std::ceil(halfx / d));
+            double xmin = std::max({std::floor((std::min(xa, xb) - e) / d), std::floor(-halfx / d), lowest});
+            double xmax = std::min({std::ceil((std::max(xa, xb) + e) / d), std::ceil(halfx / d), highest});
             for (double gx = xmin; gx <= xmax; ++gx)
             {
                 if (++visited > MaxQueryPoints) break;
                 Mat4 m = GetInstanceMatrix(int(gx), int(gz));
-                if (!Admits(m)) continue;
+                if (!HasBit(m)) continue;
                 Mat4 copy = m;
-                if (!Transform::AABB(aabb, copy, identity, true).IntersectsLine(p0, end, radius)) continue;
+                if (!Transform::AABB(aabb, copy, identity, true).IntersectsLine(p0, end, radius) || !Admits(m)) continue;
                 Vec3 q0 = Transform::Point(p0, identity, m);
                 Vec3 q1 = Transform::Point(end, identity, m);
                 // The radius in the instance's space: the instance is scaled, the layer is not.
@@ -128,7 +132,6 @@ namespace Morvantis
                     }
                 }
             }
-            if (visited > MaxQueryPoints) break;
         }
         if (!found) return false;
         pick = best;
