@@ -13,6 +13,8 @@
 #include "physics/Shape.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
+#include "terrain/Terrain.h"
+#include "terrain/VegetationLayer.h"
 
 #include <algorithm>
 #include <recastnavigation/DetourCrowd.h>
@@ -52,6 +54,24 @@ namespace Morvantis
         }
 
         void GatherRoot(Entity* entity, void* tile) { GatherEntity(entity, static_cast<NavTile*>(tile)); }
+
+        // The plants of the terrain's colliding vegetation layers in the box: each instance adds its
+        // layer's collision template at its own matrix.
+        void GatherVegetation(World* world, const AABB& box, NavTile* tile)
+        {
+            auto* terrain = world ? static_cast<Terrain*>(world->terrain) : nullptr;
+            if (!terrain) return;
+            std::vector<Mat4> instances;
+            for (VegetationLayer* layer : terrain->vegetationlayers)
+            {
+                if (layer->GetCollisionType() == 0 || !layer->body || !layer->body->shape) continue;
+                Surface* surface = layer->body->shape->GetDebugModel(0);
+                if (!surface || surface->CountTriangles() == 0) continue;
+                instances.clear();
+                layer->GetInstancesInAABB(box, instances, 0);
+                for (const Mat4& m : instances) tile->AddGeometry(surface, m);
+            }
+        }
 
         // At most this many workers run at once.
         int WorkerLimit()
@@ -228,6 +248,7 @@ namespace Morvantis
             bool refreshing = world->refreshingnavigation;
             world->refreshingnavigation = true;
             world->ForEachEntityInAABB(box, GatherRoot, tile);
+            GatherVegetation(world, box, tile);
             world->refreshingnavigation = refreshing;
         }
         return !tile->geometry.empty();
