@@ -14,6 +14,7 @@
 #include "scene/Entity.h"
 #include "scene/World.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainPatch.h"
 #include "terrain/VegetationLayer.h"
 
 #include <algorithm>
@@ -40,10 +41,79 @@ namespace Morvantis
             return surface;
         }
 
+        // The terrain's grid under the tile (its box with the gather's margin) within the patch, in
+        // world space, two triangles a cell facing up; null when none of it is there. The grid ends
+        // at the terrain's last sample, where its physics ground ends.
+        Surface* PatchSurface(TerrainPatch* patch, const AABB& box)
+        {
+            Terrain* terrain = patch->terrain;
+            if (!terrain || !terrain->heights) return nullptr;
+            const int n = terrain->patchsize, r = terrain->resolution, half = r / 2;
+            const Vec3 s = terrain->scale;
+            // Samples whose cells may meet the box, as doubles first: a box far outside stays in range.
+            auto first = [&](float world, float spacing, int lo) {
+                double at = std::floor(double(world) / spacing) + half;
+                return at < lo ? lo : int(std::min(at, double(r)));
+            };
+            auto last = [&](float world, float spacing, int hi) {
+                double at = std::ceil(double(world) / spacing) + half;
+                return at > hi ? hi : int(std::max(at, -1.0));
+            };
+            const int x0 = first(box.min.x, s.x, patch->xindex * n), z0 = first(box.min.z, s.z, patch->zindex * n);
+            const int x1 = last(box.max.x, s.x, std::min(patch->xindex * n + n, r - 1));
+            const int z1 = last(box.max.z, s.z, std::min(patch->zindex * n + n, r - 1));
+            if (x1 <= x0 || z1 <= z0) return nullptr;
+            const int columns = x1 - x0 + 1, rows = z1 - z0 + 1;
+            std::vector<float> positions;
+            positions.reserve(size_t(columns) * size_t(rows) * 3);
+            // z runs fastest, as the patch meshes are laid out.
+            for (int x = x0; x <= x1; ++x)
+            {
+                for (int z = z0; z <= z1; ++z)
+                {
+                    float height = terrain->heights[size_t(x) + size_t(z) * size_t(r)] / 65535.0f;
+                    positions.insert(positions.end(), {float(x - half) * s.x, height * s.y, float(z - half) * s.z});
+                }
+            }
+            std::vector<int> indices;
+            indices.reserve(size_t(columns - 1) * size_t(rows - 1) * 6);
+            for (int i = 1; i < columns; ++i)
+            {
+                for (int j = 1; j < rows; ++j)
+                {
+                    int o = i * rows + j;
+                    indices.insert(indices.end(), {o, o - 1, o - rows - 1, o, o - rows - 1, o - rows});
+                }
+            }
+            Surface* surface = Surface::Create();
+            if (!surface) return nullptr;
+            surface->AddVertices(columns * rows, positions.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            surface->AddIndices(int(indices.size()), indices.data());
+            return surface;
+        }
+
         // An entity with navigation mode off adds nothing, and its children are not visited.
         void GatherEntity(Entity* entity, NavTile* tile)
         {
             if (!entity->navigationmode) return;
+            if (entity->classid == TerrainPatchClass)
+            {
+                AABB box = tile->box;
+                float widen = 2 * tile->mesh->agentradius;
+                box.min.x -= widen;
+                box.min.z -= widen;
+                box.max.x += widen;
+                box.max.z += widen;
+                if (Surface* surface = PatchSurface(static_cast<TerrainPatch*>(entity), box))
+                {
+                    tile->AddGeometry(surface, Mat4());
+                    surface->Release();
+                }
+                return;
+            }
+            // A vegetation layer's plants are its instances, each gathered at its own matrix
+            // (GatherVegetation), never its template at the layer's.
+            if (entity->classid == VegetationLayerClass) return;
             Surface* surface = NavMesh::collisionsurface ? NavMesh::collisionsurface(entity) : ShapeSurface(entity);
             if (surface)
             {
