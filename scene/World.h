@@ -97,6 +97,10 @@ namespace Morvantis
         // Milliseconds that the last Render and Update took, for the context's statistics.
         int64_t rendertime = 0;
         int64_t updatetime = 0;
+        // Set while Update or Render runs: a script function calling either again from inside gets
+        // nothing done, as a nested walk could drop the entity the outer walk stands on.
+        bool updating = false;
+        bool rendering = false;
 
         World();
         virtual ~World();
@@ -158,7 +162,11 @@ namespace Morvantis
         virtual bool GetWaterMode();
         virtual float GetWaterHeight();
         virtual Vec4 GetWaterColor();
+        // 0..3 choose the clipmap size (1024 to 8192); a change drops every camera's terrain cache
+        // and the shared level 0, which the next render makes again at the new size.
         virtual void SetTerrainQuality(int quality);
+        // Deletes every camera's terrain cache and lets go of the shared clipmap level 0.
+        void ReleaseTerrainCaches();
         // The segment against the octree's entities, then the terrain; closest keeps the nearest hit.
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
                           int collisiontype = 0);

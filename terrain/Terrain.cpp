@@ -144,6 +144,7 @@ namespace Morvantis
             ReleaseAndClear(*material);
         ReleaseClipmapShaders();
         ReleaseAndClear(updatenormalsshader);
+        ReleaseAndClear(clearshader);
         ReleaseAndClear(clipmapshader);
         ReleaseAndClear(stampquad);
         ReleaseAndClear(stampshader);

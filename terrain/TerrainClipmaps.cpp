@@ -4,21 +4,212 @@
 
 #include "entities/Camera.h"
 #include "graphics/Shader.h"
+#include "graphics/Surface.h"
+#include "graphics/Texture.h"
+#include "math/Math.h"
+#include "math/Vec4.h"
+#include "render/Blend.h"
+#include "render/Buffer.h"
+#include "render/GraphicsDriver.h"
 #include "scene/World.h"
 #include "terrain/TerrainCache.h"
+#include "terrain/TerrainPatch.h"
+
+#include <cmath>
 
 namespace Morvantis
 {
-    void Terrain::RenderClipmaps(Camera*)
+    namespace
     {
-        // Drawn by the renderer's terrain pass.
+        // Where a level centred on the camera goes, in quarters of its extent; a level without an
+        // extent (a stage distance of 0, a far position) stays at the origin.
+        int QuarterStep(float position, float extent)
+        {
+            float steps = position / (extent * 0.25f);
+            if (!(extent > 0) || !std::isfinite(steps) || std::fabs(steps) > 1e9f) return 0;
+            return int(Math::Round(steps));
+        }
+
+        void SetQuadCorner(Surface* quad, int v, float x, float y, float u0, float v0, float u1, float v1)
+        {
+            quad->SetVertexPosition(v, x, y, 0);
+            quad->SetVertexTexCoords(v, u0, v0, 0);
+            quad->SetVertexTexCoords(v, u1, v1, 1);
+        }
+
+        // Level f of the cache: cleared when layer 0 has no diffuse texture, then every layer with
+        // one drawn over it, the first solid and the others blended by their weights.
+        void DrawLevel(Terrain* terrain, TerrainCache* cache, int f)
+        {
+            Buffer* target = cache->levels[size_t(f)];
+            if (!target) return;
+            GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+            target->Enable();
+            if (!terrain->layers[0].textures[0])
+            {
+                driver->SetBlendMode(Blend::Solid);
+                terrain->ClearClipmap();
+            }
+            // Without its shader the layers draw nothing, rather than with whatever shader was current.
+            driver->SetShader(terrain->clipmapshader);
+
+            float extent = terrain->texturerange[f], res = float(terrain->resolution), a = extent / res;
+            float width = float(target->GetWidth()), height = float(target->GetHeight());
+            iVec2 offset = cache->leveloffsets[f];
+            Vec2 o = f == 0 ? Vec2(0, 0) : Vec2(offset.x * extent * 0.25f / res, offset.y * extent * 0.25f / res);
+            Vec2 texcoordoffset = f == 0 ? Vec2(0, 0) : Vec2(offset.x - extent * 0.5f, offset.y - extent * 0.5f);
+            bool first = true;
+            for (int n = 0; n < Terrain::LayerCount; ++n)
+            {
+                TerrainLayer& layer = terrain->layers[n];
+                Texture* diffuse = layer.textures[0];
+                if (!diffuse) continue;
+                driver->SetBlendMode(n == 0 ? Blend::Solid : Blend::Alpha);
+                if (Shader* shader = terrain->clipmapshader)
+                {
+                    shader->SetFloat("clipmaplevel", float(f));
+                    shader->SetInt("blendwithprevious", first ? 0 : 1);
+                    shader->SetInt("texturelookupmode", layer.texturelookupmode);
+                    shader->SetInt("texturemappingmode", layer.texturemappingmode);
+                    shader->SetVec2("texturescale", Vec2(extent * 0.5f, extent * 0.5f));
+                    shader->SetVec3("layerslopeconstraints", layer.slopeconstraints);
+                    float vertical = terrain->scale.y != 0 ? terrain->scale.y : 1;
+                    shader->SetVec3("layerheightconstraints", Vec3(layer.heightconstraints.x / vertical,
+                                                                    layer.heightconstraints.y / vertical,
+                                                                    layer.heightconstraints.z / vertical));
+                    shader->SetVec3("terrainscale", terrain->scale);
+                    shader->SetFloat("terrainresolution", res);
+                    shader->SetInt("isfirstlayer", n == 0 ? 1 : 0);
+                    shader->SetFloat("alphamapscale", a);
+                    shader->SetVec2("layerscale", layer.scale);
+                    shader->SetFloat("layerdisplacement", layer.displacement);
+                    const float masks[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+                    const float* mask = masks[n % 4];
+                    shader->SetVec4("layermask", Vec4(mask[0], mask[1], mask[2], mask[3]));
+                    shader->SetVec2("texcoordoffset", texcoordoffset);
+                    shader->SetVec2("alphacoordoffset", o);
+                    shader->SetInt("displacementblend", layer.textures[2] ? 1 : 0);
+                }
+                if (first)
+                {
+                    if (terrain->heightmap)
+                    {
+                        terrain->heightmap->SetFilter(Texture::Smooth);
+                        terrain->heightmap->Bind(0);
+                    }
+                    if (terrain->normalmap)
+                    {
+                        terrain->normalmap->SetFilter(Texture::Smooth);
+                        terrain->normalmap->StreamMipmaps();
+                        terrain->normalmap->Bind(1);
+                    }
+                }
+                if (Texture* alphamap = terrain->alphamaps[n / 4]) alphamap->Bind(2);
+                diffuse->StreamMipmaps();
+                diffuse->Bind(5);
+                Texture* normal = layer.textures[1] ? layer.textures[1] : terrain->flatnormalmap;
+                if (normal)
+                {
+                    normal->StreamMipmaps();
+                    normal->Bind(6);
+                }
+                if (Texture* displacement = layer.textures[2])
+                {
+                    displacement->StreamMipmaps();
+                    displacement->Bind(7);
+                }
+                if (n > 0) driver->SetSurfaceBlendMode(Blend::Alpha);
+
+                if (terrain->clipmapquad && terrain->clipmapquad->CountVertices() >= 4)
+                {
+                    // The layer's texture coordinates over the level, in repeats of the layer's scale.
+                    float sx = layer.scale.x != 0 ? layer.scale.x : 1, sy = layer.scale.y != 0 ? layer.scale.y : 1;
+                    float span = terrain->scale.x * res;
+                    float ua = (0.5f - a / 2 + o.x) * span / sx, ub = (0.5f + a / 2 + o.x) * span / sx;
+                    float va = (0.5f - a / 2 + o.y) * span / sy, vb = (0.5f + a / 2 + o.y) * span / sy;
+                    SetQuadCorner(terrain->clipmapquad, 0, 0, 0, ua, va, 0, 0);
+                    SetQuadCorner(terrain->clipmapquad, 1, width, 0, ub, va, 1, 0);
+                    SetQuadCorner(terrain->clipmapquad, 2, width, height, ub, vb, 1, 1);
+                    SetQuadCorner(terrain->clipmapquad, 3, 0, height, ua, vb, 0, 1);
+                    terrain->clipmapquad->Enable(0, 0);
+                    terrain->clipmapquad->Draw(0);
+                    terrain->clipmapquad->Disable();
+                }
+                if (n > 0) driver->SetSurfaceBlendMode(Blend::Solid);
+                first = false;
+            }
+            driver->SetBlendMode(Blend::Solid);
+            cache->redrawnlevels[size_t(f)] = true;
+        }
+    }
+
+    void Terrain::RenderClipmaps(Camera* camera)
+    {
+        clipmapsdirty = true;
+        Buffer* previous = Buffer::GetCurrent();
+        for (int level = 6; level >= 1; --level)
+            texturerange[level] = texturestagedistance * std::pow(texturestagemultiplier, float(6 - level));
+        if (patchesdirty)
+        {
+            patchesdirty = false;
+            for (TerrainPatch* patch : patches)
+            {
+                if (patch && patch->dirty) patch->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
+            }
+        }
+        PrepareClipmaps();
+        TerrainCache* cache = camera ? camera->terraincache : nullptr;
+        if (!cache) return;
+
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        Vec3 position = camera->GetPosition(true);
+        cache->cameraposition = Vec2(position.x, position.z);
+        texturerange[0] = float(resolution) * scale.x;
+        int levels = std::min(int(cache->levels.size()), int(ClipmapRanges));
+        for (int f = 0; f < levels; ++f)
+        {
+            if (f > 0 && camera->reflectionflag) break;
+            iVec2 target;
+            if (f > 0)
+                target = iVec2(QuarterStep(position.x, texturerange[f]), QuarterStep(position.z, texturerange[f]));
+            iVec2& offset = cache->leveloffsets[f];
+            if (offset.x != target.x || offset.y != target.y) cache->stalelevels[size_t(f)] = true;
+            if (!cache->stalelevels[size_t(f)]) continue;
+            offset = target;
+            DrawLevel(this, cache, f);
+        }
+        Buffer::SetCurrent(previous);
+        driver->SetBlendMode(Blend::Solid);
+
+        bool redrawn = false;
+        for (int f = 0; f < int(cache->levels.size()); ++f)
+        {
+            if (!cache->redrawnlevels[size_t(f)]) continue;
+            redrawn = true;
+            cache->redrawnlevels[size_t(f)] = false;
+            cache->stalelevels[size_t(f)] = false;
+            Buffer* level = cache->levels[size_t(f)];
+            if (!level) continue;
+            if (Texture* color = level->GetColorTexture(0)) color->GenerateMipmaps();
+            if (Texture* normal = level->GetColorTexture(1)) normal->GenerateMipmaps();
+        }
+        if (!redrawn) clipmapsdirty = false;
     }
 
     void Terrain::PrepareClipmaps() {}
 
     void Terrain::ClearClipmap()
     {
-        // Drawn by the renderer's terrain pass.
+        // Without its shader the level keeps what it held; drawing with no shader current would
+        // pick the driver's own.
+        Buffer* target = Buffer::GetCurrent();
+        if (!clearshader || !target) return;
+        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+        Mat4 drawmatrix = driver->drawmatrix;
+        driver->drawmatrix = Mat4();
+        driver->SetShader(clearshader);
+        driver->DrawRect(0, 0, float(target->GetWidth()), float(target->GetHeight()));
+        driver->drawmatrix = drawmatrix;
     }
 
     void Terrain::InvalidateClipmaps()

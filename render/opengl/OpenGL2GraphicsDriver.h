@@ -47,6 +47,7 @@ namespace Morvantis
         virtual void Flush();
 
         virtual void SetShader(Shader* shader);
+        virtual void SetSurfaceBlendMode(int mode);
         virtual void DrawRect(float x, float y, float width, float height, int style = 0);
         virtual void DrawLine(float x0, float y0, float x1, float y1, bool drawend = false);
         virtual void Plot(float x, float y);
@@ -65,6 +66,9 @@ namespace Morvantis
         void ReleaseBuiltinShader();
         // Blending on with the blend mode's function, for a 2D draw.
         void EnableBlend();
+        // The blend function of a blend mode, for 2D drawing and materials alike; false, with the
+        // function left as it was, for a mode without one (Solid, Invisible, unknown modes).
+        static bool SetBlendFunction(int mode);
 
         virtual bool HasExtension(const std::string& name);
         virtual int GetGLVersion();

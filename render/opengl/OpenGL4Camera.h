@@ -47,6 +47,16 @@ namespace Morvantis
         // maps first, then the directional lights (or the ambient pass) over the whole output, then
         // point and spot lights as volumes, all added together.
         void DrawLighting(Texture* color0, Texture* color1, Texture* color2, Texture* depth, Buffer* output);
+        // The lighting's stages. The shadow maps of the visible point and spot lights whose casters
+        // changed, and the directional lights' stages for this camera every time.
+        void RenderShadowMaps();
+        // Each shown directional light over the whole output, the first with the ambient light;
+        // false when none was drawn.
+        bool DrawDirectionalLights(int width, int height, int samples, int quality);
+        // The ambient light alone over the whole output.
+        void DrawAmbientLight(int width, int height, int samples, int quality);
+        // The visible point and spot lights as volumes added over the output; their lists are emptied.
+        void DrawLightVolumes(Buffer* output, int width, int height, int samples, int quality);
 
         // The defines of a light shader variant: kind 0 ambient, 1 directional, 2 point, 3 spot.
         static std::string GetLightDefines(int kind, int samples, int quality, bool shadowed);
@@ -67,6 +77,12 @@ namespace Morvantis
         // After lighting and water: the z-sorted entities (blended and unlit materials) over the
         // image in the current buffer, back to front.
         void DrawForward(bool lit);
+        // Before each render: the world's terrain gets this camera's clipmap cache (made on first
+        // need, by the world's terrain quality) and prepares its clipmaps and drawing for it; with
+        // textures off, or no terrain, the cache goes.
+        void UpdateTerrain();
+        // The clipmap size of a terrain quality: 0 1024, 1 2048, 2 4096, 3 8192, anything else 2048.
+        static int GetTerrainCacheSize(int quality);
         // Whether this frame shows water: the plane crosses the view of a lit, textured camera.
         bool TestWater();
         // The water's normal-map frames at a time: six a second, frame 63 followed by frame 0, and

@@ -2,6 +2,7 @@
 // meshes, the level of detail, heights and elevations, the heightmap loader, patch boxes, layers,
 // stamps and what destruction leaves.
 #include "core/System.h"
+#include "entities/Camera.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "physics/Shape.h"
@@ -43,6 +44,24 @@ namespace
 
         // The stored sample, as the physics height field holds it.
         static uint16_t Sample(Terrain* terrain, int x, int z) { return terrain->heights[x + z * terrain->resolution]; }
+    };
+
+    // A camera that keeps what the patches hand it instead of drawing.
+    class RecordingCamera : public Camera
+    {
+    public:
+        struct Instance
+        {
+            Surface* surface;
+            Material* material;
+            Mat4 matrix;
+        };
+        std::vector<Instance> instances;
+
+        void AddSurfaceInstance(Surface* surface, const Mat4& matrix, const Vec4&, Entity*, bool) override
+        {
+            instances.push_back({surface, surface->material, matrix});
+        }
     };
 
     std::pair<float, float> XY(const Vec2& v) { return {v.x, v.y}; }
@@ -205,6 +224,69 @@ TEST_F(TerrainTest, LevelOfDetailByDistanceOrZoom)
     EXPECT_EQ(TerrainPatch::LevelForDistance(NAN, 1), 0);
     const std::pair<float, int> zooms[] = {{10, 0}, {20, 0}, {9, 1}, {5, 3}, {0, 4}, {-5, 4}};
     for (const auto& row : zooms) EXPECT_EQ(TerrainPatch::LevelForZoom(row.first), row.second) << row.first;
+}
+
+// A patch draws the mesh of its camera's level with the material of the camera's render mode, and
+// the terrain's scale in its matrix.
+TEST_F(TerrainTest, PatchesDrawTheirLevelWithTheCamerasMaterial)
+{
+    Terrain* terrain = Terrain::Create(256);
+    terrain->SetScale(2, 300, 3);
+    TerrainPatch* patch = terrain->patches[2 * 4 + 1];
+    Vec3 centre = patch->GetAABB().center;
+    auto* camera = new RecordingCamera;
+    const struct
+    {
+        float distance;
+        int level;
+    } distances[] = {{0, 0}, {100, 0}, {200, 1}, {700, 3}, {5000, 4}};
+    for (const auto& row : distances)
+    {
+        camera->SetPosition(centre + Vec3(0, row.distance, 0), true);
+        camera->instances.clear();
+        patch->Draw(camera, false, false);
+        ASSERT_EQ(camera->instances.size(), 1u);
+        EXPECT_EQ(camera->instances[0].surface, terrain->lodsurfaces[row.level]) << row.distance;
+    }
+    Mat4 m = camera->instances[0].matrix;
+    EXPECT_EQ(m.i, Vec4(2, 0, 0, 0));
+    EXPECT_EQ(m.j, Vec4(0, 300, 0, 0));
+    EXPECT_EQ(m.k, Vec4(0, 0, 3, 0));
+    EXPECT_EQ(m.t.x, 0);
+    EXPECT_EQ(m.t.z, -64 * 3);
+
+    const struct
+    {
+        int mode;
+        bool reflection;
+        Material* material;
+    } modes[] = {{3, false, terrain->terrainmaterial}, {3, true, terrain->lowresmaterial},
+                 {2, false, terrain->texturedmaterial}, {2, true, terrain->texturedlowresmaterial},
+                 {1, false, terrain->solidmaterial}, {0, false, terrain->wireframematerial},
+                 {7, false, terrain->wireframematerial}};
+    Camera* mirrored = Camera::Create();
+    for (const auto& row : modes)
+    {
+        camera->rendermode = row.mode;
+        camera->reflectionowner = row.reflection ? mirrored : nullptr;
+        camera->instances.clear();
+        patch->Draw(camera, false, false);
+        ASSERT_EQ(camera->instances.size(), 1u);
+        EXPECT_EQ(camera->instances[0].material, row.material) << row.mode << " " << row.reflection;
+    }
+    camera->reflectionowner = nullptr;
+    // Any other projection goes by the zoom.
+    camera->projectionmode = Camera::Orthographic;
+    for (auto zoom : std::vector<std::pair<float, int>>{{10, 0}, {0, 4}, {5, 3}})
+    {
+        camera->zoom = zoom.first;
+        camera->instances.clear();
+        patch->Draw(camera, false, false);
+        EXPECT_EQ(camera->instances[0].surface, terrain->lodsurfaces[zoom.second]) << zoom.first;
+    }
+    mirrored->Release();
+    camera->Release();
+    terrain->Release();
 }
 
 TEST_F(TerrainTest, FindPatchesCountsTheSharedBorders)
