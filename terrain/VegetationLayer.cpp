@@ -56,6 +56,17 @@ namespace Morvantis
             return int64_t(u);
         }
 
+        // The billboard copy program, kept for the program's life like the private world it draws
+        // from: Mesa stumbles over a program last used in the background context and deleted before
+        // a window goes. Made again for a new graphics driver.
+        Shader* CopyShader()
+        {
+            static Shader* shared = nullptr;
+            if (shared && shared->owner != GraphicsDriver::GetCurrent()) shared = nullptr;
+            if (!shared) shared = Shader::Load("Shaders/Vegetation/copybillboard.shader");
+            return shared;
+        }
+
         // A 2-D length, as the reach of the model around its instance's point.
         float Length2(float x, float z) { return std::sqrt(x * x + z * z); }
     }
@@ -69,7 +80,8 @@ namespace Morvantis
         renderable = true;
         renderablecount = 1;
         seed = owner ? owner->CountVegetationLayers() : 0;
-        copybillboardshader = Shader::Load("Shaders/Vegetation/copybillboard.shader");
+        copybillboardshader = CopyShader();
+        if (copybillboardshader) copybillboardshader->AddRef();
         frustumcullshader = Shader::Load("Shaders/Vegetation/frustumcull.shader");
         // One private world for the program; a test that swaps the graphics driver gets a new one
         // of the driver that draws (the old one stays: its cameras belong to the old driver).
