@@ -9,6 +9,7 @@
 #include "scene/World.h"
 #include "support/PlainWorldTest.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainPatch.h"
 #include "terrain/VegetationLayer.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,8 @@ TEST_F(VegetationNavigation, APlantAcrossACorridorClosesIt)
         World* scene = World::Create();
         Terrain* terrain = Terrain::Create(64);
         ASSERT_NE(terrain, nullptr);
+        // The ground itself is left out of the mesh, so that the corridor is the only way past.
+        for (TerrainPatch* patch : terrain->patches) patch->SetNavigationMode(false);
         VegetationLayer* layer = terrain->AddVegetationLayer();
         // A block 6 wide and 3 high on its foot, with a box shape of the same size.
         Model* block = Model::Box(6, 3, 6);
