@@ -16,6 +16,7 @@
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "render/InstanceFeedback.h"
+#include "render/TextureUnits.h"
 #include "scene/World.h"
 #include "terrain/Terrain.h"
 
@@ -26,11 +27,10 @@ namespace Morvantis
 {
     namespace
     {
-        // Texture units of both passes.
-        const int VariationUnit = 5;
-        const int HeightUnit = 6;
-        const int NormalUnit = 7;
-        const int VisibilityUnit = 8;
+        const int VariationUnit = TextureUnit::VegetationVariation;
+        const int HeightUnit = TextureUnit::VegetationHeights;
+        const int NormalUnit = TextureUnit::VegetationNormals;
+        const int VisibilityUnit = TextureUnit::VegetationMap;
 
         // The instanced model shaders of materials without their own: index 3 for cameras, 4 for
         // lights. Loaded on first use, kept for the program's life; null while they do not load.
@@ -284,7 +284,8 @@ namespace Morvantis
         if (c1 > 0 && billboardmode)
         {
             // The top picture's three layers on units 9 to 11, the side atlas's on 0 to 2.
-            const int units[BillboardTextureCount] = {9, 10, 11, 0, 1, 2};
+            const int top = TextureUnit::BillboardTop, side = TextureUnit::BillboardSide;
+            const int units[BillboardTextureCount] = {top, top + 1, top + 2, side, side + 1, side + 2};
             int k = light ? 1 : 0;
             for (Surface* quad : {sidequad, topquad})
             {
