@@ -16,6 +16,7 @@
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "render/InstanceFeedback.h"
+#include "render/TextureUnits.h"
 #include "scene/World.h"
 #include "terrain/Terrain.h"
 
@@ -26,11 +27,10 @@ namespace Morvantis
 {
     namespace
     {
-        // Texture units of both passes.
-        const int VariationUnit = 5;
-        const int HeightUnit = 6;
-        const int NormalUnit = 7;
-        const int VisibilityUnit = 8;
+        const int VariationUnit = TextureUnit::VegetationVariation;
+        const int HeightUnit = TextureUnit::VegetationHeights;
+        const int NormalUnit = TextureUnit::VegetationNormals;
+        const int VisibilityUnit = TextureUnit::VegetationMap;
 
         // The instanced model shaders of materials without their own: index 3 for cameras, 4 for
         // lights. Loaded on first use, kept for the program's life; null while they do not load.
@@ -92,6 +92,8 @@ namespace Morvantis
     {
         for (auto& entry : Taking(camera, shadowmodes)) entry.first->DrawInstances(camera);
     }
+
+    bool VegetationLayer::UsesBillboards() { return billboardmode && billboardtextures[3] != nullptr; }
 
     int VegetationLayer::CellCount()
     {
@@ -181,7 +183,7 @@ namespace Morvantis
         if (batches > 0)
         {
             CullPass(camera, reference, 0);
-            if (billboardmode) CullPass(camera, reference, 1);
+            if (UsesBillboards()) CullPass(camera, reference, 1);
         }
         pointbatch->Disable();
     }
@@ -192,7 +194,7 @@ namespace Morvantis
         s->SetVec3("cameraposition", reference->GetPosition(true));
         float reach = aabb.radius * scalerange.y;
         // Without billboards the models stand all the way to the view distance.
-        Vec2 range = pass == 0 ? Vec2(0, billboardmode ? billboarddistance + 2 * fadedistance + reach : viewdistance)
+        Vec2 range = pass == 0 ? Vec2(0, UsesBillboards() ? billboarddistance + 2 * fadedistance + reach : viewdistance)
                                : Vec2(billboarddistance, viewdistance);
         s->SetVec2("viewrange", range);
         InstanceFeedback* feedback = Feedback(pass == 0 ? modelbuffers : billboardbuffers, camera);
@@ -230,9 +232,11 @@ namespace Morvantis
         Context* context = Context::GetCurrent();
         InstanceFeedback* models = Feedback(modelbuffers, camera);
         InstanceFeedback* billboards = Feedback(billboardbuffers, camera);
-        if (!models || !billboards || !models->Captured(context) || !billboards->Captured(context)) return;
+        // A camera not culled in this context draws nothing; billboards only where their pass ran.
+        if (!models || !models->Captured(context)) return;
         int c0 = modelsculled ? std::min(models->GetCount(context), maxinstances) : 0;
-        int c1 = billboardmode && billboardsculled ? std::min(billboards->GetCount(context), maxinstances) : 0;
+        bool far = UsesBillboards() && billboardsculled && billboards && billboards->Captured(context);
+        int c1 = far ? std::min(billboards->GetCount(context), maxinstances) : 0;
         if (c0 <= 0 && c1 <= 0) return;
 
         if (!variationmap) return;
@@ -273,7 +277,7 @@ namespace Morvantis
                 }
                 models->BindAttribute(InstanceAttribute);
                 SetDrawUniforms(shader, camera, reference);
-                shader->SetVec2("faderange", billboardmode ? Vec2(billboarddistance + fadedistance, billboarddistance + 2 * fadedistance)
+                shader->SetVec2("faderange", UsesBillboards() ? Vec2(billboarddistance + fadedistance, billboarddistance + 2 * fadedistance)
                                                           : Vec2(viewdistance - fadedistance, viewdistance));
                 surface->Draw(c0);
                 surface->Disable();
@@ -281,10 +285,11 @@ namespace Morvantis
             }
             if (world) world->vegetationinstancesdrawn += c0;
         }
-        if (c1 > 0 && billboardmode)
+        if (c1 > 0 && UsesBillboards())
         {
             // The top picture's three layers on units 9 to 11, the side atlas's on 0 to 2.
-            const int units[BillboardTextureCount] = {9, 10, 11, 0, 1, 2};
+            const int top = TextureUnit::BillboardTop, side = TextureUnit::BillboardSide;
+            const int units[BillboardTextureCount] = {top, top + 1, top + 2, side, side + 1, side + 2};
             int k = light ? 1 : 0;
             for (Surface* quad : {sidequad, topquad})
             {

@@ -161,6 +161,9 @@ namespace Morvantis
         // What the instanced shape asks for a query box.
         int ListInstances(const AABB& box, std::vector<Mat4>& out) override;
 
+        // Far instances show billboards in billboard mode once the layer has its side pictures; without
+        // them there would be nothing to show, and the models stand out to the view distance.
+        bool UsesBillboards();
         // The side of the square of cells a camera culls: ceil(2 x view distance / spacing), limited.
         int CellCount();
         // Whether grid point (x, z)'s instance, of that matrix, exists: its terrain point carries the

@@ -44,6 +44,8 @@ namespace
             layer->SetModel(box);
             box->Release();
             ASSERT_NE(layer->frustumcullshader, nullptr);
+            // Billboards take part once the layer has a side picture.
+            layer->SetBillboardTexture(Texture::Create(4, 4), 3);
             camera = Camera::Create();
             camera->aspect = 64.0f / 48.0f;
         }
@@ -60,7 +62,7 @@ namespace
         {
             float reach = layer->aabb.radius * layer->scalerange.y;
             if (pass == 1) return Vec2(layer->billboarddistance, layer->viewdistance);
-            if (!layer->billboardmode) return Vec2(0, layer->viewdistance);
+            if (!layer->UsesBillboards()) return Vec2(0, layer->viewdistance);
             return Vec2(0, layer->billboarddistance + 2 * layer->fadedistance + reach);
         }
 
@@ -116,6 +118,7 @@ TEST_F(VegetationCull, TheSquareAroundTheCameraAndItsBatches)
     EXPECT_EQ(layer->gridoffsets[camera].y, -8);
     EXPECT_TRUE(layer->modelsculled);
     EXPECT_TRUE(layer->billboardsculled);
+    EXPECT_TRUE(layer->UsesBillboards());
 
     layer->SetViewDistance(1000);
     layer->SetDensity(1);
@@ -177,13 +180,19 @@ TEST_F(VegetationCull, TheGPUKeepsWhatThePlacementRuleKeeps)
         somekept = somekept || gpu0 > 0;
     }
     EXPECT_TRUE(somekept);
-    // Without billboards only the models' pass runs, out to the view distance.
-    layer->SetBillboardMode(false);
-    Place(poses[0].position, poses[0].rotation);
-    layer->Cull(camera, layer->index);
-    int all = Reference(Range(0));
-    EXPECT_GT(all, Reference(Vec2(0, layer->billboarddistance + 2 * layer->fadedistance + layer->aabb.radius)));
-    EXPECT_EQ(layer->modelbuffers[camera]->GetCount(current), all);
+    // Without billboards, or without pictures for them, only the models' pass runs, out to the view
+    // distance.
+    for (bool mode : {false, true})
+    {
+        layer->SetBillboardMode(mode);
+        if (mode) layer->SetBillboardTexture(nullptr, 3);
+        EXPECT_FALSE(layer->UsesBillboards());
+        Place(poses[0].position, poses[0].rotation);
+        layer->Cull(camera, layer->index);
+        int all = Reference(Range(0));
+        EXPECT_GT(all, Reference(Vec2(0, layer->billboarddistance + 2 * layer->fadedistance + layer->aabb.radius)));
+        EXPECT_EQ(layer->modelbuffers[camera]->GetCount(current), all);
+    }
 }
 
 TEST_F(VegetationCull, ACameraThatGoesTakesItsBuffersWithIt)

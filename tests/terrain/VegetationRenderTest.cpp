@@ -313,3 +313,32 @@ TEST_F(VegetationRender, PointAndSpotLightsCastPlantShadows)
         light->Release();
     }
 }
+
+// The same post on the terrain itself, painted white: its shadow darkens the ground beyond it.
+TEST_F(VegetationRender, APlantsShadowDarkensTheTerrain)
+{
+    world->SetAmbientLight(0.2f, 0.2f, 0.2f, 1);
+    world->SetTerrainQuality(0);
+    for (TerrainPatch* patch : terrain->patches) patch->Show();
+    Texture* white = Texture::Create(4, 4);
+    std::vector<unsigned char> texels(4 * 4 * 4, 255);
+    white->SetPixels(texels.data());
+    terrain->SetLayerTexture(0, white);
+    white->Release();
+    Model* post = Post(1, 4, Coloured(1, 1, 1));
+    layer->SetModel(post);
+    post->Release();
+    layer->SetDensity(20);
+    layer->SetScale(1, 1);
+    layer->SetBillboardDistance(100);
+    layer->SetShadowMode(Light::Dynamic);
+    Mat4 a = Plant(0, 0);
+    DirectionalLight* sun = DirectionalLight::Create();
+    sun->SetRotation(60, 0, 0);
+    camera->SetPosition(a.t.x, 12, a.t.z + 1.5f, true);
+    std::vector<unsigned char> frame = Frame();
+    int lit = At(frame, Vec3(a.t.x + 3, 0, a.t.z + 1.5f)).r, dark = At(frame, Vec3(a.t.x, 0, a.t.z + 1.5f)).r;
+    EXPECT_GT(lit, 100);
+    EXPECT_LT(dark, lit - 40);
+    sun->Release();
+}
