@@ -302,7 +302,7 @@ namespace Morvantis
             if (inside(terrainoffset) && terrainoffset > 0)
             {
                 stream->Seek(terrainoffset);
-                SkipTerrain();
+                ReadTerrain();
             }
             if (world && inside(navigationoffset) && navigationoffset > 0)
             {
@@ -1832,13 +1832,6 @@ namespace Morvantis
         }
         model->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB | Entity::RecursiveAABB);
         model->UpdateOctreeNode(false);
-    }
-
-    void Map::SkipTerrain()
-    {
-        int resolution = stream->ReadInt();
-        if (resolution > 0)
-            System::Print("Warning: Map file \"" + path + "\" holds a terrain, which is not loaded yet.");
     }
 
     void Map::SkipNavigation()

@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (Entity* entity : map.entities)
             if (!entity->GetParent() && entity->GetRefCount() > 1) entity->Release();
     }
+    // So is a terrain, so that the next input's can be made (the terrain clears the world's slot).
+    if (world->terrain) world->terrain->Release();
     stream->Release();
     return 0;
 }
