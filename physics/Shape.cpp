@@ -145,6 +145,8 @@ namespace Morvantis
 
     bool Shape::Write(Stream* stream)
     {
+        // Placements come from their owner at run time: nothing a file can carry.
+        if (kind == InstancedKind) return false;
         stream->WriteString("PHY");
         stream->WriteInt(2);
         switch (kind)

@@ -60,12 +60,17 @@ namespace Morvantis
     const std::string& Map::ReadStringReference()
     {
         static const std::string none;
-        // A file cut short is damaged; only an index the file really holds can be out of range.
+        // A file cut short, or naming a string its table does not hold, is damaged.
         if (!Fits(1, 4, "a string reference")) return none;
         int index = stream->ReadInt();
         if (index == -1) return none;
         auto found = strings.find(index);
-        if (found == strings.end()) Debug::Error("String index out of range.");
+        if (found == strings.end())
+        {
+            damaged = true;
+            System::Print("Error: Map file \"" + path + "\" is damaged: string index out of range.");
+            return none;
+        }
         return found->second;
     }
 
@@ -213,7 +218,7 @@ namespace Morvantis
             if (inside(terrainoffset) && terrainoffset > 0)
             {
                 stream->Seek(terrainoffset);
-                SkipTerrain();
+                ReadTerrain();
             }
             if (world && inside(navigationoffset) && navigationoffset > 0)
             {
@@ -414,13 +419,6 @@ namespace Morvantis
             count += CountHierarchy(kid, limit - count);
         }
         return count;
-    }
-
-    void Map::SkipTerrain()
-    {
-        int resolution = stream->ReadInt();
-        if (resolution > 0)
-            System::Print("Warning: Map file \"" + path + "\" holds a terrain, which is not loaded yet.");
     }
 
     void Map::SkipNavigation()

@@ -4,6 +4,7 @@
 
 #include "core/Bank.h"
 #include "core/Debug.h"
+#include "core/System.h"
 #include "entities/Brush.h"
 #include "entities/ConvexHull.h"
 #include "entities/Face.h"
@@ -368,7 +369,14 @@ namespace Morvantis
                 indices += size_t(merged.indices);
                 colors = colors || merged.colors;
             }
-            if (vertices > size_t(INT32_MAX / 12) || indices > size_t(INT32_MAX / 4)) Debug::Error("Invalid vertex indice.");
+            // Brushes merged past what one surface can number are left out, not the whole map.
+            size_t held = size_t(target->CountVertices()), heldindices = size_t(target->CountIndices());
+            if (held + vertices > size_t(INT32_MAX / 12) || heldindices + indices > size_t(INT32_MAX / 4))
+            {
+                System::Print("Error: Map file \"" + path +
+                              "\" merges more brush faces into one surface than it can hold.");
+                continue;
+            }
             staging.Size(vertices, indices, colors);
             int base = target->CountVertices();
             // Face by face tangents give the surface's own only when its triangles are the faces' ones:

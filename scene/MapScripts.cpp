@@ -22,7 +22,14 @@ namespace Morvantis
         {
             if (version >= Since::SourceIds) stream->ReadLong();
             std::string scriptpath = ReadStringReference(create);
-            if (create) Debug::Assert(String::Lower(FileSystem::ExtractExt(scriptpath)) == "lua");
+            if (damaged) return;
+            if (create && String::Lower(FileSystem::ExtractExt(scriptpath)) != "lua")
+            {
+                damaged = true;
+                System::Print("Error: Map file \"" + path + "\" is damaged: script \"" + scriptpath +
+                              "\" is no Lua file.");
+                return;
+            }
             // Only the first script counts; the others are read past with their properties.
             Component* component = nullptr;
             if (create && k == 0)
