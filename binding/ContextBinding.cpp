@@ -89,7 +89,7 @@ int tolua_binding_Context_Create00(lua_State* tolua_S)
     }
     Window* window = static_cast<Window*>(tolua_tousertype(tolua_S, 2, 0));
     int multisample = int(tolua_tonumber(tolua_S, 3, 0));
-    tolua_pushusertype(tolua_S, Context::Create(window, multisample), "Context");
+    ScriptPushReference(tolua_S, Context::Create(window, multisample), "Context");
     return 1;
 }
 

@@ -410,7 +410,13 @@ namespace Morvantis
             InvalidateAABB();
             UpdateOctreeNode(false);
         }
-        if (releasewhendone && !loopmode && activecount == 0) Release();
+        // The emitter gives back the reference it was made with, once: a script that was handed it
+        // holds it no longer, and a reference held elsewhere is not taken on later updates.
+        if (releasewhendone && !loopmode && activecount == 0)
+        {
+            releasewhendone = false;
+            ReleaseCreationReference();
+        }
     }
 
     // Drawing

@@ -121,12 +121,14 @@ namespace Morvantis
         if (shape) shape->Release();
         shape = nullptr;
 
-        // Each kid keeps its world placement and loses the reference its creation gave us.
-        std::vector<Entity*> orphans(kids.begin(), kids.end());
-        for (Entity* kid : orphans)
+        // Each kid keeps its world placement and loses the reference its creation gave us (a
+        // script that was handed it holds it no longer). A kid's removal function may release its
+        // siblings: the next kid is read from the list each time.
+        while (!kids.empty())
         {
+            Entity* kid = kids.front();
             kid->SetParent(nullptr, true);
-            kid->Release();
+            kid->ReleaseCreationReference();
         }
         SetParent(nullptr, false);
         if (octreenode) octreenode->Remove(this);
@@ -146,6 +148,12 @@ namespace Morvantis
     }
 
     std::string Entity::GetClassName() { return "Entity"; }
+
+    void Entity::BeforeDelete()
+    {
+        if (component) SetScript("", true, 0);
+        if (deletefunction) deletefunction(this);
+    }
 
     std::string Entity::Debug()
     {
