@@ -136,7 +136,7 @@ namespace Morvantis
         changed = false;
         // The tiles that held its geometry are rebuilt without it.
         if (world && hasnavigationaabb) world->InvalidateNavMesh(navigationaabb);
-        if (world) world->entities.erase(worldentry);
+        if (world && worldentry.Linked()) world->entities.erase(worldentry);
         if (octreequeued)
         {
             Debug::Assert(!world || !world->movedlist.empty(), "Assert failed.");
@@ -152,6 +152,9 @@ namespace Morvantis
     void Entity::BeforeDelete()
     {
         if (component) SetScript("", true, 0);
+        // No script reaches the entity from here on: its value lets go of it, and the world's
+        // lookups no longer find it while its destructors run (a kid's removal function may look).
+        if (world && worldentry.Linked()) world->entities.erase(worldentry);
         if (deletefunction) deletefunction(this);
     }
 

@@ -53,15 +53,21 @@ namespace
 
     const std::string OverReleased = "Object released more often than it was acquired.";
 
-    // Prints its entity's name, count, class and first surface while the entity is being deleted;
-    // on a camera it also sets what the camera's own destructor lets go of.
+    // Prints its entity's name, count, class and first surface while the entity is being deleted,
+    // and how many entities named "parent" the world still holds; on a camera it also sets what the
+    // camera's own destructor lets go of.
     const char* const Remover = R"(
         function Script:Delete()
             local e = self.entity
             local kind = e:GetClassName()
             local vertices = kind == 'Model' and e:GetSurface(0):CountVertices() > 0 or ''
             if kind == 'Camera' then e:SetRenderTarget(Texture:Create(8, 8)) e:SetClearColor(1, 0, 0) end
-            print('Delete', e:GetKeyValue('name'), e:GetRefCount(), e:GetParent() == nil, kind, vertices)
+            local parents = 0
+            for i = 0, world:CountEntities() - 1 do
+                local other = world:GetEntity(i)
+                if other:GetKeyValue('name') == 'parent' and other:GetClassName() == 'Model' then parents = parents + 1 end
+            end
+            print('Delete', (e:GetKeyValue('name')), e:GetRefCount(), e:GetParent() == nil, kind, vertices, parents)
         end
     )";
 }
@@ -194,14 +200,14 @@ TEST(EntityLifetime, RemovalFunctionsReadTheirEntity)
     )");
     EXPECT_EQ(g.result.status, 0) << g.result.output;
     EXPECT_EQ(out,
-              "Delete\tsolo\t0\ttrue\tPivot\t\n"
+              "Delete\tsolo\t0\ttrue\tPivot\t\t0\n"
               "solo\t0\tinvalid 'self' in function 'GetKeyValue'\n"
-              "Delete\tparent\t0\ttrue\tModel\ttrue\n"
-              "Delete\teye\t0\ttrue\tCamera\t\n"
-              "Delete\tkid\t0\ttrue\tModel\ttrue\n"
+              "Delete\tparent\t0\ttrue\tModel\ttrue\t1\n"
+              "Delete\teye\t0\ttrue\tCamera\t\t0\n"
+              "Delete\tkid\t0\ttrue\tModel\ttrue\t0\n"
               "parent\t0\n"
               "kid\tinvalid 'self' in function 'GetKeyValue'\tkept\ttrue\tkept\n"
-              "Delete\tkept\t0\ttrue\tPivot\t\n"
+              "Delete\tkept\t0\ttrue\tPivot\t\t0\n"
               "kept\t0\tinvalid 'self' in function 'Release'\n")
         << g.result.output;
 }
