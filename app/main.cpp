@@ -6,7 +6,11 @@
 #include "core/Package.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "graphics/ShaderCheck.h"
+#include "render/opengl/OpenGL4ShaderCheck.h"
 #include "steam/Steamworks.h"
+
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -23,6 +27,10 @@ namespace
 
 int main(int argc, char* argv[])
 {
+    // The player is its own shader check's helper; as that, it does nothing else.
+    if (argc == 2 && std::strcmp(argv[1], ShaderCheck::HelperArgument) == 0) OpenGL4ShaderCheck::Run();
+    ShaderCheck::helper = "/proc/self/exe";
+
     std::string name = FileSystem::StripAll(argc > 0 ? argv[0] : "");
     if (String::Right(name, 6) == ".debug") name = String::Left(name, int(name.size()) - 6);
     // A player copied as "..x" must not make its folder above HOME.

@@ -18,7 +18,7 @@ namespace Morvantis
         const int Dir = 2;
 
         // Every file write, creation, rename and removal fails while it is set, except the
-        // engine's own settings, log and screenshots.
+        // engine's own settings, log, screenshots and shader verdicts.
         extern bool sandbox;
         // The factories in asking order: the disk first, then the mounted packages. Never destroyed,
         // so files can be read from anywhere until the process ends.

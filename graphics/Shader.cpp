@@ -46,6 +46,7 @@ namespace Morvantis
     {
         if (stage < 0 || stage >= StageCount) return;
         sources[stage] = source;
+        vetted = false;
     }
 
     std::string Shader::GetSource(int stage)

@@ -76,6 +76,9 @@ namespace Morvantis
         bool boneblock = false;
         // Batches may draw the program instanced (false for a bone program without "instancematrices").
         bool instancing = true;
+        // The sources need no check before they are compiled (graphics/ShaderCheck.h): they are an
+        // engine shader file's with the engine's defines. Reload sets it; changing a source clears it.
+        bool vetted = false;
         StandardUniforms standard;
 
         Shader();

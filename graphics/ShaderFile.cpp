@@ -56,4 +56,15 @@ namespace Morvantis
         if (source.find(versionline) == std::string::npos) return defines + source;
         return versionline + "\n" + String::Replace(source, versionline, defines);
     }
+
+    uint64_t ShaderFile::InjectedSize(const std::string& source, const std::string& defines,
+                                      const std::string& versionline)
+    {
+        if (defines.empty()) return source.size();
+        uint64_t count = 0;
+        for (size_t at = source.find(versionline); at != std::string::npos; at = source.find(versionline, at + versionline.size()))
+            ++count;
+        if (count == 0) return uint64_t(defines.size()) + source.size();
+        return versionline.size() + 1 + source.size() + count * defines.size() - count * versionline.size();
+    }
 }

@@ -2,6 +2,7 @@
 // line such as "@OpenGL4.Vertex". The reader keeps the sections of one driver.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace Morvantis
@@ -28,6 +29,9 @@ namespace Morvantis
         // it stood), or in front of a source without one.
         static std::string InjectDefines(const std::string& source, const std::string& defines,
                                          const std::string& versionline = "#version 400");
+        // The length of InjectDefines' text, without making it.
+        static uint64_t InjectedSize(const std::string& source, const std::string& defines,
+                                     const std::string& versionline = "#version 400");
         // "vertex", "fragment", "geometry", "tess evaluation", "tess control"; "" for another stage.
         static std::string StageName(int stage);
         // The section line suffix: ".Vertex", ".Fragment", ...

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the end-to-end binding and sandbox tests of the normal build against a player built with
-# AddressSanitizer and UndefinedBehaviorSanitizer. The player comes from the fuzzing build folder,
-# whose engine tools/fuzz.sh has compiled already: only the player is linked here.
+# Runs the end-to-end binding, sandbox and hostile-shader tests of the normal build against a player
+# built with AddressSanitizer and UndefinedBehaviorSanitizer (which is then also the shader check's
+# helper). The player comes from the fuzzing build folder, whose engine tools/fuzz.sh has compiled
+# already: only the player is linked here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-fuzz
@@ -11,7 +12,7 @@ fuzz_configure "$dir"
 cmake --build "$dir" -j"$(nproc)" --target morvantis
 # Suites whose cases run scripts in the player; the memory-limited package case can't run under
 # AddressSanitizer, which reserves far more address space than that limit.
-filter='HostileBinding.*:HostileHost.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*:ScriptReferences.*:EntityLifetime.*'
+filter='HostileBinding.*:HostileHost.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*:ScriptReferences.*:EntityLifetime.*'
 filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
 # Some suites open a window and play sounds.
 . "$root/tools/xvfb.sh"
@@ -20,7 +21,7 @@ export MORVANTIS_TEST_PLAYER=$dir/morvantis
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests; do
+for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests "$tests"/morvantis_graphics_tests; do
   [ -x "$program" ] || continue
   name=$(basename "$program")
   echo "sanitized player: $name"

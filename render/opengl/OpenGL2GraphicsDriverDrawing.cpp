@@ -2,7 +2,6 @@
 // shader that takes the corners, texture coordinates, transform and colour from uniforms.
 #include "render/opengl/OpenGL2GraphicsDriver.h"
 
-#include "core/Debug.h"
 #include "core/System.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
@@ -174,7 +173,9 @@ namespace Morvantis
         }
         bool builtin = false;
         Shader* shader = SelectShader(6, builtin);
-        Debug::Assert(shader != nullptr, "Assert failed.");
+        // Like every other 2D operation, a line without its shader (missing, broken or refused by
+        // the shader check) draws nothing rather than ending the game.
+        if (!shader) return;
         shader->SetMat4("drawmatrix", DrawMatrix(drawmatrix, x0, y0));
         shader->SetVec2("offset", Vec2(0.5f, 0.5f));
         const float ends[4] = {0, 0, x1 - x0, y1 - y0};

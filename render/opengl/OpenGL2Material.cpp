@@ -1,7 +1,6 @@
 // The OpenGL side of a material.
 #include "render/opengl/OpenGL2Material.h"
 
-#include "core/Debug.h"
 #include "entities/Camera.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
@@ -42,7 +41,8 @@ namespace Morvantis
             {
                 Shader*& editor = driver->shaders[editorindex[rendermode]];
                 if (!editor) editor = Shader::Load(editorshaders[rendermode], 0, "", 0);
-                if (rendermode != 0) Debug::Assert(editor != nullptr);
+                // An editor shader that a game's folder holds broken (or the check refuses) is no
+                // reason to end the game: the material's own shader draws instead.
                 if (editor) shader = editor;
             }
         }

@@ -3,6 +3,7 @@
 
 #include "core/String.h"
 #include "core/System.h"
+#include "graphics/ShaderCheck.h"
 #include "graphics/ShaderFile.h"
 #include "graphics/Uniform.h"
 #include "math/Mat3.h"
@@ -23,6 +24,19 @@ namespace Morvantis
         const GLenum stagetypes[Shader::StageCount] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_GEOMETRY_SHADER,
                                                        GL_TESS_EVALUATION_SHADER, GL_TESS_CONTROL_SHADER};
         const char* const stagenames[Shader::StageCount] = {"vertex", "fragment", "geometry", "evaluation", "control"};
+
+        // The compiler a verdict holds for: the same program may fare otherwise on another.
+        std::string DriverIdentity()
+        {
+            std::string identity;
+            for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION})
+            {
+                const GLubyte* text = glGetString(name);
+                identity += text ? reinterpret_cast<const char*>(text) : "";
+                identity += "\n";
+            }
+            return identity;
+        }
     }
 
     OpenGL2Shader::OpenGL2Shader() {}
@@ -87,11 +101,13 @@ namespace Morvantis
         stages[stage] = 0;
         if (sources[stage].empty()) return true;
 
+        // What a game brings reaches the compiler only once the check allows it: a copy or a
+        // script's compile as much as the load.
+        if (!MayCompile()) return false;
+
         GLuint object = glCreateShader(stagetypes[stage]);
         stages[stage] = object;
-        GraphicsDriver* driver = static_cast<GraphicsDriver*>(owner);
-        std::string versionline = driver && driver->version >= 400 ? "#version 400" : "#version 210";
-        std::string text = ShaderFile::InjectDefines(sources[stage], defines, versionline);
+        std::string text = CompileText(stage);
         const GLchar* pointer = text.c_str();
         glShaderSource(object, 1, &pointer, nullptr);
         glCompileShader(object);
@@ -108,6 +124,37 @@ namespace Morvantis
         glDeleteShader(object);
         stages[stage] = 0;
         return false;
+    }
+
+    std::string OpenGL2Shader::CompileText(int stage)
+    {
+        GraphicsDriver* driver = static_cast<GraphicsDriver*>(owner);
+        std::string versionline = driver && driver->version >= 400 ? "#version 400" : "#version 210";
+        return ShaderFile::InjectDefines(sources[stage], defines, versionline);
+    }
+
+    bool OpenGL2Shader::MayCompile()
+    {
+        if (vetted) return true;
+        GraphicsDriver* driver = static_cast<GraphicsDriver*>(owner);
+        std::string versionline = driver && driver->version >= 400 ? "#version 400" : "#version 210";
+        // Measured before it is made: defines put in at every version line could make gigabytes.
+        uint64_t total = 0;
+        for (int stage = 0; stage < StageCount; ++stage)
+        {
+            if (!sources[stage].empty()) total += ShaderFile::InjectedSize(sources[stage], defines, versionline);
+        }
+        if (!ShaderCheck::AllowSize(path, total)) return false;
+        // Empty stages are never compiled.
+        ShaderCheck::Program program;
+        for (int stage = 0; stage < StageCount; ++stage)
+        {
+            if (!sources[stage].empty()) program.stages[stage] = CompileText(stage);
+        }
+        // The culling shaders link with a transform-feedback output (OpenGL4Shader::BindAttributes).
+        program.feedback = path.find("frustum") != std::string::npos;
+        static const std::string identity = DriverIdentity();
+        return ShaderCheck::Allow(path, program, identity);
     }
 
     bool OpenGL2Shader::Link()

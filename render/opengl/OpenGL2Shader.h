@@ -54,6 +54,11 @@ namespace Morvantis
         virtual bool IsSamplerType(unsigned int type);
         // Binds the vertex attribute names to their locations before each link.
         virtual void BindAttributes();
+        // The text the compiler gets for a stage: its source with the defines put in.
+        std::string CompileText(int stage);
+        // Whether the program's stages may go to the compiler in this process: vetted ones always,
+        // others when the shader check allows them (it prints why not).
+        bool MayCompile();
 
     protected:
         // Empties the uniform table and the standard references (they describe the program).

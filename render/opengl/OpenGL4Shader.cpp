@@ -1,10 +1,13 @@
 // The OpenGL 4 shader: the sectioned file reader and the OpenGL 4 bindings around each link.
 #include "render/opengl/OpenGL4Shader.h"
 
+#include "core/Bank.h"
+#include "core/BankStream.h"
 #include "core/FileSystem.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "graphics/ShaderCheck.h"
 #include "graphics/ShaderFile.h"
 #include "graphics/Uniform.h"
 #include "render/opengl/OpenGL4GraphicsDriver.h"
@@ -25,12 +28,28 @@ namespace Morvantis
             System::Print("Loading shader \"" + path + "\"...");
         Stream* stream = FileSystem::OpenAsset(path, sourceid);
         if (!stream) return false;
+        // The file is read whole: the engine's own files are known by the hash of their bytes.
+        int64_t size = stream->GetSize();
+        if (size < 0 || size > ShaderCheck::MaxFileSize)
+        {
+            stream->Release();
+            System::Print("Error: Shader file \"" + path + "\" is larger than " +
+                          std::to_string(ShaderCheck::MaxFileSize >> 20) + " MiB.");
+            return false;
+        }
+        Bank* bytes = Bank::Create(int(size));
+        stream->Read(bytes->buf, int(size));
+        stream->Release();
+        vetted = ShaderCheck::IsEngineFile(bytes->buf, size_t(size)) && ShaderCheck::IsEngineDefines(defines);
+        BankStream* text = BankStream::Create(bytes, true);
         OpenGL2GraphicsDriver* driver = dynamic_cast<OpenGL2GraphicsDriver*>(owner);
         std::string drivername = owner ? owner->GetName() : "OpenGL4";
         int glslversion = driver ? driver->GetGLSLVersion() : 400;
-        ShaderFile::Read(stream, drivername, glslversion, sources);
-        stream->Release();
+        ShaderFile::Read(text, drivername, glslversion, sources);
+        text->Release();
 
+        // A program the check refuses fails its load, rather than coming back without a program.
+        if (!MayCompile()) return false;
         for (int stage = 0; stage < StageCount; ++stage)
         {
             if (sources[stage].empty()) continue;
@@ -53,6 +72,8 @@ namespace Morvantis
         Shader* copy = driver ? driver->CreateShader() : new OpenGL4Shader;
         copy->path = path;
         for (int stage = 0; stage < StageCount; ++stage) copy->sources[stage] = sources[stage];
+        // Without defines an engine file is still the engine's.
+        copy->vetted = vetted;
         if (!copy->Compile(Vertex)) return copy;
         if (!copy->Compile(Fragment)) return copy;
         for (int stage = Geometry; stage < StageCount; ++stage)

@@ -11,8 +11,9 @@ namespace Morvantis
     public:
         virtual ~OpenGL4Shader();
 
-        // Reads the shader's file (the driver's sections only), then compiles and links. False only
-        // without a path or when the file cannot be opened.
+        // Reads the shader's file (the driver's sections only), then compiles and links. False
+        // without a path, when the file cannot be opened or is too large, and when the shader check
+        // refuses the program (graphics/ShaderCheck.h).
         bool Reload(int flags) override;
         Shader* Copy() override;
         void GetStandardUniforms() override;

@@ -34,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (version < 400 && source.find("#version 400") != std::string::npos) __builtin_trap();
             std::string text = ShaderFile::InjectDefines(source, "#define FUZZ\n");
             if (text.find("#define FUZZ\n") == std::string::npos) __builtin_trap();
+            // The shader check bounds a program by the measured length before making the text.
+            if (ShaderFile::InjectedSize(source, "#define FUZZ\n") != text.size()) __builtin_trap();
+            if (ShaderFile::InjectedSize(source, "#") != ShaderFile::InjectDefines(source, "#").size()) __builtin_trap();
         }
     }
     return 0;

@@ -88,8 +88,16 @@ TEST(ShaderFileTest, DefinesFollowTheVersionLine)
         {"no version line", "line 1", "#define X\n", "#define X\nline 1"},
         {"rewritten version", "#version 330\nline 2", "#define X\n", "#define X\n#version 330\nline 2"},
         {"no defines", "#version 400\nline 2", "", "#version 400\nline 2"},
+        {"every version line", "#version 400\na #version 400 b#version 400", "#define LONGER 1\n",
+         "#version 400\n#define LONGER 1\n\na #define LONGER 1\n b#define LONGER 1\n"},
+        {"shorter defines", "#version 400#version 400", "#\n", "#version 400\n#\n#\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ShaderFile::InjectDefines(c.source, c.defines), c.expected) << c.name;
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(ShaderFile::InjectDefines(c.source, c.defines), c.expected) << c.name;
+        // The shader check bounds a program by this length before the text is made.
+        EXPECT_EQ(ShaderFile::InjectedSize(c.source, c.defines), c.expected.size()) << c.name;
+    }
     EXPECT_EQ(ShaderFile::InjectDefines("#version 210\nx", "#define Y\n", "#version 210"), "#version 210\n#define Y\n\nx");
     const char* names[] = {"vertex", "fragment", "geometry", "tess evaluation", "tess control"};
     for (int stage = 0; stage < ShaderFile::StageCount; ++stage) EXPECT_EQ(ShaderFile::StageName(stage), names[stage]);

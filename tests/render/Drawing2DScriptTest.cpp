@@ -293,23 +293,19 @@ context:Plot(7, 9) Shot()
     ExpectProbes(game.Frame(6), 0, 255, 0, {{7, 9, true}, {8, 9, false}, {7, 10, false}, {6, 9, false}}, "plot");
 }
 
-TEST(Drawing2DScript, WithoutThePrimitiveShaderRectanglesDrawNothingAndLinesAssert)
+// A game folder without the primitive shader: rectangles, lines and outlines draw nothing, and the
+// game goes on (lines and outlines once ended it through a failed assertion).
+TEST(Drawing2DScript, WithoutThePrimitiveShaderNothingIsDrawnAndTheGameGoesOn)
 {
-    struct Case
-    {
-        const char* call;
-        int status;
-    };
-    const Case cases[] = {{"context:DrawRect(2, 2, 10, 10)", 0}, {"context:DrawLine(2, 2, 10, 2)", 1}, {"context:DrawRect(2, 2, 10, 10, 1)", 1}};
-    for (const Case& c : cases)
+    for (const char* call : {"context:DrawRect(2, 2, 10, 10)", "context:DrawLine(2, 2, 10, 2)", "context:DrawRect(2, 2, 10, 10, 1)"})
     {
         GameRun run;
         CopyContent(run.game.Path());
         std::remove((run.game / "Shaders/Drawing/drawprimitive.shader").c_str());
-        run.Script(std::string("local context = Context:Create((Window:Create('Test', 0, 0, 64, 48)))\n") + c.call + "\nprint('after')\n");
+        run.Script(std::string("local context = Context:Create((Window:Create('Test', 0, 0, 64, 48)))\n") + call + "\nprint('after')\n");
         RunResult r = run.Run();
-        EXPECT_EQ(r.status, c.status) << c.call << "\n" << r.output;
-        EXPECT_EQ(Has(r, "Assert failed."), c.status == 1) << c.call << "\n" << r.output;
-        EXPECT_EQ(Has(r, "\nafter\n"), c.status == 0) << c.call << "\n" << r.output;
+        EXPECT_EQ(r.status, 0) << call << "\n" << r.output;
+        EXPECT_FALSE(Has(r, "Assert failed.")) << call << "\n" << r.output;
+        EXPECT_TRUE(Has(r, "\nafter\n")) << call << "\n" << r.output;
     }
 }

@@ -4,6 +4,7 @@
 #include "core/Asset.h"
 #include "core/System.h"
 #include "graphics/Shader.h"
+#include "graphics/ShaderCheck.h"
 #include "graphics/Uniform.h"
 #include "math/Mat3.h"
 #include "math/Mat4.h"
@@ -50,6 +51,8 @@ namespace
             // Printed lines are read through the print hook; the log goes to a home of its own.
             setenv("HOME", home.Path().c_str(), 1);
             System::printenabled = true;
+            // The test's own shaders go through the shader check, with the built player as its helper.
+            ShaderCheck::helper = PlayerPath();
             driver = GraphicsDriver::GetCurrent();
             printed.clear();
             System::AddHook(1, reinterpret_cast<void*>(&Capture));
@@ -453,6 +456,43 @@ TEST_F(ShaderGL, CopiesCompileWithoutDefinesAndTheCurrentShaderUnbindsWhenDestro
     EXPECT_EQ(bound, 0);
     EXPECT_EQ(Shader::GetCurrent(), nullptr);
     original->Release();
+}
+
+// The check stands before the compiler on every road, not only the load: a program that is sound
+// under its defines is checked again when a copy compiles it without them. Bounds on the file and
+// on the program with its defines put in are kept before anything is made.
+TEST_F(ShaderGL, CopiesAndOversizedProgramsGoThroughTheCheck)
+{
+    // Without SAFE the vertex stage is a sum of 65536 terms, which overflows the compiler's stack.
+    std::string doubling = "#ifndef SAFE\n#define A0 vertex_position.x\n";
+    for (int n = 1; n <= 16; ++n)
+        doubling += "#define A" + std::to_string(n) + " A" + std::to_string(n - 1) + "+A" + std::to_string(n - 1) + "\n";
+    doubling += "#else\n#define A16 1.0\n#endif\n";
+    std::string vertex = "#version 400\nin vec3 vertex_position;\n" + doubling + "void main() { gl_Position = vec4(A16); }\n";
+    std::string path = Write("guarded.shader", "@OpenGL4.Vertex\n" + vertex + "@OpenGL4.Fragment\n" + Fragment);
+    Shader* guarded = Shader::Load(path, 0, "#define SAFE\n");
+    ASSERT_NE(guarded, nullptr) << printed;
+    EXPECT_NE(ProgramOf(guarded), 0u);
+    Shader* copy = guarded->Copy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(ProgramOf(copy), 0u);
+    EXPECT_NE(printed.find("Error: Shader \"" + path + "\" is refused: it crashed the shader compiler.\n"), std::string::npos)
+        << printed;
+    copy->path.clear();
+    copy->Release();
+    guarded->Release();
+
+    printed.clear();
+    std::string large = Write("large.shader", "@OpenGL4.Vertex\n" + std::string((4 << 20) + 1, ' '));
+    EXPECT_EQ(Shader::Load(large), nullptr);
+    EXPECT_NE(printed.find("Error: Shader file \"" + large + "\" is larger than 4 MiB.\n"), std::string::npos) << printed;
+    // 650 KB of version lines in a comment, each becoming 22 bytes of defines: over 1 MiB.
+    std::string lines;
+    for (int n = 0; n < 50000; ++n) lines += "#version 400\n";
+    std::string multiplied = Write("multiplied.shader", "@OpenGL4.Vertex\n" + Vertex + "/*\n" + lines + "*/\n");
+    EXPECT_EQ(Shader::Load(multiplied, 0, "#define LONGER_NAME 1\n"), nullptr);
+    EXPECT_NE(printed.find("Error: Shader \"" + multiplied + "\" is refused: its program is larger than 1 MiB.\n"),
+              std::string::npos) << printed;
 }
 
 namespace

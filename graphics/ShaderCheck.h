@@ -1,0 +1,60 @@
+// Shaders a game brings are code that the driver's compiler runs inside the player, where one
+// file can overflow its stack, take all memory or compile for minutes. Before such a program
+// reaches the compiler here, a helper process (the player itself, run with HelperArgument)
+// compiles, links and draws it under memory and time limits; the verdict is kept by the program's
+// hash, in memory and in the per-user folder's "shaderchecks.txt". The engine's own shader files
+// are known by the hashes the build takes of content/Shaders/, and skip the check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Morvantis
+{
+    class ShaderCheck
+    {
+    public:
+        // Bounds checked in this process: a shader file, and the stages of a program as compiled.
+        static const int MaxFileSize = 4 << 20;
+        static const size_t MaxProgramSize = 1 << 20;
+        // The helper's limits: processor time, time on the clock, resident memory.
+        static const int CpuSeconds = 4;
+        static const int WallSeconds = 6;
+        static const int64_t MemoryBytes = int64_t(1) << 30;
+        // The helper's exit status when it could not make a GL context: nothing is learnt.
+        static const int NoContextStatus = 3;
+        static const char* const HelperArgument;
+        // The program that runs as the helper; main makes it the player itself. Empty (test and tool
+        // programs that do not set it): every program that needs a check is refused.
+        static std::string& helper;
+
+        // The stage texts exactly as the compiler gets them, and whether the link declares the
+        // transform-feedback output.
+        struct Program
+        {
+            std::string stages[5];
+            bool feedback = false;
+        };
+
+        // Whether the bytes are one of the engine's own shader files.
+        static bool IsEngineFile(const void* bytes, size_t size);
+        // Whether defines are of the form the engine itself passes: "#define NAME" lines, each with
+        // at most a number of three digits. With such defines an engine file stays the engine's.
+        static bool IsEngineDefines(const std::string& defines);
+        // Whether a program of this many bytes (all stages as compiled) may be checked at all; when
+        // not, an "Error: " line names the shader's path.
+        static bool AllowSize(const std::string& path, uint64_t size);
+        // Whether the program may be compiled in this process; when not, an "Error: " line names the
+        // shader's path and why.
+        static bool Allow(const std::string& path, const Program& program, const std::string& driver);
+        // The helper's side: reads the request from a descriptor (its standard input).
+        static bool ReadProgram(int fd, Program& program);
+        // Forgets the verdicts held in memory; the next check reads the per-user file again.
+        static void Forget();
+
+        // The sorted hexadecimal SHA-256 digests of the engine's shader files (generated source).
+        static const int EngineFileCount;
+        static const char* const enginefiles[];
+    };
+}
