@@ -3,9 +3,9 @@
 // registered) is called in the sandbox with hostile arguments: numbers at the edges, nil, strings,
 // tables, instances of every class, released values, field handles and class tables. Each input
 // starts from live objects of every kind, made fresh (a world with each entity kind, bodies and
-// joints, graphics resources, sounds and sources, widgets, platform records), adds and releases
-// references to them, drives the world's walks, and runs its operations from entity script hooks
-// too; at its end it gives back whatever it still holds.
+// joints, graphics resources, sounds and sources, widgets, platform records; its first byte may
+// leave families out), adds and releases references to them, drives the world's walks, and runs its
+// operations from entity script hooks too; at its end it gives back whatever it still holds.
 #include "app/Interpreter.h"
 #include "core/EventQueue.h"
 #include "core/FileSystem.h"
