@@ -853,6 +853,40 @@ int tolua_binding_Object_AddRef00(lua_State* L)
 
 namespace
 {
+    // The suspensions that scripts began and have not ended.
+    int scriptsuspensions = 0;
+
+    void CheckSystemCall(lua_State* L, const char* function)
+    {
+        tolua_Error error;
+        if (!tolua_isusertable(L, 1, "System", 0, &error) || !tolua_isnoobj(L, 2, &error))
+        {
+            char text[64];
+            std::snprintf(text, sizeof(text), "#ferror in function '%s'.", function);
+            tolua_error(L, text, &error);
+        }
+    }
+}
+
+int tolua_binding_System_GCSuspend00(lua_State* L)
+{
+    CheckSystemCall(L, "GCSuspend");
+    ++scriptsuspensions;
+    System::GCSuspend();
+    return 0;
+}
+
+int tolua_binding_System_GCResume00(lua_State* L)
+{
+    CheckSystemCall(L, "GCResume");
+    if (scriptsuspensions <= 0) tolua_error(L, "System garbage collection depth error.", nullptr);
+    --scriptsuspensions;
+    System::GCResume();
+    return 0;
+}
+
+namespace
+{
     // An event's source: an object (nil for none), never a handle into another value, nor an
     // event, which could close a cycle of counted references that nothing would ever free.
     bool CheckSource(lua_State* L, int index, tolua_Error* error)

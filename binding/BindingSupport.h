@@ -327,6 +327,14 @@ int tolua_binding_Object_AddRef00(lua_State* L);
 #define TOLUA_DISABLE_tolua_binding_Object_Release00
 #define TOLUA_DISABLE_tolua_binding_Object_AddRef00
 
+// System:GCResume ends only a suspension that a script began with System:GCSuspend: past those it
+// is the script error "System garbage collection depth error.", and the engine's own suspensions
+// (a world's walk, during which a script runs) stay in force.
+int tolua_binding_System_GCSuspend00(lua_State* L);
+int tolua_binding_System_GCResume00(lua_State* L);
+#define TOLUA_DISABLE_tolua_binding_System_GCSuspend00
+#define TOLUA_DISABLE_tolua_binding_System_GCResume00
+
 // Events count a reference on their source; a field handle cannot be one (its owner may go).
 int tolua_set_Event_source_ptr(lua_State* L);
 int tolua_binding_Event_new00(lua_State* L);

@@ -212,8 +212,8 @@ TEST(EntityLifetime, RemovalFunctionsReadTheirEntity)
         << g.result.output;
 }
 
-// An entity that releases itself in "UpdateWorld" is whole for the rest of that call, and is deleted
-// once the walk is over.
+// An entity that releases itself in "UpdateWorld" is whole for the rest of that call (which cannot
+// end the walk's suspension of deletions either), and is deleted once the walk is over.
 TEST(EntityLifetime, ReleasedInUpdateWorldLastsUntilTheWalkEnds)
 {
     ReferenceGame g;
@@ -225,6 +225,11 @@ TEST(EntityLifetime, ReleasedInUpdateWorldLastsUntilTheWalkEnds)
             print('still', e:GetKeyValue('name'), e:GetPosition(true).y, e:GetRefCount())
             local ok, message = pcall(e.Release, e)
             print('again', message)
+            -- The walk's own suspension is not the script's to end; the script's own are.
+            ok, message = pcall(System.GCResume, System)
+            System:GCSuspend()
+            System:GCResume()
+            print('resume', message, e:GetKeyValue('name'))
         end
         function Script:Delete() print('Delete', (self.entity:GetKeyValue('name'))) end
     )", "Scripts/Quitter.lua");
@@ -241,6 +246,7 @@ TEST(EntityLifetime, ReleasedInUpdateWorldLastsUntilTheWalkEnds)
               "release\t0\n"
               "still\tquitter\t2\t0\n"
               "again\t" + OverReleased + "\n" +
+              "resume\tSystem garbage collection depth error.\tquitter\tname\n" +
               "UpdateWorld\tother\n"
               "Delete\tquitter\n"
               "after the walk\t1\tinvalid 'self' in function 'GetKeyValue'\n")

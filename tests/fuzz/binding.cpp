@@ -36,7 +36,6 @@ local registry_of = FUZZ.types   -- class table -> its type name
 local denied = {
   ["Debug.Error"] = true, ["Debug.Assert"] = true, ["Debug.Stop"] = true,
   ["EventQueue.Wait"] = true, ["Time.Delay"] = true,
-  ["System.GCSuspend"] = true, ["System.GCResume"] = true,
   ["Interpreter.ExecuteString"] = true, ["Interpreter.ExecuteFile"] = true, ["Interpreter.Invoke"] = true,
   ["Interpreter.Connect"] = true, ["Interpreter.Disconnect"] = true, ["Interpreter.CheckError"] = true,
   ["Interpreter.SetStackSize"] = true,
@@ -290,8 +289,9 @@ return function(data)
   end
   while at <= #data and steps < 48 do step() end
   FUZZ_HOOK = nil
-  -- Everything the script still holds goes back, newest first: a script that keeps objects is no
-  -- finding, and what it held must not outlive the input.
+  -- Everything the script still holds goes back, newest first: a script that keeps objects (or
+  -- suspends deletions) is no finding, and what it held must not outlive the input.
+  while pcall(System.GCResume, System) do end
   for k = #held, 1, -1 do
     for _ = 1, 1000 do if not pcall(release, held[k]) then break end end
   end
