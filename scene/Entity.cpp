@@ -145,12 +145,20 @@ namespace Morvantis
         }
         if (octreenode) octreenode->Remove(this);
         world = nullptr;
+        if (heldworld) heldworld->Release();
+        heldworld = nullptr;
     }
 
     std::string Entity::GetClassName() { return "Entity"; }
 
     void Entity::BeforeDelete()
     {
+        // A world whose count is 0 is itself being deleted, and deletes this entity in doing so.
+        if (world && world->GetRefCount() > 0)
+        {
+            heldworld = world;
+            heldworld->AddRef();
+        }
         if (component) SetScript("", true, 0);
         // No script reaches the entity from here on: its value lets go of it, and the world's
         // lookups no longer find it while its destructors run (a kid's removal function may look).

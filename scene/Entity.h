@@ -179,6 +179,11 @@ namespace Morvantis
         // per-frame calls reach it without a look-up through "componenttable".
         int scriptreference = -2;
         lua_State* scriptstate = nullptr;
+        // While the entity is being deleted, a reference to its world: the removal function may
+        // release the world, which the destructors still use.
+        World* heldworld = nullptr;
+        // Set while SetScript runs the removal function.
+        bool detaching = false;
         // The place in the world's list of changed entities while changed is set.
         EntityLink changedentry;
         // The box last given to the navigation mesh, whose tiles must lose the geometry when it moves.

@@ -46,9 +46,14 @@ namespace Morvantis
 
     bool Entity::SetScript(const std::string& path, bool start, uint64_t source)
     {
+        // While the removal function runs, the script is neither set nor cleared again: a detach
+        // that the function starts itself (a world it clears) leaves the script to this one.
+        if (detaching) return false;
         if (component)
         {
+            detaching = true;
             if (!CallFunction("Delete") && !CallFunction("Release")) CallFunction("Detach");
+            detaching = false;
             // An entity whose count reached 0 is about to be deleted, and its Lua value with it.
             if (Interpreter::L && GetRefCount() > 0)
             {

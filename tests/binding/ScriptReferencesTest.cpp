@@ -252,3 +252,39 @@ TEST(EntityLifetime, ReleasedInUpdateWorldLastsUntilTheWalkEnds)
               "after the walk\t1\tinvalid 'self' in function 'GetKeyValue'\n")
         << g.result.output;
 }
+
+// A removal function may release the world, set scripts or release its parent's other kids: each
+// entity being deleted holds its world (2 while the parent and its kid are), which goes once the
+// last of them is gone.
+TEST(EntityLifetime, ARemovalFunctionMayReleaseWhatItsEntityUses)
+{
+    ReferenceGame g;
+    g.Script(R"(
+        function Script:Delete()
+            local e = self.entity
+            print('Delete', (e:GetKeyValue('name')), e:SetScript('Scripts/Remover.lua'))
+            if sibling then local s = sibling sibling = nil print('sibling', s:Release()) end
+            if world then local w = world world = nil print('world', w:Release(), World:GetCurrent() ~= nil) end
+        end
+    )", "Scripts/Remover.lua");
+    std::string out = g.Play(R"(
+        local function named(e, name) e:SetKeyValue('name', name) e:SetScript('Scripts/Remover.lua') return e end
+        local parent = named(Pivot:Create(), 'parent')
+        local other = named(Pivot:Create(), 'other')
+        named(Pivot:Create(parent), 'first')
+        sibling = named(Pivot:Create(parent), 'second')
+        print('parent', parent:Release())
+        print('other', try(other.GetKeyValue, other, 'name'), World:GetCurrent())
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "Delete\tparent\tfalse\tScripts/Remover.lua\n"
+              "Delete\tsecond\tfalse\tScripts/Remover.lua\n"
+              "world\t2\ttrue\n"
+              "sibling\t0\n"
+              "Delete\tfirst\tfalse\tScripts/Remover.lua\n"
+              "Delete\tother\tfalse\tScripts/Remover.lua\n"
+              "parent\t0\n"
+              "other\tinvalid 'self' in function 'GetKeyValue'\tnil\n")
+        << g.result.output;
+}
