@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <lua.hpp>
 #include <string>
 #include <unistd.h>
@@ -372,6 +373,7 @@ function Script:Delete() if FUZZ_HOOK then FUZZ_HOOK(self) end end
         setenv("HOME", folder.c_str(), 1);
         // A machine without a sound device plays into nothing.
         setenv("ALSOFT_DRIVERS", "null", 0);
+        std::atexit([] { std::filesystem::remove_all(folder); });
     }
 
     // A fresh state for each input: nothing a run leaves in the globals or the class tables
