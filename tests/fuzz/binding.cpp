@@ -142,7 +142,7 @@ local function livepool(p, held, mask)
   lend(Emitter.SetLoopMode, emitter, false, true)
   make(Attractor.Create, Attractor, 5, 1, pivot)
   make(Vec3.new, Vec3, 1, 2, 3)
-  make(Event.new, Event, 1, pivot)
+  make(Event.new, Event, 1, material)
   make(PickInfo.new, PickInfo)
   local camera
   if has(1) then
@@ -214,6 +214,18 @@ local function livepool(p, held, mask)
   end
 end
 
+-- With MORVANTIS_FUZZ_TRACE set, each call is printed (to turn a finding into a script).
+local function describe(v)
+  if type(v) == "userdata" then return (tolua.type(v) or "userdata") .. "@" .. tostring(Object.GetAddress and pcall(Object.GetAddress, Object, v) and Object:GetAddress(v) or "?") end
+  if type(v) == "table" and registry_of[v] then return registry_of[v] end
+  return type(v) == "string" and string.format("%q", v:sub(1, 40)) or tostring(v)
+end
+function trace(name, ...)
+  local t = {}
+  for k = 1, select("#", ...) do t[k] = describe((select(k, ...))) end
+  print(name .. "(" .. table.concat(t, ", ") .. ")")
+end
+
 return function(data)
   local pool, held = basepool(), {}
   livepool(pool, held, data:byte(1) or 0)
@@ -251,6 +263,7 @@ return function(data)
       local n = byte() % 6
       local args = {}
       for k = 1, n do args[k] = pick() end
+      if FUZZ.trace then trace(names[f], unpack(args, 1, n)) end
       local results = {pcall(f, unpack(args, 1, n))}
       if results[1] then
         for k = 2, math.min(#results, 4) do keep(results[k]) end
@@ -258,9 +271,13 @@ return function(data)
     elseif op == 7 then
       collectgarbage("step", byte())
     elseif op == 8 then
-      pcall(release, pick())
+      local v = pick()
+      if FUZZ.trace then trace("Release", v) end
+      pcall(release, v)
     elseif op == 9 then
-      pcall(addref, pick())
+      local v = pick()
+      if FUZZ.trace then trace("AddRef", v) end
+      pcall(addref, v)
     elseif op == 10 then
       -- The world's walks, which run the script hooks.
       local world = World:GetCurrent()
@@ -392,6 +409,8 @@ function Script:Delete() if FUZZ_HOOK then FUZZ_HOOK(self) end end
         lua_setfield(L, -2, "sound");
         lua_pushstring(L, MORVANTIS_FUZZ_FONT);
         lua_setfield(L, -2, "font");
+        lua_pushboolean(L, std::getenv("MORVANTIS_FUZZ_TRACE") != nullptr);
+        lua_setfield(L, -2, "trace");
         Interpreter::PushObject(window);
         lua_setfield(L, -2, "window");
         Interpreter::PushObject(context);
@@ -404,6 +423,8 @@ function Script:Delete() if FUZZ_HOOK then FUZZ_HOOK(self) end end
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SetPrintEnabled(false);
+    // A trace ends where a finding stops the process.
+    if (std::getenv("MORVANTIS_FUZZ_TRACE")) std::setvbuf(stdout, nullptr, _IONBF, 0);
     MakeFiles();
     // Scripts read relative to the working folder, which the fuzzer keeps (its corpus paths may
     // be relative too); the sandbox refuses every write.
