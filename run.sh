@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the player and runs a game (the window sample by default). The
-# game runs in build/run/<game>: a copy of its folder with the engine's content (build/content)
-# beside it, as the player finds content in its working folder.
+# game runs in a folder of its own under build/run/: the engine's content (build/content) with the
+# game folder over it, laid out anew on every run (tools/mirror.sh), as the player finds content in
+# its working folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 game=$(cd "${1:-$root/samples/window}" && pwd)
@@ -10,9 +11,6 @@ shift || true
 "$root/tools/build.sh" "$root/build" -DMORVANTIS_TESTS=OFF -DMORVANTIS_BENCH=OFF
 . "$root/tools/xvfb.sh"
 . "$root/tools/sound.sh"
-work="$root/build/run/$(basename "$game")"
-mkdir -p "$work"
-cp -R "$root/build/content/." "$work/"
-cp -R "$game/." "$work/"
+work=$("$root/tools/mirror.sh" "$root/build/content" "$game" "$root/build/run")
 cd "$work"
 "$root/build/morvantis" "$@"

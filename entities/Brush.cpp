@@ -5,9 +5,11 @@
 #include "entities/ConvexHull.h"
 #include "entities/Edge.h"
 #include "entities/Face.h"
+#include "entities/Model.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "math/Math.h"
+#include "math/Triangle.h"
 #include "physics/Collision.h"
 #include "physics/PhysicsDriver.h"
 #include "render/GraphicsDriver.h"
@@ -236,6 +238,11 @@ namespace Morvantis
         ReleaseSurfaces();
         hull->Update();
         hull->OrientFaces();
+        FinishBuild();
+    }
+
+    void Brush::FinishBuild()
+    {
         // The face surfaces and the editor's wireframe are owed: a merged brush never needs them.
         hull->PrepareSurfaces(GetMatrix(true));
         localaabb = hull->aabb;
@@ -390,6 +397,46 @@ namespace Morvantis
                 }
             }
             if (within) return true;
+        }
+        return false;
+    }
+
+    bool Brush::IntersectsModel(Model* model)
+    {
+        if (!model) return false;
+        hull->MakeDueEdges();
+        std::vector<Vec3> local;
+        for (int s = 0; s < model->CountSurfaces(); ++s)
+        {
+            Surface* surface = model->GetSurface(s);
+            int count = surface->CountVertices();
+            local.resize(count);
+            for (int v = 0; v < count; ++v)
+            {
+                local[v] = Transform::Point(surface->GetVertexPosition(v), model, this);
+                if (hull->IntersectsPoint(local[v], 0)) return true;
+            }
+            // Only a surface of triangles has triangles: a query leaves the way a surface draws as it is.
+            int triangles = surface->CountTriangles();
+            for (int t = 0; t < triangles; ++t)
+            {
+                int a = surface->GetTriangleVertex(t, 0), b = surface->GetTriangleVertex(t, 1),
+                    c = surface->GetTriangleVertex(t, 2);
+                if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) continue;
+                const Vec3 &pa = local[a], &pb = local[b], &pc = local[c];
+                if (hull->IntersectsLine(pa, pb) || hull->IntersectsLine(pb, pc) || hull->IntersectsLine(pc, pa))
+                    return true;
+                // The triangle test counts a segment entering from its front only. Enough: with no corner
+                // inside and no edge through, the triangle holds the whole cut through the solid, and any
+                // face crossing its plane has one edge crossing it each way.
+                Triangle triangle(pa, pb, pc);
+                for (Edge* edge : hull->edges)
+                {
+                    const Vec3 &p = hull->vertices[edge->vertex0], &q = hull->vertices[edge->vertex1];
+                    Vec3 hit;
+                    if (triangle.IntersectsLine(p, q, hit, 0)) return true;
+                }
+            }
         }
         return false;
     }

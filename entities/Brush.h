@@ -15,6 +15,7 @@ namespace Morvantis
     class ConvexHull;
     class Face;
     class Material;
+    class Model;
     class PickInfo;
     class Surface;
 
@@ -93,10 +94,17 @@ namespace Morvantis
                                         float pz);
         virtual void TransformTextureMapping(const Mat4& from, const Mat4& to);
         virtual bool IntersectsBrush(Brush* other, Face* face = nullptr);
+        // A vertex of the model's surfaces inside, an edge of their triangles through the solid, or an
+        // edge of the brush through a triangle; surfaces of lines or points are tested by their vertices.
+        virtual bool IntersectsModel(Model* model);
         virtual bool IntersectsPoint(const Vec3& point, float radius = 0);
         // Cuts by a world-space plane (converted in place into local space) into back and front pieces,
-        // each closed by a cap face; false when no target is given or the plane does not cut.
+        // each closed by a cap face in the plane; false when no target is given or the plane does not
+        // cut. Corners within epsilon of the plane lie on it; epsilon is at least the 0.001 at which
+        // the pieces' points merge, so no piece is thinner than that.
         virtual bool Slice(Plane& plane, Brush* back, Brush* front, Face* capface = nullptr, float epsilon = 0.001f);
+        // A face on the target over the loop of its vertex indices, which runs counter-clockwise about the
+        // plane's normal; the face takes the plane itself. False, and no face, with fewer than 3 corners.
         virtual bool BuildCapFace(const Plane& plane, const std::vector<int>& indices, Brush* target, Face* capface);
         // The first vertex strictly nearer than the tolerance, else a new one.
         virtual int FindOrAddVertex(const Vec3& position, float tolerance);
@@ -112,6 +120,8 @@ namespace Morvantis
 
     private:
         EntityLink brushentry;
+        // Build after the planes and their orientation: surfaces, boxes, normals, shape and octree place.
+        void FinishBuild();
         // Puts the shape creators' hull in place and finishes the brush.
         static Brush* Finish(Brush* brush, ConvexHull* shape, bool octreenow, bool smooth, Entity* parent);
     };

@@ -19,6 +19,7 @@
 #include "scene/OcclusionQuery.h"
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
+#include "terrain/TerrainCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,8 @@ namespace Morvantis
                 if (sun->referencecamera == this) sun->referencecamera = nullptr;
             }
         }
+        delete terraincache;
+        terraincache = nullptr;
         delete volume;
         volume = nullptr;
         if (skybox) skybox->Release();

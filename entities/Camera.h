@@ -20,6 +20,7 @@ namespace Morvantis
     class ConvexHull;
     class OcclusionQuery;
     class Surface;
+    class TerrainCache;
     class Texture;
 
     class Camera : public Entity
@@ -108,6 +109,8 @@ namespace Morvantis
         Entity* waterplane = nullptr;       // a WaterPlane; it clears this link when it goes
         Surface* waterplanesurface = nullptr;
         Buffer* decalbuffer = nullptr;
+        // The terrain's clipmap levels for this camera, made by the renderer's terrain pass; owned.
+        TerrainCache* terraincache = nullptr;
         std::list<Camera*>::iterator cameraentry;
 
         Camera();

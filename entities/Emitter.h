@@ -14,6 +14,10 @@ namespace Morvantis
     class Emitter : public Entity
     {
     public:
+        // Each particle is kept in memory with four vertices: counts above this are clamped to it,
+        // as the map reader's budget of particles per map is.
+        static const int MaxParticles = 100000;
+
         std::list<Emitter*>::iterator emitterentry;
         int particlecount = 0;
         std::vector<Particle> particles;
@@ -32,6 +36,8 @@ namespace Morvantis
         bool loopmode = true;
         bool paused = false;
         bool releasewhendone = false;
+        // Set once the finished emitter has dropped its reference: it drops only the one.
+        bool releasedself = false;
         std::vector<Vec2> alphapoints;
         std::vector<Vec2> scalepoints;
         Vec2 maxscale = Vec2(1, 1);

@@ -137,9 +137,18 @@ namespace Morvantis
         return current ? current->CreateSurface() : nullptr;
     }
 
+    bool Surface::FitsPrimitive(int64_t count, const std::string& maker)
+    {
+        if (count <= MaxPrimitiveVertices) return true;
+        System::Print("Error: " + maker + " would make " + std::to_string(count) + " vertices, more than " +
+                      std::to_string(MaxPrimitiveVertices) + ".");
+        return false;
+    }
+
     Surface* Surface::Plane(int xsegs, int ysegs)
     {
         if (xsegs < 1 || ysegs < 1) return nullptr;
+        if (!FitsPrimitive((int64_t(xsegs) + 1) * (int64_t(ysegs) + 1), "Surface:Plane")) return nullptr;
         Surface* surface = Create();
         if (!surface) return nullptr;
         for (int j = 0; j <= ysegs; ++j)

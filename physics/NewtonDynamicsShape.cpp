@@ -502,14 +502,8 @@ namespace Morvantis
     bool NewtonDynamicsShape::RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, const Vec3& radius, bool)
     {
         if (collisions.empty() || !collisions[0].shape) return false;
-        Vec3 a = p0, b = p1;
-        if (kind == HeightfieldKind)
-        {
-            // The terrain centres its grid on its origin; the height field starts at its corner.
-            Vec3 shift(heightfieldresolution * heightfieldscale.x * 0.5f, 0, heightfieldresolution * heightfieldscale.z * 0.5f);
-            a = a + shift;
-            b = b + shift;
-        }
+        const Vec3& a = p0;
+        const Vec3& b = p1;
         btCollisionShape* target = collisions[0].shape;
         if (radius == Vec3())
         {
@@ -723,17 +717,24 @@ namespace Morvantis
         size_t count = size_t(resolution) * size_t(resolution);
         if (heights) shape->heightsamples.assign(heights, heights + count);
         else shape->heightsamples.assign(count, 0);
-        // Sample (x, z) lies at (x * scale x, height / 65535 * scale y, z * scale z) in the shape's
-        // space; Bullet's grid is centred on its own origin, hence the child's offset. Each cell is
-        // cut along the diagonal from (x, z) to (x + 1, z + 1), as the terrain draws it.
+        // Sample (x, z) lies at ((x - resolution / 2) * scale x, height / 65535 * scale y,
+        // (z - resolution / 2) * scale z) in the shape's space, where the terrain places it; Bullet
+        // centres its grid on the middle of the samples and of the height range, hence the child's
+        // offset. Each cell is cut along the diagonal from (x, z) to (x + 1, z + 1), as the terrain
+        // draws it.
         auto* field = new UnsignedHeightfield(resolution, shape->heightsamples.data(), scale.y);
         field->setLocalScaling(btVector3(scale.x, 1, scale.z));
         auto* compound = new btCompoundShape(false, 1);
         compound->setUserIndex(1);
         btTransform offset;
         offset.setIdentity();
-        offset.setOrigin(btVector3((resolution - 1) * 0.5f * scale.x, scale.y * 0.5f, (resolution - 1) * 0.5f * scale.z));
+        float centre = (resolution - 1) * 0.5f - float(resolution / 2);
+        offset.setOrigin(btVector3(centre * scale.x, scale.y * 0.5f, centre * scale.z));
         compound->addChildShape(offset, field);
+        // The field always spans the whole height range: edits to the samples stay inside it.
+        float low = -float(resolution / 2), high = float(resolution - 1 - resolution / 2);
+        shape->bounds = AABB(low * scale.x, std::min(0.0f, scale.y), low * scale.z, high * scale.x, std::max(0.0f, scale.y),
+                             high * scale.z);
         LibraryCollision collision;
         collision.shape = compound;
         shape->collisions.push_back(collision);

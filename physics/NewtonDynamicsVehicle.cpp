@@ -337,7 +337,6 @@ namespace Morvantis
         btVector3 front = transform.getBasis() * btVector3(0, 0, 1);
         btVector3 centre = chassis->getCenterOfMassPosition();
         float inversemass = float(chassis->getInvMass());
-        float share = inversemass > 0 ? 1.0f / inversemass / float(tires.size()) : 0;
         float forward = float(chassis->getLinearVelocity().dot(front));
         speed = forward * 3.6f;
         // The chassis' resistance to an impulse at a point along a direction.
@@ -382,11 +381,14 @@ namespace Morvantis
             btVector3 point, normal, relative;
             const btCollisionObject* ground;
             float load;
+            float spring;       // the spring's impulse over the step
+            float mass;         // the chassis' resistance along up at the contact
+            float depth;        // how far the mount has come nearer the ground than the radius
         };
         std::vector<Contact> contacts(tires.size());
-        for (size_t n = 0; n < tires.size(); ++n)
+        int grounded = 0;
+        for (size_t i = 0; i < tires.size(); ++i)
         {
-            size_t i = order(n);
             Tire& tire = tires[i];
             Contact& contact = contacts[i];
             btVector3 mount = transform * ToLibrary(tire.location);
@@ -402,23 +404,55 @@ namespace Morvantis
                 tire.length = tire.suspensionLength;
                 continue;
             }
+            grounded += 1;
             float distance = float(ray.m_closestHitFraction) * reach;
             tire.length = std::max(0.0f, std::min(tire.suspensionLength, distance - tire.radius));
             contact.point = ray.m_hitPointWorld;
             contact.normal = ray.m_hitNormalWorld;
             contact.relative = contact.point - centre;
             contact.ground = ray.m_collisionObject;
-            // The spring acts per unit of the chassis' share of mass; the damper at most stops the
-            // closing at the mount within the step, so that it never throws the chassis back.
-            float compression = tire.suspensionLength - tire.length;
+            contact.mass = effectivemass(contact.relative, up);
+            contact.depth = std::max(0.0f, tire.radius - distance);
+        }
+        // Spring and damper are per kilogram of the tire, so that they scale with the car and not
+        // with the chassis alone: at rest each spring is compressed by its share of the chassis'
+        // weight over spring x tire mass, and a heavier chassis sits lower on the same springs. A
+        // spring stiffer than the step can follow is softened to what it can.
+        for (size_t i = 0; i < tires.size(); ++i)
+        {
+            Tire& tire = tires[i];
+            if (!tire.grounded) continue;
+            Contact& contact = contacts[i];
+            float stiffness = std::min(tire.spring * tire.mass, contact.mass / (float(grounded) * dt * dt));
+            contact.spring = stiffness * (tire.suspensionLength - tire.length) * dt;
+        }
+        // The dampers, one after the other on what those before left, at most stop the closing at
+        // the contact, so that none throws the chassis back; none pulls the chassis down past its
+        // spring. They act before the springs, so that no damper takes a spring's push for the
+        // chassis moving.
+        for (size_t n = 0; n < tires.size(); ++n)
+        {
+            size_t i = order(n);
+            Tire& tire = tires[i];
+            if (!tire.grounded) continue;
+            Contact& contact = contacts[i];
             float closing = -float(PointVelocity(chassis, contact.ground, contact.point).dot(up));
-            float mass = effectivemass(contact.relative, up);
-            float impulse = tire.spring * compression * share * dt + std::min(1.0f, tire.damping * dt) * closing * mass;
-            if (tire.length <= 0 && closing > 0) impulse = std::max(impulse, closing * mass);
-            impulse = std::max(0.0f, impulse);
-            contact.load = impulse / dt;
-            if (share > 0) chassis->applyImpulse(up * impulse, contact.relative);
+            float damper = tire.damping * tire.mass * dt;
+            float impulse = std::min(damper, contact.mass) * closing;
+            // On its stop the tire is rigid: the closing stops, and a mount nearer the ground than the
+            // radius rises back over a few steps.
+            if (tire.length <= 0) impulse = std::max(impulse, (closing + contact.depth * 0.2f / dt) * contact.mass);
+            impulse = std::max(-contact.spring, impulse);
+            contact.load = (contact.spring + impulse) / dt;
+            if (inversemass > 0) chassis->applyImpulse(up * impulse, contact.relative);
             PushGround(contact.ground, -up * impulse, contact.point);
+        }
+        for (size_t i = 0; i < tires.size(); ++i)
+        {
+            if (!tires[i].grounded) continue;
+            Contact& contact = contacts[i];
+            if (inversemass > 0) chassis->applyImpulse(up * contact.spring, contact.relative);
+            PushGround(contact.ground, -up * contact.spring, contact.point);
         }
         for (size_t n = 0; n < tires.size(); ++n)
         {
@@ -478,7 +512,7 @@ namespace Morvantis
             tire.spin += tire.angularSpeed * dt;
 
             btVector3 push = ahead * longitudinal + side * lateral;
-            if (share > 0) chassis->applyImpulse(push, raised);
+            if (inversemass > 0) chassis->applyImpulse(push, raised);
             PushGround(contact.ground, -push, contact.point);
         }
     }

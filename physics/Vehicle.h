@@ -31,7 +31,9 @@ namespace Morvantis
         ~Vehicle() override;
         std::string GetClassName() override { return "Vehicle"; }
 
-        // The tire's index, or -1 when the tire is refused (nothing is kept then).
+        // The tire's index, or -1 when the tire is refused (nothing is kept then). The mount (x, y, z)
+        // is in the chassis' space, the tire hanging the suspension length below it at full stretch;
+        // spring and damping are per kilogram of the tire (newtons per metre, per metre a second).
         virtual int AddTire(bool steers, float x, float y, float z, float mass, float radius, float width,
                             float damping = 200, float spring = 2000, float suspensionlength = 1.2f,
                             float lateralstiffness = 20, float longitudinalstiffness = 100000,

@@ -80,6 +80,7 @@ namespace Morvantis
     void GraphicsDriver::EndText() {}
     void GraphicsDriver::DrawPrimitive(const float*, const float*, int) {}
     void GraphicsDriver::SetBlendMode(int mode) { blendmode = mode; }
+    void GraphicsDriver::SetSurfaceBlendMode(int) {}
     void GraphicsDriver::SetColor(float r, float g, float b) { color = Vec4(r, g, b, color.w); }
     void GraphicsDriver::SetColor(float r, float g, float b, float a) { color = Vec4(r, g, b, a); }
     void GraphicsDriver::Flush() {}

@@ -125,6 +125,9 @@ namespace Morvantis
         virtual void EndText();
         virtual void DrawPrimitive(const float* rectangles, const float* colors, int count);
         virtual void SetBlendMode(int mode);
+        // Blending of the surfaces drawn next with a shader of the caller's (not the 2D drawing,
+        // which follows the blend mode): a blend mode's factors, or off for Blend::Solid. Nothing here.
+        virtual void SetSurfaceBlendMode(int mode);
         virtual void SetColor(float r, float g, float b);
         virtual void SetColor(float r, float g, float b, float a);
         virtual void SetTranslation(float x, float y);

@@ -236,9 +236,18 @@ namespace Morvantis
     void Entity::DeserializeKids(Stream* stream)
     {
         int count = stream->ReadInt();
+        // A kid's record takes at least its class id and its placement: a count past what the bytes
+        // left can hold is a damaged record, refused before anything is made.
+        const int64_t least = 4 + 22 * 4;
+        if (count < 0 || int64_t(count) * least > stream->GetSize() - stream->GetPos())
+        {
+            Object::FailLoad("Entity kid count " + String::FromInt(count) + " exceeds its data.");
+            return;
+        }
         for (int i = 0; i < count; ++i)
         {
-            Entity* kid = static_cast<Entity*>(Object::Load(stream));
+            Entity* kid = dynamic_cast<Entity*>(Object::Load(stream));
+            if (!kid) return;
             kid->SetParent(this, false);
         }
     }

@@ -183,7 +183,7 @@ namespace Morvantis
             model = dynamic_cast<Entity*>(loaded);
             if (!model && loaded) loaded->Release();
             stream->Release();
-            return true;
+            return model != nullptr;
         }
         bool result = ReadChunkTree(stream, flags);
         if (model)

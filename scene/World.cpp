@@ -17,10 +17,12 @@
 #include "navigation/NavMesh.h"
 #include "physics/PhysicsDriver.h"
 #include "physics/Simulation.h"
+#include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
 #include "scene/OctreeNode.h"
+#include "terrain/TerrainCache.h"
 
 #include <cmath>
 #include <lua.hpp>
@@ -182,6 +184,7 @@ namespace Morvantis
         delete octree;
         octree = nullptr;
         ReleaseWater();
+        ReleaseTerrainCaches();
     }
 
     World* World::Create() { return new World; }
@@ -216,6 +219,12 @@ namespace Morvantis
 
     bool World::BuildNavMesh(float maxedgelength, float maxedgeerror)
     {
+        // The builder takes the edge length as a whole number of cells: no number converts NaN.
+        if (!std::isfinite(maxedgelength) || !std::isfinite(maxedgeerror))
+        {
+            System::Print("Error: World:BuildNavMesh needs finite edge settings.");
+            return false;
+        }
         // The build gathers the whole scene: the incremental refresh waits until it is done.
         bool refreshing = refreshingnavigation;
         refreshingnavigation = true;
@@ -338,11 +347,9 @@ namespace Morvantis
     void World::Clear(bool)
     {
         ClearNavMesh();
-        if (terrain)
-        {
-            terrain->Release();
-            terrain = nullptr;
-        }
+        // The terrain clears the slot as it goes.
+        if (terrain) terrain->Release();
+        terrain = nullptr;
         // Every removal function runs while all entities still exist.
         System::GCSuspend();
         for (auto it = entities.begin(); it != entities.end();)
@@ -406,7 +413,9 @@ namespace Morvantis
 
     bool World::SerializePhysics(const std::string& path)
     {
-        if (Interpreter::scriptcall && FileSystem::sandbox) return false;
+        // Refused in the sandbox however it is reached: from a script call, or from a metamethod that
+        // the engine runs outside one.
+        if (FileSystem::sandbox) return false;
         if (!simulation) return false;
         simulation->Serialize(path);
         return true;
@@ -433,8 +442,21 @@ namespace Morvantis
 
     void World::SetTerrainQuality(int quality)
     {
-        // Cameras drop their terrain render data here once terrain is drawn.
-        if (quality != terrainquality) terrainquality = quality;
+        if (quality == terrainquality) return;
+        terrainquality = quality;
+        // A cache keeps the size it was made with: each camera makes a new one at its next render.
+        ReleaseTerrainCaches();
+    }
+
+    void World::ReleaseTerrainCaches()
+    {
+        for (Camera* camera : cameras)
+        {
+            delete camera->terraincache;
+            camera->terraincache = nullptr;
+        }
+        if (terrainclipmap) terrainclipmap->Release();
+        terrainclipmap = nullptr;
     }
 
     // The frame

@@ -15,6 +15,7 @@
 
 namespace Morvantis
 {
+    class Buffer;
     class Camera;
     class Emitter;
     class Entity;
@@ -66,7 +67,10 @@ namespace Morvantis
         int shadowpolygonsdrawn = 0;
         int lightsdrawn = 0;
         int vegetationinstancesculled = 0;
-        Entity* terrain = nullptr;              // counted
+        // The world's one Terrain; not counted: the terrain clears it when it goes.
+        Entity* terrain = nullptr;
+        // Clipmap level 0 of the terrain, shared by every camera's cache; counted.
+        Buffer* terrainclipmap = nullptr;
         std::list<World*>::iterator worldlistentry;
         EntityList shadowqueue;                 // newest first
         int lightquality = 1;
@@ -154,7 +158,11 @@ namespace Morvantis
         virtual bool GetWaterMode();
         virtual float GetWaterHeight();
         virtual Vec4 GetWaterColor();
+        // 0..3 choose the clipmap size (1024 to 8192); a change drops every camera's terrain cache
+        // and the shared level 0, which the next render makes again at the new size.
         virtual void SetTerrainQuality(int quality);
+        // Deletes every camera's terrain cache and lets go of the shared clipmap level 0.
+        void ReleaseTerrainCaches();
         // The segment against the octree's entities, then the terrain; closest keeps the nearest hit.
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
                           int collisiontype = 0);

@@ -12,7 +12,7 @@ fuzz_configure "$dir"
 cmake --build "$dir" -j"$(nproc)" --target morvantis
 # Suites whose cases run scripts in the player; the memory-limited package case can't run under
 # AddressSanitizer, which reserves far more address space than that limit.
-filter='HostileBinding.*:HostileHost.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*:ScriptReferences.*:EntityLifetime.*'
+filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*:ScriptReferences.*:EntityLifetime.*'
 filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
 # Some suites open a window and play sounds.
 . "$root/tools/xvfb.sh"

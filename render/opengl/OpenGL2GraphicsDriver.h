@@ -47,6 +47,7 @@ namespace Morvantis
         virtual void Flush();
 
         virtual void SetShader(Shader* shader);
+        virtual void SetSurfaceBlendMode(int mode);
         virtual void DrawRect(float x, float y, float width, float height, int style = 0);
         virtual void DrawLine(float x0, float y0, float x1, float y1, bool drawend = false);
         virtual void Plot(float x, float y);

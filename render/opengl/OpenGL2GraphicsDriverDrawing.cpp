@@ -97,6 +97,20 @@ namespace Morvantis
         }
     }
 
+    void OpenGL2GraphicsDriver::SetSurfaceBlendMode(int mode)
+    {
+        if (mode == Blend::Solid)
+        {
+            glDisable(GL_BLEND);
+            return;
+        }
+        // The 2D blend mode chooses the factors; it is put back at once, so 2D drawing keeps its own.
+        int noted = blendmode;
+        blendmode = mode;
+        EnableBlend();
+        blendmode = noted;
+    }
+
     void OpenGL2GraphicsDriver::SetShader(Shader* shader)
     {
         if (shader)

@@ -233,6 +233,8 @@ namespace Morvantis
         output->GetSize(width, height);
         if (width <= 0 || height <= 0) return;
 
+        // The terrain's clipmaps and drawing for this camera, before anything is collected.
+        UpdateTerrain();
         ResetStatistics();
         ++frame;
         aspect = float(width) / float(height);

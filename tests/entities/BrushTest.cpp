@@ -4,10 +4,13 @@
 #include "entities/ConvexHull.h"
 #include "entities/Edge.h"
 #include "entities/Face.h"
+#include "entities/Model.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
+#include "math/Math.h"
 #include "math/MersenneTwister.h"
 #include "scene/PickInfo.h"
+#include "scene/Transform.h"
 #include "scene/World.h"
 #include "support/PlainWorldTest.h"
 
@@ -16,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -70,6 +75,33 @@ namespace
             volume += area * -double(face->plane.d) / 3.0;
         }
         return volume;
+    }
+
+    // Volume of a closed hull from its faces' triangle fans, each signed by its winding about the origin:
+    // it needs no planes, so a face turned inward shows as a volume gone wrong.
+    double FanVolume(ConvexHull* hull)
+    {
+        double volume = 0;
+        for (Face* face : hull->faces)
+        {
+            Vec3 p0 = hull->vertices[face->GetVertex(0)];
+            for (int i = 1; i + 1 < face->CountVertices(); ++i)
+            {
+                Vec3 a = hull->vertices[face->GetVertex(i)], b = hull->vertices[face->GetVertex(i + 1)];
+                volume += (double(p0.x) * (double(a.y) * b.z - double(a.z) * b.y) -
+                           double(p0.y) * (double(a.x) * b.z - double(a.z) * b.x) +
+                           double(p0.z) * (double(a.x) * b.y - double(a.y) * b.x)) / 6.0;
+            }
+        }
+        return volume;
+    }
+
+    double FanArea(ConvexHull* hull, Face* face)
+    {
+        Vec3 p0 = hull->vertices[face->GetVertex(0)], sum;
+        for (int i = 1; i + 1 < face->CountVertices(); ++i)
+            sum = sum + (hull->vertices[face->GetVertex(i)] - p0).Cross(hull->vertices[face->GetVertex(i + 1)] - p0);
+        return 0.5 * sum.Length();
     }
 
     // Closed: every undirected edge of the face loops is used by exactly two faces, and the
@@ -556,25 +588,88 @@ TEST_F(BrushTest, WireframeAndOverlayFollowVertices)
     copy->Release();
 }
 
+namespace
+{
+// The source's cut: faces pointing out, the cap lying in the plane and facing out of each piece,
+// both pieces closed and of some volume, adding up to the source's.
+::testing::AssertionResult SoundPieces(Brush* source, const Plane& local, Brush* back, Brush* front, float epsilon)
+{
+    double whole = FanVolume(source->hull), pieces = 0;
+    std::vector<std::tuple<float, float, float>> capcorners[2];
+    for (Brush* piece : {back, front})
+    {
+        const char* name = piece == back ? "back" : "front";
+        ConvexHull* hull = piece->hull;
+        ::testing::AssertionResult closed = Closed(hull);
+        if (!closed) return ::testing::AssertionFailure() << name << ": " << closed.message();
+        Plane outward = piece == back ? local : local.Inverse();
+        int caps = 0;
+        for (Face* face : hull->faces)
+        {
+            Plane p = face->plane;
+            bool cap = std::fabs(p.a - outward.a) < 1e-5f && std::fabs(p.b - outward.b) < 1e-5f &&
+                       std::fabs(p.c - outward.c) < 1e-5f && std::fabs(p.d - outward.d) < 1e-5f;
+            caps += cap;
+            // A cap's corners lie within epsilon of the plane; every other face is flat.
+            float tolerance = cap ? epsilon + 1e-4f : 1e-4f;
+            if (cap)
+            {
+                for (int i = 0; i < face->CountVertices(); ++i)
+                {
+                    Vec3 v = hull->vertices[face->GetVertex(i)];
+                    capcorners[piece == front].push_back(std::make_tuple(v.x, v.y, v.z));
+                }
+            }
+            for (const Vec3& v : hull->vertices)
+            {
+                if (p.DistanceToPoint(v) > tolerance)
+                    return ::testing::AssertionFailure() << name << ": a vertex " << p.DistanceToPoint(v)
+                                                         << " in front of " << p.ToString();
+            }
+        }
+        if (caps != 1) return ::testing::AssertionFailure() << name << ": " << caps << " caps in the plane";
+        double volume = FanVolume(hull);
+        if (volume <= 0) return ::testing::AssertionFailure() << name << ": volume " << volume;
+        pieces += volume;
+    }
+    // One cap between the pieces.
+    for (auto& corners : capcorners) std::sort(corners.begin(), corners.end());
+    if (capcorners[0] != capcorners[1]) return ::testing::AssertionFailure() << "the caps differ";
+    // No point lies further than epsilon from where the source has it (a corner on the plane, a point
+    // merged with one beside it; the cap, triangulated from different corners in each piece), so the
+    // volumes differ by no more than the surface moved that far.
+    double surface = 0;
+    for (Face* face : source->hull->faces) surface += FanArea(source->hull, face);
+    if (std::fabs(pieces - whole) > 1e-6 * whole + surface * epsilon)
+        return ::testing::AssertionFailure() << "volumes " << pieces << " against " << whole;
+    return ::testing::AssertionSuccess();
+}
+}
+
 TEST_F(BrushTest, SlicingTable)
 {
     struct Case
     {
         std::string name;
         Plane plane;
+        float epsilon;
         bool cuts;
         int backvertices, backfaces, frontvertices, frontfaces;
         float backmaxy, frontminy;
     };
     const std::vector<Case> cases = {
-        {"straight through the middle", Plane(0, 1, 0, 0), true, 8, 6, 8, 6, 0, 0},
-        {"above the box", Plane(0, 1, 0, -2), false, 0, 0, 0, 0, 0, 0},
+        {"straight through the middle", Plane(0, 1, 0, 0), 0.001f, true, 8, 6, 8, 6, 0, 0},
+        {"above the box", Plane(0, 1, 0, -2), 0.001f, false, 0, 0, 0, 0, 0, 0},
         // Unnormalised: y = 0.5 given as 2y - 1 = 0.
-        {"unnormalised", Plane(0, 2, 0, -1), true, 8, 6, 8, 6, 0.5f, 0.5f},
+        {"unnormalised", Plane(0, 2, 0, -1), 0.001f, true, 8, 6, 8, 6, 0.5f, 0.5f},
         // Through four corners: a diagonal plane through opposite edges gives two wedges.
-        {"diagonal", Plane(1, -1, 0, 0), true, 6, 5, 6, 5, 1, -1},
+        {"diagonal", Plane(1, -1, 0, 0), 0.001f, true, 6, 5, 6, 5, 1, -1},
         // Exactly epsilon from the top corners: they count as on the plane, so nothing is in front.
-        {"epsilon from the corners", Plane(0, 1, 0, -0.999f), false, 0, 0, 0, 0, 0, 0},
+        {"epsilon from the corners", Plane(0, 1, 0, -0.999f), 0.001f, false, 0, 0, 0, 0, 0, 0},
+        // A thinner plane still makes no piece thinner than vertices merge: it would fold onto its cap.
+        {"just inside the top, thin plane", Plane(0, 1, 0, -0.9995f), 1e-5f, false, 0, 0, 0, 0, 0, 0},
+        {"tilted just inside the top, thin plane", Plane(0.0004f, 1, 0, -0.9995f), 1e-5f, false, 0, 0, 0, 0, 0, 0},
+        {"thicker than merging, thin plane", Plane(0, 1, 0, -0.998f), 1e-5f, true, 8, 6, 8, 6, 0.998f, 0.998f},
     };
     for (const Case& c : cases)
     {
@@ -583,7 +678,7 @@ TEST_F(BrushTest, SlicingTable)
         Brush* back = Brush::Create();
         Brush* front = Brush::Create();
         Plane plane = c.plane;
-        EXPECT_EQ(box->Slice(plane, back, front, nullptr, 0.001f), c.cuts);
+        EXPECT_EQ(box->Slice(plane, back, front, nullptr, c.epsilon), c.cuts);
         EXPECT_EQ(back->hull->CountVertices(), c.backvertices);
         EXPECT_EQ(back->CountFaces(), c.backfaces);
         EXPECT_EQ(front->hull->CountVertices(), c.frontvertices);
@@ -592,8 +687,7 @@ TEST_F(BrushTest, SlicingTable)
         if (!c.cuts) continue;
         EXPECT_NEAR(back->localaabb.max.y, c.backmaxy, 1e-4f);
         EXPECT_NEAR(front->localaabb.min.y, c.frontminy, 1e-4f);
-        EXPECT_TRUE(Closed(back->hull));
-        EXPECT_TRUE(Closed(front->hull));
+        EXPECT_TRUE(SoundPieces(box, plane, back, front, c.epsilon));
         EXPECT_TRUE(HullTest::FacesPointOutward(back->hull));
         EXPECT_TRUE(HullTest::FacesPointOutward(front->hull));
         EXPECT_NEAR(Volume(back->hull) + Volume(front->hull), 8, 1e-4);
@@ -631,6 +725,37 @@ TEST_F(BrushTest, SliceCopiesTheCapFaceSettings)
     cap->Release();
 }
 
+TEST_F(BrushTest, SliceJustOffACornerKeepsTheCapInThePlane)
+{
+    // Four corners of the bottom lie up to 0.0007 off the plane: on it at the default epsilon. A cap
+    // through three of its corners tilts, and turned inward; the sliver of the bottom between those
+    // four corners covered the front piece's cap.
+    Brush* source = Brush::Cylinder(16, 2, 3, 2);
+    Brush* back = Brush::Create();
+    Brush* front = Brush::Create();
+    Plane plane(-0.000917f, 0.999989f, 0.004610f, 1.495374f);
+    ASSERT_TRUE(source->Slice(plane, back, front, nullptr, 0.001f));
+    EXPECT_TRUE(SoundPieces(source, plane, back, front, 0.001f));
+    // The bottom, the cap and the sides but the three between those corners, with nothing behind.
+    EXPECT_EQ(back->CountFaces(), 2 + 13);
+}
+
+TEST_F(BrushTest, ShavingASharpEdgeMakesNoPiece)
+{
+    // The wedge's sharp edge lies 0.0013 in front of the plane, beyond epsilon, but the points cut on
+    // the two faces that meet there lie closer together than points merge: the piece would be flat.
+    Brush* wedge = Brush::Wedge(3, 2, 2);
+    Brush* back = Brush::Create();
+    Brush* front = Brush::Create();
+    Plane plane(1, 0, 0, -1.4987f);
+    EXPECT_FALSE(wedge->Slice(plane, back, front, nullptr, 0.001f));
+    EXPECT_EQ(back->hull->CountVertices() + back->CountFaces() + front->hull->CountVertices() + front->CountFaces(), 0);
+    // Shaved thicker, it is a thin piece.
+    plane = Plane(1, 0, 0, -1.497f);
+    ASSERT_TRUE(wedge->Slice(plane, back, front, nullptr, 0.001f));
+    EXPECT_TRUE(SoundPieces(wedge, plane, back, front, 0.001f));
+}
+
 TEST_F(BrushTest, SlicedPiecesKeepTheVolumeAndStayClosed)
 {
     MersenneTwister random;
@@ -641,39 +766,71 @@ TEST_F(BrushTest, SlicedPiecesKeepTheVolumeAndStayClosed)
         std::string name;
         std::function<Brush*()> make;
     };
+    // Slanted: a box sheared on every axis, so that no face is square to one.
+    auto slanted = [] {
+        Brush* brush = Brush::Box(2, 2, 2);
+        for (int i = 0; i < brush->hull->CountVertices(); ++i)
+        {
+            Vec3 v = brush->GetVertexPosition(i);
+            brush->SetVertexPosition(i, v.x + 0.35f * v.y, v.y + 0.15f * v.x + 0.1f * v.z, v.z - 0.1f * v.y);
+        }
+        brush->Build();
+        return brush;
+    };
     const std::vector<Shape> shapes = {
         {"box", [] { return Brush::Box(2, 3, 4); }},
+        {"cylinder 16", [] { return Brush::Cylinder(16, 2, 3, 2); }},
+        {"slanted", slanted},
         {"wedge", [] { return Brush::Wedge(3, 2, 2); }},
-        {"cylinder 8", [] { return Brush::Cylinder(8, 2, 3, 2); }},
+        {"cylinder 7", [] { return Brush::Cylinder(7, 2, 3, 2); }},
         {"sphere 8", [] { return Brush::Sphere(8, 3, 2, 2); }},
     };
+    const Vec3 axes[3] = {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
     int cuts = 0;
-    for (int round = 0; round < 200; ++round)
+    for (int round = 0; round < 6000; ++round)
     {
         const Shape& shape = shapes[round % shapes.size()];
-        SCOPED_TRACE(shape.name + " round " + std::to_string(round));
         Brush* source = shape.make();
-        source->SetRotation(uniform(-180, 180), uniform(-180, 180), uniform(-180, 180));
-        source->SetScale(uniform(0.5f, 2), uniform(0.5f, 2), uniform(0.5f, 2));
-        source->SetPosition(uniform(-5, 5), uniform(-5, 5), uniform(-5, 5));
-        Vec3 normal = Vec3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)).Normalize();
-        if (normal.Length() < 0.5f) normal = Vec3(0, 1, 0);
-        Vec3 through = source->GetAABB().center + Vec3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
+        // Half stand as made, where planes meet their corners most exactly.
+        if (round % 2)
+        {
+            source->SetRotation(uniform(-180, 180), uniform(-180, 180), uniform(-180, 180));
+            source->SetScale(uniform(0.5f, 2), uniform(0.5f, 2), uniform(0.5f, 2));
+            source->SetPosition(uniform(-5, 5), uniform(-5, 5), uniform(-5, 5));
+        }
+        // Every third plane is free; the others run close by a corner, nearly along an axis or not,
+        // within a few times epsilon of it.
+        Vec3 normal, through;
+        if (round % 3 == 0)
+        {
+            normal = Vec3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
+            through = source->GetAABB().center + Vec3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
+        }
+        else
+        {
+            normal = round % 3 == 1 ? axes[int(uniform(0, 2.999f))] * (uniform(0, 1) < 0.5f ? -1.0f : 1.0f) +
+                                          Vec3(uniform(-0.01f, 0.01f), uniform(-0.01f, 0.01f), uniform(-0.01f, 0.01f))
+                                    : Vec3(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
+            int corner = int(uniform(0, source->hull->CountVertices() - 0.001f));
+            through = Transform::Point(source->GetVertexPosition(corner), source, nullptr);
+        }
+        normal = normal.Length() < 0.1f ? Vec3(0, 1, 0) : normal.Normalize();
+        if (round % 3) through = through + normal * uniform(-0.003f, 0.003f);
         Plane plane(through, normal);
-        double volume = Volume(source->hull);
+        SCOPED_TRACE(shape.name + " round " + std::to_string(round) + ", plane " + plane.ToString());
         Brush* back = Brush::Create();
         Brush* front = Brush::Create();
-        if (source->Slice(plane, back, front, nullptr, 0.001f))
+        // Some with a plane thinner than the merge distance, which is as thick as that.
+        float epsilon = round % 5 == 4 ? 1e-5f : 0.001f;
+        if (source->Slice(plane, back, front, nullptr, epsilon))
         {
             ++cuts;
-            double pieces = Volume(back->hull) + Volume(front->hull);
-            EXPECT_NEAR(pieces / volume, 1.0, 1e-4);
-            EXPECT_TRUE(Closed(back->hull));
-            EXPECT_TRUE(Closed(front->hull));
+            EXPECT_TRUE(SoundPieces(source, plane, back, front, Math::Max(epsilon, 0.001f)));
         }
         for (Brush* b : {source, back, front}) b->Release();
+        if (HasFailure()) break;
     }
-    EXPECT_GT(cuts, 100);
+    EXPECT_GT(cuts, 3000);
 }
 
 TEST_F(BrushTest, IntersectionTests)
@@ -703,4 +860,61 @@ TEST_F(BrushTest, IntersectionTests)
     EXPECT_TRUE(a->IntersectsBrush(plate, top));
     plate->SetPosition(0, 3, 0);
     EXPECT_FALSE(a->IntersectsBrush(plate, top));
+}
+
+TEST_F(BrushTest, IntersectsModel)
+{
+    // A box brush from -1 to 1, placed and turned, against models of one triangle placed with it.
+    Brush* box = Brush::Box(2, 2, 2);
+    box->SetPosition(3, 4, 5);
+    box->SetRotation(0, 30, 0);
+    auto triangle = [&](const Vec3& a, const Vec3& b, const Vec3& c) {
+        Model* model = Model::Create();
+        Surface* surface = model->AddSurface();
+        surface->AddVertex(a.x, a.y, a.z);
+        surface->AddVertex(b.x, b.y, b.z);
+        surface->AddVertex(c.x, c.y, c.z);
+        surface->AddTriangle(0, 1, 2);
+        model->SetPosition(3, 4, 5);
+        model->SetRotation(0, 30, 0);
+        return model;
+    };
+    struct Case
+    {
+        std::string name;
+        Vec3 a, b, c;
+        bool meets;
+    };
+    const std::vector<Case> cases = {
+        {"a corner inside", Vec3(0.5f, 0.5f, 0.5f), Vec3(5, 0, 0), Vec3(0, 0, 5), true},
+        {"an edge through", Vec3(-5, 0, 0.2f), Vec3(5, 0, -0.2f), Vec3(0, 8, 6), true},
+        // Corners and edges all outside: the box's upright edges pass through the triangle, whichever
+        // way it faces.
+        {"slicing through, facing up", Vec3(-9, 0.3f, -9), Vec3(0, 0.3f, 12), Vec3(9, 0.3f, -9), true},
+        {"slicing through, facing down", Vec3(-9, 0.3f, -9), Vec3(9, 0.3f, -9), Vec3(0, 0.3f, 12), true},
+        {"above", Vec3(-9, 1.3f, -9), Vec3(9, 1.3f, -9), Vec3(0, 1.3f, 12), false},
+        {"beside, edge near", Vec3(1.1f, -5, 0), Vec3(1.1f, 5, 0), Vec3(8, 0, 0), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Model* model = triangle(c.a, c.b, c.c);
+        EXPECT_EQ(box->IntersectsModel(model), c.meets);
+        // The model's placement counts: moved away it misses.
+        model->SetPosition(3, 40, 5);
+        EXPECT_FALSE(box->IntersectsModel(model));
+        EXPECT_EQ(model->GetSurface(0)->drawmode, int(Surface::Triangles));
+        model->Release();
+    }
+
+    // No surfaces; a surface of lines through the box, tested by its vertices only and left drawing lines.
+    Model* empty = Model::Create();
+    EXPECT_FALSE(box->IntersectsModel(empty));
+    empty->Release();
+    Model* lines = triangle(Vec3(-9, 0, 0), Vec3(9, 0, 0), Vec3(0, 9, 0));
+    lines->GetSurface(0)->drawmode = Surface::Lines;
+    EXPECT_FALSE(box->IntersectsModel(lines));
+    EXPECT_EQ(lines->GetSurface(0)->drawmode, int(Surface::Lines));
+    lines->Release();
+    EXPECT_FALSE(box->IntersectsModel(nullptr));
 }

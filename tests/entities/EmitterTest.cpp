@@ -299,6 +299,25 @@ TEST_F(EmitterTest, SelfReleaseWithoutLoop)
 }
 
 // With particles alive, the global box is the union of position ± radius, not the emitter's position.
+// A finished emitter drops its one reference once: another holder keeps it through the world's
+// updates after that, until it lets go.
+TEST_F(EmitterTest, SelfReleaseDropsOneReference)
+{
+    static bool deleted;
+    deleted = false;
+    Emitter* emitter = Emitter::Create();
+    emitter->AddHook(Object::DestroyHook, reinterpret_cast<void*>(+[](Object*) { deleted = true; }));
+    emitter->AddRef();
+    emitter->SetLoopMode(false, true);
+    // Done at 5700 ms; then as long again.
+    for (int n = 0; n < 700 && !deleted; ++n) world->Update();
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(emitter->GetRefCount(), 1);
+    EXPECT_EQ(emitter->activecount, 0);
+    emitter->Release();
+    EXPECT_TRUE(deleted);
+}
+
 TEST_F(EmitterTest, BoxIsTheParticlesUnion)
 {
     Emitter* emitter = Emitter::Create();

@@ -250,3 +250,67 @@ Shot()
     EXPECT_GT(inside, 0);
     EXPECT_EQ(outside, 0);
 }
+
+// The engine's content holds the textures the widgets load: no loader errors, each file read once
+// however many widgets hold it, and a choice box draws its arrows, white images tinted by its
+// foreground colour, pointing out of the box on either side.
+TEST(GUIPlayer, TheEnginesWidgetTexturesLoadAndTheArrowsDraw)
+{
+    GameRun run;
+    CopyContent(run.game.Path());
+    run.Script(R"(
+window = Window:Create("GUI", 0, 0, 160, 120)
+context = Context:Create(window)
+gui = GUI:Create()
+gui:Update(0, 0, 0, 0, 0)
+local root = gui:GetRoot()
+TextButton:Create("Text", 10, 50, 60, 20, root)
+Slider:Create(10, 80, 100, 10, root)
+local box = ChoiceBox:Create(10, 10, 100, 20, root)
+box:SetColor(0, 0, 1, 1)
+box:SetColor(1, 1, 0, 1, 1)
+for _, name in ipairs({"guigradient", "guigradient2", "arrow_left", "arrow_right"}) do
+    local texture = Texture:Load("Materials/GUI/" .. name .. ".tex")
+    print(name, texture:GetWidth(), texture:GetHeight())
+end
+context:SetBlendMode(Blend.Solid)
+context:SetColor(0, 0, 0, 1)
+context:Clear()
+gui:Draw(context)
+context:Screenshot()
+)");
+    RunResult r = run.Run();
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Error: Failed to load texture"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Error: Texture"), std::string::npos) << r.output;
+    for (const char* line : {"guigradient\t32\t32\n", "guigradient2\t32\t32\n", "arrow_left\t16\t16\n", "arrow_right\t16\t16\n"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << " in\n" << r.output;
+    for (const char* name : {"guigradient.tex\"", "guigradient2.tex\"", "arrow_left.tex\"", "arrow_right.tex\""})
+    {
+        size_t first = r.output.find(name);
+        EXPECT_NE(first, std::string::npos) << name;
+        EXPECT_EQ(r.output.find(name, first + 1), std::string::npos) << name << " loaded twice:\n" << r.output;
+    }
+    if (r.output.find("NULL Draw surface") != std::string::npos) GTEST_SKIP() << "the driver's drawing surfaces are not built";
+    TgaFrame frame(run.Screenshot(1));
+    ASSERT_EQ(frame.width, 160) << r.output;
+    // The arrows stand 16 x 16 at 2 pixels in from either end of the box and centred in its height.
+    const int lefttop = 12, righttop = 92, top = 12;
+    // Tinted: the arrow covers at least about half of the pixel (its edges are smooth).
+    auto tinted = [&](int x, int y) { return frame.At(x, y, 0) > 110 && frame.At(x, y, 1) > 110 && frame.At(x, y, 2) < 150; };
+    // Their middles are yellow, their corners and the box between them blue.
+    EXPECT_TRUE(frame.Is(righttop + 6, top + 8, 255, 255, 0)) << Pixel(frame, righttop + 6, top + 8);
+    EXPECT_TRUE(frame.Is(lefttop + 9, top + 8, 255, 255, 0)) << Pixel(frame, lefttop + 9, top + 8);
+    for (int x : {lefttop + 1, righttop + 1, 60})
+        EXPECT_TRUE(frame.Is(x, top + 1, 0, 0, 255)) << x << ": " << Pixel(frame, x, top + 1);
+    // Each is a triangle: tall at its back, narrow at its tip.
+    auto column = [&](int x) {
+        int n = 0;
+        for (int y = top; y < top + 16; ++y) n += tinted(x, y);
+        return n;
+    };
+    EXPECT_GT(column(righttop + 5), column(righttop + 10) + 3);
+    EXPECT_GT(column(righttop + 10), 0);
+    EXPECT_GT(column(lefttop + 10), column(lefttop + 5) + 3);
+    EXPECT_GT(column(lefttop + 5), 0);
+}

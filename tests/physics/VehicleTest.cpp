@@ -6,6 +6,7 @@
 #include "physics/NewtonDynamicsVehicle.h"
 #include "physics/Vehicle.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Morvantis;
@@ -213,4 +214,59 @@ TEST_F(Vehicles, TiresPassThroughWalkersAndNonCollidingTypes)
     chassis->Release();
     slab->Release();
     walker->Release();
+}
+
+// Mounts on the bottom of a 1-high chassis placed at 1.5, so that the springs start squeezed to half
+// a metre: the car rises onto them and settles at rest, each spring compressed by its share of the
+// chassis' weight over spring x tire mass, a heavier car lower than a light one.
+TEST_F(Vehicles, SettlesOnItsSuspensionByTheTiresMass)
+{
+    // A ray meets the large floor only to a few millimetres; this one, exactly.
+    floor->Release();
+    floor = Box(Vec3(40, 1, 40), Vec3(0, -0.5f, 0), Collision::Scene, 0);
+    struct Car
+    {
+        float chassismass, tiremass, x;
+        Entity* chassis;
+        float highest;
+    };
+    Car cars[2] = {{100, 5, -5, nullptr, 0}, {1000, 30, 5, nullptr, 0}};
+    for (Car& c : cars)
+    {
+        c.chassis = Box(Vec3(2, 1, 4), Vec3(c.x, 1.5f, 0), Collision::Prop, c.chassismass);
+        Vehicle* car = Vehicle::Create(c.chassis);
+        for (float z : {1.5f, -1.5f})
+        {
+            int left = car->AddTire(z > 0, -1, -0.5f, z, c.tiremass, 0.5f, 0.3f);
+            int right = car->AddTire(z > 0, 1, -0.5f, z, c.tiremass, 0.5f, 0.3f);
+            car->AddAxle(left, right);
+        }
+        ASSERT_TRUE(car->Build());
+    }
+    for (int step = 0; step < 120; ++step)
+    {
+        RunSteps(1);
+        for (Car& c : cars) c.highest = std::max(c.highest, c.chassis->GetPosition(true).y);
+    }
+    float g = world->gravity.Length();
+    float height[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        Car& c = cars[k];
+        SCOPED_TRACE(c.chassismass);
+        // Ground, radius, suspension length less the compression, half the chassis.
+        float compression = c.chassismass * g / 4 / (2000 * c.tiremass);
+        height[k] = 0.5f + 1.2f - compression + 0.5f;
+        Vec3 p = c.chassis->GetPosition(true);
+        EXPECT_NEAR(p.y, height[k], 0.003f);
+        // It never left the ground, nor slid away.
+        EXPECT_LT(c.highest, 2.2f);
+        EXPECT_LT(std::hypot(p.x - c.x, p.z), 0.05f);
+        EXPECT_LT(c.chassis->GetVelocity(true).Length(), 0.01f);
+        EXPECT_NEAR(c.chassis->vehicle->GetTireMatrix(3).GetTranslation().y, 0.5f, 0.003f);
+    }
+    EXPECT_GT(height[0] - height[1], 0.04f);
+    RunSteps(30);
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(cars[k].chassis->GetPosition(true).y, height[k], 0.003f);
+    for (Car& c : cars) c.chassis->Release();
 }

@@ -1,5 +1,5 @@
 // The window sample as ./run.sh runs it: its scripts with the engine's content in one folder, three
-// frames, the last one saved and probed.
+// frames, the last one saved and probed (sky, 2D drawing, and the painted terrain under it).
 #include "TgaFrame.h"
 #include "support/Harness.h"
 
@@ -29,4 +29,15 @@ TEST(WindowSample, DrawsThreeFramesAndEnds)
         for (int x = 20; x < 160; ++x)
             if (frame.At(x, y, 0) > 200 && frame.At(x, y, 1) > 200 && frame.At(x, y, 2) > 200) ++white;
     EXPECT_GT(white, 40);
+    // The ground: grass on the left, the dirt path on the right of the near ground.
+    for (int y : {130, 150})
+    {
+        int r = frame.At(10, y, 0), g = frame.At(10, y, 1), b = frame.At(10, y, 2);
+        EXPECT_TRUE(g > r + 30 && g > b + 30) << r << " " << g << " " << b;
+    }
+    for (int y : {170, 200})
+    {
+        int r = frame.At(295, y, 0), g = frame.At(295, y, 1), b = frame.At(295, y, 2);
+        EXPECT_TRUE(r > g + 20 && g > b + 20) << r << " " << g << " " << b;
+    }
 }

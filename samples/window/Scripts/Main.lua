@@ -1,10 +1,96 @@
 -- A windowed game: it opens a window, renders a small 3D world (turning boxes under ambient light
--- and a sun that casts their shadows on a wall) and draws rectangles, a turning bar, an image and text in 2D over it each frame, and ends on Escape, when the window is closed, or after "+frames N" frames
--- ("+screenshot 1" saves the last frame into ~/<name>/Screenshots).
+-- and a sun that casts their shadows on a wall, all standing on a painted terrain of grass, rock on
+-- the steep slopes and a dirt path, its heights and textures made here) and draws rectangles, a
+-- turning bar, an image and text in 2D over it each frame, and ends on Escape, when the window is
+-- closed, or after "+frames N" frames ("+screenshot 1" saves the last frame into
+-- ~/<name>/Screenshots).
 
 local frames = String:Int((System:GetProperty("frames", "0")))
 local screenshot = (System:GetProperty("screenshot", "0")) == "1"
 local frame = 0
+
+-- A 32 x 32 texture around a colour, lighter and darker in soft patches, with its mipmaps (made
+-- here by averaging texels four at a time) so that it stays calm far away. Repeats seamlessly.
+local function NoiseTexture(r, g, b, spread)
+    local size = 32
+    local noise = {}
+    for i = 0, size * size - 1 do noise[i] = math.random() - 0.5 end
+    local function at(x, y) return noise[(y % size) * size + (x % size)] end
+    local level = {}
+    for y = 0, size - 1 do
+        for x = 0, size - 1 do
+            local n = (at(x, y) * 4 + at(x + 1, y) + at(x - 1, y) + at(x, y + 1) + at(x, y - 1)) / 8
+            local f = 1 + n * spread * 2
+            level[y * size + x] = {math.min(255, r * f), math.min(255, g * f), math.min(255, b * f)}
+        end
+    end
+    -- Flags 2: a full mipmap chain.
+    local texture = Texture:Create(size, size, Texture.RGBA, 2)
+    texture:SetFilter(Texture.Smooth)
+    local mipmap = 0
+    while true do
+        local texels = {}
+        for i = 0, size * size - 1 do
+            local c = level[i]
+            texels[i + 1] = string.char(math.floor(c[1]), math.floor(c[2]), math.floor(c[3]), 255)
+        end
+        texture:SetPixels(table.concat(texels), mipmap)
+        if size == 1 then break end
+        local half, smaller = size / 2, {}
+        for y = 0, half - 1 do
+            for x = 0, half - 1 do
+                local sum = {0, 0, 0}
+                for _, i in ipairs({2 * y * size + 2 * x, 2 * y * size + 2 * x + 1, (2 * y + 1) * size + 2 * x,
+                                    (2 * y + 1) * size + 2 * x + 1}) do
+                    for k = 1, 3 do sum[k] = sum[k] + level[i][k] / 4 end
+                end
+                smaller[y * half + x] = sum
+            end
+        end
+        level, size, mipmap = smaller, half, mipmap + 1
+    end
+    return texture
+end
+
+-- The ground: 64 x 64 samples two units apart, flat where the boxes stand and rising into hills
+-- around them; grass everywhere, rock where the slope passes 25 degrees, a dirt path painted from
+-- the camera to the wall.
+function MakeTerrain()
+    math.randomseed(7)
+    local terrain = Terrain:Create(64)
+    terrain:SetScale(2, 12, 2)
+    for z = 0, 63 do
+        for x = 0, 63 do
+            local wx, wz = (x - 32) * 2, (z - 32) * 2
+            local d = math.sqrt((wx - 5) ^ 2 + (wz - 6) ^ 2)
+            local rise = math.max(0, math.min(1, (d - 14) / 30))
+            local hills = 0.5 + 0.5 * math.sin(wx * 0.21) * math.cos(wz * 0.17)
+            terrain:SetHeight(x, z, 0.04 + rise * rise * (0.25 + 0.45 * hills))
+        end
+    end
+    local grass, rock, dirt = NoiseTexture(70, 125, 45, 0.35), NoiseTexture(120, 112, 100, 0.5),
+                              NoiseTexture(140, 105, 70, 0.3)
+    terrain:SetLayerTexture(0, grass)
+    terrain:SetLayerTexture(1, rock)
+    terrain:SetLayerTexture(2, dirt)
+    terrain:SetLayerScale(0, 3, 3)
+    terrain:SetLayerScale(1, 4, 4)
+    terrain:SetLayerScale(2, 2, 2)
+    terrain:SetLayerSlopeConstraints(1, 25, 90, 8)
+    -- Alpha map 0 holds layers 0 to 3 in its channels: rock wherever the slope allows it, the path
+    -- along x = 2 to 8 up to the wall.
+    for z = 0, 63 do
+        for x = 0, 63 do
+            local wx, wz = (x - 32) * 2, (z - 32) * 2
+            local path = (wx >= 1 and wx <= 9 and wz >= -4 and wz <= 9) and 1 or 0
+            terrain:SetLayerAlpha(0, x, z, 0, 1, path, 0)
+        end
+    end
+    grass:Release()
+    rock:Release()
+    dirt:Release()
+    return terrain
+end
 
 function App:Start()
     self.window = Window:Create("Morvantis window sample", 0, 0, 320, 240, Window.Titlebar)
@@ -16,24 +102,29 @@ function App:Start()
     self.image:SetFilter(Texture.Pixel)
     self.image:SetPixels(string.char(255, 200, 0, 255, 0, 160, 255, 255, 0, 200, 120, 255, 240, 240, 240, 255))
 
-    -- The 3D world: a camera at the origin looking along +z, and boxes up and to the right.
+    -- The 3D world: a camera looking along +z a little down, and boxes up and to the right.
     self.world = World:Create()
     self.world:SetAmbientLight(0.45, 0.45, 0.45)
+    -- Clipmaps of 1024 texels a level are plenty for a window this size.
+    self.world:SetTerrainQuality(0)
     -- The sun shines down and away from the camera, a little from the left.
     self.sun = DirectionalLight:Create()
     self.sun:SetRotation(50, 30, 0)
     self.sun:SetIntensity(1.2)
     self.camera = Camera:Create()
     self.camera:SetClearColor(0.08, 0.1, 0.18, 1)
+    self.camera:SetPosition(0, 2.5, -2)
+    self.camera:SetRotation(8, 0, 0)
+    self.terrain = MakeTerrain()
     -- A wall behind the boxes catches their shadows.
     self.wall = Model:Box(7, 5, 0.4)
-    self.wall:SetPosition(5.5, 2, 8.6)
+    self.wall:SetPosition(5.5, 2.9, 8.6)
     self.wall:SetColor(0.85, 0.85, 0.8)
     self.boxes = {}
     local colours = {{0.3, 0.6, 1}, {1, 0.55, 0.2}, {0.5, 1, 0.4}}
     for i, c in ipairs(colours) do
         local box = Model:Box(1.2)
-        box:SetPosition(2.2 + 1.7 * i, 3, 7)
+        box:SetPosition(2.2 + 1.7 * i, 3.4, 7)
         box:SetColor(c[1], c[2], c[3])
         self.boxes[i] = box
     end

@@ -1,0 +1,332 @@
+// Terrains: construction with their shared meshes, shaders and materials, the world's one terrain
+// made by Create, destruction in order, scale, boxes and stamps.
+#include "terrain/Terrain.h"
+
+#include "core/Debug.h"
+#include "graphics/Material.h"
+#include "graphics/Shader.h"
+#include "graphics/Surface.h"
+#include "graphics/Texture.h"
+#include "physics/Collision.h"
+#include "physics/Shape.h"
+#include "render/Buffer.h"
+#include "scene/World.h"
+#include "terrain/Stamp.h"
+#include "terrain/TerrainPatch.h"
+
+#include <cmath>
+#include <vector>
+
+namespace Morvantis
+{
+    namespace
+    {
+        Shader* LoadShader(const char* path) { return Shader::Load(path); }
+
+        Material* NewMaterial()
+        {
+            Material* material = Material::Create();
+            if (material) material->alwaysuseshader = true;
+            return material;
+        }
+
+        // The terrain's own reference goes to the material, which keeps its own.
+        void GiveShader(Material* material, const char* path)
+        {
+            Shader* shader = LoadShader(path);
+            if (!shader) return;
+            if (material) material->SetShader(shader, 0);
+            shader->Release();
+        }
+
+        void SetMaterialTexture(Material* material, Texture* texture, int index)
+        {
+            if (material) material->SetTexture(texture, index);
+        }
+
+        template <typename T>
+        void ReleaseAndClear(T*& object)
+        {
+            if (object) object->Release();
+            object = nullptr;
+        }
+
+        bool ValidResolution(int resolution)
+        {
+            for (int size = 64; size <= 8192; size *= 2)
+            {
+                if (resolution == size) return true;
+            }
+            return false;
+        }
+    }
+
+    Terrain::Terrain()
+    {
+        heightschanged = true;
+        byteheightscale = 1000;
+        patchsize = PatchSize;
+        pickmode = PolygonPick;
+
+        clipmapquad = Surface::Create();
+        if (clipmapquad)
+        {
+            for (int n = 0; n < 4; ++n) clipmapquad->AddVertex(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1);
+            clipmapquad->AddTriangle(0, 1, 2);
+            clipmapquad->AddTriangle(0, 2, 3);
+        }
+
+        classid = TerrainClass;
+        SetCollisionType(Collision::Scene);
+
+        flatnormalmap = Texture::Create(64, 64, Texture::RGBA);
+        if (flatnormalmap)
+        {
+            std::vector<unsigned char> texels(64 * 64 * 4);
+            for (size_t n = 0; n < texels.size(); n += 4)
+            {
+                texels[n] = 127;
+                texels[n + 1] = 127;
+                texels[n + 2] = 255;
+                texels[n + 3] = 255;
+            }
+            flatnormalmap->SetPixels(texels.data());
+            flatnormalmap->GenerateMipmaps();
+        }
+
+        stampshader = LoadShader("Shaders/Terrain/stamp.shader");
+        updatenormalsshader = LoadShader("Shaders/Terrain/updatenormals.shader");
+        clearshader = LoadShader("Shaders/Terrain/clear.shader");
+        clipmapshader = LoadShader("Shaders/Terrain/clipmap.shader");
+
+        texturestagedistance = 16;
+        texturestagemultiplier = 2;
+        for (int level = 6; level >= 1; --level)
+            texturerange[level] = texturestagedistance * std::pow(texturestagemultiplier, float(6 - level));
+
+        terrainmaterial = NewMaterial();
+        texturedmaterial = NewMaterial();
+        solidmaterial = NewMaterial();
+        wireframematerial = NewMaterial();
+        lowresmaterial = NewMaterial();
+        texturedlowresmaterial = NewMaterial();
+
+        stampquad = Surface::Create();
+        if (stampquad)
+        {
+            const float v[4] = {0, 0, 1, 1};
+            const float s[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+            for (int n = 0; n < 4; ++n) stampquad->AddVertex(float(n), v[n], 0, 0, 0, 0, s[n][0], s[n][1], 0, 0, 1, 1, 1, 1);
+            stampquad->AddTriangle(0, 1, 2);
+            stampquad->AddTriangle(2, 3, 0);
+        }
+
+        for (int level = 0; level < LevelCount; ++level)
+        {
+            Surface* surface = Surface::Create();
+            lodsurfaces[level] = surface;
+            if (!surface) continue;
+            surface->ownerclass = TerrainClass;
+            surface->SetMaterial(terrainmaterial);
+            TerrainPatch::BuildLevelMesh(surface, level);
+        }
+    }
+
+    Terrain::~Terrain()
+    {
+        ReleaseVegetationLayers();
+        vegetationdata.clear();
+        ReleaseAndClear(vegetationmap);
+        ReleaseAndClear(clipmapquad);
+        ReleaseAndClear(flatnormalmap);
+        for (Material** material : {&terrainmaterial, &texturedmaterial, &solidmaterial, &wireframematerial,
+                                    &lowresmaterial, &texturedlowresmaterial})
+            ReleaseAndClear(*material);
+        ReleaseClipmapShaders();
+        ReleaseAndClear(updatenormalsshader);
+        ReleaseAndClear(clearshader);
+        ReleaseAndClear(clipmapshader);
+        ReleaseAndClear(stampquad);
+        ReleaseAndClear(stampshader);
+        for (Surface*& surface : lodsurfaces) ReleaseAndClear(surface);
+        // The normal map belongs to its buffer.
+        ReleaseAndClear(normalmapbuffer);
+        normalmap = nullptr;
+        for (int g = 0; g < AlphaMapCount; ++g)
+        {
+            // An alpha map is its buffer's colour texture and goes with it.
+            ReleaseAndClear(alphabuffers[g]);
+            alphamaps[g] = nullptr;
+        }
+        if (world && world->terrain == this) world->terrain = nullptr;
+        DeleteClipmapCaches();
+        for (TerrainPatch*& patch : patches)
+        {
+            if (!patch) continue;
+            patch->terrain = nullptr;
+            ReleaseAndClear(patch);
+        }
+        patches.clear();
+        ReleaseAndClear(heightmap);
+        // The body keeps its own reference to the shape until the entity goes.
+        heights = nullptr;
+        ReleaseAndClear(heightfield);
+    }
+
+    std::string Terrain::GetClassName() { return "Terrain"; }
+
+    Terrain* Terrain::Create(int resolution, bool editable)
+    {
+        Buffer* previous = Buffer::GetCurrent();
+        World* world = World::GetCurrent();
+        if (!world || world->terrain || !ValidResolution(resolution)) return nullptr;
+
+        Terrain* terrain = new Terrain;
+        world->terrain = terrain;
+        terrain->resolution = resolution;
+        terrain->editable = editable;
+        terrain->attributes.assign(size_t(resolution) * size_t(resolution), 0);
+        terrain->UpdateShape();
+        if (!terrain->heights)
+        {
+            // No physics driver gave the samples a home.
+            terrain->Release();
+            Buffer::SetCurrent(previous);
+            return nullptr;
+        }
+
+        terrain->heightmap =
+            Texture::Create(resolution, resolution, editable ? Texture::EditableHeightmap : Texture::Intensity16);
+        if (terrain->heightmap)
+        {
+            terrain->heightmap->SetClampMode(true, true, false);
+            terrain->heightmap->SetFilter(Texture::Smooth);
+        }
+
+        GiveShader(terrain->terrainmaterial, "Shaders/Terrain/terrain.shader");
+        GiveShader(terrain->lowresmaterial, "Shaders/Terrain/terrain_lowres.shader");
+        if (editable)
+        {
+            GiveShader(terrain->texturedmaterial, "Shaders/Terrain/textured.shader");
+            GiveShader(terrain->texturedlowresmaterial, "Shaders/Terrain/textured_lowres.shader");
+            GiveShader(terrain->solidmaterial, "Shaders/Terrain/solid.shader");
+            GiveShader(terrain->wireframematerial, "Shaders/Terrain/wireframe.shader");
+        }
+
+        terrain->normalmapbuffer = Buffer::Create(resolution, resolution, 1, false, 0);
+        if (terrain->normalmapbuffer)
+        {
+            terrain->normalmap = terrain->normalmapbuffer->GetColorTexture(0);
+            if (terrain->normalmap) terrain->normalmap->SetFilter(Texture::Smooth);
+        }
+
+        for (Material* material : {terrain->terrainmaterial, terrain->texturedmaterial, terrain->solidmaterial,
+                                   terrain->wireframematerial, terrain->lowresmaterial})
+            SetMaterialTexture(material, terrain->heightmap, 0);
+        for (Material* material : {terrain->solidmaterial, terrain->wireframematerial, terrain->lowresmaterial})
+            SetMaterialTexture(material, terrain->normalmap, 8);
+
+        int grid = resolution / PatchSize;
+        terrain->patchgrid = grid;
+        terrain->patches.assign(size_t(grid) * size_t(grid), nullptr);
+        for (int i = 0; i < grid; ++i)
+        {
+            for (int j = 0; j < grid; ++j)
+            {
+                TerrainPatch* patch = new TerrainPatch;
+                patch->terrain = terrain;
+                patch->xindex = i;
+                patch->zindex = j;
+                patch->origin = Vec3(float(PatchSize * i - resolution / 2), 0, float(PatchSize * j - resolution / 2));
+                patch->centre = patch->origin + Vec3(PatchSize / 2, 0, PatchSize / 2);
+                for (int level = 0; level < LevelCount; ++level)
+                {
+                    patch->surfaces[level] = terrain->lodsurfaces[level];
+                    if (patch->surfaces[level]) patch->surfaces[level]->AddRef();
+                }
+                patch->dirty = true;
+                terrain->patches[size_t(i) * size_t(grid) + size_t(j)] = patch;
+                patch->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
+                patch->UpdateOctreeNode(true);
+                patch->dirty = true;
+            }
+        }
+
+        terrain->SetPosition(0, 0, 0);
+        Buffer::SetCurrent(previous);
+        return terrain;
+    }
+
+    void Terrain::SetScale(float x, float y, float z)
+    {
+        if (x == scale.x && y == scale.y && z == scale.z) return;
+        // The samples' spacing and height range: a spacing that is not a positive number, or a
+        // height range that is not finite, would leave no ground to stand on or look up.
+        if (!(x > 0) || !(z > 0) || !std::isfinite(x) || !std::isfinite(z) || !std::isfinite(y)) return;
+        Entity::SetScale(x, y, z);
+        InvalidateClipmaps();
+        UpdateShape();
+    }
+
+    void Terrain::UpdateAABB(int flags)
+    {
+        AABB box = world ? world->aabb : AABB();
+        if (flags & LocalAABB) localaabb = box;
+        if (flags & GlobalAABB)
+        {
+            aabb = box;
+            recursiveaabbdirty = true;
+            for (TerrainPatch* patch : patches)
+            {
+                if (!patch) continue;
+                patch->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
+                patch->UpdateOctreeNode(false);
+            }
+        }
+        flags &= ~(LocalAABB | GlobalAABB);
+        if (flags) Entity::UpdateAABB(flags);
+    }
+
+    Entity* Terrain::Copy(bool, bool) { return nullptr; }
+
+    Entity* Terrain::Instance(bool, bool) { return nullptr; }
+
+    Texture* Terrain::GetTexture(int index) { return index == 0 ? heightmap : nullptr; }
+
+    void Terrain::SetTextureStageDistance(float distance, float multiplier)
+    {
+        clipmapsdirty = true;
+        if (distance == texturestagedistance && multiplier == texturestagemultiplier) return;
+        texturestagedistance = distance;
+        texturestagemultiplier = multiplier;
+        InvalidateClipmaps();
+    }
+
+    void Terrain::ReservedOperation() {}
+
+    // Stamps
+
+    void Terrain::SetStamp(Object* object, int index, int layer)
+    {
+        if (layer < 0 || layer >= StampLayerCount || index < 0 || index >= StampLayer::ObjectCount) return;
+        Object*& slot = stamplayers[layer].objects[index];
+        if (slot == object) return;
+        if (object) object->AddRef();
+        if (slot) slot->Release();
+        slot = object;
+    }
+
+    Stamp* Terrain::AddStamp(int layer, float x, float z, float value, float scalex, float scalez, float a, float b,
+                             float c, float d)
+    {
+        if (layer < 0 || layer >= StampLayerCount) return nullptr;
+        Stamp* stamp = new Stamp;
+        stamp->position = Vec2(x, z);
+        stamp->value = value;
+        stamp->scale = Vec2(scalex, scalez);
+        stamp->radius = stamp->scale.Length() * 0.5f;
+        stamp->values = Vec4(a, b, c, d);
+        stamplayers[layer].stamps.push_back(stamp);
+        return stamp;
+    }
+}

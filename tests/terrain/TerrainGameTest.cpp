@@ -1,0 +1,199 @@
+// Games that make and shape a terrain through the player: creation limits, heights, the layer
+// functions and their forms, the heightmap loader, and hostile arguments from scripts.
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <vector>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    const char* const prelude = R"(
+        function n(x) local s = string.format('%.4f', x) if s == '-0.0000' then s = '0.0000' end return s end
+        function v(a) if a.z then return n(a.x)..' '..n(a.y)..' '..n(a.z) end return n(a.x)..' '..n(a.y) end
+        world = World:Create()
+        print('---')
+    )";
+
+    struct Game
+    {
+        GameRun run;
+        RunResult result;
+
+        // The game's lines after the prelude's marker, without the loaders' complaints about the
+        // terrain shaders, which this game folder does not hold.
+        std::string Play(const std::string& main)
+        {
+            run.Script(std::string(prelude) + main);
+            result = run.Run();
+            std::istringstream in(ScriptOutputLines(result.output));
+            std::string line, out;
+            while (std::getline(in, line))
+            {
+                if (line.rfind("Error: Failed to load shader", 0) == 0) continue;
+                out += line + "\n";
+            }
+            return out;
+        }
+    };
+}
+
+TEST(TerrainGame, CreateHeightsAndElevations)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        local t = Terrain:Create(1024)
+        print('create', t ~= nil, Terrain:Create(1024), Terrain:Create(1000), Terrain:Create(32))
+        print('class', t:GetClassName(), world:GetEntity(0, Object.TerrainClass) == t)
+        t:SetHeight(5, 6, 0.5)
+        print('half', math.abs(t:GetHeight(5, 6) - 0.5) <= 1 / 65535, string.format('%.0f', t:GetHeight(5, 6) * 65535))
+        t:SetHeight(5, 6, 1.5) print('above', t:GetHeight(5, 6))
+        t:SetHeight(5, 6, -1) print('below', t:GetHeight(5, 6))
+        t:SetHeight(5, 6, 0 / 0) print('nan', t:GetHeight(5, 6))
+        print('outside', t:GetHeight(-1, 0), t:GetHeight(1024, 0), t:GetHeight(1e12, -1e12))
+        t:SetScale(2, 300, 2)
+        t:SetElevation(513, 513, 300, false)
+        print('elevation', n(t:GetElevation(2, 2)), n(t:GetHeight(513, 513)))
+        print(pcall(function() t:SetElevation(1, 1, 3) end))
+        print('normal', v(t:GetNormal(100, 100)), n(t:GetSlope(100, 100)))
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_NE(out.find("create\ttrue\tnil\tnil\tnil\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("class\tTerrain\ttrue\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("half\ttrue\t32768\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("above\t1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("below\t0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("nan\t0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("outside\t0\t0\t0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("elevation\t300.0000\t1.0000\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(": error in function 'SetElevation'.\n     argument #5 is '[no object]'; 'boolean' expected."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("normal\t0.0000 1.0000 0.0000\t0.0000\n"), std::string::npos) << out;
+}
+
+// SetLayerAlpha's forms go by the number and kinds of the arguments; six numbers fit none.
+TEST(TerrainGame, LayerFunctionsAndTheirForms)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        local t = Terrain:Create(64)
+        local tex = Texture:Create(4, 4)
+        t:SetLayerTexture(0, tex)
+        local forms = {{2, 0.5}, {1, 3, 4, 1.0}, {0, 0.1, 0.2, 0.3, 0.4}, {0, 3, 4, 0.1, 0.2, 0.3, 0.4}}
+        for _, args in ipairs(forms) do print(#args, pcall(function() t:SetLayerAlpha(unpack(args)) end)) end
+        print('flag', pcall(function() t:SetLayerAlpha(1, 2, 3, true) end))
+        local ok, message = pcall(function() t:SetLayerAlpha(1, 2, 3, 4, 5, 6) end)
+        print('six', ok, string.find(message, "error in function 'SetLayerAlpha'.", 1, true) ~= nil)
+        print('alpha', t:GetLayerAlpha(0, 1, 1), t:GetLayerAtPoint(1, 1), t:GetLayerAtPoint(-5, 1e9))
+        print('texture', t:GetLayerTexture() == tex, t:GetLayerTexture(0, 0) == tex, t:GetLayerTexture(0, 1))
+        t:SetLayerScale(2, 4, 5)
+        t:SetLayerSlopeConstraints(2, 10, 20, 3)
+        t:SetLayerHeightConstraints(2, 1, 2, 3)
+        t:SetLayerDisplacement(2, 0.25)
+        t:SetLayerTextureLookupMode(2, 3)
+        t:SetLayerTextureMappingMode(2, 1)
+        print('layer', v(t:GetLayerScale(2)), v(t:GetLayerSlopeConstraints(2)), v(t:GetLayerHeightConstraints(2)),
+              t:GetLayerDisplacement(2), t:GetLayerTextureLookupMode(2), t:GetLayerTextureMappingMode(2))
+        print('defaults', v(t:GetLayerScale(3)), v(t:GetLayerSlopeConstraints(3)), v(t:GetLayerHeightConstraints(3)))
+        -- Hostile indices: ignored, and getters answer nil, 0 or a zero vector.
+        for _, layer in ipairs({-1, 16, 2^31, -2^31, 2^32 + 20, 1e9}) do
+            t:SetLayerTexture(layer, tex) t:SetLayerScale(layer, 9, 9) t:SetLayerSlopeConstraints(layer, 9, 9, 9)
+            t:SetLayerHeightConstraints(layer, 9, 9, 9) t:SetLayerDisplacement(layer, 9)
+            t:SetLayerTextureLookupMode(layer, 9) t:SetLayerTextureMappingMode(layer, 9)
+            t:SetLayerAlpha(layer, 0.5) t:SetLayerAlpha(layer, 1, 1, 0.5) t:SetLayerAlpha(layer, 1, 1, 1, 1, 1, 1)
+            t:SetLayerAlpha(layer, 1, 1, 1, 1)
+            print('hostile', t:GetLayerTexture(layer), v(t:GetLayerScale(layer)), v(t:GetLayerSlopeConstraints(layer)),
+                  v(t:GetLayerHeightConstraints(layer)), t:GetLayerDisplacement(layer),
+                  t:GetLayerTextureLookupMode(layer), t:GetLayerTextureMappingMode(layer))
+        end
+        for _, index in ipairs({-1, 3, 4, 2^32 + 5}) do
+            t:SetLayerTexture(1, tex, index)
+            print('slot', index, t:GetLayerTexture(1, index))
+        end
+        t:SetLayerAlpha(0, 1e9, -1e9, 0 / 0)
+        t:SetLayerAlpha(0, 0 / 0)
+        t:SetTextureStageDistance(8, 3)
+        print('done')
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    for (const char* line : {"2\ttrue\n", "4\ttrue\n", "5\ttrue\n", "7\ttrue\n", "flag\ttrue\n", "six\tfalse\ttrue\n",
+                             "alpha\tfalse\t-1\t-1\n", "texture\ttrue\ttrue\tnil\n",
+                             "layer\t4.0000 5.0000\t10.0000 20.0000 3.0000\t1.0000 2.0000 3.0000\t0.25\t3\t1\n",
+                             "defaults\t2.0000 2.0000\t0.0000 90.0000 5.0000\t0.0000 10000.0000 5.0000\n", "done\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    const std::string hostile = "hostile\tnil\t0.0000 0.0000\t0.0000 0.0000 0.0000\t0.0000 0.0000 0.0000\t0\t0\t0\n";
+    size_t count = 0;
+    for (size_t at = out.find(hostile); at != std::string::npos; at = out.find(hostile, at + 1)) ++count;
+    EXPECT_EQ(count, 6u) << out;
+    for (const char* line : {"slot\t-1\tnil\n", "slot\t3\tnil\n", "slot\t4\tnil\n", "slot\t4294967301\tnil\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
+TEST(TerrainGame, HeightmapsReturnTheirFlagAndPath)
+{
+    Game g;
+    std::vector<uint16_t> samples(64 * 64, 0);
+    samples[3 + 4 * 64] = 65535;
+    std::string sixteen(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+    WriteFile(g.run.game / "Heights/ground.r16", sixteen);
+    WriteFile(g.run.game / "Heights/long.r16", sixteen + "x");
+    WriteFile(g.run.game / "Heights/bytes.r8", std::string(64 * 64, char(255)));
+    std::vector<float> floats(64 * 64, 0.0f);
+    floats[0] = NAN;
+    floats[1] = 0.5f;
+    floats[2] = 1e30f;
+    floats[3] = -7;
+    WriteFile(g.run.game / "Heights/floats.r32", std::string(reinterpret_cast<const char*>(floats.data()), floats.size() * 4));
+    std::string out = g.Play(R"(
+        local t = Terrain:Create(64)
+        print('ground', t:LoadHeightmap('Heights/ground.r16'))
+        print('sample', t:GetHeight(3, 4), t:GetHeight(4, 3))
+        print('long', t:LoadHeightmap('Heights/long.r16'))
+        print('still', t:GetHeight(3, 4))
+        print('missing', t:LoadHeightmap('Heights/missing.r16'))
+        print('bytes', t:LoadHeightmap('Heights/bytes.r8'))
+        print('byte sample', string.format('%.0f', t:GetHeight(0, 0) * 65535))
+        print('scaled', t:LoadHeightmap('Heights/bytes.r8', 2))
+        print('scaled sample', string.format('%.0f', t:GetHeight(0, 0) * 65535))
+        print('asked', t:LoadHeightmap('Heights/bytes.r8', 1, 2))
+        print('asked', t:LoadHeightmap('Heights/ground.r16', 1, -3))
+        print('asked', t:LoadHeightmap('Heights/ground.r16', 1, 2^32 + 1))
+        print('kept', string.format('%.0f', t:GetHeight(0, 0) * 65535))
+        print('floats', t:LoadHeightmap('Heights/floats.r32'))
+        print('values', t:GetHeight(0, 0), string.format('%.0f', t:GetHeight(1, 0) * 65535), t:GetHeight(2, 0), t:GetHeight(3, 0))
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    for (const char* line : {"ground\ttrue\tHeights/ground.r16\n", "sample\t1\t0\n", "long\tfalse\tHeights/long.r16\n",
+                             "still\t1\n", "missing\tfalse\tHeights/missing.r16\n", "bytes\ttrue\tHeights/bytes.r8\n", "byte sample\t1000\n",
+                             "scaled\ttrue\tHeights/bytes.r8\n", "scaled sample\t2000\n",
+                             "asked\tfalse\tHeights/bytes.r8\n", "asked\tfalse\tHeights/ground.r16\nasked\tfalse\tHeights/ground.r16\n",
+                             "kept\t2000\n",
+                             "floats\ttrue\tHeights/floats.r32\n", "values\t0\t32767\t1\t0\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
+TEST(TerrainGame, WithoutAWorldOrSelfNothingBreaks)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        local t = Terrain:Create(64)
+        print('self', pcall(function() Terrain.GetHeight(nil, 1, 1) end))
+        print('other', pcall(function() Terrain.GetHeight(world, 1, 1) end))
+        world:Release()
+        print('released', Terrain:Create(64))
+        local again = World:Create()
+        print('again', Terrain:Create(64) ~= nil)
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_NE(out.find("self\tfalse\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("invalid 'self' in function 'GetHeight'"), std::string::npos) << out;
+    EXPECT_NE(out.find("other\tfalse\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("released\tnil\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("again\ttrue\n"), std::string::npos) << out;
+}

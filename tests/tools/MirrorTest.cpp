@@ -1,0 +1,135 @@
+// tools/mirror.sh, which lays out the folder ./run.sh runs a game in: the engine's content with the
+// game over it, rebuilt on every run, in a folder of the game's own.
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    struct Mirror
+    {
+        RunResult result;
+        std::string folder;   // the run folder it printed
+    };
+
+    Mirror RunMirror(const std::string& content, const std::string& game, const std::string& runroot)
+    {
+        Mirror m;
+        m.result = RunProgram({"/bin/bash", SourcePath("tools/mirror.sh"), content, game, runroot}, "/tmp");
+        if (m.result.status == 0 && !m.result.output.empty() && m.result.output.back() == '\n')
+            m.folder = m.result.output.substr(0, m.result.output.size() - 1);
+        return m;
+    }
+
+    // Every file below a folder, by its path relative to it.
+    std::set<std::string> Files(const std::string& folder)
+    {
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file()) files.insert(std::filesystem::relative(entry.path(), folder).string());
+        return files;
+    }
+
+    struct MirrorTest : ::testing::Test
+    {
+        TempFolder top;
+        std::string content = top / "content", runroot = top / "build/run";
+
+        void SetUp() override
+        {
+            WriteFile(content + "/Shaders/Model/default.shader", "engine shader");
+            WriteFile(content + "/Fonts/Arial.ttf", "font");
+        }
+    };
+}
+
+TEST_F(MirrorTest, TheRunFolderIsTheContentWithTheGameOverItAndNothingElse)
+{
+    std::string game = top / "games/mine";
+    WriteFile(game + "/Scripts/Main.lua", "main");
+    WriteFile(game + "/Scripts/Old.lua", "old");
+    WriteFile(game + "/Shaders/Model/default.shader", "the game's shader");
+    Mirror first = RunMirror(content, game, runroot);
+    ASSERT_EQ(first.result.status, 0) << first.result.output;
+    EXPECT_EQ(Files(first.folder), (std::set<std::string>{"Fonts/Arial.ttf", "Scripts/Main.lua", "Scripts/Old.lua",
+                                                          "Shaders/Model/default.shader"}));
+    EXPECT_EQ(ReadFile(first.folder + "/Shaders/Model/default.shader"), "the game's shader");
+
+    // A script removed from the game, a file the last run left behind and a changed file.
+    std::filesystem::remove(game + "/Scripts/Old.lua");
+    std::filesystem::remove(game + "/Shaders/Model/default.shader");
+    WriteFile(first.folder + "/save.txt", "left by the last run");
+    WriteFile(game + "/Scripts/Main.lua", "main, changed");
+    Mirror second = RunMirror(content, game, runroot);
+    ASSERT_EQ(second.result.status, 0) << second.result.output;
+    EXPECT_EQ(second.folder, first.folder);
+    EXPECT_EQ(Files(second.folder), (std::set<std::string>{"Fonts/Arial.ttf", "Scripts/Main.lua", "Shaders/Model/default.shader"}));
+    EXPECT_EQ(ReadFile(second.folder + "/Scripts/Main.lua"), "main, changed");
+    EXPECT_EQ(ReadFile(second.folder + "/Shaders/Model/default.shader"), "engine shader");
+    // Nothing else under the run root: no half-built folder stays behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(runroot), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(MirrorTest, TwoGamesOfOneFolderNameRunApart)
+{
+    WriteFile(top / "a/game/Scripts/Main.lua", "a");
+    WriteFile(top / "b/game/Scripts/Main.lua", "b");
+    WriteFile(top / "a_game/Scripts/Main.lua", "a_game");
+    Mirror a = RunMirror(content, top / "a/game", runroot);
+    Mirror b = RunMirror(content, top / "b/game", runroot);
+    // "/" reads as "_" in the name, and the hash of the path keeps these two apart as well.
+    Mirror c = RunMirror(content, top / "a_game", runroot);
+    ASSERT_EQ(a.result.status + b.result.status + c.result.status, 0) << a.result.output << b.result.output << c.result.output;
+    EXPECT_NE(a.folder, b.folder);
+    EXPECT_NE(a.folder, c.folder);
+    EXPECT_EQ(ReadFile(a.folder + "/Scripts/Main.lua"), "a");
+    EXPECT_EQ(ReadFile(b.folder + "/Scripts/Main.lua"), "b");
+    EXPECT_EQ(ReadFile(c.folder + "/Scripts/Main.lua"), "a_game");
+    // Readable: the name is the game's path.
+    std::string name = std::filesystem::path(a.folder).filename().string();
+    std::string path = (top / "a/game").substr(1);
+    for (char& ch : path) if (ch == '/') ch = '_';
+    EXPECT_EQ(name.substr(0, path.size() + 1), path + "-") << name;
+}
+
+// A precompiled script runs instead of its source only when it is newer: the copy keeps the times.
+TEST_F(MirrorTest, FileTimesAreKept)
+{
+    std::string game = top / "game";
+    WriteFile(game + "/Scripts/Main.lua", "source");
+    WriteFile(game + "/Scripts/Main.luo", "compiled");
+    struct utimbuf older = {1000000000, 1000000000}, newer = {1000000100, 1000000100};
+    ASSERT_EQ(utime((game + "/Scripts/Main.lua").c_str(), &older), 0);
+    ASSERT_EQ(utime((game + "/Scripts/Main.luo").c_str(), &newer), 0);
+    Mirror m = RunMirror(content, game, runroot);
+    ASSERT_EQ(m.result.status, 0) << m.result.output;
+    struct stat lua, luo;
+    ASSERT_EQ(stat((m.folder + "/Scripts/Main.lua").c_str(), &lua), 0);
+    ASSERT_EQ(stat((m.folder + "/Scripts/Main.luo").c_str(), &luo), 0);
+    EXPECT_EQ(lua.st_mtime, 1000000000);
+    EXPECT_EQ(luo.st_mtime, 1000000100);
+}
+
+// A run root inside the game would copy the game into itself, and rebuilding a run folder that
+// holds the game would delete it: both are refused, and the game is left as it was.
+TEST_F(MirrorTest, ARunFolderInsideTheGameIsRefused)
+{
+    std::string game = top / "repo";
+    WriteFile(game + "/Scripts/Main.lua", "main");
+    Mirror m = RunMirror(content, game, game + "/build/run");
+    EXPECT_NE(m.result.status, 0);
+    EXPECT_NE(m.result.output.find("Error: the run folder"), std::string::npos) << m.result.output;
+    EXPECT_EQ(Files(game), (std::set<std::string>{"Scripts/Main.lua"}));
+
+    // A game folder that is not there makes no run folder.
+    Mirror missing = RunMirror(content, top / "nothing", runroot);
+    EXPECT_NE(missing.result.status, 0);
+    EXPECT_FALSE(FileExists(runroot));
+}
