@@ -4,6 +4,7 @@
 
 #include "binding/BindingSupport.h"
 #include "binding/ObjectCache.h"
+#include "binding/ScriptChecks.h"
 #include "binding/ValueOperators.h"
 
 #include <cstdint>
@@ -381,12 +382,16 @@ void* ScriptUserdata(lua_State* L, int narg, void* def)
 
 void Read(Stream* stream, lua_State* L, void*, int size)
 {
-    stream->Read(CheckedBuffer(L, size, "Read"), size);
+    void* block = CheckedBuffer(L, size, "Read");
+    CheckStreamRead(L, stream, size);
+    stream->Read(block, size);
 }
 
 void Write(Stream* stream, lua_State* L, void*, int size)
 {
-    stream->Write(CheckedBuffer(L, size, "Write"), size);
+    void* block = CheckedBuffer(L, size, "Write");
+    CheckStreamWrite(L, stream, size);
+    stream->Write(block, size);
 }
 
 #define MORVANTIS_DEFINE_CLASS_ID_GETTER(name) \
@@ -478,8 +483,10 @@ int tolua_set_Entity_parent_ptr(lua_State* L)
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'parent'", nullptr);
     if (!tolua_isusertype(L, 2, "Entity", 0, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // A pointer stored without the kid lists would leave the entity in its old parent's list and
-    // its destructor erasing it from the wrong one.
-    self->SetParent(static_cast<Entity*>(tolua_tousertype(L, 2, nullptr)), false);
+    // its destructor erasing it from the wrong one; a parent that closes a loop is a script error.
+    Entity* parent = static_cast<Entity*>(tolua_tousertype(L, 2, nullptr));
+    CheckParent(L, self, parent);
+    self->SetParent(parent, false);
     return 0;
 }
 

@@ -98,13 +98,26 @@ using Morvantis::Vec3;
 using Morvantis::Vec4;
 using Morvantis::World;
 namespace Debug = Morvantis::Debug;
-namespace EventQueue = Morvantis::EventQueue;
 namespace FileSystem = Morvantis::FileSystem;
 namespace Math = Morvantis::Math;
 namespace String = Morvantis::String;
-namespace System = Morvantis::System;
 namespace Time = Morvantis::Time;
-using Morvantis::Interpreter::Import;
+
+// The event queue; Wait on an empty queue is a script error, as it never blocks (binding/ScriptChecks.cpp).
+namespace EventQueue
+{
+    using namespace Morvantis::EventQueue;
+    Event Wait(lua_State* L);
+}
+
+// A script resumes only the collection it suspended itself: the engine's own suspensions (a
+// collision dispatch, a script attachment) stay in force whatever a script calls (binding/ScriptChecks.cpp).
+namespace System
+{
+    using namespace Morvantis::System;
+    void GCSuspend(lua_State* L);
+    void GCResume(lua_State* L);
+}
 
 // The Interpreter module as scripts reach it. Its operations work on the engine's state; those
 // that touch the stack refuse any other calling state (a coroutine) and check every index against
@@ -147,6 +160,8 @@ namespace Interpreter
     void PushAABB(lua_State* L, const AABB& box);
     void PushBool(lua_State* L, bool value);
     void PushNull(lua_State* L);
+    // The bottom of the calling function's stack must be a function, or "Assert failed." is raised.
+    void CheckError(lua_State* L);
 }
 
 // Stream:Read and Stream:Write: the size may not exceed the block of the userdata given as buffer.

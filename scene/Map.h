@@ -100,9 +100,10 @@ namespace Morvantis
         // is not a map, of a version outside 3..40, or damaged (a count or size beyond its bytes).
         virtual bool Read(int flags);
         virtual Entity* ReadEntityReference();
-        // -1 reads as ""; any other index outside the table is fatal. The string stays in the table
-        // for the whole read: a map names the same material paths tens of thousands of times.
-        virtual const std::string& ReadStringReference();
+        // -1 reads as ""; any other index outside the table damages the map and reads as "". The
+        // string stays in the table for the whole read: a map names the same material paths tens of
+        // thousands of times.
+        const std::string& ReadStringReference();
         // One record and its kids; null when the record yields no entity.
         virtual Entity* ReadEntity(Entity* parent, int siblingindex, int prefabordinal);
         // The brush part; with create false it is only read past.

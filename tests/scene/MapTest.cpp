@@ -313,16 +313,20 @@ TEST_F(MapTest, StringReferencesAndFindEntity)
     EXPECT_EQ(repeated.FindEntity("lower"), repeated.entities[1]);
     twicestream->Release();
 
-    // -1 is the empty string; an index in the table is its string.
-    Bank* refs = Bank::Create(8);
+    // -1 is the empty string; an index in the table is its string; any other index damages the map.
+    Bank* refs = Bank::Create(12);
     refs->PokeInt(0, -1);
     refs->PokeInt(4, 0);
+    refs->PokeInt(8, 5);
     BankStream* refstream = BankStream::Create(refs, true);
     Map reader;
     reader.stream = refstream;
     reader.strings[0] = "zero";
     EXPECT_EQ(reader.ReadStringReference(), "");
     EXPECT_EQ(reader.ReadStringReference(), "zero");
+    EXPECT_FALSE(reader.Damaged());
+    EXPECT_EQ(reader.ReadStringReference(), "");
+    EXPECT_TRUE(reader.Damaged());
     refstream->Release();
 }
 
