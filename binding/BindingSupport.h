@@ -323,9 +323,25 @@ template <typename T> T ScriptInteger(lua_State* L, int narg, lua_Number def)
 void ScriptPushUsertype(lua_State* L, void* value, const char* type);
 #define tolua_pushusertype(L, value, type) ScriptPushUsertype(L, value, type)
 
-// Object:Release on a field handle ends only the handle's hold on its owner.
+// The references scripts hold (Object::scriptreferences). A result that hands the caller a
+// reference of its own (an entry marked tolua_newref in the packages, or a constructor named new)
+// is pushed through ScriptPushReference, which counts it as the script's; Object:AddRef adds one,
+// and Object:Release gives one back, never more than the script holds: past that it is the script
+// error "Object released more often than it was acquired." and the count is left alone. Values
+// lent to scripts (a material's texture, a hook's arguments) carry none. On a field handle, Release
+// ends only the handle's hold on its owner, and AddRef changes nothing.
+void ScriptHoldReference(Object* object);
+template <typename T> void ScriptPushReference(lua_State* L, T* object, const char* type)
+{
+    static_assert(std::is_base_of<Morvantis::Object, T>::value, "only engine objects hand out references");
+    ScriptPushUsertype(L, object, type);
+    if (object) ScriptHoldReference(object);
+}
 int tolua_binding_Object_Release00(lua_State* L);
+int tolua_binding_Object_AddRef00(lua_State* L);
 #define TOLUA_DISABLE_tolua_binding_Object_Release00
+#define TOLUA_DISABLE_tolua_binding_Object_AddRef00
+
 
 // Events count a reference on their source; a field handle cannot be one (its owner may go).
 int tolua_set_Event_source_ptr(lua_State* L);

@@ -94,7 +94,7 @@ int tolua_binding_Context_Create00(lua_State* tolua_S)
     int multisample = int(tolua_tonumber(tolua_S, 3, 0));
     // A second context on one window is fatal in the engine.
     if (window->context) luaL_error(tolua_S, "Window already has a context.");
-    tolua_pushusertype(tolua_S, Context::Create(window, multisample), "Context");
+    ScriptPushReference(tolua_S, Context::Create(window, multisample), "Context");
     return 1;
 }
 

@@ -67,6 +67,12 @@ namespace Morvantis
             return shared;
         }
 
+        template <typename T> void Drop(T*& object)
+        {
+            if (object) object->Release();
+            object = nullptr;
+        }
+
         // A 2-D length, as the reach of the model around its instance's point.
         float Length2(float x, float z) { return std::sqrt(x * x + z * z); }
     }
@@ -99,10 +105,8 @@ namespace Morvantis
     VegetationLayer::~VegetationLayer()
     {
         Live().erase(this);
-        if (copybillboardshader) copybillboardshader->Release();
-        copybillboardshader = nullptr;
-        if (model) model->Release();
-        model = nullptr;
+        Drop(copybillboardshader);
+        Drop(model);
         if (terrain)
         {
             // The layers above move down one bit; the top bit, now nobody's, is cleared so that a
@@ -139,18 +143,13 @@ namespace Morvantis
             collisionshape->Release();
             collisionshape = nullptr;
         }
-        for (Object** object : {reinterpret_cast<Object**>(&frustumcullshader), reinterpret_cast<Object**>(&sidequad),
-                                reinterpret_cast<Object**>(&topquad), reinterpret_cast<Object**>(&pointbatch),
-                                reinterpret_cast<Object**>(&variationmap), reinterpret_cast<Object**>(&sourceshape)})
-        {
-            if (*object) (*object)->Release();
-            *object = nullptr;
-        }
-        for (Texture*& texture : billboardtextures)
-        {
-            if (texture) texture->Release();
-            texture = nullptr;
-        }
+        Drop(frustumcullshader);
+        Drop(sidequad);
+        Drop(topquad);
+        Drop(pointbatch);
+        Drop(variationmap);
+        Drop(sourceshape);
+        for (Texture*& texture : billboardtextures) Drop(texture);
         for (Surface* surface : surfaces) surface->Release();
         surfaces.clear();
     }

@@ -14,9 +14,12 @@ cmake --build "$dir" -j"$(nproc)" --target morvantis
 # Suites whose cases run scripts in the player; the memory-limited package case can't run under
 # AddressSanitizer, which reserves far more address space than that limit.
 filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*'
-filter=$filter':HookLifetimes.*:OwnerReferences.*'
+filter=$filter':HookLifetimes.*:OwnerReferences.*:ScriptReferences.*:EntityLifetime.*'
 filter=$filter':ScriptReachableFatals.*'
 filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
+# Some suites open a window and play sounds.
+. "$root/tools/xvfb.sh"
+. "$root/tools/sound.sh"
 export MORVANTIS_TEST_PLAYER=$dir/morvantis
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
