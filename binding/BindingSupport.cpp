@@ -366,7 +366,7 @@ namespace Interpreter
 
 int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error)
 {
-    if ((tolua_isvaluenil)(L, narg, error)) return 1;
+    if (tolua_isvaluenil(L, narg, error)) return 1;
     if (lua_type(L, narg) != LUA_TUSERDATA || lua_objlen(L, narg) < sizeof(void*)) return 0;
     if (*static_cast<void**>(lua_touserdata(L, narg)) != nullptr) return 0;
     error->index = narg;
@@ -379,7 +379,7 @@ void* ScriptUserdata(lua_State* L, int narg, void* def)
 {
     if (lua_gettop(L) < std::abs(narg)) return def;
     if (lua_type(L, narg) == LUA_TUSERDATA && !IsBoundValue(L, narg)) return lua_touserdata(L, narg);
-    return (tolua_touserdata)(L, narg, def);
+    return tolua_touserdata(L, narg, def);
 }
 
 void Read(Stream* stream, lua_State* L, void*, int size)
@@ -427,7 +427,7 @@ int tolua_set_Entity_rotation(lua_State* L)
     Entity* self = static_cast<Entity*>(ScriptSelf(L, "Entity"));
     tolua_Error error;
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'rotation'", nullptr);
-    if (tolua_isvaluenil(L, 2, &error) || !tolua_isusertype(L, 2, "Vec3", 0, &error))
+    if (ScriptValueMissing(L, 2, &error) || !tolua_isusertype(L, 2, "Vec3", 0, &error))
         tolua_error(L, "#vinvalid type in variable assignment.", &error);
     self->StoreRotation(*static_cast<Vec3*>(tolua_tousertype(L, 2, 0)));
     return 0;
@@ -595,7 +595,7 @@ namespace
         if (target.compare(0, 11, "Morvantis::") == 0) target = target.substr(11);
         if (address && IsRegistered(L, wanted) && Derives(L, type.c_str(), target.c_str()))
         {
-            tolua_pushusertype(L, address, wanted);
+            ScriptPushUsertype(L, address, wanted);
             // A class and its class-less name ("AABB", "Morvantis::AABB") keep separate caches: the
             // value retyped across them is a second value for the address, which must keep the
             // first (the one Lua may own) alive.
@@ -890,7 +890,7 @@ namespace
                                  float(tolua_tonumber(L, 6, 0)), float(tolua_tonumber(L, 7, 0)));
         if (collected)
         {
-            tolua_pushusertype(L, event, "Event");
+            ScriptPushUsertype(L, event, "Event");
             tolua_register_gc(L, lua_gettop(L));
         }
         else

@@ -269,17 +269,16 @@ int tolua_binding_Font_Load01(lua_State* L);
 #define TOLUA_DISABLE_tolua_binding_Font_Load00
 #define TOLUA_DISABLE_tolua_binding_Font_Load01
 
-// Untyped pointer arguments: a light userdata hands its address, a bound object the object's, and
-// any other full userdata its own block (tolua++ would read a pointer out of that block).
+// The forms of tolua++'s calls that binding/Generate.cmake puts into the generated wrappers.
+// Untyped pointer arguments (tolua_touserdata): a light userdata hands its address, a bound object
+// the object's, and any other full userdata its own block (tolua++ would read a pointer out of it).
 void* ScriptUserdata(lua_State* L, int narg, void* def);
-#define tolua_touserdata(L, narg, def) ScriptUserdata(L, narg, def)
 
-// Value arguments (those the wrapper dereferences) refuse a value whose object is gone as they
-// refuse nil: its pointer is null, and the wrapper would read through it.
+// Value arguments (tolua_isvaluenil; those the wrapper dereferences) refuse a value whose object is
+// gone as they refuse nil: its pointer is null, and the wrapper would read through it.
 int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error);
-#define tolua_isvaluenil(L, narg, error) ScriptValueMissing(L, narg, error)
 
-// Type declarations go through here: calling a class keeps all of the constructor's results, and
+// Type declarations (tolua_usertype, redirected here by the macro below): calling a class keeps all of the constructor's results, and
 // the class-less types that Lua may own ("int64_t", and Transform's "Morvantis::Plane" and
 // "Morvantis::AABB") get the collectors that tolua++ generated for them, which delete them as what
 // they are (its default collector would free() them). With "Object", tolua.cast,
@@ -319,9 +318,8 @@ template <typename T> T ScriptInteger(lua_State* L, int narg, lua_Number def)
     return T(Math::WrapInteger(tolua_tonumber(L, narg, def), int(sizeof(T) * 8)));
 }
 
-// Every push checks the cache entry of its address first (binding/ObjectCache).
+// Every push (tolua_pushusertype) checks the cache entry of its address first (binding/ObjectCache).
 void ScriptPushUsertype(lua_State* L, void* value, const char* type);
-#define tolua_pushusertype(L, value, type) ScriptPushUsertype(L, value, type)
 
 // The references scripts hold (Object::scriptreferences). A result that hands the caller a
 // reference of its own (an entry marked tolua_newref in the packages, or a constructor named new)
@@ -351,7 +349,7 @@ int tolua_binding_Event_new00_local(lua_State* L);
 #define TOLUA_DISABLE_tolua_binding_Event_new00
 #define TOLUA_DISABLE_tolua_binding_Event_new00_local
 
-// Variable registrations go through here: a read-only variable or constant gets a setter that
+// Variable registrations (tolua_variable, redirected by the macro below): a read-only variable or constant gets a setter that
 // raises an error naming it, so an assignment can neither reach the engine nor hide the constant.
 void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set);
 #define tolua_variable(L, name, get, set) DeclareScriptVariable(L, name, get, set)
@@ -362,7 +360,7 @@ void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lu
 // hide (Prefab.LoadScripts, Model.ModelClass, Texture.Unmanaged).
 void ScriptInheritConstants(lua_State* L);
 
-// Function registrations go through here: a value type's arithmetic with its own type gets a
+// Function registrations (tolua_function, redirected by the macro below): a value type's arithmetic with its own type gets a
 // quick form in front of the generated wrapper (binding/ValueOperators).
 typedef int (*ScriptFunction)(lua_State* L);
 void DeclareScriptFunction(lua_State* L, const char* name, ScriptFunction function);

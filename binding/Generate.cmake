@@ -1,7 +1,12 @@
-# Runs tolua++ on binding.pkg; the generator exits 0 even when it fails, so its output decides.
+# Runs tolua++ on binding.pkg and mends what it generated. Every change to the generated wrappers
+# is a rule below, counted: a rule that changes fewer places than it must (a tolua++ update, a
+# changed row in a package) fails the build instead of leaving wrappers unmended. The other way
+# the binding differs from tolua++'s output, hand-written wrappers behind TOLUA_DISABLE_ switches,
+# is checked here too, and each replaced entry's row in the packages names the file that replaces it.
 file(REMOVE ${OUTPUT})
 execute_process(COMMAND ${GENERATOR} -n binding -o ${OUTPUT}.tmp binding.pkg
                 RESULT_VARIABLE status ERROR_VARIABLE errors OUTPUT_VARIABLE output)
+# The generator exits 0 even when it fails, so its output decides.
 if(NOT status EQUAL 0 OR errors MATCHES "error" OR output MATCHES "error" OR NOT EXISTS ${OUTPUT}.tmp)
   file(REMOVE ${OUTPUT}.tmp)
   message(FATAL_ERROR "tolua++ failed on binding.pkg:\n${output}${errors}")
@@ -9,26 +14,58 @@ endif()
 if(errors OR output)
   message(WARNING "tolua++: ${output}${errors}")
 endif()
+file(READ ${OUTPUT}.tmp code)
+file(REMOVE ${OUTPUT}.tmp)
+
+# A byte the generated code never holds, to count a pattern's matches with.
+string(ASCII 1 marker)
+# The places in the code that the pattern matches, into the variable named by result.
+function(count_matches pattern result)
+  string(REGEX REPLACE "${pattern}" "${marker}" marked "${code}")
+  string(REGEX REPLACE "[^${marker}]" "" marked "${marked}")
+  string(LENGTH "${marked}" found)
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+# Replaces every match of the pattern; fails unless it matches at least least places (and one).
+function(rewrite what least pattern replacement)
+  count_matches("${pattern}" found)
+  if(found EQUAL 0 OR found LESS least)
+    message(FATAL_ERROR "binding: the rule that ${what} matches ${found} places of the generated wrappers, "
+                        "where it must match ${least}; tolua++ or a package row changed the code it mends")
+  endif()
+  string(REGEX REPLACE "${pattern}" "${replacement}" changed "${code}")
+  set(code "${changed}" PARENT_SCOPE)
+endfunction()
+
+# The wrappers that take an instance: each raises "invalid 'self'" when it has none.
+count_matches("invalid 'self' in function '" methods)
+count_matches("invalid 'self' in accessing variable '" accessors)
+math(EXPR instanced "${methods} + ${accessors}")
+count_matches("Mtolua_delete\\(self\\);" collectors)
 
 # The generated wrappers trust their arguments more than a hostile script allows; every class,
-# whichever package binds it, gets the same mending here (the helpers are in BindingSupport):
-file(READ ${OUTPUT}.tmp code)
+# whichever package binds it, gets the same mending (the helpers are in BindingSupport):
 # - methods and accessors take their instance only when it is of their class or derived from it;
-string(REGEX REPLACE "self = \\(([A-Za-z_0-9: ]+)\\*\\)  tolua_tousertype\\(tolua_S,1,0\\)"
-       "self = (\\1*)  ScriptSelf(tolua_S,\"\\1\")" code "${code}")
-string(REGEX REPLACE "!tolua_isusertype\\(tolua_S,1,(\"[A-Za-z_0-9: ]+\"),0,&tolua_err\\)"
-       "!ScriptIsSelf(tolua_S,\\1,&tolua_err)" code "${code}")
+rewrite("takes each instance through ScriptSelf" ${instanced}
+        "self = \\(([A-Za-z_0-9: ]+)\\*\\)  tolua_tousertype\\(tolua_S,1,0\\)"
+        "self = (\\1*)  ScriptSelf(tolua_S,\"\\1\")")
+rewrite("checks each method's instance with ScriptIsSelf" ${methods}
+        "!tolua_isusertype\\(tolua_S,1,(\"[A-Za-z_0-9: ]+\"),0,&tolua_err\\)"
+        "!ScriptIsSelf(tolua_S,\\1,&tolua_err)")
 #   and a method raises its "invalid 'self'" error before it converts its arguments: a text
 #   argument converted first would be a C++ string that the error's longjmp never frees.
-string(REGEX REPLACE "(  [^\n]* self = [^\n]*ScriptSelf[^\n]*\n)((  [^#\n][^\n]*\n)*)(#ifndef TOLUA_RELEASE\n  if \\(!self\\) tolua_error\\([^\n]*\n#endif\n)"
-       "\\1\\4\\2" code "${code}")
+rewrite("raises the 'self' error before the arguments are converted" ${methods}
+        "(  [^\n]* self = [^\n]*ScriptSelf[^\n]*\n)((  [^#\n][^\n]*\n)*)(#ifndef TOLUA_RELEASE\n  if \\(!self\\) tolua_error\\([^\n]*\n#endif\n)"
+        "\\1\\4\\2")
 # - collectors act only for the collection event, and release engine objects;
-string(REGEX REPLACE "\\(([A-Za-z_0-9: ]+)\\*\\) tolua_tousertype\\(tolua_S,1,0\\);\n\tMtolua_delete\\(self\\);"
-       "(\\1*) ScriptCollected(tolua_S,\"\\1\");\n\tScriptDelete(self);" code "${code}")
+rewrite("makes collectors act only for the collection event" ${collectors}
+        "\\(([A-Za-z_0-9: ]+)\\*\\) tolua_tousertype\\(tolua_S,1,0\\);\n\tMtolua_delete\\(self\\);"
+        "(\\1*) ScriptCollected(tolua_S,\"\\1\");\n\tScriptDelete(self);")
 # - numbers reach integer parameters (enumerations go through int) without undefined conversions.
-string(REGEX REPLACE "\\(((unsigned |signed )?(char|short|int|long long|long|size_t|u?int(8|16|32|64)_t))\\)  tolua_tonumber\\("
-       "(\\1)  ScriptInteger<\\1>(" code "${code}")
-string(REPLACE "(int)tolua_tonumber(" "ScriptInteger<int>(" code "${code}")
+rewrite("converts numbers to integer parameters" 1
+        "\\(((unsigned |signed )?(char|short|int|long long|long|size_t|u?int(8|16|32|64)_t))\\)  tolua_tonumber\\("
+        "(\\1)  ScriptInteger<\\1>(")
+rewrite("converts numbers to enumerations" 1 "\\(int\\)tolua_tonumber\\(" "ScriptInteger<int>(")
 # - results that hand the caller a reference of its own count it as the script's (see
 #   ScriptPushReference): the entries marked tolua_newref in the packages, and every constructor
 #   named new (new_local gives its value to Lua's collector instead). Each mark must reach a
@@ -44,30 +81,54 @@ foreach(line binding.pkg ${included})
   list(LENGTH found count)
   math(EXPR marks "${marks} + ${count}")
 endforeach()
-string(REGEX REPLACE "   tolua_newref ([A-Za-z_0-9:]+)\\* tolua_ret = \\(tolua_newref [A-Za-z_0-9:]+\\*\\)([^\n]*)\n    tolua_pushusertype\\(tolua_S,\\(void\\*\\)tolua_ret,(\"[A-Za-z_0-9:]+\")\\);"
-       "   \\1* tolua_ret = (\\1*)\\2\n    ScriptPushReference(tolua_S,tolua_ret,\\3);" code "${code}")
-string(REGEX MATCHALL "ScriptPushReference" found "${code}")
-list(LENGTH found pushed)
+rewrite("hands the entries marked tolua_newref to the script" ${marks}
+        "   tolua_newref ([A-Za-z_0-9:]+)\\* tolua_ret = \\(tolua_newref [A-Za-z_0-9:]+\\*\\)([^\n]*)\n    tolua_pushusertype\\(tolua_S,\\(void\\*\\)tolua_ret,(\"[A-Za-z_0-9:]+\")\\);"
+        "   \\1* tolua_ret = (\\1*)\\2\n    ScriptPushReference(tolua_S,tolua_ret,\\3);")
 string(FIND "${code}" "tolua_newref" left)
-if(NOT pushed EQUAL marks OR NOT left EQUAL -1)
-  message(FATAL_ERROR "binding: ${marks} entries are marked tolua_newref, but ${pushed} wrappers hand their object to the script; "
+if(NOT left EQUAL -1)
+  message(FATAL_ERROR "binding: an entry marked tolua_newref has no wrapper that hands its object to the script; "
                       "a mark belongs before the object result of a function")
 endif()
-string(REGEX REPLACE "(\\* tolua_ret = \\([A-Za-z_0-9:]+\\*\\)  Mtolua_new\\([^\n]*\n    )tolua_pushusertype\\(tolua_S,\\(void\\*\\)tolua_ret,"
-       "\\1ScriptPushReference(tolua_S,tolua_ret," code "${code}")
-string(REGEX REPLACE "ScriptPushReference\\(tolua_S,tolua_ret,(\"[^\"\n]+\")\\);\n    tolua_register_gc\\(tolua_S,lua_gettop\\(tolua_S\\)\\);"
-       "tolua_pushusertype(tolua_S,(void*)tolua_ret,\\1);\n    tolua_register_gc(tolua_S,lua_gettop(tolua_S));" code "${code}")
-string(REGEX MATCHALL "ScriptPushReference" found "${code}")
-list(LENGTH found constructed)
-if(NOT constructed GREATER pushed)
-  message(FATAL_ERROR "binding: no constructor named new hands its object to the script; the wrappers changed shape")
-endif()
+rewrite("hands constructed objects to the script" 1
+        "(\\* tolua_ret = \\([A-Za-z_0-9:]+\\*\\)  Mtolua_new\\([^\n]*\n    )tolua_pushusertype\\(tolua_S,\\(void\\*\\)tolua_ret,"
+        "\\1ScriptPushReference(tolua_S,tolua_ret,")
+rewrite("gives new_local's objects to Lua's collector" 1
+        "ScriptPushReference\\(tolua_S,tolua_ret,(\"[^\"\n]+\")\\);\n    tolua_register_gc\\(tolua_S,lua_gettop\\(tolua_S\\)\\);"
+        "tolua_pushusertype(tolua_S,(void*)tolua_ret,\\1);\n    tolua_register_gc(tolua_S,lua_gettop(tolua_S));")
 # - every class table reads the constants of its bases, once the whole tree is registered.
-string(FIND "${code}" "  tolua_function(tolua_S,\"import\",tolua_binding_import00);\n" import)
-if(import EQUAL -1)
-  message(FATAL_ERROR "binding.pkg: the registration of import, after which the constants are inherited, is missing")
-endif()
-string(REPLACE "  tolua_function(tolua_S,\"import\",tolua_binding_import00);\n"
-       "  tolua_function(tolua_S,\"import\",tolua_binding_import00);\n  ScriptInheritConstants(tolua_S);\n" code "${code}")
+rewrite("inherits the constants after import's registration" 1
+        "(  tolua_function\\(tolua_S,\"import\",tolua_binding_import00\\);\n)"
+        "\\1  ScriptInheritConstants(tolua_S);\n")
+# - the wrappers' own calls go through the binding's forms (BindingSupport.h says what each adds):
+#   pushes check the object cache, and untyped pointers and value arguments are read safely. (The
+#   registrations keep tolua++'s names, tolua_usertype, tolua_variable and tolua_function, which
+#   BindingSupport.h's macros turn into the guarded forms: the tests read the registration as
+#   tolua++ writes it.)
+rewrite("pushes objects through the object cache" 1 "tolua_pushusertype\\(" "ScriptPushUsertype(")
+rewrite("reads untyped pointers" 1 "tolua_touserdata\\(" "ScriptUserdata(")
+rewrite("refuses value arguments whose object is gone" 1 "tolua_isvaluenil\\(" "ScriptValueMissing(")
+foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil)
+  string(FIND "${code}" "${call}(" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "binding: a call of ${call} in the generated wrappers has a form the rules above do not know")
+  endif()
+endforeach()
+
+# Every hand-written replacement must still have a generated wrapper to stand in for: a switch
+# whose wrapper was renamed (an overload added before it, a row renamed) would leave the
+# generated one in place, unmended.
+file(GLOB headers ${CMAKE_CURRENT_LIST_DIR}/*.h)
+foreach(header ${headers})
+  file(STRINGS ${header} switches REGEX "^#define TOLUA_DISABLE_[A-Za-z_0-9]+$")
+  foreach(switch ${switches})
+    string(REPLACE "#define " "" switch "${switch}")
+    string(FIND "${code}" "#ifndef ${switch}\n" at)
+    if(at EQUAL -1)
+      get_filename_component(name ${header} NAME)
+      message(FATAL_ERROR "binding: binding/${name} replaces ${switch}, which tolua++ no longer generates; "
+                          "the package row it replaced changed")
+    endif()
+  endforeach()
+endforeach()
 file(WRITE ${OUTPUT}.tmp "${code}")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})
