@@ -1,5 +1,7 @@
-// Included first by the generated binding (and by BindingSupport.cpp): the engine names that the
-// wrappers use, and the hand-written pieces that replace generated ones through TOLUA_DISABLE_.
+// Included first by the generated binding (and by the hand-written binding's files): the engine
+// names that the wrappers use, and the hand-written pieces that replace generated ones through
+// TOLUA_DISABLE_ (each switch below; binding/Generate.cmake checks that each still has a generated
+// wrapper to replace, and the package row of each names the file that replaces it).
 #pragma once
 
 #include "app/Component.h"
@@ -168,7 +170,8 @@ namespace Interpreter
 void Read(Stream* stream, lua_State* L, void* buffer, int size);
 void Write(Stream* stream, lua_State* L, void* buffer, int size);
 
-// Class ids live beside Object in the engine, not in it: their getters are written here.
+// Class ids live beside Object in the engine, not in it: their getters are hand-written
+// (binding/ScriptConstants.cpp).
 #define MORVANTIS_CLASS_IDS(X) \
     X(PivotClass) X(ModelClass) X(CameraClass) X(DirectionalLightClass) X(SpotLightClass) \
     X(PointLightClass) X(ListenerClass) X(Vec2Class) X(Vec3Class) X(Vec4Class) X(Mat4Class) \
@@ -208,7 +211,8 @@ MORVANTIS_CLASS_IDS(MORVANTIS_DECLARE_CLASS_ID_GETTER)
 #define TOLUA_DISABLE_tolua_get_Object_VegetationLayerClass
 
 // Value fields (rows of matrices, corners of boxes) are handed out as handles into their owner;
-// these getters make each handle keep its owner alive.
+// these getters make each handle keep its owner alive. They and the other hand-written accessors
+// below are in binding/ScriptAccessors.cpp.
 #define MORVANTIS_VALUE_FIELDS(X) \
     X(Mat4, i, Vec4) X(Mat4, j, Vec4) X(Mat4, k, Vec4) X(Mat4, t, Vec4) \
     X(dMat4, i, dVec4) X(dMat4, j, dVec4) X(dMat4, k, dVec4) X(dMat4, t, dVec4) \
@@ -269,6 +273,9 @@ int tolua_binding_Font_Load01(lua_State* L);
 #define TOLUA_DISABLE_tolua_binding_Font_Load00
 #define TOLUA_DISABLE_tolua_binding_Font_Load01
 
+// True when the value at index is a userdata that tolua++ made for an engine object or value.
+bool IsBoundValue(lua_State* L, int index);
+
 // The forms of tolua++'s calls that binding/Generate.cmake puts into the generated wrappers.
 // Untyped pointer arguments (tolua_touserdata): a light userdata hands its address, a bound object
 // the object's, and any other full userdata its own block (tolua++ would read a pointer out of it).
@@ -327,7 +334,9 @@ void ScriptPushUsertype(lua_State* L, void* value, const char* type);
 // and Object:Release gives one back, never more than the script holds: past that it is the script
 // error "Object released more often than it was acquired." and the count is left alone. Values
 // lent to scripts (a material's texture, a hook's arguments) carry none. On a field handle, Release
-// ends only the handle's hold on its owner, and AddRef changes nothing.
+// ends only the handle's hold on its owner, and AddRef changes nothing. These, the self checks and
+// collectors above, the events' sources below and the type declarations are in
+// binding/ScriptOwnership.cpp.
 void ScriptHoldReference(Object* object);
 template <typename T> void ScriptPushReference(lua_State* L, T* object, const char* type)
 {
