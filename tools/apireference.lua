@@ -58,7 +58,15 @@ local function tokenize(file, text, directive)
             local stop = text:find("\n", pos, true) or n + 1
             local comment = trim(text:sub(pos + 2, stop - 1))
             -- A comment after code on its line is that row's; one on a line of its own, the next row's.
-            if linestart then comments[line] = comment else trailing[line] = comment end
+            -- "replaced in binding/..." names the file of a hand-written wrapper: a note for the
+            -- engine's developers, not for the reference.
+            if comment:match("^replaced in binding/") then
+                comment = nil
+            elseif linestart then
+                comments[line] = comment
+            else
+                trailing[line] = comment
+            end
             pos = stop
         elseif text:sub(pos, pos + 1) == "/*" then
             local stop = text:find("*/", pos + 2, true)
