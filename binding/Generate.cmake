@@ -115,13 +115,16 @@ foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil)
 endforeach()
 
 # Every hand-written replacement must still have a generated wrapper to stand in for: a switch
-# whose wrapper was renamed (an overload added before it, a row renamed) would leave the
-# generated one in place, unmended.
+# whose wrapper was renamed (a row renamed) would leave the generated one in place, unmended. And a
+# function replaced in one of its overloads is replaced in all: an overload added or removed
+# renumbers them, and a replacement would stand in for another overload than its own.
+set(all)
 file(GLOB headers ${CMAKE_CURRENT_LIST_DIR}/*.h)
 foreach(header ${headers})
   file(STRINGS ${header} switches REGEX "^#define TOLUA_DISABLE_[A-Za-z_0-9]+$")
   foreach(switch ${switches})
     string(REPLACE "#define " "" switch "${switch}")
+    list(APPEND all ${switch})
     string(FIND "${code}" "#ifndef ${switch}\n" at)
     if(at EQUAL -1)
       get_filename_component(name ${header} NAME)
@@ -130,6 +133,21 @@ foreach(header ${headers})
     endif()
   endforeach()
 endforeach()
+foreach(switch ${all})
+  if(switch MATCHES "^(TOLUA_DISABLE_tolua_binding_[A-Za-z_0-9]*[A-Za-z_])[0-9][0-9](_local)?$")
+    set(function ${CMAKE_MATCH_1})
+    set(replaced ${all})
+    list(FILTER replaced INCLUDE REGEX "^${function}[0-9][0-9](_local)?$")
+    list(LENGTH replaced wanted)
+    count_matches("#ifndef ${function}[0-9][0-9](_local)?\n" generated)
+    if(NOT generated EQUAL wanted)
+      string(REPLACE "TOLUA_DISABLE_" "" function "${function}")
+      message(FATAL_ERROR "binding: ${wanted} overloads of ${function} are hand-written, but tolua++ generates ${generated}; "
+                          "an overload added or removed renumbers them")
+    endif()
+  endif()
+endforeach()
+
 # The package rows of replaced entries name the files that replace them: those files must exist.
 file(GLOB packages ${CMAKE_CURRENT_LIST_DIR}/*.pkg)
 foreach(package ${packages})
