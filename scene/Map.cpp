@@ -237,6 +237,12 @@ namespace Morvantis
                     break;
                 }
             }
+            // A map's entities are the game's to remove, as if its script had made them: each may
+            // be released once from a script (a parent's destruction takes a kid's back).
+            for (Entity* entity : entities)
+            {
+                if (entity->scriptreferences == 0) entity->scriptreferences = 1;
+            }
             // An entity that an earlier "Start" released is held only by us now: it gets no call.
             for (size_t i = 0; i < entities.size(); ++i)
             {

@@ -2,6 +2,7 @@
 // handed, owners keep what scripts release too often, and an entity's value lasts until the entity
 // is deleted (its removal function, a walk that defers its deletion).
 #include "support/Harness.h"
+#include "support/MapWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,49 @@ TEST(ScriptReferences, ACorrectGameRunsAsBefore)
               "kept\t2\n"
               "parent\t0\ttrue\t1\tinvalid 'self' in function 'GetRefCount'\n"
               "last\t0\t0\n")
+        << g.result.output;
+}
+
+// A map's entities are the game's: a script removes one with one Release, from the entity's own
+// script or from the game's, a kid too; a second Release is an error, and the world's other
+// entities stay.
+TEST(ScriptReferences, AMapsEntitiesAreTheGamesToRelease)
+{
+    MapLayout map;
+    for (const char* name : {"door", "lamp", "crate"})
+    {
+        MapEntity e;
+        e.index = int(map.entities.size());
+        e.name = name;
+        map.entities.push_back(e);
+    }
+    map.entities[0].scripts.push_back(MapScript{"Scripts/Door.lua", {}});
+    MapEntity kid;
+    kid.index = 3;
+    kid.name = "handle";
+    map.entities[2].kids.push_back(kid);
+    ReferenceGame g;
+    WriteFile(g.game / "Maps/doors.map", MapFileBytes(map));
+    g.Script("function Script:UpdateWorld() print('door', (pcall(self.entity.Release, self.entity))) end\n",
+             "Scripts/Door.lua");
+    std::string out = g.Play(R"(
+        print('loaded', (Map:Load('Maps/doors.map')), world:CountEntities())
+        world:Update()
+        print('left', world:CountEntities(), world:FindEntity('door'))
+        local lamp = world:FindEntity('lamp')
+        print('lamp', lamp:Release(), try(lamp.Release, lamp))
+        local handle = world:FindEntity('handle')
+        print('handle', handle:Release(), world:FindEntity('crate'):CountChildren())
+        print('crate', world:FindEntity('crate'):Release(), world:CountEntities())
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "loaded\ttrue\t4\n"
+              "door\ttrue\n"
+              "left\t3\tnil\tdoor\n"
+              "lamp\t0\tinvalid 'self' in function 'Release'\n"
+              "handle\t0\t0\n"
+              "crate\t0\t0\n")
         << g.result.output;
 }
 
