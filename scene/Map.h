@@ -1,6 +1,6 @@
 // The reader of map files ("SCEN", versions 3 to 40): the string table, the world settings, the
-// entity hierarchy and the terrain, made into entities of the current world. One reader serves one
-// file.
+// entity hierarchy, the terrain and the navigation tiles, made into the current world. One reader
+// serves one file.
 #pragma once
 
 #include "math/Mat4.h"
