@@ -8,6 +8,7 @@
 #include "core/Asset.h"
 #include "core/FileSystem.h"
 #include "core/String.h"
+#include "core/System.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
 #include "render/Buffer.h"
@@ -55,13 +56,20 @@ namespace Morvantis
         {
             Component* component = Component::Load(path, 0, source);
             if (!component) return -1;
-            if (!CallEffectFunction(component, "Start", this))
+            // "Start" may release this camera: it goes only once the effect is in its list.
+            System::GCSuspend();
+            int index = -1;
+            if (CallEffectFunction(component, "Start", this))
+            {
+                posteffects.push_back(component);
+                index = int(posteffects.size()) - 1;
+            }
+            else
             {
                 component->Release();
-                return -1;
             }
-            posteffects.push_back(component);
-            return int(posteffects.size()) - 1;
+            System::GCResume();
+            return index;
         }
         // Shader effects are loaded by the renderer's camera, which knows shaders.
         if (extension == "shader") return AddShaderPostEffect(path, source);
@@ -82,12 +90,15 @@ namespace Morvantis
     {
         std::vector<Object*> effects;
         effects.swap(posteffects);
+        litbuffers = false;
+        // A "Detach" may release this camera, or add effects to it again.
+        System::GCSuspend();
         for (Object* effect : effects)
         {
             if (effect->GetClass() == ComponentClass) CallEffectFunction(static_cast<Component*>(effect), "Detach", nullptr);
             effect->Release();
         }
-        litbuffers = false;
+        System::GCResume();
     }
 
     void Camera::RenderPostEffects(Buffer* output, int source)
@@ -103,7 +114,10 @@ namespace Morvantis
         if (context) context->SetBlendMode(0);
         float width = float(output->GetWidth()), height = float(output->GetHeight());
         int n = int(posteffects.size());
-        for (int i = 0; i < n; ++i)
+        // A "Render" function may release anything it was handed, this camera included, or remove
+        // effects: deletion waits, and the list is read again at every step.
+        System::GCSuspend();
+        for (int i = 0; i < n && i < int(posteffects.size()); ++i)
         {
             Buffer* input = posteffectbuffers[(source + i) % 2];
             Buffer* destination = i == n - 1 ? output : posteffectbuffers[(source + i + 1) % 2];
@@ -142,6 +156,7 @@ namespace Morvantis
                 context->DrawRect(0, 0, width, height);
             }
         }
+        System::GCResume();
         driver->SetShader(nullptr);
     }
 }

@@ -113,6 +113,7 @@ namespace Morvantis
 
     Surface::~Surface()
     {
+        PickInfo::Forget(this);
         Clear();
         SetMaterial(nullptr);
         list.erase(listposition);
@@ -270,7 +271,10 @@ namespace Morvantis
 
     void Surface::Enable(int flags, int shaderindex)
     {
-        if (material) material->Enable((flags & 2) ? 1 : 0, shaderindex);
+        int mode = (flags & 2) ? 1 : 0;
+        // A material without a shader of its own draws a skinned surface with a skinning one.
+        if (boneindicesarray && boneweightsarray) mode |= Material::SkinnedSurface;
+        if (material) material->Enable(mode, shaderindex);
         if (textures[0]) textures[0]->Bind(TextureUnit::SurfaceExtra);
         if (textures[1]) textures[1]->Bind(TextureUnit::SurfaceExtra + 1);
         VertexArray* arrays[] = {positionarray, normalarray, texcoordsarray[0], texcoordsarray[1], colorarray,

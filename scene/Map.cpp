@@ -1842,9 +1842,13 @@ namespace Morvantis
     bool Map::Load(const std::string& path, const std::string& function, Object* extra, int flags, uint64_t source)
     {
         if (function.empty()) return Load(path, nullptr, nullptr, flags, source);
+        // The container holds the extra object, which may be an entity of a world the callback
+        // releases or clears: deletion waits until the container has let go of it.
+        System::GCSuspend();
         LuaHookContainer* container = new LuaHookContainer(function, extra);
         bool ok = Load(path, CallHookFunction, container, flags, source);
         delete container;
+        System::GCResume();
         return ok;
     }
 
@@ -1874,6 +1878,17 @@ namespace Morvantis
 
     bool Map::Load(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
                    uint64_t source)
+    {
+        // Script files, "Start" functions and the callback may release or clear the world, and with
+        // it the entities the reader holds: deletion waits until the reader has let them go.
+        System::GCSuspend();
+        bool ok = LoadHeld(stream, callback, extra, flags, path, source);
+        System::GCResume();
+        return ok;
+    }
+
+    bool Map::LoadHeld(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
+                       uint64_t source)
     {
         Budget budget;
         Map map;

@@ -135,6 +135,10 @@ namespace Morvantis
         bool Damaged() const { return damaged; }
 
     private:
+        // Load's work, with deletion deferred.
+        static bool LoadHeld(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
+                             uint64_t source);
+
         bool damaged = false;
         int depth = 0;
         int64_t particlesread = 0;  // by the emitters read so far

@@ -658,6 +658,7 @@ namespace Morvantis
     {
         if (!model) return nullptr;
         Entity* instance = model->Instance(true, true);
+        if (!instance) return nullptr;
         if (Model* root = dynamic_cast<Model*>(instance))
         {
             root->factory = this;

@@ -69,7 +69,8 @@ namespace Morvantis
             {
                 if (!afford(cached)) return nullptr;
                 Entity* instance = cached->Instance();
-                if (instance && !(flags & NoStartCall)) instance->CallFunction("Start");
+                // A "Start" that released the instance leaves nothing to hand back.
+                if (instance && !(flags & NoStartCall) && !instance->CallStart()) return nullptr;
                 return instance;
             }
         }
@@ -103,7 +104,7 @@ namespace Morvantis
         base->Release();
         if (!instance) return nullptr;
         Debug::Assert(base->GetRefCount() == 1, "Assert failed.");
-        if (!(flags & NoStartCall)) instance->CallFunction("Start");
+        if (!(flags & NoStartCall) && !instance->CallStart()) return nullptr;
         return instance;
     }
 }

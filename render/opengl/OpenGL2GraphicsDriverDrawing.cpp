@@ -262,10 +262,11 @@ namespace Morvantis
             Mat4 identity;
             identity.SetIdentity();
             shader->SetMat4("drawmatrix", identity);
-            // The corners hold their half pixel themselves; an earlier draw's shift must not add to it.
-            shader->SetVec2("offset", Vec2(0, 0));
-            SetCorners(shader, "position", 0.5f, 0.5f, width + 0.5f, 0.5f, width + 0.5f, height + 0.5f, 0.5f,
-                       height + 0.5f);
+            // The whole target as DrawRect covers it, its half-pixel shift in "offset", where the image
+            // shader takes it back out of the texture coordinates: one texel a pixel, each unmixed.
+            bool context = currentbuffer->backbuffer;
+            shader->SetVec2("offset", Vec2(0.5f, context ? -0.5f : 0.5f));
+            SetCorners(shader, "position", 0, 0, width, 0, width, height, 0, height);
             SetCorners(shader, "texcoords", 0, 0, s, 0, s, t, 0, t);
             DrawSurface(quadsurface);
         }

@@ -48,7 +48,16 @@ namespace Morvantis
                 if (editor) shader = editor;
             }
         }
-        if (!shader) shader = index == 1 ? driver->GetShadowShader() : driver->GetDefaultShader();
+        if (!shader)
+        {
+            // Without a shader of its own, the shipped one that shows what the material holds.
+            int kind = 0;
+            if (textures[0]) kind |= GraphicsDriver::DiffuseTexture;
+            if (textures[1]) kind |= GraphicsDriver::NormalMap;
+            if (alphamask) kind |= GraphicsDriver::AlphaMask;
+            if (mode & SkinnedSurface) kind |= GraphicsDriver::Skinned;
+            shader = driver->GetModelShader(kind, index == 1);
+        }
         if (shader)
         {
             shader->Enable();
