@@ -331,7 +331,7 @@ namespace Morvantis
         projectioncameramatrix = driver->projectioncameramatrix;
         if (lit)
         {
-            // After decals the lighting reads their normals; colour and the third channel are shared.
+            // After decals the lighting reads their normals and third channel; colour is shared.
             DrawLighting(lightinput->GetColorTexture(0), lightinput->GetColorTexture(1), lightinput->GetColorTexture(2),
                          gbuffer->GetDepthTexture(), output);
         }

@@ -260,3 +260,33 @@ TEST_F(CameraFrame, GridLinesOnTheGround)
     }
     camera->Release();
 }
+
+// A lit camera clears its G-buffer's colour only with clear mode bit 1: the next frame in a new
+// clear colour shows it with modes 1 and 3, and keeps the last frame's colour with mode 2 (depth
+// only). Its normals and material are cleared whatever the mode: the kept colour stays unlit.
+TEST_F(CameraFrame, LitCameraClearsAsItsClearModeSays)
+{
+    box->Hide();
+    Camera* camera = Camera::Create();
+    const struct
+    {
+        int mode;
+        bool cleared;
+    } rows[] = {{3, true}, {1, true}, {2, false}};
+    for (const auto& row : rows)
+    {
+        camera->clearmode = 3;
+        camera->SetClearColor(1, 0, 0, 1);
+        world->Render();
+        camera->clearmode = row.mode;
+        camera->SetClearColor(0, 0, 1, 1);
+        world->Render();
+        std::vector<unsigned char> pixels = Pixels();
+        const unsigned char* p = &pixels[0];
+        if (row.cleared)
+            EXPECT_TRUE(p[0] < 30 && p[2] > 225) << row.mode << ": " << int(p[0]) << " " << int(p[2]);
+        else
+            EXPECT_TRUE(p[0] > 225 && p[2] < 30) << row.mode << ": " << int(p[0]) << " " << int(p[2]);
+    }
+    camera->Release();
+}
