@@ -151,3 +151,29 @@ print('renders', camera.script.renders, hidden.script.renders)
     ASSERT_EQ(run.result.status, 0) << run.result.output;
     EXPECT_NE(ScriptOutputLines(run.result.output).find("renders\t3\t1"), std::string::npos) << run.result.output;
 }
+
+// A camera's "Render" that releases the camera: that render still completes, and the camera is
+// gone from the next frame on.
+TEST(CameraFrameScene, CameraScriptReleasingItsCamera)
+{
+    SceneRun run;
+    WriteFile(run.game / "Scripts/Leaving.lua", "function Script:Render() print('render') self.entity:Release() end\n");
+    run.RunScene(SceneRun::RedBox + R"(
+local leaving = Camera:Create()
+leaving:SetScript('Scripts/Leaving.lua')
+leaving = nil
+world:Render()
+world:Render()
+context:Screenshot()
+print('cameras', world:CountEntities(Object.CameraClass))
+)");
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    std::string lines = ScriptOutputLines(run.result.output);
+    size_t render = lines.find("render\n");
+    ASSERT_NE(render, std::string::npos) << lines;
+    EXPECT_EQ(lines.find("render\n", render + 1), std::string::npos) << lines;
+    EXPECT_NE(lines.find("cameras\t1"), std::string::npos) << lines;
+    TgaFrame frame = run.Frame(1);
+    ASSERT_EQ(frame.width, 160) << run.result.output;
+    EXPECT_TRUE(frame.Near(80, 60, 127, 0, 0));
+}
