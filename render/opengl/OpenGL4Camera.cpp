@@ -17,6 +17,7 @@
 #include "render/TextureUnits.h"
 #include "render/opengl/Window.h"
 #include "scene/World.h"
+#include "terrain/VegetationLayer.h"
 
 #include <GL/glew.h>
 
@@ -309,7 +310,12 @@ namespace Morvantis
         glDepthMask(GL_TRUE);
         if (drawmode == 2) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
         else if (drawmode == 4) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        // Vegetation needs the G-buffer and textures: culled on the GPU before the batches draw,
+        // drawn after them.
+        bool vegetation = lit && rendermode != 0 && texturemode == 1;
+        if (vegetation) VegetationLayer::CullLayers(this);
         DrawBatches();
+        if (vegetation) VegetationLayer::DrawLayers(this);
         if (projectionmode == Perspective && skybox) DrawSkybox();
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         driver->SetShader(nullptr);
