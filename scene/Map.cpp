@@ -223,7 +223,7 @@ namespace Morvantis
             if (world && inside(navigationoffset) && navigationoffset > 0)
             {
                 stream->Seek(navigationoffset);
-                SkipNavigation();
+                ReadNavigation();
             }
         }
         if (!skipworld)
@@ -425,13 +425,6 @@ namespace Morvantis
             count += CountHierarchy(kid, limit - count);
         }
         return count;
-    }
-
-    void Map::SkipNavigation()
-    {
-        int tiles = stream->ReadInt();
-        if (tiles > 0)
-            System::Print("Warning: Map file \"" + path + "\" holds navigation tiles, which are not loaded yet.");
     }
 
     bool Map::Load(const std::string& path, int flags, uint64_t source)
