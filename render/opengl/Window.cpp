@@ -370,7 +370,12 @@ namespace Morvantis
     {
         float rx = Math::Round(x), ry = Math::Round(y);
         XWarpPointer(XDisplay(), None, ::Window(handle), 0, 0, 0, 0, int(rx), int(ry));
-        XFlush(XDisplay());
+        // Motion queued before the warp, or by it, would otherwise move the stored position back
+        // to where an earlier pointer was: once the server has done the warp, its motion events are
+        // all in the queue, and the warp's own position is the one to keep.
+        XSync(XDisplay(), False);
+        XEvent motion;
+        while (XCheckTypedWindowEvent(XDisplay(), ::Window(handle), MotionNotify, &motion)) {}
         mouseposition.x = rx;
         mouseposition.y = ry;
     }
