@@ -3,6 +3,7 @@
 // same scene stepped in raw Bullet; and a 100,000-triangle ".phy" load beside building the BVH
 // mesh shape from the same arrays. Each pair's ratio is reported as a counter; both pairs are timed
 // in the thread's CPU time.
+// Targets: BM_BoxesEngineAgainstBullet ≤ 1.1, BM_PhyLoadAgainstBvh ≤ 1.5.
 #include "core/FileSystem.h"
 #include "core/Stream.h"
 #include "core/System.h"
