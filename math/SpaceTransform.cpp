@@ -8,6 +8,8 @@
 #include "math/dVec3.h"
 #include "scene/Entity.h"
 
+#include <xmmintrin.h>
+
 namespace Morvantis
 {
     namespace
@@ -24,26 +26,78 @@ namespace Morvantis
             return m;
         }
 
-        // The box around the eight corners as carried, in the order of the entity form.
-        template <class Carry> AABB Enclose(const AABB& box, Carry carry)
+        // A point as plain floats.
+        struct Corner
         {
-            const Vec3 &lo = box.min, &hi = box.max;
-            const Vec3 corners[8] = {Vec3(lo.x, lo.y, lo.z), Vec3(hi.x, lo.y, lo.z), Vec3(hi.x, hi.y, lo.z),
-                                     Vec3(hi.x, hi.y, hi.z), Vec3(lo.x, hi.y, hi.z), Vec3(lo.x, lo.y, hi.z),
-                                     Vec3(lo.x, hi.y, lo.z), Vec3(hi.x, lo.y, hi.z)};
-            AABB result = box;
-            result.min = result.max = carry(corners[0]);
-            for (int c = 1; c < 8; ++c)
+            float x, y, z;
+        };
+
+        // The rows of a matrix as four-float lanes (w unused).
+        struct Rows
+        {
+            __m128 i, j, k, t;
+            explicit Rows(const Mat4& m)
+                : i(_mm_loadu_ps(&m.i.x)), j(_mm_loadu_ps(&m.j.x)), k(_mm_loadu_ps(&m.k.x)), t(_mm_loadu_ps(&m.t.x))
             {
-                Vec3 p = carry(corners[c]);
-                for (int axis = 0; axis < 3; ++axis)
-                {
-                    if (p[axis] < result.min[axis]) result.min[axis] = p[axis];
-                    if (p[axis] > result.max[axis]) result.max[axis] = p[axis];
-                }
             }
+        };
+
+        // The corners of the box around the eight corners carried into world space by src and out of
+        // it by the inverse of dst, in the order of the entity form. Each lane does the sums of Mat4's
+        // product with a point in its order, ((x * i + y * j) + z * k) + t, so the corners are those
+        // of the point products to the bit; the products of a corner coordinate with src are made
+        // once for the two values it takes. minps and maxps keep the old value unless the new one is
+        // smaller or larger, as comparisons one by one would.
+        void Enclose(const AABB& box, const Mat4& src, const Mat4& inverse, Corner& low, Corner& high)
+        {
+            const Rows s(src), n(inverse);
+            const __m128 along[3][2] = {
+                {_mm_mul_ps(_mm_set1_ps(box.min.x), s.i), _mm_mul_ps(_mm_set1_ps(box.max.x), s.i)},
+                {_mm_mul_ps(_mm_set1_ps(box.min.y), s.j), _mm_mul_ps(_mm_set1_ps(box.max.y), s.j)},
+                {_mm_mul_ps(_mm_set1_ps(box.min.z), s.k), _mm_mul_ps(_mm_set1_ps(box.max.z), s.k)}};
+            static const int order[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1},
+                                            {0, 1, 1}, {0, 0, 1}, {0, 1, 0}, {1, 0, 1}};
+            __m128 lowest = _mm_setzero_ps(), highest = _mm_setzero_ps();
+            for (int c = 0; c < 8; ++c)
+            {
+                __m128 p = _mm_add_ps(along[0][order[c][0]], along[1][order[c][1]]);
+                p = _mm_add_ps(_mm_add_ps(p, along[2][order[c][2]]), s.t);
+                __m128 x = _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0));
+                __m128 y = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1));
+                __m128 z = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2));
+                __m128 q = _mm_add_ps(_mm_mul_ps(x, n.i), _mm_mul_ps(y, n.j));
+                q = _mm_add_ps(_mm_add_ps(q, _mm_mul_ps(z, n.k)), n.t);
+                if (c == 0)
+                {
+                    lowest = highest = q;
+                    continue;
+                }
+                lowest = _mm_min_ps(q, lowest);
+                highest = _mm_max_ps(q, highest);
+            }
+            float l[4], h[4];
+            _mm_storeu_ps(l, lowest);
+            _mm_storeu_ps(h, highest);
+            low = {l[0], l[1], l[2]};
+            high = {h[0], h[1], h[2]};
+        }
+
+        AABB Enclose(const AABB& box, const Mat4& src, const Mat4& inverse)
+        {
+            Corner low, high;
+            Enclose(box, src, inverse, low, high);
+            AABB result = box;
+            result.min = Vec3(low.x, low.y, low.z);
+            result.max = Vec3(high.x, high.y, high.z);
             result.Update();
             return result;
+        }
+
+        // World space as a destination: its inverse, made once.
+        const Mat4& WorldInverse()
+        {
+            static const Mat4 inverse = Mat4().Inverse();
+            return inverse;
         }
     }
 
@@ -139,14 +193,29 @@ namespace Morvantis
             return Morvantis::Plane(p, n);
         }
 
+        // The same sums as carrying each corner by Point, with the inverse of dst taken once for the
+        // eight: moving entities' boxes come here every physics step.
         Morvantis::AABB AABB(const Morvantis::AABB& box, Entity* src, Entity* dst)
         {
-            return Enclose(box, [src, dst](const Vec3& p) { return Entity::TransformPoint(p.x, p.y, p.z, src, dst); });
+            static const Mat4 world;
+            const Mat4& from = src ? src->mat : world;
+            return dst ? Enclose(box, from, dst->mat.Inverse()) : Enclose(box, from, WorldInverse());
+        }
+
+        void WorldAABB(const Morvantis::AABB& box, const Mat4& src, Morvantis::AABB& result)
+        {
+            Corner low, high;
+            Enclose(box, src, WorldInverse(), low, high);
+            result.userdata = box.userdata;
+            result.min.x = low.x, result.min.y = low.y, result.min.z = low.z;
+            result.max.x = high.x, result.max.y = high.y, result.max.z = high.z;
+            result.min.userdata = result.max.userdata = nullptr;
+            result.Update();
         }
 
         Morvantis::AABB AABB(const Morvantis::AABB& box, const Mat4& src, const Mat4& dst)
         {
-            return Enclose(box, [&src, &dst](const Vec3& p) { return Point(p, src, dst); });
+            return Enclose(box, src, dst.Inverse());
         }
     }
 }

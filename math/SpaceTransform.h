@@ -49,5 +49,7 @@ namespace Morvantis
         // The box around the eight carried corners.
         Morvantis::AABB AABB(const Morvantis::AABB& box, Entity* src, Entity* dst);
         Morvantis::AABB AABB(const Morvantis::AABB& box, const Mat4& src, const Mat4& dst);
+        // AABB(box, entity, nullptr) for the entity's matrix src, written into result in place.
+        void WorldAABB(const Morvantis::AABB& box, const Mat4& src, Morvantis::AABB& result);
     }
 }

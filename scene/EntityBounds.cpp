@@ -50,7 +50,8 @@ namespace Morvantis
             Vec3 p(mat.t.x, mat.t.y, mat.t.z);
             if (localaabb.radius > 0)
             {
-                aabb = SpaceTransform::AABB(localaabb, this, nullptr);
+                // In place: moving entities come here every physics step.
+                SpaceTransform::WorldAABB(localaabb, mat, aabb);
             }
             else
             {
