@@ -196,11 +196,18 @@ namespace
         }
     };
 
-    // The full path against raw Bullet. Counters: seconds of each side's 600 updates, and the share
-    // of each spent in the library's own steps.
+    double Median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    // The full path against raw Bullet, in turns. Counters: each side's seconds for the 600 updates
+    // and the part of them in the library's own steps, and their ratio: medians of the turns, so
+    // that a burst of load on a shared machine moves one turn, not the figure.
     void WorldUpdateAgainstBullet(benchmark::State& state)
     {
-        double engine = 0, raw = 0, enginelibrary = 0, rawlibrary = 0;
+        std::vector<double> engine, raw, enginelibrary, rawlibrary, ratios;
         for (auto _ : state)
         {
             {
@@ -213,8 +220,8 @@ namespace
                     scene.Advance();
                     scene.world->Update();
                 }
-                engine += ThreadSeconds() - start;
-                enginelibrary += ticks.seconds;
+                engine.push_back(ThreadSeconds() - start);
+                enginelibrary.push_back(ticks.seconds);
                 // The counter starts at -1.
                 if (scene.simulation->stepcounter != Updates - 1) state.SkipWithError("not one step an update");
             }
@@ -224,18 +231,18 @@ namespace
                 ticks.Attach(&scene.world);
                 double start = ThreadSeconds();
                 for (int u = 0; u < Updates; ++u) scene.world.stepSimulation(1 / 60.f, 0);
-                raw += ThreadSeconds() - start;
-                rawlibrary += ticks.seconds;
+                raw.push_back(ThreadSeconds() - start);
+                rawlibrary.push_back(ticks.seconds);
             }
+            ratios.push_back(engine.back() / raw.back());
         }
-        double n = double(state.iterations());
-        state.counters["engine_s"] = engine / n;
-        state.counters["bullet_s"] = raw / n;
-        state.counters["engine_library_s"] = enginelibrary / n;
-        state.counters["bullet_library_s"] = rawlibrary / n;
-        state.counters["ratio"] = engine / raw;
+        state.counters["engine_s"] = Median(engine);
+        state.counters["bullet_s"] = Median(raw);
+        state.counters["engine_library_s"] = Median(enginelibrary);
+        state.counters["bullet_library_s"] = Median(rawlibrary);
+        state.counters["ratio"] = Median(ratios);
     }
-    BENCHMARK(WorldUpdateAgainstBullet)->Iterations(3)->Unit(benchmark::kSecond);
+    BENCHMARK(WorldUpdateAgainstBullet)->Iterations(5)->Unit(benchmark::kSecond);
 
     // The same updates in the order World::Update runs them, each part timed: microseconds a step of
     // what comes before the library's step (moved list, UpdatePhysics callbacks, forces), the
