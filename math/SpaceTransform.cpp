@@ -8,6 +8,7 @@
 #include "math/dVec3.h"
 #include "scene/Entity.h"
 
+#include <cmath>
 #include <xmmintrin.h>
 
 namespace Morvantis
@@ -42,6 +43,16 @@ namespace Morvantis
             }
         };
 
+        // One corner from its three products with src's rows, carried on by the inverse.
+        inline __m128 CarryCorner(__m128 a, __m128 b, __m128 d, const Rows& s, const Rows& n)
+        {
+            __m128 p = _mm_add_ps(_mm_add_ps(_mm_add_ps(a, b), d), s.t);
+            __m128 x = _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0));
+            __m128 y = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1));
+            __m128 z = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2));
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, n.i), _mm_mul_ps(y, n.j)), _mm_mul_ps(z, n.k)), n.t);
+        }
+
         // The corners of the box around the eight corners carried into world space by src and out of
         // it by the inverse of dst, in the order of the entity form. Each lane does the sums of Mat4's
         // product with a point in its order, ((x * i + y * j) + z * k) + t, so the corners are those
@@ -51,27 +62,16 @@ namespace Morvantis
         void Enclose(const AABB& box, const Mat4& src, const Mat4& inverse, Corner& low, Corner& high)
         {
             const Rows s(src), n(inverse);
-            const __m128 along[3][2] = {
-                {_mm_mul_ps(_mm_set1_ps(box.min.x), s.i), _mm_mul_ps(_mm_set1_ps(box.max.x), s.i)},
-                {_mm_mul_ps(_mm_set1_ps(box.min.y), s.j), _mm_mul_ps(_mm_set1_ps(box.max.y), s.j)},
-                {_mm_mul_ps(_mm_set1_ps(box.min.z), s.k), _mm_mul_ps(_mm_set1_ps(box.max.z), s.k)}};
-            static const int order[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1},
-                                            {0, 1, 1}, {0, 0, 1}, {0, 1, 0}, {1, 0, 1}};
-            __m128 lowest = _mm_setzero_ps(), highest = _mm_setzero_ps();
-            for (int c = 0; c < 8; ++c)
+            const __m128 x0 = _mm_mul_ps(_mm_set1_ps(box.min.x), s.i), x1 = _mm_mul_ps(_mm_set1_ps(box.max.x), s.i);
+            const __m128 y0 = _mm_mul_ps(_mm_set1_ps(box.min.y), s.j), y1 = _mm_mul_ps(_mm_set1_ps(box.max.y), s.j);
+            const __m128 z0 = _mm_mul_ps(_mm_set1_ps(box.min.z), s.k), z1 = _mm_mul_ps(_mm_set1_ps(box.max.z), s.k);
+            __m128 lowest = CarryCorner(x0, y0, z0, s, n), highest = lowest;
+            const __m128 corners[7] = {CarryCorner(x1, y0, z0, s, n), CarryCorner(x1, y1, z0, s, n),
+                                       CarryCorner(x1, y1, z1, s, n), CarryCorner(x0, y1, z1, s, n),
+                                       CarryCorner(x0, y0, z1, s, n), CarryCorner(x0, y1, z0, s, n),
+                                       CarryCorner(x1, y0, z1, s, n)};
+            for (const __m128& q : corners)
             {
-                __m128 p = _mm_add_ps(along[0][order[c][0]], along[1][order[c][1]]);
-                p = _mm_add_ps(_mm_add_ps(p, along[2][order[c][2]]), s.t);
-                __m128 x = _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0));
-                __m128 y = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1));
-                __m128 z = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2));
-                __m128 q = _mm_add_ps(_mm_mul_ps(x, n.i), _mm_mul_ps(y, n.j));
-                q = _mm_add_ps(_mm_add_ps(q, _mm_mul_ps(z, n.k)), n.t);
-                if (c == 0)
-                {
-                    lowest = highest = q;
-                    continue;
-                }
                 lowest = _mm_min_ps(q, lowest);
                 highest = _mm_max_ps(q, highest);
             }
@@ -206,11 +206,18 @@ namespace Morvantis
         {
             Corner low, high;
             Enclose(box, src, WorldInverse(), low, high);
+            // What assigning a copy of box with these corners, updated, leaves: the same sums as
+            // AABB::Update, and no user data but the box's own.
             result.userdata = box.userdata;
             result.min.x = low.x, result.min.y = low.y, result.min.z = low.z;
             result.max.x = high.x, result.max.y = high.y, result.max.z = high.z;
-            result.min.userdata = result.max.userdata = nullptr;
-            result.Update();
+            Vec3 &size = result.size, &center = result.center;
+            size.x = high.x - low.x, size.y = high.y - low.y, size.z = high.z - low.z;
+            center.x = float(double(low.x) + double(size.x) * 0.5);
+            center.y = float(double(low.y) + double(size.y) * 0.5);
+            center.z = float(double(low.z) + double(size.z) * 0.5);
+            result.radius = std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z) * 0.5f;
+            result.min.userdata = result.max.userdata = size.userdata = center.userdata = nullptr;
         }
 
         Morvantis::AABB AABB(const Morvantis::AABB& box, const Mat4& src, const Mat4& dst)

@@ -249,7 +249,11 @@ TEST(SpaceTransforms, BoxesEncloseTheCarriedCornersToTheBit)
         {
             EXPECT_EQ(bits(b.min), bits(world.first)) << n;
             EXPECT_EQ(bits(b.max), bits(world.second)) << n;
-            EXPECT_EQ(bits(b.size), bits(b.max - b.min)) << n;
+            AABB updated = b;
+            updated.Update();
+            EXPECT_EQ(bits(b.size), bits(updated.size)) << n;
+            EXPECT_EQ(bits(b.center), bits(updated.center)) << n;
+            EXPECT_TRUE(std::memcmp(&b.radius, &updated.radius, sizeof(float)) == 0) << n;
         }
     }
     entity->Release();
