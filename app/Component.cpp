@@ -68,6 +68,14 @@ namespace Morvantis
             }
             lua_settop(L, n);
         }
+        for (Connection* connection : argumentof)
+        {
+            for (Argument& argument : connection->arguments)
+            {
+                if (argument.component == this) argument.component = nullptr;
+            }
+        }
+        argumentof.clear();
         while (!inputs.empty())
         {
             Connection* connection = inputs.front();

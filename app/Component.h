@@ -21,6 +21,9 @@ namespace Morvantis
         int32_t unused = 0;
         std::list<Connection*> outputs;         // connections from this component, newest first
         std::list<Connection*> inputs;          // connections to this component, newest first
+        // Connections with an argument read from this component, once per such argument: they lose
+        // it when this component goes.
+        std::list<Connection*> argumentof;
 
         explicit Component(ComponentBase* base);
         virtual ~Component();

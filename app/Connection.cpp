@@ -5,6 +5,8 @@
 #include "app/Interpreter.h"
 #include "core/System.h"
 
+#include <algorithm>
+
 namespace Morvantis
 {
     bool Argument::GetValue()
@@ -37,6 +39,7 @@ namespace Morvantis
 
     Connection::~Connection()
     {
+        for (size_t i = 0; i < arguments.size(); ++i) SetArgument(nullptr, "", int(i));
         if (source) source->outputs.erase(sourceposition);
         if (target) target->inputs.erase(targetposition);
     }
@@ -78,7 +81,15 @@ namespace Morvantis
     {
         if (index < 0) return;
         if (arguments.size() < size_t(index) + 1) arguments.resize(size_t(index) + 1);
-        arguments[size_t(index)].component = component;
-        arguments[size_t(index)].function = function;
+        Argument& argument = arguments[size_t(index)];
+        // Each component knows the connections that read it, so that it can take itself out of them.
+        if (Component* old = argument.component)
+        {
+            auto entry = std::find(old->argumentof.begin(), old->argumentof.end(), this);
+            if (entry != old->argumentof.end()) old->argumentof.erase(entry);
+        }
+        argument.component = component;
+        argument.function = function;
+        if (component) component->argumentof.push_back(this);
     }
 }

@@ -13,7 +13,7 @@ namespace Morvantis
     class Argument
     {
     public:
-        Component* component = nullptr;         // null gives nil; not owned
+        Component* component = nullptr;         // null gives nil; not owned, cleared when it goes
         std::string function;
 
         virtual ~Argument() = default;

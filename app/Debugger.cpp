@@ -10,7 +10,6 @@
 #include "network/Client.h"
 #include "network/Message.h"
 
-#include <arpa/inet.h>
 #include <lua.hpp>
 
 #include <vector>
@@ -120,15 +119,6 @@ namespace Morvantis
             }
         }
 
-        // "localhost" or a dotted IPv4 address in 127.0.0.0/8.
-        bool IsLoopback(const std::string& host)
-        {
-            if (host == "localhost") return true;
-            in_addr address;
-            if (inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
-            return (ntohl(address.s_addr) >> 24) == 127;
-        }
-
         std::string LevelLine(const std::string& indent, const char* label, const std::string& value)
         {
             return indent + "\t" + label + ": " + value + "\n";
@@ -141,11 +131,11 @@ namespace Morvantis
         {
             lastpoll = Time::Millisecs();
             if (!L) Reset();
-            // A sandboxed game reaches only a debugger on this machine: no name lookup, which alone
-            // could carry data out, and no other host.
-            if (FileSystem::sandbox && !IsLoopback(host))
+            // A sandboxed game links to no debugger: even one on this machine would be a listener of the
+            // game's choosing, handed whatever the game read. A game being debugged runs unsandboxed.
+            if (FileSystem::sandbox)
             {
-                System::Print("Warning: Only a debugger on this machine can be connected in sandbox mode.");
+                System::Print("Warning: The script debugger cannot be connected in sandbox mode.");
                 return false;
             }
             debugaddress = Address(host, port);

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 #include <lua.hpp>
 #include <tolua++.h>
 
@@ -113,7 +114,16 @@ namespace Morvantis
         // refusing precompiled chunks. Leaves the function or an error message on the stack.
         int LoadFileTextOnly(lua_State* L, const char* filename)
         {
-            FILE* file = filename ? fopen(filename, "rb") : stdin;
+            FILE* file = stdin;
+            if (filename)
+            {
+                // Only a regular file: a FIFO would block the script for good.
+                errno = 0;
+                int fd = FileSystem::OpenRegular(filename);
+                file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+                if (!file && fd >= 0) close(fd);
+                if (!file && errno == 0) errno = EINVAL;
+            }
             if (!file)
             {
                 lua_pushfstring(L, "cannot open %s: %s", filename, strerror(errno));

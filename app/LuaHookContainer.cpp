@@ -7,7 +7,17 @@ namespace Morvantis
 {
     LuaHookContainer::LuaHookContainer(const std::string& function, Object* extra) : function(function)
     {
+        // One already released to 0 waits for its deletion: it is handed on as nil.
+        if (extra && extra->GetRefCount() == 0) extra = nullptr;
+        if (extra) extra->AddRef();
         SetUserData(extra);
+    }
+
+    LuaHookContainer::~LuaHookContainer()
+    {
+        Object* extra = static_cast<Object*>(GetUserData());
+        SetUserData(nullptr);
+        if (extra) extra->Release();
     }
 
     void LuaHookContainer::Call(Object* entity)

@@ -7,13 +7,15 @@
 
 namespace Morvantis
 {
-    // The extra object for the function is kept as the object's user data.
+    // The extra object for the function is kept as the object's user data, with a reference: a
+    // function may release it, and the next call hands it on again.
     class LuaHookContainer : public Object
     {
     public:
         std::string function;
 
         explicit LuaHookContainer(const std::string& function, Object* extra = nullptr);
+        ~LuaHookContainer() override;
 
         // Calls the global function, when there is one, with the entity and the extra object.
         void Call(Object* entity);

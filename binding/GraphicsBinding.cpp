@@ -58,6 +58,9 @@ int tolua_binding_Texture_GetPixels00(lua_State* L)
     int level = 0, frame = 0, face = 0;
     Texture* self = Arguments(L, "GetPixels", level, frame, face);
     size_t size = CheckLength(L, self, level, "GetPixels");
+    // The driver's read-back of a format it cannot read is fatal: the script hears of it instead.
+    if (!self->CanReadPixels())
+        luaL_error(L, "Texture:GetPixels cannot read back pixel format %d.", self->GetFormat());
     // Lua owns the block, so nothing leaks if a later call raises.
     void* block = lua_newuserdata(L, size > 0 ? size : 1);
     self->GetPixels(block, level, frame, face);

@@ -28,17 +28,28 @@ namespace Morvantis
     int Event::WidgetAction = 14;
     int Event::WidgetSelect = 15;
 
+    Event* Event::first = nullptr;
+
     Event::Event(int id, Object* source, int data, float x, float y, float z)
         : id(id), source(source), data(data), x(int(Math::WrapInteger(x, 32))), y(int(Math::WrapInteger(y, 32))),
           z(int(Math::WrapInteger(z, 32)))
     {
         if (source) source->AddRef();
+        Link();
     }
 
     Event::Event(const Event& other)
         : Object(other), id(other.id), source(other.source), data(other.data), x(other.x), y(other.y), z(other.z)
     {
         if (source) source->AddRef();
+        Link();
+    }
+
+    void Event::Link()
+    {
+        next = first;
+        if (first) first->previous = this;
+        first = this;
     }
 
     Event& Event::operator=(const Event& other)
@@ -55,6 +66,9 @@ namespace Morvantis
 
     Event::~Event()
     {
+        if (previous) previous->next = next;
+        else first = next;
+        if (next) next->previous = previous;
         Object* held = source;
         source = nullptr;
         if (held) held->Release();
@@ -69,6 +83,14 @@ namespace Morvantis
     }
 
     int Event::NewId() { return ++lastid; }
+
+    void Event::DropSources(const std::unordered_set<Object*>& sources)
+    {
+        for (Event* event = first; event; event = event->next)
+        {
+            if (event->source && sources.count(event->source)) event->SetSource(nullptr);
+        }
+    }
 
     std::string Event::GetClassName() { return "Event"; }
 

@@ -3,6 +3,8 @@
 
 #include "core/Object.h"
 
+#include <unordered_set>
+
 namespace Morvantis
 {
     class Event : public Object
@@ -40,8 +42,19 @@ namespace Morvantis
         void SetSource(Object* object);
 
         static int NewId();
+        // Every live event whose source is one of these drops it: a world deletes its entities
+        // whatever their counts, and an event must not release one after that.
+        static void DropSources(const std::unordered_set<Object*>& sources);
 
         virtual std::string GetClassName();
         virtual std::string Debug();
+
+    private:
+        // Every live event, in a ring through these links, for DropSources.
+        Event* previous = nullptr;
+        Event* next = nullptr;
+        static Event* first;
+
+        void Link();
     };
 }

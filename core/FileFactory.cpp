@@ -19,7 +19,16 @@ namespace Morvantis
     {
         Stream* OpenStream(const std::string& path, const char* how, int mode)
         {
-            FILE* file = fopen(path.c_str(), how);
+            FILE* file = nullptr;
+            if (mode == Stream::ReadMode)
+            {
+                int fd = FileSystem::OpenRegular(path);
+                if (fd >= 0 && (file = fdopen(fd, how)) == nullptr) close(fd);
+            }
+            else
+            {
+                file = fopen(path.c_str(), how);
+            }
             if (file == nullptr) return nullptr;
             Stream* stream = new Stream;
             stream->file = file;

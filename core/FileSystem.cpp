@@ -4,9 +4,12 @@
 #include "core/String.h"
 #include "core/System.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -135,7 +138,9 @@ namespace Morvantis
             if (p.compare(0, 2, "./") == 0) p = GetDir() + "/" + p.substr(2);
             if (p.empty() || p[0] != '/') p = GetDir() + "/" + p;
             std::vector<std::string> parts = SplitPath(p);
-            std::string result;
+            // From the end: each ".." drops the component before it. The kept ones are joined once,
+            // trailing empty ones left out, so that a path of many components costs its length.
+            std::vector<const std::string*> kept;
             int skip = 0;
             for (size_t i = parts.size(); i-- > 0;)
             {
@@ -151,10 +156,35 @@ namespace Morvantis
                     --skip;
                     continue;
                 }
-                result = result.empty() ? part : part + "/" + result;
+                if (kept.empty() && part.empty()) continue;
+                kept.push_back(&part);
+            }
+            std::string result;
+            for (size_t i = kept.size(); i-- > 0;)
+            {
+                result += *kept[i];
+                if (i > 0) result += '/';
             }
             if (result.empty() || result[0] != '/') result = "/" + result;
             return result;
+        }
+
+        bool TooLong(const std::string& path) { return path.size() >= PATH_MAX; }
+
+        int OpenRegular(const std::string& path)
+        {
+            // Opened without waiting (a FIFO's open waits for a writer), checked, then made blocking.
+            int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) return -1;
+            struct stat status;
+            if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+            {
+                close(fd);
+                return -1;
+            }
+            int flags = fcntl(fd, F_GETFL);
+            if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            return fd;
         }
 
         std::string FindCasedEntry(const std::string& folder, const std::string& name, bool rooted)
@@ -175,6 +205,7 @@ namespace Morvantis
         std::string CasedPath(const std::string& path)
         {
             if (path.empty()) return path;
+            if (TooLong(path)) return std::string();
             if (GetFileType(path) != 0) return path;
             std::vector<std::string> parts = SplitPath(FixPath(path));
             if (parts.empty()) return std::string();
@@ -197,6 +228,8 @@ namespace Morvantis
             for (size_t i = 1; i < parts.size(); ++i)
             {
                 const std::string& part = parts[i];
+                // Empty and "." components name the folder they are in: each costs nothing.
+                if (part.empty() || part == ".") continue;
                 if (GetFileType(built + "/" + part) != 0)
                 {
                     built += "/" + part;

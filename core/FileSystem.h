@@ -37,7 +37,15 @@ namespace Morvantis
         std::string FixPath(const std::string& path);
         std::string ExtractDir(const std::string& path);
         std::string RealPath(const std::string& path);
+        // The path with each component spelt as on disk, "" when a component has no match. One look-up
+        // per named component (empty and "." ones cost none); a path past TooLong is refused.
         std::string CasedPath(const std::string& path);
+        // Longer than the system's own limit (PATH_MAX): such a path names no file, and every lookup
+        // refuses it at once.
+        bool TooLong(const std::string& path);
+        // A descriptor open for reading when path names a regular file, else -1: a FIFO or a device
+        // in a game's folders would block the reader for good.
+        int OpenRegular(const std::string& path);
         std::string FindCasedEntry(const std::string& folder, const std::string& name, bool rooted);
         // The user's documents base and per-user data base: the home folder ($HOME, else the
         // password database; with neither the process ends with an "Error: " line and status 1).

@@ -21,7 +21,7 @@ namespace Morvantis
 
     Stream* FileSystem::OpenAsset(const std::string& path, uint64_t)
     {
-        if (path.empty()) return nullptr;
+        if (path.empty() || TooLong(path)) return nullptr;
         if (Stream* stream = ReadFile(path)) return stream;
         PackageFile* entry = PackageFactory::FindFile(path);
         if (entry == nullptr) return nullptr;

@@ -119,7 +119,7 @@ namespace Morvantis
 
     Stream* FileSystem::ReadFile(const std::string& path)
     {
-        if (path.empty()) return nullptr;
+        if (path.empty() || TooLong(path)) return nullptr;
         std::string real = RealPath(path);
         return FirstToLast([&](FileFactory* f) { return f->ReadFile(real); }, IsStream, nullptr);
     }
@@ -224,6 +224,7 @@ namespace Morvantis
 
     int FileSystem::GetFileType(const std::string& path, uint64_t source)
     {
+        if (TooLong(path)) return 0;
         if (source == 0)
         {
             std::string real = RealPath(path);
@@ -239,12 +240,8 @@ namespace Morvantis
         {
             std::vector<std::string> pieces = String::Split(name, "_");
             if (pieces.size() < 2 || pieces[1] != item) continue;
-            // Looked at unmounted, so the game's own mounted files keep their registrations.
-            Package* package = Package::Load(folder + "/" + name, "", false);
-            if (package == nullptr) continue;
-            bool found = package->entries.count(key) != 0;
-            delete package;
-            if (found) return File;
+            Package* package = Package::LoadWorkshop(folder + "/" + name);
+            if (package != nullptr && package->entries.count(key) != 0) return File;
         }
         return 0;
     }

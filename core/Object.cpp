@@ -16,6 +16,14 @@ namespace Morvantis
     void (*Object::releasefunction)(Object*) = nullptr;
     Object* (*Object::kindfunction)(int) = nullptr;
 
+    namespace
+    {
+        // Records nest through their kids: the depth of the Load calls running, and whether one of
+        // them met a damaged record.
+        int loaddepth = 0;
+        bool loadfailed = false;
+    }
+
     void Object::Teardown()
     {
         if (deleted) Debug::Error("Object already deleted.");
@@ -109,17 +117,40 @@ namespace Morvantis
 
     Object* Object::Load(Stream* stream)
     {
+        // Nesting deeper than a model's chunk tree may is a damaged stream, not followed down the stack.
+        if (loaddepth >= MaxLoadDepth)
+        {
+            FailLoad("Object records nest deeper than " + String::FromInt(MaxLoadDepth) + " levels.");
+            return nullptr;
+        }
+        bool outermost = loaddepth == 0;
+        if (outermost) loadfailed = false;
         int id = stream->ReadInt();
         // Pivots (1), models (2) and cameras (3) are made by the entity kinds, and then read the
         // rest of their record with their own Deserialize.
         Object* o = nullptr;
         if (kindfunction && (id == PivotClass || id == ModelClass || id == CameraClass)) o = kindfunction(id);
-        if (o)
+        if (!o)
         {
-            o->Deserialize(stream);
-            return o;
+            FailLoad("Invalid class id " + String::FromInt(id));
+            return nullptr;
         }
-        Debug::Error("Invalid class id " + String::FromInt(id));
+        ++loaddepth;
+        o->Deserialize(stream);
+        --loaddepth;
+        if (outermost && loadfailed)
+        {
+            o->Release();
+            return nullptr;
+        }
+        return o;
+    }
+
+    void Object::FailLoad(const std::string& message)
+    {
+        // The first fault is the one to report: what follows it is read out of step.
+        if (!loadfailed) System::Print("Error: " + message);
+        loadfailed = true;
     }
 
     int64_t Object::Release()

@@ -100,7 +100,12 @@ namespace Morvantis
         virtual int64_t GetRefCount();
 
         static std::string GetAddress(const Object* o);
+        // One object record and the records nested in it; null, with an "Error: " line, for an unknown
+        // class id, nesting deeper than MaxLoadDepth or a record that FailLoad marks damaged.
         static Object* Load(Stream* stream);
+        // Called by a Deserialize that meets a damaged record: the outermost Load then returns null.
+        static void FailLoad(const std::string& message);
+        static const int MaxLoadDepth = 64;
 
         // Seams filled by the Lua host; while null there is no Lua state and nothing happens.
         static void (*pushfunction)(Object* o, bool owned);

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace Morvantis
 {
@@ -51,6 +53,34 @@ namespace Morvantis
             return inside;
         }
 
+        // minizip's opener for reading, less FIFOs and devices: opening one would wait for good.
+        voidpf OpenRegularArchive(voidpf, const void* filename, int mode)
+        {
+            if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+            int fd = FileSystem::OpenRegular(static_cast<const char*>(filename));
+            if (fd < 0) return nullptr;
+            FILE* file = fdopen(fd, "rb");
+            if (file == nullptr) close(fd);
+            return file;
+        }
+
+        // An opened Workshop package and the file it was read from.
+        struct WorkshopEntry
+        {
+            Package* package = nullptr;
+            dev_t device = 0;
+            ino_t inode = 0;
+            off_t size = 0;
+            timespec modified{};
+
+            ~WorkshopEntry() { delete package; }
+        };
+
+        std::map<std::string, std::unique_ptr<WorkshopEntry>>& WorkshopCache()
+        {
+            static std::map<std::string, std::unique_ptr<WorkshopEntry>> cache;
+            return cache;
+        }
     }
 
     Package::Package(const std::string& path, const std::string& password) : path(path), password(password) {}
@@ -73,7 +103,10 @@ namespace Morvantis
     {
         // Opening again lists the archive afresh: the old entries go (and leave the mount table).
         if (archive != nullptr || !entries.empty()) Close();
-        unzFile file = unzOpen64(path.c_str());
+        zlib_filefunc64_def functions;
+        fill_fopen64_filefunc(&functions);
+        functions.zopen64_file = OpenRegularArchive;
+        unzFile file = unzOpen2_64(path.c_str(), &functions);
         if (file == nullptr)
         {
             System::Print("Error: Failed to load package " + String::Quote(path));
@@ -228,6 +261,27 @@ namespace Morvantis
         return !skipped;
     }
 
+    Package* Package::LoadWorkshop(const std::string& path)
+    {
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+        std::unique_ptr<WorkshopEntry>& slot = WorkshopCache()[path];
+        // A file replaced or rewritten since is read afresh; a broken one is not retried until then.
+        if (slot && slot->device == status.st_dev && slot->inode == status.st_ino && slot->size == status.st_size &&
+            slot->modified.tv_sec == status.st_mtim.tv_sec && slot->modified.tv_nsec == status.st_mtim.tv_nsec)
+        {
+            return slot->package;
+        }
+        slot.reset(new WorkshopEntry);
+        slot->device = status.st_dev;
+        slot->inode = status.st_ino;
+        slot->size = status.st_size;
+        slot->modified = status.st_mtim;
+        // Looked at unmounted, so the game's own mounted files keep their registrations.
+        slot->package = Load(path, "", false);
+        return slot->package;
+    }
+
     bool Package::LocateInWorkshop(std::string& path, uint64_t* item)
     {
         std::string folder = FileSystem::workshopfolder != nullptr ? FileSystem::workshopfolder() : std::string();
@@ -239,12 +293,9 @@ namespace Morvantis
         {
             std::vector<std::string> pieces = String::Split(name, "_");
             if (pieces.size() < 2) continue;
-            // Looked at unmounted, so the game's own mounted files keep their registrations.
-            Package* package = Load(folder + "/" + name, "", false);
+            Package* package = LoadWorkshop(folder + "/" + name);
             if (package == nullptr) continue;
-            bool found = package->entries.count(key) != 0;
-            delete package;
-            if (found)
+            if (package->entries.count(key) != 0)
             {
                 path = key;
                 if (item != nullptr) *item = String::UInt64(pieces[1]);

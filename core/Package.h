@@ -29,6 +29,10 @@ namespace Morvantis
 
         static Package* Load(const std::string& path, const std::string& password = "", bool mount = true);
         static bool LocateInWorkshop(std::string& path, uint64_t* item);
+        // The Workshop package at path, unmounted, opened once and kept open and indexed for as long
+        // as the file stays the same (listing a large one takes seconds); null when it does not open.
+        // The cache owns it: callers never delete it.
+        static Package* LoadWorkshop(const std::string& path);
 
         virtual std::string GetFileName(int index);
         virtual int CountFiles();

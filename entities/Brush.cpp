@@ -123,7 +123,7 @@ namespace Morvantis
         Brush* copy = Create();
         CopyGeometryTo(copy, true);
         if (recursive) CopyKids(copy, 1, callstart);
-        if (callstart) copy->CallFunction("Start");
+        if (callstart && !copy->CallStart()) return nullptr;
         return copy;
     }
 
@@ -134,7 +134,7 @@ namespace Morvantis
         CopyGeometryTo(copy, false);
         if (recursive) CopyKids(copy, 0, callstart);
         copy->UpdateOctreeNode(false);
-        if (callstart) copy->CallFunction("Start");
+        if (callstart && !copy->CallStart()) return nullptr;
         return copy;
     }
 

@@ -5,6 +5,7 @@
 #include "core/Asset.h"
 #include "core/FileSystem.h"
 #include "core/String.h"
+#include "core/System.h"
 #include "entities/ConvexHull.h"
 #include "entities/DirectionalLight.h"
 #include "entities/LensFlare.h"
@@ -57,6 +58,8 @@ namespace Morvantis
 
     Camera::~Camera()
     {
+        // The post effects' "Detach" functions run below.
+        HoldWorld();
         if (current == this) current = nullptr;
         ReleaseWaterBuffers();
         if (reflectionowner && reflectionowner->reflectioncamera == this) reflectionowner->reflectioncamera = nullptr;
@@ -374,7 +377,7 @@ namespace Morvantis
         if (!target) return nullptr;
         CopySettingsTo(target, copy);
         if (recursive) CopyKids(target, copy ? 1 : 0, callstart);
-        if (callstart) target->CallFunction("Start");
+        if (callstart && !target->CallStart()) return nullptr;
         return target;
     }
 
@@ -430,6 +433,10 @@ namespace Morvantis
         }
         else
         {
+            // An empty path clears the skybox on purpose; any other names a file no loader reads.
+            if (!path.empty())
+                System::Print("Error: Failed to load skybox \"" + path +
+                              "\": a skybox is a \".tex\" texture or a \".mat\" material.");
             SetSkybox(static_cast<Asset*>(nullptr));
             return false;
         }
@@ -503,7 +510,7 @@ namespace Morvantis
                 ReleaseBuffers();
         }
         int effects = int(posteffects.size());
-        bool water = world && world->watermode && world->graphicsquality > 0;
+        bool water = drawwater && world && world->graphicsquality > 0;
         bool needed[2] = {litbuffers && (effects >= 1 || water), litbuffers && (effects >= 2 || (effects == 1 && water))};
         if (litbuffers && !gbuffer)
         {

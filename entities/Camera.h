@@ -103,6 +103,10 @@ namespace Morvantis
         // Water: set on the mirrored camera that renders another camera's reflection.
         Camera* reflectionowner = nullptr;
         bool reflectionflag = false;
+        // Whether this render draws water: the world's water mode as the render starts (never in a
+        // reflection), switched off when the water is out of view. The world's mode stays as the
+        // game set it, for the scripts that run mid-frame.
+        bool drawwater = false;
         // Made by the renderer on the first reflection and the first frame that sees water; owned.
         Camera* reflectioncamera = nullptr;
         Buffer* reflectionbuffer = nullptr;

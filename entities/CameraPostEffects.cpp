@@ -8,11 +8,13 @@
 #include "core/Asset.h"
 #include "core/FileSystem.h"
 #include "core/String.h"
+#include "core/System.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
 #include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
+#include "render/TextureUnits.h"
 
 namespace Morvantis
 {
@@ -54,13 +56,20 @@ namespace Morvantis
         {
             Component* component = Component::Load(path, 0, source);
             if (!component) return -1;
-            if (!CallEffectFunction(component, "Start", this))
+            // "Start" may release this camera: it goes only once the effect is in its list.
+            System::GCSuspend();
+            int index = -1;
+            if (CallEffectFunction(component, "Start", this))
+            {
+                posteffects.push_back(component);
+                index = int(posteffects.size()) - 1;
+            }
+            else
             {
                 component->Release();
-                return -1;
             }
-            posteffects.push_back(component);
-            return int(posteffects.size()) - 1;
+            System::GCResume();
+            return index;
         }
         // Shader effects are loaded by the renderer's camera, which knows shaders.
         if (extension == "shader") return AddShaderPostEffect(path, source);
@@ -81,12 +90,15 @@ namespace Morvantis
     {
         std::vector<Object*> effects;
         effects.swap(posteffects);
+        litbuffers = false;
+        // A "Detach" may release this camera, or add effects to it again.
+        System::GCSuspend();
         for (Object* effect : effects)
         {
             if (effect->GetClass() == ComponentClass) CallEffectFunction(static_cast<Component*>(effect), "Detach", nullptr);
             effect->Release();
         }
-        litbuffers = false;
+        System::GCResume();
     }
 
     void Camera::RenderPostEffects(Buffer* output, int source)
@@ -98,11 +110,14 @@ namespace Morvantis
         Texture* depth = gbuffer->GetDepthTexture();
         Texture* normal = gbuffer->GetColorTexture(1);
         Texture* third = gbuffer->GetColorTexture(2);
-        if (depth) depth->Bind(1);
+        if (depth) depth->Bind(TextureUnit::ScriptEffectDepth);
         if (context) context->SetBlendMode(0);
         float width = float(output->GetWidth()), height = float(output->GetHeight());
         int n = int(posteffects.size());
-        for (int i = 0; i < n; ++i)
+        // A "Render" function may release anything it was handed, this camera included, or remove
+        // effects: deletion waits, and the list is read again at every step.
+        System::GCSuspend();
+        for (int i = 0; i < n && i < int(posteffects.size()); ++i)
         {
             Buffer* input = posteffectbuffers[(source + i) % 2];
             Buffer* destination = i == n - 1 ? output : posteffectbuffers[(source + i + 1) % 2];
@@ -134,13 +149,14 @@ namespace Morvantis
             }
             else if (effect->GetClass() == ShaderClass && context)
             {
-                if (depth) depth->Bind(0);
-                if (color) color->Bind(1);
-                if (normal) normal->Bind(2);
+                if (depth) depth->Bind(TextureUnit::EffectDepth);
+                if (color) color->Bind(TextureUnit::EffectColor);
+                if (normal) normal->Bind(TextureUnit::EffectNormal);
                 driver->SetShader(static_cast<Shader*>(effect));
                 context->DrawRect(0, 0, width, height);
             }
         }
+        System::GCResume();
         driver->SetShader(nullptr);
     }
 }

@@ -79,7 +79,7 @@ namespace Morvantis
         for (int n = 0; n < 3; ++n) copy->color[n] = color[n];
         if (hidden) copy->Hide();
         copy->UpdateAABB(LocalAABB | GlobalAABB);
-        if (callstart) copy->CallFunction("Start");
+        if (callstart && !copy->CallStart()) return nullptr;
         return copy;
     }
 

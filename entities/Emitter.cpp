@@ -24,6 +24,15 @@ namespace Morvantis
     namespace
     {
         int AtLeast(int value, int least) { return value < least ? least : value; }
+
+        // A count from 0 (or least) to MaxParticles; a warning names one that was clamped.
+        int Bounded(int value, int least, const char* what)
+        {
+            if (value <= Emitter::MaxParticles) return AtLeast(value, least);
+            System::Print("Warning: Emitter " + std::string(what) + " " + std::to_string(value) + " clamped to " +
+                          std::to_string(Emitter::MaxParticles) + ".");
+            return Emitter::MaxParticles;
+        }
     }
 
     Emitter::Emitter()
@@ -57,7 +66,7 @@ namespace Morvantis
         Emitter* emitter = new Emitter;
         emitter->SetParent(parent, true);
         if (emitter->graphicsdriver) emitter->particlesurface = emitter->graphicsdriver->CreateSurface();
-        emitter->particlecount = AtLeast(count, 0);
+        emitter->particlecount = Bounded(count, 0, "particle count");
         emitter->interval = float(emitter->duration) / float(emitter->particlecount);
         if (Material* material = Material::Load("Materials/Effects/default.mat", 0))
         {
@@ -119,7 +128,7 @@ namespace Morvantis
 
     void Emitter::SetReleaseQuantity(int quantity)
     {
-        releasequantity = AtLeast(quantity, 1);
+        releasequantity = Bounded(quantity, 1, "release quantity");
         UpdateInterval();
         Reset();
     }
@@ -151,7 +160,7 @@ namespace Morvantis
 
     void Emitter::SetParticleCount(int count)
     {
-        particlecount = AtLeast(count, 0);
+        particlecount = Bounded(count, 0, "particle count");
         UpdateInterval();
         Reset();
     }

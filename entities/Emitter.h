@@ -14,6 +14,10 @@ namespace Morvantis
     class Emitter : public Entity
     {
     public:
+        // Each particle is kept in memory with four vertices: counts above this are clamped to it,
+        // as the map reader's budget of particles per map is.
+        static const int MaxParticles = 100000;
+
         std::list<Emitter*>::iterator emitterentry;
         int particlecount = 0;
         std::vector<Particle> particles;

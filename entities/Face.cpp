@@ -7,6 +7,7 @@
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "render/GraphicsDriver.h"
+#include "scene/PickInfo.h"
 #include "math/Mat4.h"
 #include "math/Math.h"
 #include "math/SpaceCarrier.h"
@@ -125,6 +126,7 @@ namespace Morvantis
 
     Face::~Face()
     {
+        PickInfo::Forget(this);
         for (Texture*& texture : textures)
         {
             if (texture) texture->Release();

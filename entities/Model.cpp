@@ -12,9 +12,11 @@
 #include "math/Math.h"
 #include "render/Blend.h"
 #include "render/GraphicsDriver.h"
+#include "scene/Map.h"
 #include "scene/ModelFactory.h"
 #include "scene/World.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Morvantis
@@ -109,6 +111,9 @@ namespace Morvantis
             // The cache is shared by every asset kind: a file loaded as another kind is not a model.
             if (ModelFactory* cached = dynamic_cast<ModelFactory*>(driver->FindAsset(key, source)))
             {
+                // Inside a map or prefab load the instance's entities come from that load's budget.
+                if (cached->model && !Map::Spend(Map::CountHierarchy(cached->model, Map::maxentities), key))
+                    return nullptr;
                 Entity* instance = cached->Instance();
                 if (Model* model = dynamic_cast<Model*>(instance)) return model;
                 if (instance) instance->Release();
@@ -132,6 +137,11 @@ namespace Morvantis
             return nullptr;
         }
         if (!(flags & Asset::Unmanaged)) driver->AddAsset(factory, key, source);
+        if (factory->model && !Map::Spend(Map::CountHierarchy(factory->model, Map::maxentities), key))
+        {
+            factory->Release();
+            return nullptr;
+        }
         Entity* instance = factory->Instance();
         // The instances' references alone keep the factory: an empty model lets it go at once.
         factory->Release();
@@ -377,6 +387,7 @@ namespace Morvantis
     Model* Model::Cylinder(int sides, Entity* parent)
     {
         if (sides < 3) return nullptr;
+        if (!Surface::FitsPrimitive(int64_t(sides) * 4, "Model:Cylinder")) return nullptr;
         Model* model = Create(parent);
         Surface* surface = model->AddSurface();
         int n = sides;
@@ -417,6 +428,7 @@ namespace Morvantis
     Model* Model::Cone(int sides, Entity* parent)
     {
         if (sides < 3) return nullptr;
+        if (!Surface::FitsPrimitive((int64_t(sides) + 1) * 3, "Model:Cone")) return nullptr;
         Model* model = Create(parent);
         Surface* surface = model->AddSurface();
         int n = sides;
@@ -444,6 +456,11 @@ namespace Morvantis
     Model* Model::Sphere(int sides, Entity* parent)
     {
         if (sides < 2) return nullptr;
+        // Six vertices per segment of the caps, four per cell of the bands between them.
+        // Counted in doubles: for the largest int the product passes even 64 bits.
+        double d = sides;
+        double vertices = sides == 2 ? 16 : 12 * d + 8 * d * (d - 2);
+        if (!Surface::FitsPrimitive(int64_t(std::min(vertices, 1e18)), "Model:Sphere")) return nullptr;
         Model* model = Create(parent);
         Surface* surface = model->AddSurface();
         int n = sides;

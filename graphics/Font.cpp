@@ -11,6 +11,7 @@
 #include "graphics/Character.h"
 #include "graphics/Texture.h"
 #include "render/GraphicsDriver.h"
+#include "render/TextureUnits.h"
 
 #include <climits>
 #include <cstring>
@@ -303,7 +304,7 @@ namespace Morvantis
         std::vector<Quad> quads = Layout(text, x, kerning);
         GraphicsDriver* driver = static_cast<GraphicsDriver*>(owner);
         if (!driver || !atlas) return;
-        atlas->Bind(0);
+        atlas->Bind(TextureUnit::Image);
         driver->BeginText(style == LCD ? 1 : 0, x, y);
         for (const Quad& quad : quads) driver->DrawQuad(quad.texcoords, quad.x, quad.y, quad.width, quad.height);
         driver->EndText();

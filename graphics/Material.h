@@ -96,6 +96,9 @@ namespace Morvantis
         virtual int GetWidth();
         virtual int GetHeight();
         virtual int GetDepth();
+        // Binds the material for a draw with its shader slot shaderindex (1 the shadow pass). The bits
+        // of mode say what the surface is: SkinnedSurface for one with bone weights and indices.
+        static const int SkinnedSurface = 2;
         virtual void Enable(int mode, int shaderindex);
         virtual void Disable();
         virtual bool HasValue(const std::string& name);

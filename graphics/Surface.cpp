@@ -18,6 +18,7 @@
 #include "physics/Shape.h"
 #include "render/GraphicsDriver.h"
 #include "entities/Camera.h"
+#include "render/TextureUnits.h"
 #include "scene/PickInfo.h"
 #include "scene/World.h"
 
@@ -112,6 +113,7 @@ namespace Morvantis
 
     Surface::~Surface()
     {
+        PickInfo::Forget(this);
         Clear();
         SetMaterial(nullptr);
         list.erase(listposition);
@@ -137,9 +139,18 @@ namespace Morvantis
         return current ? current->CreateSurface() : nullptr;
     }
 
+    bool Surface::FitsPrimitive(int64_t count, const std::string& maker)
+    {
+        if (count <= MaxPrimitiveVertices) return true;
+        System::Print("Error: " + maker + " would make " + std::to_string(count) + " vertices, more than " +
+                      std::to_string(MaxPrimitiveVertices) + ".");
+        return false;
+    }
+
     Surface* Surface::Plane(int xsegs, int ysegs)
     {
         if (xsegs < 1 || ysegs < 1) return nullptr;
+        if (!FitsPrimitive((int64_t(xsegs) + 1) * (int64_t(ysegs) + 1), "Surface:Plane")) return nullptr;
         Surface* surface = Create();
         if (!surface) return nullptr;
         for (int j = 0; j <= ysegs; ++j)
@@ -260,9 +271,12 @@ namespace Morvantis
 
     void Surface::Enable(int flags, int shaderindex)
     {
-        if (material) material->Enable((flags & 2) ? 1 : 0, shaderindex);
-        if (textures[0]) textures[0]->Bind(3);
-        if (textures[1]) textures[1]->Bind(4);
+        int mode = (flags & 2) ? 1 : 0;
+        // A material without a shader of its own draws a skinned surface with a skinning one.
+        if (boneindicesarray && boneweightsarray) mode |= Material::SkinnedSurface;
+        if (material) material->Enable(mode, shaderindex);
+        if (textures[0]) textures[0]->Bind(TextureUnit::SurfaceExtra);
+        if (textures[1]) textures[1]->Bind(TextureUnit::SurfaceExtra + 1);
         VertexArray* arrays[] = {positionarray, normalarray, texcoordsarray[0], texcoordsarray[1], colorarray,
                                  tangentarray, binormalarray};
         for (VertexArray* array : arrays)

@@ -83,8 +83,15 @@ namespace Morvantis
 
         // A new empty surface from the current graphics driver (made on first use).
         static Surface* Create();
-        // A grid in the xz plane of xsegs by ysegs cells, each at least 1.
+        // A grid in the xz plane of xsegs by ysegs cells, each at least 1; null, with an "Error: "
+        // line, past MaxPrimitiveVertices.
         static Surface* Plane(int xsegs = 1, int ysegs = 1);
+        // The most vertices one call of a maker of primitives (Plane, Model's Sphere, Cone, Cylinder)
+        // makes: far inside what 32-bit indices and the arrays' banks hold, and quick enough that one
+        // script call cannot hang the game.
+        static const int MaxPrimitiveVertices = 1 << 20;
+        // False, with an "Error: " line naming the maker, when count passes MaxPrimitiveVertices.
+        static bool FitsPrimitive(int64_t count, const std::string& maker);
 
         // Slot 0 or 1 (others are ignored); null empties the slot.
         virtual void SetTexture(Texture* texture, int index);

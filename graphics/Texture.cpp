@@ -211,6 +211,7 @@ namespace Morvantis
     // The GPU operations belong to the driver's subclass.
     Asset* Texture::Copy() { return nullptr; }
     void Texture::GetPixels(void*, int, int, int) {}
+    bool Texture::CanReadPixels() { return true; }
     void Texture::SetPixels(const void*, int, int, int) {}
     void Texture::WritePixel(int, int, int, int, int, int, int) {}
     void Texture::WritePixel16(int, int, int, int) {}

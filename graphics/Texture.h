@@ -136,6 +136,8 @@ namespace Morvantis
 
         virtual int CountFaces();
         virtual void GetPixels(void* data, int level = 0, int frame = 0, int face = 0);
+        // Whether GetPixels can read this texture's format back (the driver's subclass knows).
+        virtual bool CanReadPixels();
         virtual void SetPixels(const void* data, int level = 0, int frame = 0, int face = 0);
         virtual void WritePixel(int x, int y, int r, int g, int b, int a, int level = 0);
         virtual void WritePixel16(int x, int y, int value, int level = 0);

@@ -46,6 +46,8 @@ namespace Morvantis
         virtual Mat4 Transpose() const;
         // The affine inverse: the w column is neither read nor kept.
         virtual Mat4 Inverse() const;
+        // The full 4x4 inverse, which projections need; the identity for a singular matrix.
+        Mat4 InverseProjective() const;
         virtual float GetDeterminant() const;
         virtual Vec3 GetTranslation() const;
         virtual Vec3 GetRotation() const;

@@ -252,7 +252,8 @@ namespace Morvantis
                 return false;
             }
             // A cell count as given: the edge length is not divided by the cell size.
-            tile->config->maxEdgeLen = int(maxedgelength);
+            // Clamped first: a float past the int range has no int value.
+            tile->config->maxEdgeLen = int(std::min(std::max(maxedgelength, 0.0f), 1e6f));
             tile->config->maxSimplificationError = maxerror;
             tile->BuildMesh();
         }

@@ -406,6 +406,9 @@ namespace Morvantis
     {
         if (driver)
         {
+            // The records point at bodies, and every Collision function or hook may release either
+            // entity (or the world): deletion waits until the dispatch is over.
+            System::GCSuspend();
             for (int t = 0; t < PhysicsDriver::MaxThreads; ++t)
             {
                 for (int r = 0; r < driver->collisioncounts[t]; ++r)
@@ -419,15 +422,14 @@ namespace Morvantis
                     a->CallCollision(b, record.position, record.normal, record.speed);
                     if (b->GetRefCount() > 0 && a->GetRefCount() > 0)
                         b->CallCollision(a, record.position, record.normal, record.speed);
-                    System::GCSuspend();
                     if (a->GetRefCount() > 0) a->CallCollisionHooks(b, record.position, record.normal, record.speed);
                     Vec3 negated = record.normal * -1.0f;
                     if (b->GetRefCount() > 0) b->CallCollisionHooks(a, record.position, negated, record.speed);
-                    System::GCResume();
                     for (Body* body : {record.first, record.second})
                         static_cast<NewtonDynamicsBody*>(body)->triggered = false;
                 }
             }
+            System::GCResume();
         }
         // Bodies the step moved: cache their state and copy their placements.
         btAlignedObjectArray<btRigidBody*>& bodies = dynamicsworld->getNonStaticRigidBodies();

@@ -13,6 +13,13 @@ namespace Morvantis
         world = nullptr;
     }
 
+    void Vehicle::DropChassis()
+    {
+        if (world) world->vehicles.erase(worldnode);
+        world = nullptr;
+        entity = nullptr;
+    }
+
     Vehicle* Vehicle::Create(Entity* entity)
     {
         if (!entity || entity->vehicle) return nullptr;

@@ -71,6 +71,9 @@ namespace Morvantis
 
         // A new vehicle on the entity, held by it; null when it has one already, or without an entity.
         static Vehicle* Create(Entity* entity);
+        // The chassis goes: the vehicle leaves it and its world, and stays inert for whoever still
+        // holds it.
+        void DropChassis();
 
     protected:
         // Grows the per-tire lists by one entry; DropTire takes the last one back.

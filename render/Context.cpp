@@ -3,6 +3,7 @@
 
 #include "app/Interpreter.h"
 #include "core/Debug.h"
+#include "core/FileSystem.h"
 #include "core/String.h"
 #include "core/System.h"
 #include "core/Time.h"
@@ -189,8 +190,11 @@ namespace Morvantis
         if (driver->font) return driver->font;
         if (!driver->defaultfont)
         {
-            driver->defaultfont = Font::Load("/usr/share/fonts/truetype/ubuntu-font-family/Ubuntu-L.ttf", 10,
-                                             Font::Smooth, Font::English, 0, 0);
+            // The system font is a first choice many machines lack: looked for quietly, so that a
+            // game that falls back to its own font prints no error line.
+            const std::string system = "/usr/share/fonts/truetype/ubuntu-font-family/Ubuntu-L.ttf";
+            if (FileSystem::GetFileType(system) == FileSystem::File)
+                driver->defaultfont = Font::Load(system, 10, Font::Smooth, Font::English, 0, 0);
             if (!driver->defaultfont)
                 driver->defaultfont = Font::Load("Fonts/Arial.ttf", 10, Font::Smooth, Font::English, 0, 0);
         }

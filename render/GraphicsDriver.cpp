@@ -44,6 +44,9 @@ namespace Morvantis
         if (unlitmaterial) unlitmaterial->Release();
         if (shadowshader) shadowshader->Release();
         if (defaultshader) defaultshader->Release();
+        for (auto& pass : modelshaders)
+            for (Shader* shader : pass)
+                if (shader) shader->Release();
         if (current == this) current = nullptr;
     }
 
@@ -189,6 +192,53 @@ namespace Morvantis
     {
         if (!shadowshader) shadowshader = Shader::Load("Shaders/Model/Shadow/shadow.shader");
         return shadowshader;
+    }
+
+    namespace
+    {
+        // The bits of a kind that its shader has a use for: a normal map and an alpha mask go with a
+        // diffuse texture, and a shadow needs the texture only for the mask.
+        int UsedModelShaderKind(int kind, bool shadow)
+        {
+            kind &= GraphicsDriver::DiffuseTexture | GraphicsDriver::NormalMap | GraphicsDriver::AlphaMask |
+                    GraphicsDriver::Skinned;
+            if (!(kind & GraphicsDriver::DiffuseTexture)) kind &= GraphicsDriver::Skinned;
+            if (shadow && (kind & GraphicsDriver::AlphaMask)) kind &= ~GraphicsDriver::NormalMap;
+            else if (shadow) kind &= GraphicsDriver::Skinned;
+            return kind;
+        }
+    }
+
+    std::string GraphicsDriver::ModelShaderPath(int kind, bool shadow)
+    {
+        kind = UsedModelShaderKind(kind, shadow);
+        bool skinned = kind & Skinned, masked = kind & AlphaMask;
+        if (shadow)
+        {
+            std::string path = skinned ? "Shaders/Model/Shadow/animated" : "Shaders/Model/Shadow/shadow";
+            return path + (masked ? "+alphamask.shader" : ".shader");
+        }
+        std::string path = skinned ? "Shaders/Model/Animated/" : "Shaders/Model/";
+        if (!(kind & DiffuseTexture)) return path + "default.shader";
+        path += "diffuse";
+        if (kind & NormalMap) path += "+normal";
+        if (masked) path += "+alphamask";
+        return path + ".shader";
+    }
+
+    Shader* GraphicsDriver::GetModelShader(int kind, bool shadow)
+    {
+        kind = UsedModelShaderKind(kind, shadow);
+        if (kind == 0) return shadow ? GetShadowShader() : GetDefaultShader();
+        Shader*& shader = modelshaders[shadow][kind];
+        bool& failed = modelshaderfailed[shadow][kind];
+        if (!shader && !failed)
+        {
+            shader = Shader::Load(ModelShaderPath(kind, shadow));
+            failed = !shader;
+        }
+        if (shader) return shader;
+        return shadow ? GetShadowShader() : GetDefaultShader();
     }
 }
 

@@ -71,6 +71,9 @@ namespace Morvantis
         // Loaded on first use; null while the file is missing (the next call tries again).
         Shader* defaultshader = nullptr;
         Shader* shadowshader = nullptr;
+        // GetModelShader's, by shadow pass and kind; a load that failed is remembered.
+        Shader* modelshaders[2][16] = {};
+        bool modelshaderfailed[2][16] = {};
         // Made on first use: grey, drawn with the default shader; for surfaces without a material.
         Material* defaultmaterial = nullptr;
         // Made by Initialize: an empty material and one with lighting mode 0.
@@ -162,6 +165,21 @@ namespace Morvantis
         // "Shaders/Model/default.shader" and "Shaders/Model/Shadow/shadow.shader", loaded on first use.
         virtual Shader* GetDefaultShader();
         virtual Shader* GetShadowShader();
+        // What a material without a shader of its own holds, for the model shader that draws it.
+        enum ModelShaderKind
+        {
+            DiffuseTexture = 1,
+            NormalMap = 2,
+            AlphaMask = 4,
+            Skinned = 8
+        };
+        // The shipped model shader (shadow: its shadow pass) for a mix of ModelShaderKind bits:
+        // "Shaders/Model/[Animated/]diffuse[+normal][+alphamask].shader", "Animated/default.shader",
+        // "Shadow/animated[+alphamask].shader", "Shadow/shadow+alphamask.shader"; the default and
+        // shadow shaders for none. A file that fails to load is not tried again, and the default or
+        // shadow shader stands in.
+        virtual Shader* GetModelShader(int kind, bool shadow);
+        static std::string ModelShaderPath(int kind, bool shadow);
         // A new material of the driver's class holding one reference; the engine-side one here.
         virtual Material* CreateMaterial();
         virtual Material* GetDefaultMaterial();

@@ -19,6 +19,7 @@
 #include "entities/Joint.h"
 #include "render/GraphicsDriver.h"
 #include "scene/OctreeNode.h"
+#include "scene/PickInfo.h"
 #include "scene/World.h"
 
 #include <cmath>
@@ -69,6 +70,8 @@ namespace Morvantis
 
     Entity::~Entity()
     {
+        HoldWorld();
+        PickInfo::Forget(this);
         cameradrawframes.clear();
         DeleteOcclusionQueries();
         if (shadowqueued)
@@ -87,7 +90,9 @@ namespace Morvantis
             if (onpostrenderlist) world->postrenderlist.erase(postrenderentry);
             onupdateworldlist = onupdatephysicslist = onpostrenderlist = false;
         }
-        SetScript("", true, 0);
+        // Without a deferral of its own: a collection nested in here could delete what the rest of
+        // the destructor still touches.
+        AttachScript("", true, 0);
         // Sources still playing lose their link before the list's references go.
         while (!sounds.empty()) sounds.front()->Detach();
         if (component)
@@ -109,8 +114,13 @@ namespace Morvantis
         }
         if (charactercontroller) charactercontroller->Release();
         charactercontroller = nullptr;
-        // The vehicle lets go of the chassis body before the body goes.
-        if (vehicle) vehicle->Release();
+        // The vehicle lets go of the chassis body before the body goes; one held elsewhere lives on
+        // without it.
+        if (vehicle)
+        {
+            vehicle->DropChassis();
+            vehicle->Release();
+        }
         vehicle = nullptr;
         delete body;
         body = nullptr;
@@ -142,7 +152,18 @@ namespace Morvantis
             octreequeued = false;
         }
         if (octreenode) octreenode->Remove(this);
+        World* held = worldheld ? world : nullptr;
         world = nullptr;
+        worldheld = false;
+        if (held) held->Release();
+    }
+
+    void Entity::HoldWorld()
+    {
+        // A world already released to 0 is being destroyed: it deletes its entities itself.
+        if (worldheld || !world || world->GetRefCount() == 0) return;
+        world->AddRef();
+        worldheld = true;
     }
 
     std::string Entity::GetClassName() { return "Entity"; }
@@ -217,9 +238,18 @@ namespace Morvantis
     void Entity::DeserializeKids(Stream* stream)
     {
         int count = stream->ReadInt();
+        // A kid's record takes at least its class id and its placement: a count past what the bytes
+        // left can hold is a damaged record, refused before anything is made.
+        const int64_t least = 4 + 22 * 4;
+        if (count < 0 || int64_t(count) * least > stream->GetSize() - stream->GetPos())
+        {
+            Object::FailLoad("Entity kid count " + String::FromInt(count) + " exceeds its data.");
+            return;
+        }
         for (int i = 0; i < count; ++i)
         {
-            Entity* kid = static_cast<Entity*>(Object::Load(stream));
+            Entity* kid = dynamic_cast<Entity*>(Object::Load(stream));
+            if (!kid) return;
             kid->SetParent(this, false);
         }
     }

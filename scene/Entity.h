@@ -153,6 +153,10 @@ namespace Morvantis
         // The prefab base an instance was made from (a prototype root's own base); not counted.
         Asset* prefabbase = nullptr;
         int siblingindex = 0;
+        // A reference on the world taken while the entity is destroyed (HoldWorld).
+        bool worldheld = false;
+        // Set while the script's removal function runs.
+        bool detachingscript = false;
         bool renderable = false;
         int renderablecount = 0;
         float charactercontrollerangle = 0;
@@ -278,6 +282,9 @@ namespace Morvantis
         // Calls the script function of that name as a method, with the extra object when there is one;
         // false when there is no such function.
         virtual bool CallFunction(const std::string& name, Object* extra = nullptr);
+        // Calls "Start" with deletion deferred; false when the function released the entity's last
+        // reference or its world, which takes it along: it is gone, or about to go, then.
+        bool CallStart();
         virtual void SetRotation(const Vec3& rotation, bool global = false);
         virtual void SetRotation(const Quat& rotation, bool global = false);
         virtual void SetRotation(float pitch, float yaw, float roll, bool global = false);
@@ -403,6 +410,9 @@ namespace Morvantis
         virtual Surface* GetEntitySurface();
         // Deletes every occlusion query the entity holds.
         void DeleteOcclusionQueries();
+        // Destructors that call into Lua first hold the world: a removal function may release it,
+        // and it must stay until the destruction no longer touches it. Released at the end of ~Entity.
+        void HoldWorld();
 
         // Physics: mass, shape and forces go to the body; the simulation places the entity between
         // its last two steps.
@@ -524,5 +534,7 @@ namespace Morvantis
         // Pushes the script instance table (from the component), or nothing; true when pushed.
         bool PushScriptTable();
         void ForgetScriptTable();
+        // SetScript's work, run with deletion deferred.
+        bool AttachScript(const std::string& path, bool start, uint64_t source);
     };
 }

@@ -111,7 +111,8 @@ namespace Morvantis
     Entity* Entity::CopyKidsAndStart(Entity* copy, int mode, bool recursive, bool callstart)
     {
         if (recursive) CopyKids(copy, mode, callstart);
-        if (callstart) copy->CallFunction("Start");
+        // A "Start" that released the copy leaves nothing to hand back.
+        if (callstart && !copy->CallStart()) return nullptr;
         return copy;
     }
 

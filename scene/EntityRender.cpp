@@ -66,13 +66,16 @@ namespace Morvantis
     {
         bool light = camera->islight;
         if (light) shadowlock = true;
+        // An entity released earlier in this frame waits for its deletion: as in the walks, its
+        // functions are not called.
+        bool live = GetRefCount() > 0;
         if (world && lastdrawframe != world->frame)
         {
             lastdrawframe = world->frame;
-            if (hasdrawfunction) CallFunction("Draw");
+            if (hasdrawfunction && live) CallFunction("Draw");
             CallHooks(DrawHook);
         }
-        if (hasdraweachfunction) CallFunction("DrawEach", camera);
+        if (hasdraweachfunction && live) CallFunction("DrawEach", camera);
         cameradrawframes[camera] = camera->frame;
         if (hooks)
         {

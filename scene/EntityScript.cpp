@@ -5,6 +5,7 @@
 #include "app/Component.h"
 #include "app/Interpreter.h"
 #include "core/Debug.h"
+#include "core/System.h"
 
 #include <lua.hpp>
 #include "scene/World.h"
@@ -46,9 +47,24 @@ namespace Morvantis
 
     bool Entity::SetScript(const std::string& path, bool start, uint64_t source)
     {
+        // Any of the script's functions may release this entity (or its world): it is deleted only
+        // once the attachment is over.
+        System::GCSuspend();
+        bool attached = AttachScript(path, start, source);
+        System::GCResume();
+        return attached;
+    }
+
+    bool Entity::AttachScript(const std::string& path, bool start, uint64_t source)
+    {
+        // A removal function that sets a script on its own entity would run itself again, and the
+        // detachment below would find another script in place of the one it detaches.
+        if (detachingscript) return false;
         if (component)
         {
+            detachingscript = true;
             if (!CallFunction("Delete") && !CallFunction("Release")) CallFunction("Detach");
+            detachingscript = false;
             // An entity whose count reached 0 has no Lua value left to clear, and pushing it now
             // would leave a value behind for a freed object.
             if (Interpreter::L && GetRefCount() > 0)
@@ -62,10 +78,13 @@ namespace Morvantis
             ForgetScriptTable();
             Component* old = component;
             component = nullptr;
+            old->entity = nullptr;
             old->Release();
             RefreshBodies(false);
         }
         if (path.empty()) return true;
+        // Released by the old script's removal function: nothing is attached to an entity that goes.
+        if (GetRefCount() == 0) return false;
 
         ForgetScriptTable();
         component = Component::Load(path, 0, source);
@@ -132,6 +151,17 @@ namespace Morvantis
         }
         lua_settop(L, n);
         return -1;
+    }
+
+    bool Entity::CallStart()
+    {
+        System::GCSuspend();
+        CallFunction("Start");
+        // Released, or in a world that the function released: a world deletes its entities whatever
+        // their counts.
+        bool kept = GetRefCount() > 0 && (!world || world->GetRefCount() > 0);
+        System::GCResume();
+        return kept;
     }
 
     bool Entity::CallFunction(const std::string& name, Object* extra)

@@ -786,6 +786,54 @@ namespace Morvantis
         return brush;
     }
 
+    int Map::maxentities = 200000;
+
+    namespace
+    {
+        // The loads running (a prefab reference loads inside its map) and what the outermost spent.
+        int budgetloads = 0;
+        int64_t budgetspent = 0;
+        bool budgetexceeded = false;
+    }
+
+    Map::Budget::Budget()
+    {
+        if (budgetloads++ == 0)
+        {
+            budgetspent = 0;
+            budgetexceeded = false;
+        }
+    }
+
+    Map::Budget::~Budget() { --budgetloads; }
+
+    bool Map::Spend(int64_t count, const std::string& path)
+    {
+        if (budgetloads == 0) return true;
+        if (!budgetexceeded && budgetspent + count <= maxentities)
+        {
+            budgetspent += count;
+            return true;
+        }
+        if (!budgetexceeded)
+            System::Print("Error: Loading \"" + path + "\" makes more than " + std::to_string(maxentities) + " entities.");
+        budgetexceeded = true;
+        return false;
+    }
+
+    bool Map::OverBudget() { return budgetloads > 0 && budgetexceeded; }
+
+    int64_t Map::CountHierarchy(Entity* entity, int64_t limit)
+    {
+        int64_t count = 1;
+        for (Entity* kid : entity->kids)
+        {
+            if (count > limit) break;
+            count += CountHierarchy(kid, limit - count);
+        }
+        return count;
+    }
+
     Entity* Map::ReadEntity(Entity* parent, int siblingindex, int prefabordinal)
     {
         (void)prefabordinal;
@@ -794,6 +842,11 @@ namespace Morvantis
         {
             damaged = true;
             System::Print("Error: Map file \"" + path + "\" is damaged: entities nested too deep.");
+            return nullptr;
+        }
+        if (!Spend(1, path))
+        {
+            damaged = true;
             return nullptr;
         }
         Depth nesting(depth);
@@ -1789,9 +1842,13 @@ namespace Morvantis
     bool Map::Load(const std::string& path, const std::string& function, Object* extra, int flags, uint64_t source)
     {
         if (function.empty()) return Load(path, nullptr, nullptr, flags, source);
+        // The container holds the extra object, which may be an entity of a world the callback
+        // releases or clears: deletion waits until the container has let go of it.
+        System::GCSuspend();
         LuaHookContainer* container = new LuaHookContainer(function, extra);
         bool ok = Load(path, CallHookFunction, container, flags, source);
         delete container;
+        System::GCResume();
         return ok;
     }
 
@@ -1822,6 +1879,18 @@ namespace Morvantis
     bool Map::Load(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
                    uint64_t source)
     {
+        // Script files, "Start" functions and the callback may release or clear the world, and with
+        // it the entities the reader holds: deletion waits until the reader has let them go.
+        System::GCSuspend();
+        bool ok = LoadHeld(stream, callback, extra, flags, path, source);
+        System::GCResume();
+        return ok;
+    }
+
+    bool Map::LoadHeld(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
+                       uint64_t source)
+    {
+        Budget budget;
         Map map;
         map.deferbodies = true;
         map.stream = stream;

@@ -41,6 +41,26 @@ namespace Morvantis
         // More particles than the emitters of a scene keep together: a record that passes it is
         // taken for damage, since each particle is built and kept in memory however few bytes ask.
         static const int MaxParticles = 100000;
+        // The most entities one load makes (records, prefab references and model instances, nested
+        // loads included): eight small prefab files that each reference the next eight times would
+        // ask for 16.7 million. Lowered by the fuzz targets.
+        static int maxentities;
+
+        // Held by each map and prefab load: the outermost one opens the count of entities made.
+        struct Budget
+        {
+            Budget();
+            ~Budget();
+            Budget(const Budget&) = delete;
+            Budget& operator=(const Budget&) = delete;
+        };
+        // Takes count entities from the current load's budget; false, with one "Error: " line per
+        // load naming path, once the load passes maxentities. Always true outside a load.
+        static bool Spend(int64_t count, const std::string& path);
+        // Whether the current load has passed its budget: what it made since is incomplete.
+        static bool OverBudget();
+        // The entity and its descendants, counted up to one past limit.
+        static int64_t CountHierarchy(Entity* entity, int64_t limit);
 
         typedef void (*Callback)(Entity* entity, Object* extra);
 
@@ -115,6 +135,10 @@ namespace Morvantis
         bool Damaged() const { return damaged; }
 
     private:
+        // Load's work, with deletion deferred.
+        static bool LoadHeld(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
+                             uint64_t source);
+
         bool damaged = false;
         int depth = 0;
         int64_t particlesread = 0;  // by the emitters read so far

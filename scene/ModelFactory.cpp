@@ -183,7 +183,7 @@ namespace Morvantis
             model = dynamic_cast<Entity*>(loaded);
             if (!model && loaded) loaded->Release();
             stream->Release();
-            return true;
+            return model != nullptr;
         }
         bool result = ReadChunkTree(stream, flags);
         if (model)
@@ -658,6 +658,7 @@ namespace Morvantis
     {
         if (!model) return nullptr;
         Entity* instance = model->Instance(true, true);
+        if (!instance) return nullptr;
         if (Model* root = dynamic_cast<Model*>(instance))
         {
             root->factory = this;

@@ -1,5 +1,6 @@
 // The record a pick fills: where and what was hit. A pick never clears it first, and a miss leaves it
-// as it was.
+// as it was. The entity, surface and face it names are not held: a record outlives them, and one
+// that goes is taken out of every record that names it.
 #pragma once
 
 #include "core/Object.h"
@@ -30,9 +31,23 @@ namespace Morvantis
         // Free for scripts; no engine pick sets it.
         iVec2 index;
 
-        PickInfo() {}
+        PickInfo();
+        PickInfo(const PickInfo& other);
+        PickInfo& operator=(const PickInfo& other);
+        ~PickInfo() override;
 
         std::string GetClassName() override { return "PickInfo"; }
         std::string Debug() override;
+
+        // An entity, surface or face that goes: every live record that names it forgets it.
+        static void Forget(const void* object);
+
+    private:
+        // Every live record, in a ring through these links, for Forget.
+        PickInfo* previous = nullptr;
+        PickInfo* next = nullptr;
+        static PickInfo* first;
+
+        void Link();
     };
 }

@@ -7,6 +7,7 @@
 #include "core/System.h"
 #include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
+#include "scene/Map.h"
 #include "scene/PrefabBase.h"
 
 #include <algorithm>
@@ -54,14 +55,22 @@ namespace Morvantis
             return nullptr;
         }
         Opening guard(key);
+        Map::Budget budget;
+        // An instance copies its prototype whole: the count is checked before the copy is made.
+        auto afford = [&](PrefabBase* base) {
+            return !base->prototype ||
+                   Map::Spend(Map::CountHierarchy(base->prototype, Map::maxentities), p);
+        };
 
         if (!(flags & Asset::Unmanaged) && driver)
         {
             // The cache is shared by every asset kind: a file loaded as another kind is not this one.
             if (PrefabBase* cached = dynamic_cast<PrefabBase*>(driver->FindAsset(p, source)))
             {
+                if (!afford(cached)) return nullptr;
                 Entity* instance = cached->Instance();
-                if (instance && !(flags & NoStartCall)) instance->CallFunction("Start");
+                // A "Start" that released the instance leaves nothing to hand back.
+                if (instance && !(flags & NoStartCall) && !instance->CallStart()) return nullptr;
                 return instance;
             }
         }
@@ -70,6 +79,14 @@ namespace Morvantis
         base->sourceid = source;
         base->path = p;
         bool ok = base->Reload(flags);
+        // A prototype read past the budget lacks what was refused: it is neither kept nor used.
+        if (Map::OverBudget())
+        {
+            base->path = "";
+            base->Release();
+            System::Print("Error: Failed to load prefab \"" + p + "\".");
+            return nullptr;
+        }
         if (!ok && !(flags & Asset::CreateNew))
         {
             base->path = "";
@@ -78,11 +95,16 @@ namespace Morvantis
             return nullptr;
         }
         if (!(flags & Asset::Unmanaged) && driver) driver->AddAsset(base, p, source);
+        if (!afford(base))
+        {
+            base->Release();
+            return nullptr;
+        }
         Entity* instance = base->Instance();
         base->Release();
         if (!instance) return nullptr;
         Debug::Assert(base->GetRefCount() == 1, "Assert failed.");
-        if (!(flags & NoStartCall)) instance->CallFunction("Start");
+        if (!(flags & NoStartCall) && !instance->CallStart()) return nullptr;
         return instance;
     }
 }

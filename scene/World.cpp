@@ -6,6 +6,7 @@
 #include "app/LuaHookContainer.h"
 #include "audio/SoundDriver.h"
 #include "core/Debug.h"
+#include "core/Event.h"
 #include "core/FileSystem.h"
 #include "core/System.h"
 #include "core/Time.h"
@@ -26,6 +27,7 @@
 
 #include <cmath>
 #include <lua.hpp>
+#include <unordered_set>
 #include <vector>
 
 namespace Morvantis
@@ -122,6 +124,9 @@ namespace Morvantis
         // report that Interpreter::Invoke gives.
         void WalkList(EntityList& list, bool Entity::*listed, const char* name, int hookid, Object* extra)
         {
+            // The extra object goes to every function: one may release it, and the next still gets it.
+            if (extra && extra->GetRefCount() == 0) extra = nullptr;
+            if (extra) extra->AddRef();
             Walk walk = {&list, listed, name, hookid, extra};
             System::GCSuspend();
             if (lua_State* L = Interpreter::L)
@@ -137,6 +142,7 @@ namespace Morvantis
             {
                 WalkEntities(walk, nullptr);
             }
+            if (extra) extra->Release();
             System::GCResume();
         }
 
@@ -219,6 +225,12 @@ namespace Morvantis
 
     bool World::BuildNavMesh(float maxedgelength, float maxedgeerror)
     {
+        // The builder takes the edge length as a whole number of cells: no number converts NaN.
+        if (!std::isfinite(maxedgelength) || !std::isfinite(maxedgeerror))
+        {
+            System::Print("Error: World:BuildNavMesh needs finite edge settings.");
+            return false;
+        }
         // The build gathers the whole scene: the incremental refresh waits until it is done.
         bool refreshing = refreshingnavigation;
         refreshingnavigation = true;
@@ -355,6 +367,8 @@ namespace Morvantis
 
         System::GCSuspend();
         std::vector<Entity*> all(entities.begin(), entities.end());
+        // Events hold their sources; these go whatever their counts, so the events let go first.
+        Event::DropSources(std::unordered_set<Object*>(all.begin(), all.end()));
         for (Entity* entity : all)
         {
             for (int64_t n = entity->GetRefCount(); n > 0; --n) entity->Release();
@@ -407,7 +421,9 @@ namespace Morvantis
 
     bool World::SerializePhysics(const std::string& path)
     {
-        if (Interpreter::scriptcall && FileSystem::sandbox) return false;
+        // Refused in the sandbox however it is reached: from a script call, or from a metamethod that
+        // the engine runs outside one.
+        if (FileSystem::sandbox) return false;
         if (!simulation) return false;
         simulation->Serialize(path);
         return true;
@@ -480,6 +496,11 @@ namespace Morvantis
 
     void World::Update()
     {
+        // A released world still waiting for its deletion has nothing left to update.
+        if (GetRefCount() == 0 || updating) return;
+        // Any script function or hook may release the world: it stays until the update is over.
+        AddRef();
+        updating = true;
         int64_t started = Time::Millisecs();
         System::GCSuspend();
         for (auto it = emitters.begin(); it != emitters.end();)
@@ -498,10 +519,16 @@ namespace Morvantis
 
         if (SoundDriver* sound = SoundDriver::GetCurrent()) sound->Update();
         updatetime = Time::Millisecs() - started;
+        updating = false;
+        Release();
     }
 
     void World::Render()
     {
+        if (GetRefCount() == 0 || rendering) return;
+        // Held as in Update: a "Draw", "PostRender" or post-effect function may release the world.
+        AddRef();
+        rendering = true;
         int64_t started = Time::Millisecs();
         // Streaming on use may read one texture level again in this frame.
         Texture::streamingthreshold = -1;
@@ -537,6 +564,8 @@ namespace Morvantis
         // load level starts again.
         Texture::UnloadUnused();
         rendertime = Time::Millisecs() - started;
+        rendering = false;
+        Release();
     }
 
     void World::ForEachEntityInAABB(const AABB& box, void (*callback)(Entity*, void*), void* extra)
@@ -578,9 +607,11 @@ namespace Morvantis
 
     void World::ForEachVisibleEntityDo(Camera* camera, const std::string& name, Object* extra)
     {
-        if (!camera) return;
-        // Gathered first, called afterwards with collection held, as in the box walk.
+        if (!camera || camera->GetRefCount() == 0) return;
+        // Gathered first, called afterwards with collection held, as in the box walk. The camera is
+        // held too: a function may release it, and the next call hands it on again.
         System::GCSuspend();
+        camera->AddRef();
         bool occlusion = camera->occlusioncullingmode;
         camera->occlusioncullingmode = false;
         std::vector<Entity*> found;
@@ -592,6 +623,7 @@ namespace Morvantis
             if (entity->GetRefCount() > 0) container->Call(camera, entity);
         }
         delete container;
+        camera->Release();
         System::GCResume();
     }
 }

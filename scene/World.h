@@ -97,6 +97,10 @@ namespace Morvantis
         // Milliseconds that the last Render and Update took, for the context's statistics.
         int64_t rendertime = 0;
         int64_t updatetime = 0;
+        // Set while Update or Render runs: a script function calling either again from inside gets
+        // nothing done, as a nested walk could drop the entity the outer walk stands on.
+        bool updating = false;
+        bool rendering = false;
 
         World();
         virtual ~World();

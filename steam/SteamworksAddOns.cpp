@@ -363,12 +363,11 @@ namespace Morvantis
             name = FindItemEntry(names, item);
             if (name.empty()) return nullptr;
         }
-        Package* package = Package::Load(workshop + "/" + name, "", false);
+        Package* package = Package::LoadWorkshop(workshop + "/" + name);
         if (package == nullptr) return nullptr;
         Stream* stream = nullptr;
         auto found = package->entries.find(String::Lower(entry));
         if (found != package->entries.end() && found->second != package->root) stream = found->second->Read();
-        delete package;
         return stream;
     }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the end-to-end binding, sandbox and hostile-shader tests of the normal build against a player
-# built with AddressSanitizer and UndefinedBehaviorSanitizer (which is then also the shader check's
-# helper). The player comes from the fuzzing build folder, whose engine tools/fuzz.sh has compiled
-# already: only the player is linked here.
+# Runs the end-to-end binding, sandbox, hostile-content, lifetime and hostile-shader tests of the
+# normal build against a player built with AddressSanitizer and UndefinedBehaviorSanitizer (which is
+# then also the shader check's helper). The player comes from the fuzzing build folder, whose engine
+# tools/fuzz.sh has compiled already: only the player is linked here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-fuzz
@@ -12,7 +12,8 @@ fuzz_configure "$dir"
 cmake --build "$dir" -j"$(nproc)" --target morvantis
 # Suites whose cases run scripts in the player; the memory-limited package case can't run under
 # AddressSanitizer, which reserves far more address space than that limit.
-filter='HostileBinding.*:HostileHost.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*'
+filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*'
+filter=$filter':HookLifetimes.*:OwnerReferences.*'
 filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
 export MORVANTIS_TEST_PLAYER=$dir/morvantis
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}

@@ -7,6 +7,7 @@
 #include "graphics/Texture.h"
 #include "render/Context.h"
 #include "render/Screenshot.h"
+#include "render/TextureUnits.h"
 #include "render/opengl/OpenGL2GraphicsDriver.h"
 #include "render/opengl/OpenGL2Texture.h"
 
@@ -339,8 +340,8 @@ namespace Morvantis
                 glDepthMask(GL_TRUE);
                 glEnable(GL_DEPTH_TEST);
                 glDepthFunc(GL_ALWAYS);
-                colortextures[0]->Bind(0);
-                depthtexture->Bind(1);
+                colortextures[0]->Bind(TextureUnit::BlitSource);
+                depthtexture->Bind(TextureUnit::BlitDepth);
                 driver->SetShader(blitcoloranddepthshader);
                 driver->DrawRect(0, 0, width, height, 0);
                 glColorMask(true, true, true, true);
@@ -363,7 +364,7 @@ namespace Morvantis
                 glEnable(GL_DEPTH_TEST);
                 glDepthFunc(GL_ALWAYS);
                 driver->SetShader(blitdepthshader);
-                depthtexture->Bind(0);
+                depthtexture->Bind(TextureUnit::BlitSource);
                 driver->DrawRect(0, 0, width, height, 0);
                 glColorMask(true, true, true, true);
                 glDepthMask(GL_FALSE);
@@ -378,7 +379,7 @@ namespace Morvantis
             {
                 dest->Enable();
                 driver->SetShader(blitcolorshader);
-                colortextures[0]->Bind(0);
+                colortextures[0]->Bind(TextureUnit::BlitSource);
                 driver->DrawRect(0, 0, width, height, 0);
             }
         }

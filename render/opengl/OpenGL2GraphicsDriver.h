@@ -66,6 +66,9 @@ namespace Morvantis
         void ReleaseBuiltinShader();
         // Blending on with the blend mode's function, for a 2D draw.
         void EnableBlend();
+        // The blend function of a blend mode, for 2D drawing and materials alike; false, with the
+        // function left as it was, for a mode without one (Solid, Invisible, unknown modes).
+        static bool SetBlendFunction(int mode);
 
         virtual bool HasExtension(const std::string& name);
         virtual int GetGLVersion();

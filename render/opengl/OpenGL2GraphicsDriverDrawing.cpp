@@ -9,6 +9,7 @@
 #include "math/Vec2.h"
 #include "render/Blend.h"
 #include "render/Buffer.h"
+#include "render/TextureUnits.h"
 
 #include <GL/glew.h>
 
@@ -83,18 +84,23 @@ namespace Morvantis
         Shader::current = nullptr;
     }
 
+    bool OpenGL2GraphicsDriver::SetBlendFunction(int mode)
+    {
+        switch (mode)
+        {
+        case Blend::Alpha: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); return true;
+        case Blend::Shade: glBlendFunc(GL_ZERO, GL_SRC_COLOR); return true;
+        case Blend::Light: glBlendFunc(GL_ONE, GL_ONE); return true;
+        case Blend::Mod2X: glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR); return true;
+        default: return false;
+        }
+    }
+
     void OpenGL2GraphicsDriver::EnableBlend()
     {
         if (blendmode == Blend::Solid) return;
         glEnable(GL_BLEND);
-        switch (blendmode)
-        {
-        case Blend::Alpha: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
-        case Blend::Shade: glBlendFunc(GL_ZERO, GL_SRC_COLOR); break;
-        case Blend::Light: glBlendFunc(GL_ONE, GL_ONE); break;
-        case Blend::Mod2X: glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR); break;
-        default: break;
-        }
+        SetBlendFunction(blendmode);
     }
 
     void OpenGL2GraphicsDriver::SetSurfaceBlendMode(int mode)
@@ -238,7 +244,7 @@ namespace Morvantis
         int w = int(width), h = int(height);
         if (w == 0) w = texture->GetWidth(0);
         if (h == 0) h = texture->GetHeight(0);
-        texture->Bind(0);
+        texture->Bind(TextureUnit::Image);
         DrawRect(x, y, float(w), float(h), 0);
         if (builtin) ReleaseBuiltinShader();
     }
@@ -249,17 +255,18 @@ namespace Morvantis
         float width = float(currentbuffer->GetWidth()), height = float(currentbuffer->GetHeight());
         bool builtin = false;
         Shader* shader = SelectShader(8, builtin);
-        texture->Bind(0);
+        texture->Bind(TextureUnit::Image);
         if (shader)
         {
             float s = width / float(texture->GetWidth(0)), t = height / float(texture->GetHeight(0));
             Mat4 identity;
             identity.SetIdentity();
             shader->SetMat4("drawmatrix", identity);
-            // The corners hold their half pixel themselves; an earlier draw's shift must not add to it.
-            shader->SetVec2("offset", Vec2(0, 0));
-            SetCorners(shader, "position", 0.5f, 0.5f, width + 0.5f, 0.5f, width + 0.5f, height + 0.5f, 0.5f,
-                       height + 0.5f);
+            // The whole target as DrawRect covers it, its half-pixel shift in "offset", where the image
+            // shader takes it back out of the texture coordinates: one texel a pixel, each unmixed.
+            bool context = currentbuffer->backbuffer;
+            shader->SetVec2("offset", Vec2(0.5f, context ? -0.5f : 0.5f));
+            SetCorners(shader, "position", 0, 0, width, 0, width, height, 0, height);
             SetCorners(shader, "texcoords", 0, 0, s, 0, s, t, 0, t);
             DrawSurface(quadsurface);
         }

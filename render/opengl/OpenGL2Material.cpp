@@ -4,7 +4,9 @@
 #include "entities/Camera.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
+#include "render/Blend.h"
 #include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGL2GraphicsDriver.h"
 
 #include <GL/glew.h>
 
@@ -46,7 +48,16 @@ namespace Morvantis
                 if (editor) shader = editor;
             }
         }
-        if (!shader) shader = index == 1 ? driver->GetShadowShader() : driver->GetDefaultShader();
+        if (!shader)
+        {
+            // Without a shader of its own, the shipped one that shows what the material holds.
+            int kind = 0;
+            if (textures[0]) kind |= GraphicsDriver::DiffuseTexture;
+            if (textures[1]) kind |= GraphicsDriver::NormalMap;
+            if (alphamask) kind |= GraphicsDriver::AlphaMask;
+            if (mode & SkinnedSurface) kind |= GraphicsDriver::Skinned;
+            shader = driver->GetModelShader(kind, index == 1);
+        }
         if (shader)
         {
             shader->Enable();
@@ -63,17 +74,10 @@ namespace Morvantis
         if (!depthmask) glDepthMask(GL_FALSE);
         if (!cullbackfaces) glDisable(GL_CULL_FACE);
         glActiveTexture(GL_TEXTURE0);
-        if (blendmode == 0) return;
+        if (blendmode == Blend::Solid) return;
         glEnable(GL_BLEND);
-        switch (blendmode)
-        {
-        case 1: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
-        case 2: glBlendFunc(GL_ZERO, GL_SRC_COLOR); break;
-        case 3: glBlendFunc(GL_ONE, GL_ONE); break;
-        case 4: glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR); break;
-        // Invisible, and anything else, draws unblended here (unlike 2D drawing).
-        default: glDisable(GL_BLEND); break;
-        }
+        // Invisible, and anything else without a blend function, draws unblended here (unlike 2D drawing).
+        if (!OpenGL2GraphicsDriver::SetBlendFunction(blendmode)) glDisable(GL_BLEND);
     }
 
     void OpenGL2Material::Disable()

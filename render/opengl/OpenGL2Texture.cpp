@@ -298,6 +298,12 @@ namespace Morvantis
         RestoreUnitZero(previous);
     }
 
+    bool OpenGL2Texture::CanReadPixels()
+    {
+        GLFormat f;
+        return LookUp(format, f) && (f.compressed || f.readformat != 0);
+    }
+
     void OpenGL2Texture::GetPixels(void* data, int level, int, int face)
     {
         if (!data || level < 0 || level >= 31) return;

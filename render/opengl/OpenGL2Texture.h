@@ -17,6 +17,7 @@ namespace Morvantis
         virtual void Reset();
         virtual Asset* Copy();
         virtual void GetPixels(void* data, int level = 0, int frame = 0, int face = 0);
+        virtual bool CanReadPixels();
         virtual void SetPixels(const void* data, int level = 0, int frame = 0, int face = 0);
         virtual void WritePixel(int x, int y, int r, int g, int b, int a, int level = 0);
         virtual void WritePixel16(int x, int y, int value, int level = 0);

@@ -47,6 +47,16 @@ namespace Morvantis
         // maps first, then the directional lights (or the ambient pass) over the whole output, then
         // point and spot lights as volumes, all added together.
         void DrawLighting(Texture* color0, Texture* color1, Texture* color2, Texture* depth, Buffer* output);
+        // The lighting's stages. The shadow maps of the visible point and spot lights whose casters
+        // changed, and the directional lights' stages for this camera every time.
+        void RenderShadowMaps();
+        // Each shown directional light over the whole output, the first with the ambient light;
+        // false when none was drawn.
+        bool DrawDirectionalLights(int width, int height, int samples, int quality);
+        // The ambient light alone over the whole output.
+        void DrawAmbientLight(int width, int height, int samples, int quality);
+        // The visible point and spot lights as volumes added over the output; their lists are emptied.
+        void DrawLightVolumes(Buffer* output, int width, int height, int samples, int quality);
 
         // The defines of a light shader variant: kind 0 ambient, 1 directional, 2 point, 3 spot.
         static std::string GetLightDefines(int kind, int samples, int quality, bool shadowed);

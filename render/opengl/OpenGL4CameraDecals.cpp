@@ -12,6 +12,7 @@
 #include "graphics/Texture.h"
 #include "render/Blend.h"
 #include "render/Buffer.h"
+#include "render/TextureUnits.h"
 #include "render/opengl/OpenGL4GraphicsDriver.h"
 
 #include <GL/glew.h>
@@ -111,9 +112,9 @@ namespace Morvantis
                 material->Enable(0, 0);
                 if (Shader* shader = material->GetShader(0)) shader->SetInt("RenderMode", bits);
             }
-            gbuffer->GetDepthTexture()->Bind(5);
-            gbuffer->GetColorTexture(1)->Bind(6);
-            if (Texture* third = gbuffer->GetColorTexture(2)) third->Bind(7);
+            gbuffer->GetDepthTexture()->Bind(TextureUnit::DecalDepth);
+            gbuffer->GetColorTexture(1)->Bind(TextureUnit::DecalNormal);
+            if (Texture* third = gbuffer->GetColorTexture(2)) third->Bind(TextureUnit::DecalOwner);
             glDepthMask(GL_FALSE);
             glDisable(GL_DEPTH_TEST);
             glEnable(GL_CULL_FACE);

@@ -1,13 +1,10 @@
-// What lies around and below the scene: the skybox, a box that follows the camera; the water
-// plane at the world's water height; and its reflection, rendered by a mirrored camera into a
-// half-size buffer.
+// The water plane at the world's water height, and its reflection, rendered by a mirrored camera
+// into a half-size buffer.
 #include "render/opengl/OpenGL4Camera.h"
 
 #include "core/Time.h"
 #include "entities/ConvexHull.h"
-#include "entities/Model.h"
 #include "entities/WaterPlane.h"
-#include "graphics/Batch.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
@@ -16,6 +13,7 @@
 #include "math/Plane.h"
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
+#include "render/TextureUnits.h"
 #include "scene/Transform.h"
 #include "scene/World.h"
 
@@ -25,84 +23,9 @@
 
 namespace Morvantis
 {
-    void OpenGL4Camera::ApplyProjection(Buffer* target)
-    {
-        int width = target->GetWidth(), height = target->GetHeight();
-        Mat4 projection = BuildProjection(width, height);
-        bool offscreen = !target->backbuffer;
-        if (offscreen)
-        {
-            projection.i.y = -projection.i.y;
-            projection.j.y = -projection.j.y;
-            projection.k.y = -projection.k.y;
-            projection.t.y = -projection.t.y;
-        }
-        projectionmatrix = projection;
-        GraphicsDriver::GetCurrent()->projectioncameramatrix = projection * mat.Inverse();
-        // Mirroring the image, or the camera, turns the winding around.
-        bool clockwise = !offscreen;
-        if (scale.y < 0) clockwise = !clockwise;
-        glFrontFace(clockwise ? GL_CW : GL_CCW);
-        glViewport(0, 0, width, height);
-    }
-
-    void OpenGL4Camera::EndProjection(Buffer* target, const Mat4& savedprojectioncamera)
-    {
-        GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-        driver->SetShader(nullptr);
-        driver->projectioncameramatrix = savedprojectioncamera;
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glFrontFace(GL_CCW);
-        glViewport(0, 0, target->GetWidth(), target->GetHeight());
-    }
-
-    void OpenGL4Camera::DrawSkybox()
-    {
-        if (!skybox) return;
-        if (!skyboxsurface)
-        {
-            Model* box = Model::Box(1, 1, 1);
-            if (box && !box->surfaces.empty())
-            {
-                // Taken out of the model, which then has nothing to release.
-                skyboxsurface = box->surfaces[0];
-                box->surfaces.clear();
-                skyboxsurface->FlipNormals();
-            }
-            if (box) box->Release();
-            if (!skyboxsurface) return;
-        }
-        if (!skyboxmaterial)
-        {
-            skyboxmaterial = Material::Create();
-            if (!skyboxmaterial) return;
-            skyboxmaterial->SetDepthMaskMode(false);
-        }
-        // Centred on the camera and not turned, reaching 0.85 of the far range.
-        Vec3 p = GetPosition(true);
-        float size = range.y * 0.8487049f;
-        Mat4 m;
-        m.i = Vec4(size, 0, 0, 0);
-        m.j = Vec4(0, size, 0, 0);
-        m.k = Vec4(0, 0, size, 0);
-        m.t = Vec4(p.x, p.y, p.z, 1);
-        if (skybox->GetClass() == TextureClass)
-        {
-            skyboxmaterial->SetTexture(static_cast<Texture*>(skybox), 0);
-            if (!skyboxmaterial->GetShader(0)) skyboxmaterial->SetShader(Shader::Load("Shaders/Editor/skybox.shader", 0, "", 0), 0);
-            skyboxsurface->SetMaterial(skyboxmaterial);
-        }
-        else if (skybox->GetClass() == MaterialClass)
-        {
-            skyboxsurface->SetMaterial(static_cast<Material*>(skybox));
-        }
-        AddSurfaceInstance(skyboxsurface, m, Vec4(1, 1, 1, 1), nullptr, true);
-    }
-
     bool OpenGL4Camera::TestWater()
     {
-        if (!world || !world->watermode) return false;
+        if (!world || !drawwater) return false;
         bool visible = false;
         if (lightingmode == 1 && texturemode == 1)
         {
@@ -125,8 +48,8 @@ namespace Morvantis
                 if (visible && world->graphicsquality > 0 && GetPosition(true).y > h) RenderReflection();
             }
         }
-        // The water is off for the rest of this render; the render puts the mode back at its end.
-        if (!visible) world->watermode = false;
+        // Out of view, the water is off for the rest of this render.
+        if (!visible) drawwater = false;
         return visible;
     }
 
@@ -180,16 +103,14 @@ namespace Morvantis
             }
             if (reflectionbuffer) reflectionbuffer->Enable();
         }
-        // A plain, cheap view: no water, no shadow detail, no tessellation.
+        // A plain, cheap view: no shadow detail, no tessellation, and (as a reflection) no water.
         int lightquality = world->lightquality;
         float tessellation = world->tessellationquality;
-        world->watermode = false;
         world->lightquality = 0;
         world->tessellationquality = 0;
         if (reflectionbuffer) reflection->Render(nullptr);
         world->tessellationquality = tessellation;
         world->lightquality = lightquality;
-        world->watermode = true;
 
         Mat4 projection = driver->projectionmatrix;
         if (noted) noted->Enable();
@@ -240,21 +161,21 @@ namespace Morvantis
         Material* material = below ? world->underwatermaterial : world->watermaterial;
         if (!material) return;
         waterplanesurface->SetMaterial(material);
-        if (!below && quality > 0 && reflectionbuffer) material->SetTexture(reflectionbuffer->GetColorTexture(0), 0);
+        if (!below && quality > 0 && reflectionbuffer) material->SetTexture(reflectionbuffer->GetColorTexture(0), TextureUnit::WaterReflection);
         material->SetColor(world->watercolor, 0);
         Texture* skyboxtexture = nullptr;
         if (skybox && skybox->GetClass() == TextureClass) skyboxtexture = static_cast<Texture*>(skybox);
         else if (skybox && skybox->GetClass() == MaterialClass) skyboxtexture = static_cast<Material*>(skybox)->GetTexture(0);
-        if (quality <= 0 && skyboxtexture) material->SetTexture(skyboxtexture, 0);
-        if (quality > 0 && refraction) material->SetTexture(refraction->GetColorTexture(0), 3);
+        if (quality <= 0 && skyboxtexture) material->SetTexture(skyboxtexture, TextureUnit::WaterReflection);
+        if (quality > 0 && refraction) material->SetTexture(refraction->GetColorTexture(0), TextureUnit::WaterRefraction);
         // The scene's depth for the water's own depth test: the lit image carries none.
-        material->SetTexture(gbuffer->GetDepthTexture(), 4);
+        material->SetTexture(gbuffer->GetDepthTexture(), TextureUnit::WaterDepth);
 
         int frame = 0, next = 0;
         float blend = 0;
         GetWaterFrames(Time::GetCurrent(), frame, next, blend);
-        material->SetTexture(world->watertextures[frame], 1);
-        material->SetTexture(world->watertextures[next], 2);
+        material->SetTexture(world->watertextures[frame], TextureUnit::WaterNormals);
+        material->SetTexture(world->watertextures[next], TextureUnit::WaterNextNormals);
 
         Shader* shader = material->GetShader(0);
         if (shader)

@@ -81,8 +81,10 @@ namespace Morvantis
     {
         if (context)
         {
+            // A context held elsewhere lives on without its window, drawing nowhere.
             Context* attached = context;
             context = nullptr;
+            attached->window = nullptr;
             attached->Release();
         }
         if (ownshandle && handle && display) XDestroyWindow(XDisplay(), ::Window(handle));

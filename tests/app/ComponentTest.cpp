@@ -121,6 +121,39 @@ TEST(Components, ConnectionsFireNewestFirstWithTheirArguments)
               "done\n");
 }
 
+// An argument read from a component that went, before the output fired or while the arguments were
+// being read, gives nil.
+TEST(Components, ArgumentsOfAComponentThatWentGiveNil)
+{
+    const char* sender = "function Script:Value() return self.value end\n";
+    const char* dropper =
+        "function Script:Value() local o = victim victim = nil if o then release(o) end return 'dropped' end\n";
+    const char* receiver = "function Script:Hit(...) print(self.label, select('#', ...), ...) end\n";
+    RunResult r = RunScenario({{"Scripts/Sender.lua", sender},
+                               {"Scripts/Dropper.lua", dropper},
+                               {"Scripts/Receiver.lua", receiver}},
+                              "local s = loadcomponent('Scripts/Sender.lua') s.value = 's'\n"
+                              "local a = loadcomponent('Scripts/Receiver.lua') a.label = 'A'\n"
+                              "local x = loadcomponent('Scripts/Sender.lua') x.value = 'x'\n"
+                              "local c = connect(s, 'out', a, 'Hit')\n"
+                              "argument(c, x, 'Value', 0) argument(c, s, 'Value', 1)\n"
+                              "local d = loadcomponent('Scripts/Dropper.lua')\n"
+                              "print('fire') fire(s, 'out')\n"
+                              "release(x) fire(s, 'out')\n"
+                              "local y = loadcomponent('Scripts/Sender.lua') y.value = 'y'\n"
+                              "victim = y\n"
+                              "local two = connect(s, 'two', a, 'Hit')\n"
+                              "argument(two, d, 'Value', 0) argument(two, y, 'Value', 1) argument(two, y, 'Value', 2)\n"
+                              "fire(s, 'two') fire(s, 'two')\n"
+                              "print('done')\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(After(r, "\nfire\n"), "A\t2\tx\ts\n"
+                                       "A\t2\tnil\ts\n"
+                                       "A\t3\tdropped\tnil\tnil\n"
+                                       "A\t3\tdropped\tnil\tnil\n"
+                                       "done\n");
+}
+
 TEST(Components, SetValueForms)
 {
     RunResult r = RunScenario({{"Scripts/Box.lua", "Script.size = 1 --float\n"}},

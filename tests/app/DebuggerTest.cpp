@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <set>
@@ -278,7 +283,8 @@ TEST(Debugger, ConnectFailsForNoDebuggerOrAnUnknownHost)
 }
 
 // A debugger asking for the call stack again and again opens at most 100 nested pauses: the C
-// stack stays bounded, and 100 continues let a paused sandboxed script go on.
+// stack stays bounded, and 100 continues let a paused script go on. (A sandboxed game links to no
+// debugger at all.)
 TEST(Debugger, RepeatedCallStackRequestsNestBoundedPauses)
 {
     DebuggerSession session;
@@ -287,7 +293,7 @@ TEST(Debugger, RepeatedCallStackRequestsNestBoundedPauses)
         "local t = Time:Millisecs() while Time:Millisecs() - t < 1500 do end\n"
         "print(\"went on \" .. tostring(ok))\n");
     session.player = std::thread([&session] {
-        session.result = session.run.Run({"-sandbox"}, "", 60);
+        session.result = session.run.Run({}, "", 60);
         session.done = true;
     });
     ASSERT_TRUE(session.WaitConnected()) << session.result.output;
@@ -301,20 +307,31 @@ TEST(Debugger, RepeatedCallStackRequestsNestBoundedPauses)
     EXPECT_NE(session.result.output.find("went on true"), std::string::npos) << session.result.output;
 }
 
-// From a sandboxed script the link reaches only a debugger on this machine, and names no host.
-TEST(Debugger, ASandboxedScriptConnectsOnlyToThisMachine)
+// A sandboxed script links to no debugger, not even a listener of its choosing on this machine: that
+// listener gets nothing.
+TEST(Debugger, ASandboxedScriptConnectsToNoDebugger)
 {
+    int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
     GameRun run;
-    run.Script("print(\"far \" .. tostring(Interpreter:Connect(\"10.1.2.3\", 7777, 100)))\n"
-               "print(\"named \" .. tostring(Interpreter:Connect(\"example.com\", 7777, 100)))\n"
-               "print(\"loopback \" .. tostring(Interpreter:Connect(\"127.0.0.2\", 9, 100)))\n");
+    run.Script("print(\"loopback \" .. tostring(Interpreter:Connect(\"127.0.0.1\", " + port + ", 300)))\n"
+               "print(\"default \" .. tostring(Interpreter:Connect()))\n");
     RunResult r = run.Run({"-sandbox"}, "", 30);
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("far false"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("named false"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("loopback false"), std::string::npos) << r.output;
+    for (const char* line : {"loopback false", "default false"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     size_t warnings = 0;
-    const std::string warning = "Warning: Only a debugger on this machine can be connected in sandbox mode.";
+    const std::string warning = "Warning: The script debugger cannot be connected in sandbox mode.";
     for (size_t at = 0; (at = r.output.find(warning, at)) != std::string::npos; ++at) ++warnings;
     EXPECT_EQ(warnings, 2u) << r.output;
+    char byte;
+    EXPECT_LT(recv(listener, &byte, 1, MSG_DONTWAIT), 0);
+    close(listener);
 }

@@ -94,12 +94,11 @@ namespace
         return std::find(options.begin(), options.end(), option) != options.end();
     }
 
-    // Lines of the engine that any game may print: loaders naming what they load, the sandbox
-    // notice, and the context's first choice of default font, which a machine may not have.
+    // Lines of the engine that any game may print: loaders naming what they load and the sandbox
+    // notice; no error line, also not for the default font the context looks for first.
     bool Expected(const std::string& line)
     {
-        return (line.find("Error:") == std::string::npos && line.find("Lua Error") == std::string::npos) ||
-               line == "Error: Failed to load font \"/usr/share/fonts/truetype/ubuntu-font-family/Ubuntu-L.ttf\"";
+        return line.find("Error:") == std::string::npos && line.find("Lua Error") == std::string::npos;
     }
 }
 

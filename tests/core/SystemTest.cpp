@@ -35,7 +35,6 @@ TEST(Fatal, ExactTextsAndStatus)
         {"assert-text", "Error: custom text\n"},
         {"addref-at-zero", "Error: Object reference count error.\n"},
         {"gcresume-at-zero", "Error: System garbage collection depth error.\n"},
-        {"load-class-4", "Error: Invalid class id 4\n"},
         // A fatal error raised again while one is handled ends the process without recursing.
         {"error-in-hook", "", "-"},
         {"error-during-exit", "Error: first\n"},
@@ -73,6 +72,8 @@ TEST(Print, OutputLogAndHooks)
          "hello\nprint hook A [hello]\nprint hook B [hello]\nagain\nprint hook A [again]\nprint hook B [again]\n",
          "hello\r\nagain\r\n"},
         {"print-sandbox", "in the sandbox\n", "in the sandbox\r\n"},
+        // An unknown class id in an object stream fails that load; the process goes on.
+        {"load-class-4", "Error: Invalid class id 4\nrefused\n", "Error: Invalid class id 4\r\nrefused\r\n"},
     };
     for (auto& c : cases)
     {

@@ -134,7 +134,8 @@ TEST(CameraScript, BadInputGetsTheBindingsErrors)
         Light.Static = 1
     )");
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(out, "skybox\tfalse\ta.dds\n"
+    EXPECT_EQ(out, "Error: Failed to load skybox \"a.dds\": a skybox is a \".tex\" texture or a \".mat\" material.\n"
+                   "skybox\tfalse\ta.dds\n"
                    "skybox asset\tfalse\t\n"
                    "false\tarray indexing out of range.\n"
                    "false\tarray indexing out of range.\n"
@@ -148,6 +149,30 @@ TEST(CameraScript, BadInputGetsTheBindingsErrors)
                    "false\tinvalid type in variable assignment.\n"
                    "static kept\t1\n"
                    "written\t8\t3\n");
+}
+
+// Every skybox that does not load says which file: a missing texture or material through its
+// loader's line, a file of any other kind through the camera's own; an empty path clears quietly.
+TEST(CameraScript, SkyboxFailuresNameTheFile)
+{
+    GameRun run;
+    RunResult result;
+    std::string out = Play(run, result, R"(
+        local camera = Camera:Create()
+        for _, path in ipairs({'Materials/Sky/none.tex', 'Materials/Sky/none.mat', 'Materials/Sky/sky.png', 'Materials/Sky/sky', ''}) do
+            print('skybox', (camera:SetSkybox(path)))
+        end
+    )");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(out, "Error: Failed to load texture \"Materials/Sky/none.tex\"\n"
+                   "skybox\tfalse\n"
+                   "Error: Failed to load material \"Materials/Sky/none.mat\"\n"
+                   "skybox\tfalse\n"
+                   "Error: Failed to load skybox \"Materials/Sky/sky.png\": a skybox is a \".tex\" texture or a \".mat\" material.\n"
+                   "skybox\tfalse\n"
+                   "Error: Failed to load skybox \"Materials/Sky/sky\": a skybox is a \".tex\" texture or a \".mat\" material.\n"
+                   "skybox\tfalse\n"
+                   "skybox\tfalse\n");
 }
 
 TEST(CameraScript, PostEffectScripts)

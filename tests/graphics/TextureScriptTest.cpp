@@ -174,13 +174,15 @@ print("self", pcall(Texture.GetPixels, nil, "abc"))
     EXPECT_TRUE(Has(r, "\nself\tfalse\t")) << r.output;
 }
 
-TEST(TextureScript, ReadBackOfAnUploadOnlyFormatIsFatal)
+TEST(TextureScript, ReadBackOfAnUploadOnlyFormatIsAScriptError)
 {
     GameRun run;
-    run.Script("local t = Texture:Create(4, 4, 2)\nlocal s = t:GetPixels(string.rep('x', t:GetMipmapSize(0)))\n"
-               "print('not reached')\n");
+    run.Script("local t = Texture:Create(4, 4, 2)\n"
+               "print('get', pcall(t.GetPixels, t, string.rep('x', t:GetMipmapSize(0))))\nprint('went on')\n");
     RunResult r = run.Run();
-    EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_TRUE(Has(r, "Error: Unknown pixel format.\n")) << r.output;
-    EXPECT_FALSE(Has(r, "not reached")) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "get\tfalse\t")) << r.output;
+    EXPECT_TRUE(Has(r, "Texture:GetPixels cannot read back pixel format 2.")) << r.output;
+    EXPECT_TRUE(Has(r, "\nwent on\n")) << r.output;
+    EXPECT_FALSE(Has(r, "Unknown pixel format.")) << r.output;
 }

@@ -167,6 +167,24 @@ TEST(Matrices, InversesOfAffineMatrices)
     EXPECT_EQ(a.Transpose().i, Vec3(2, 0, 1));
 }
 
+// The light volumes map screen positions back through a projection: the full inverse undoes one
+// where the affine one cannot, and gives up on a singular matrix with the identity.
+TEST(Matrices, InversesOfProjectiveMatrices)
+{
+    Mat4 frustum;
+    frustum.SetFrustum(-1, 1, -0.75f, 0.75f, 0.5f, 200);
+    Mat4 placed = frustum * Sample();
+    for (const Mat4& m : {frustum, placed, Sample()})
+    {
+        EXPECT_TRUE(NearMatrix(m * m.InverseProjective(), Mat4(), 1e-4f));
+        EXPECT_TRUE(NearMatrix(m.InverseProjective() * m, Mat4(), 1e-4f));
+    }
+    EXPECT_TRUE(NearMatrix(Sample().InverseProjective(), Sample().Inverse(), 1e-5f));
+    Mat4 flat;
+    flat.SetScale(Vec3(0, 1, 1));
+    EXPECT_EQ(flat.InverseProjective(), Mat4());
+}
+
 TEST(Matrices, AlignToVector)
 {
     Mat4 m;

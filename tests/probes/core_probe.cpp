@@ -131,7 +131,8 @@ namespace
              BankStream* stream = BankStream::Create(Bank::Create(0), true);
              stream->WriteInt(4);
              stream->Seek(0);
-             Object::Load(stream);
+             System::Print(Object::Load(stream) ? "loaded" : "refused");
+             stream->Release();
              return 0;
          }},
         {"app-data-path",

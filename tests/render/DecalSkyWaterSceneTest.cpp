@@ -348,3 +348,37 @@ print('reflections ' .. table.concat(frames, ' '))
     for (int n = 12; n < 16; ++n) EXPECT_EQ(frames[size_t(n)], "1") << "uncovered, frame " << n + 1 << ": " << rest;
     for (int n = 16; n < 20; ++n) EXPECT_EQ(frames[size_t(n)], "1") << "no occlusion culling, frame " << n + 1 << ": " << rest;
 }
+
+// Scripts that run mid-frame read the world's water mode as the game set it: a box's DrawEach in
+// the camera's and the mirrored camera's render, and a post effect, with the water in view and
+// with the camera looking up, away from it.
+TEST(DecalSkyWaterScene, ScriptsReadTheWaterModeAsSetThroughTheFrame)
+{
+    EffectsGame game(R"(
+world:SetWaterMode(true)
+local camera = Camera:Create()
+camera:SetPosition(0, 2, 0)
+local wall = Solid(1, 0, 0, 0, 4, 8, 10, 10, 1)
+wall:SetScript('Scripts/Read.lua')
+camera:AddPostEffect('Scripts/Effect.lua')
+world:Render()
+camera:SetRotation(-60, 0, 0)
+world:Render()
+print('dry ' .. wall.script.dry .. ' mirrored ' .. wall.script.mirrored .. ' of ' .. wall.script.draws)
+)",
+                     {{"Scripts/Read.lua", "Script.draws, Script.dry, Script.mirrored = 0, 0, 0\n"
+                                           "function Script:DrawEach(camera)\n"
+                                           "    self.draws = self.draws + 1\n"
+                                           "    if camera:GetScale().y < 0 then self.mirrored = self.mirrored + 1 end\n"
+                                           "    if not world:GetWaterMode() then self.dry = self.dry + 1 end\n"
+                                           "end\n"},
+                      {"Scripts/Effect.lua", "function Script:Start(camera) end\n"
+                                             "function Script:Render(camera) print('effect water ' .. tostring(world:GetWaterMode())) end\n"}});
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    std::string lines = ScriptOutputLines(game.result.output);
+    EXPECT_NE(lines.find("dry 0 mirrored 1 of 3"), std::string::npos) << lines;
+    size_t first = lines.find("effect water true");
+    ASSERT_NE(first, std::string::npos) << lines;
+    EXPECT_NE(lines.find("effect water true", first + 1), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("effect water false"), std::string::npos) << lines;
+}

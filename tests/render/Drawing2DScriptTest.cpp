@@ -193,6 +193,64 @@ print("shader", context:GetShader())
     }
 }
 
+// An image drawn at its own size shows each texel on one pixel, unmixed, with either filter, on
+// the window and in a buffer; a buffer of the window's size blitted onto it lands pixel on pixel.
+// Texel (x, y) of the 4 x 3 image is (60 x + 40, 100 y + 20, 250 - 40 x - 60 y): every neighbour
+// differs.
+TEST(Drawing2DScript, ImagesDrawnOneToOneShowTheirTexels)
+{
+    DrawingGame game(R"(
+local t = Texture:Create(4, 3)
+local bytes = {}
+for y = 0, 2 do
+    for x = 0, 3 do
+        table.insert(bytes, string.char(60 * x + 40, 100 * y + 20, 250 - 40 * x - 60 * y, 255))
+    end
+end
+t:SetPixels(table.concat(bytes))
+local b, copy = Buffer:Create(32, 32), Buffer:Create(64, 48)
+for _, filter in ipairs({Texture.Pixel, Texture.Smooth}) do
+    t:SetFilter(filter)
+    context:DrawImage(t, 10, 7) Shot()
+    Buffer:SetCurrent(b)
+    b:SetColor(0, 0, 0, 1)
+    b:Clear()
+    b:SetColor(1, 1, 1, 1)
+    context:DrawImage(t, 10, 7)
+    b:Screenshot()
+    Buffer:SetCurrent(copy)
+    copy:SetColor(0, 0, 0, 1)
+    copy:Clear()
+    copy:SetColor(1, 1, 1, 1)
+    context:DrawImage(t, 10, 7)
+    Buffer:SetCurrent(nil)
+    copy:Blit(context, Buffer.Color)
+    Shot()
+end
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    REQUIRE_SURFACES(game);
+    for (int n = 1; n <= 6; ++n)
+    {
+        TgaFrame frame = game.Frame(n);
+        ASSERT_GT(frame.width, 0) << game.result.output;
+        for (int y = 7; y < 10; ++y)
+            for (int x = 10; x < 14; ++x)
+            {
+                int tx = x - 10, ty = y - 7;
+                EXPECT_TRUE(frame.Near(x, y, 60 * tx + 40, 100 * ty + 20, 250 - 40 * tx - 60 * ty)) << "shot " << n;
+            }
+        // Nothing beyond the image's edges.
+        for (int x = 9; x <= 14; ++x)
+        {
+            EXPECT_TRUE(frame.Is(x, 6, 0, 0, 0)) << "shot " << n << " " << x;
+            EXPECT_TRUE(frame.Is(x, 10, 0, 0, 0)) << "shot " << n << " " << x;
+        }
+        EXPECT_TRUE(frame.Is(9, 8, 0, 0, 0)) << "shot " << n;
+        EXPECT_TRUE(frame.Is(14, 8, 0, 0, 0)) << "shot " << n;
+    }
+}
+
 TEST(Drawing2DScript, CubeMapWithoutItsShaderDrawsNothing)
 {
     GameRun run;

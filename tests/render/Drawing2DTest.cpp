@@ -2,6 +2,7 @@
 // as the working folder: tiled images, shadowed text and rectangles with their own colours.
 #include "graphics/Texture.h"
 #include "render/Blend.h"
+#include "render/Buffer.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "render/opengl/OpenGL2GraphicsDriver.h"
@@ -64,6 +65,8 @@ namespace
     };
 }
 
+// One texel a pixel from the target's top-left corner, repeated: with either filter, on the window
+// and in a buffer, every 4 x 4 block holds the texture's one red texel at its top-left pixel, unmixed.
 TEST_F(Drawing2D, TileImageRepeatsEveryTextureWidth)
 {
     Texture* texture = Texture::Create(4, 4);
@@ -71,30 +74,27 @@ TEST_F(Drawing2D, TileImageRepeatsEveryTextureWidth)
     texels[0] = 255;
     texels[3] = 255;
     texture->SetPixels(texels.data());
-    texture->SetFilter(Texture::Pixel);
-    driver->TileImage(texture);
-    std::vector<unsigned char> f = Frame();
-    // One texel a pixel, repeated: every 4 x 4 block holds one red pixel at the same place.
-    int red = 0;
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x)
+    Buffer* buffer = Buffer::Create(64, 48, 1, false, 0);
+    ASSERT_NE(buffer, nullptr);
+    for (int filter : {Texture::Pixel, Texture::Smooth})
+        for (Buffer* target : {static_cast<Buffer*>(context), buffer})
         {
-            bool lit = Is(f, x, y, 255, 0, 0);
-            red += lit;
-            if (!lit)
-            {
-                EXPECT_TRUE(Is(f, x, y, 0, 0, 0)) << x << "," << y;
-            }
-            if (x + 4 < 64)
-            {
-                EXPECT_EQ(lit, Is(f, x + 4, y, 255, 0, 0)) << x << "," << y;
-            }
-            if (y + 4 < 48)
-            {
-                EXPECT_EQ(lit, Is(f, x, y + 4, 255, 0, 0)) << x << "," << y;
-            }
+            texture->SetFilter(filter);
+            Buffer::SetCurrent(target);
+            driver->TileImage(texture);
+            std::vector<unsigned char> f(64 * 48 * 4);
+            target->GetPixels(f.data(), Buffer::Color);
+            int wrong = 0;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x)
+                {
+                    bool red = x % 4 == 0 && y % 4 == 0;
+                    wrong += !Is(f, x, y, red ? 255 : 0, 0, 0);
+                }
+            EXPECT_EQ(wrong, 0) << "filter " << filter << (target == buffer ? " in the buffer" : " on the window");
         }
-    EXPECT_EQ(red, 16 * 12);
+    Buffer::SetCurrent(context);
+    buffer->Release();
     texture->Release();
 }
 

@@ -41,6 +41,51 @@ context:Screenshot()
     EXPECT_TRUE(unlit.Near(2, 2, 0, 0, 0));
 }
 
+// The lighting passes read the G-buffer pixel on pixel: under a full ambient light, through the
+// ambient pass and through a sun of no intensity, a box of four colours shows exactly as unlit.
+TEST(LitScene, TheLitImageLiesOnTheUnlitOne)
+{
+    SceneRun game;
+    game.RunScene(R"(
+world:SetAmbientLight(1, 1, 1, 1)
+local camera = Camera:Create()
+local t = Texture:Create(2, 2)
+t:SetFilter(Texture.Pixel)
+t:SetPixels(string.char(255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255))
+local material = Material:Create()
+material:SetTexture(t, 0)
+local box = Model:Box(2)
+box:SetMaterial(material)
+box:SetPosition(0.3, -0.2, 4)
+world:Render()
+context:Screenshot()
+local sun = DirectionalLight:Create()
+sun:SetIntensity(0)
+world:Render()
+context:Screenshot()
+camera:SetLightingMode(0)
+world:Render()
+context:Screenshot()
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    TgaFrame ambient = game.Frame(1), sun = game.Frame(2), unlit = game.Frame(3);
+    ASSERT_EQ(unlit.width, 160) << game.result.output;
+    int differing[2] = {0, 0};
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+            for (int c = 0; c < 3; ++c)
+            {
+                differing[0] += std::abs(ambient.At(x, y, c) - unlit.At(x, y, c)) > 2;
+                differing[1] += std::abs(sun.At(x, y, c) - unlit.At(x, y, c)) > 2;
+            }
+    EXPECT_EQ(differing[0], 0);
+    EXPECT_EQ(differing[1], 0);
+    // The quarters' corner: (0.3, -0.2) at z = 3.
+    EXPECT_TRUE(unlit.Near(85, 63, 255, 0, 0));
+    EXPECT_TRUE(unlit.Near(86, 63, 0, 255, 0));
+    EXPECT_TRUE(unlit.Near(85, 64, 0, 0, 255));
+}
+
 // A directional light adds colour x intensity x facing over the ambient; a second light adds again;
 // a light travelling away from the face adds nothing.
 TEST(LitScene, DirectionalLightsAdd)

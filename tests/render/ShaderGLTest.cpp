@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Morvantis;
 using namespace MorvantisTest;
 
@@ -413,6 +415,18 @@ TEST_F(ShaderGL, TheModelAndEditorShadersLinkOnTheDriver)
         {"Shaders/Model/Flat/Default.shader", "", true, false},
         {"Shaders/Editor/solid.shader", "", true, false},
         {"Shaders/Editor/textured.shader", "", true, false},
+        {"Shaders/Model/diffuse.shader", "", true, false},
+        {"Shaders/Model/diffuse+normal.shader", "", true, false},
+        {"Shaders/Model/diffuse+alphamask.shader", "", true, false},
+        {"Shaders/Model/diffuse+normal+alphamask.shader", "", true, false},
+        {"Shaders/Model/Animated/default.shader", "", false, true},
+        {"Shaders/Model/Animated/diffuse.shader", "", false, true},
+        {"Shaders/Model/Animated/diffuse+normal.shader", "", false, true},
+        {"Shaders/Model/Animated/diffuse+alphamask.shader", "", false, true},
+        {"Shaders/Model/Animated/diffuse+normal+alphamask.shader", "", false, true},
+        {"Shaders/Model/Shadow/shadow+alphamask.shader", "", true, false},
+        {"Shaders/Model/Shadow/animated.shader", "", false, true},
+        {"Shaders/Model/Shadow/animated+alphamask.shader", "", false, true},
     };
     for (const Case& c : cases)
     {
@@ -431,6 +445,75 @@ TEST_F(ShaderGL, TheModelAndEditorShadersLinkOnTheDriver)
         EXPECT_EQ(shader->boneblock, c.boneblock) << c.path << " " << c.defines;
         EXPECT_EQ(shader->standard.entitymatrix != nullptr, !c.instancing) << c.path << " " << c.defines;
         shader->Release();
+    }
+}
+
+// A material without a shader of its own draws with the shipped model shader that shows what it
+// holds. The shader families are one body each, told apart by the "#define" lines that follow
+// each stage's version line.
+TEST_F(ShaderGL, ModelShadersByWhatAMaterialHolds)
+{
+    const int D = GraphicsDriver::DiffuseTexture, N = GraphicsDriver::NormalMap, A = GraphicsDriver::AlphaMask,
+              S = GraphicsDriver::Skinned;
+    struct Case
+    {
+        int kind;
+        bool shadow;
+        const char* path;
+    };
+    const Case cases[] = {
+        {0, false, "Shaders/Model/default.shader"},
+        {N | A, false, "Shaders/Model/default.shader"},
+        {D, false, "Shaders/Model/diffuse.shader"},
+        {D | N, false, "Shaders/Model/diffuse+normal.shader"},
+        {D | A, false, "Shaders/Model/diffuse+alphamask.shader"},
+        {D | N | A, false, "Shaders/Model/diffuse+normal+alphamask.shader"},
+        {S | N, false, "Shaders/Model/Animated/default.shader"},
+        {S | D, false, "Shaders/Model/Animated/diffuse.shader"},
+        {S | D | N, false, "Shaders/Model/Animated/diffuse+normal.shader"},
+        {S | D | A, false, "Shaders/Model/Animated/diffuse+alphamask.shader"},
+        {S | D | N | A, false, "Shaders/Model/Animated/diffuse+normal+alphamask.shader"},
+        {D | N, true, "Shaders/Model/Shadow/shadow.shader"},
+        {A, true, "Shaders/Model/Shadow/shadow.shader"},
+        {D | A, true, "Shaders/Model/Shadow/shadow+alphamask.shader"},
+        {S | D | N, true, "Shaders/Model/Shadow/animated.shader"},
+        {S | D | N | A, true, "Shaders/Model/Shadow/animated+alphamask.shader"},
+    };
+    std::string content = ContentPath("");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(content.c_str()), 0);
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(GraphicsDriver::ModelShaderPath(c.kind, c.shadow), c.path) << c.kind << " " << c.shadow;
+        Shader* shader = driver->GetModelShader(c.kind, c.shadow);
+        ASSERT_NE(shader, nullptr) << c.path << "\n" << printed;
+        EXPECT_NE(ProgramOf(shader), 0u) << c.path << "\n" << printed;
+        EXPECT_EQ(shader->GetPath(), content + c.path);
+    }
+    EXPECT_EQ(chdir(previous), 0);
+
+    // Each family's files, their define lines taken out, are one text from the first section on.
+    auto body = [](const std::string& path) {
+        std::string text = ReadFile(ContentPath(path)), out;
+        text = text.substr(text.find("@OpenGL4.Vertex"));
+        size_t at = 0;
+        while (at < text.size())
+        {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            if (line.rfind("#define ", 0) != 0) out += line + "\n";
+            at = end + 1;
+        }
+        return out;
+    };
+    for (const Case& c : cases)
+    {
+        std::string first = c.shadow ? "Shaders/Model/Shadow/animated.shader" : "Shaders/Model/Animated/diffuse.shader";
+        std::string path = c.path;
+        if (path == "Shaders/Model/default.shader" || path == "Shaders/Model/Shadow/shadow.shader") continue;
+        EXPECT_EQ(body(path), body(first)) << path;
     }
 }
 

@@ -1,7 +1,8 @@
 # A 2D texture drawn into a rectangle (DrawImage, TileImage), tinted by the drawing colour.
 # Reads: the DrawRect vertex contract (vertex_position, drawmatrix, projectionmatrix, offset,
 #   position[4], texcoords[4]; see README.md),
-#   texture0 (sampler2D, unit 0): the image, texcoords (0, 0) at its first row;
+#   texture0 (sampler2D, unit 0): the image, texcoords (0, 0) at its first row, taken at the
+#   rectangle's corners before the shift by offset (each pixel samples under its own centre);
 #   drawcolor (vec4): the tint, white to draw the image as it is.
 # Writes: fragData0 = drawcolor x the texel.
 
@@ -19,13 +20,27 @@ in vec3 vertex_position;
 
 out vec2 ex_texcoords;
 
+// The texture coordinates belong to the rectangle before the shift by offset: each corner takes
+// those of the point it was moved to, so that a pixel samples the texel under its centre (at one
+// texel a pixel, the texel's centre) rather than the edge between two.
+vec2 ShiftedCoordinates(int i)
+{
+    vec2 origin = (drawmatrix * vec4(position[0], 0.0, 1.0)).xy;
+    mat2 edges = mat2((drawmatrix * vec4(position[1], 0.0, 1.0)).xy - origin,
+                      (drawmatrix * vec4(position[3], 0.0, 1.0)).xy - origin);
+    // A rectangle of no area (a line or a point drawn with this shader current) has no shift.
+    if (abs(determinant(edges)) < 1e-6) return texcoords[i];
+    mat2 texels = mat2(texcoords[1] - texcoords[0], texcoords[3] - texcoords[0]);
+    return texcoords[i] + texels * inverse(edges) * offset;
+}
+
 void main()
 {
     int i = clamp(int(vertex_position.x + 0.5), 0, 3);
     vec4 corner = drawmatrix * vec4(position[i], 0.0, 1.0);
     corner.xy += offset;
     gl_Position = projectionmatrix * corner;
-    ex_texcoords = texcoords[i];
+    ex_texcoords = ShiftedCoordinates(i);
 }
 
 @OpenGL4.Fragment

@@ -36,13 +36,26 @@ out vec2 ex_texcoords;
 flat out mat4 ex_camerafromclip;
 flat out vec3 ex_lightdirection;
 
+// The texture coordinates belong to the rectangle before the shift by offset: each corner takes
+// those of the point it was moved to, so that a pixel samples the texel under its centre rather
+// than the edge between two (see ../Drawing/drawimage.shader).
+vec2 ShiftedCoordinates(int i)
+{
+    vec2 origin = (drawmatrix * vec4(position[0], 0.0, 1.0)).xy;
+    mat2 edges = mat2((drawmatrix * vec4(position[1], 0.0, 1.0)).xy - origin,
+                      (drawmatrix * vec4(position[3], 0.0, 1.0)).xy - origin);
+    if (abs(determinant(edges)) < 1e-6) return texcoords[i];
+    mat2 texels = mat2(texcoords[1] - texcoords[0], texcoords[3] - texcoords[0]);
+    return texcoords[i] + texels * inverse(edges) * offset;
+}
+
 void main()
 {
     int i = clamp(int(vertex_position.x + 0.5), 0, 3);
     vec4 corner = drawmatrix * vec4(position[i], 0.0, 1.0);
     corner.xy += offset;
     gl_Position = projectionmatrix * corner;
-    ex_texcoords = texcoords[i];
+    ex_texcoords = ShiftedCoordinates(i);
     ex_camerafromclip = inverse(cameramatrix) * inverse(projectioncameramatrix);
     ex_lightdirection = normalize(mat3(cameramatrix) * lightdirection);
 }
