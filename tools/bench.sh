@@ -34,10 +34,17 @@ command -v jq >/dev/null || { echo "Error: jq is needed (tools/install-deps.sh i
 . "$root/tools/sound.sh"
 
 # Prints "NAME TARGET" for each target line of a benchmark source; NAME "*" stands for every ratio.
+# A source without such lines may still say its target in its opening comment ("the target is
+# 1.3", "target: at most 2"): that one holds for every ratio in the file.
 targets() {
-  grep -E '^[[:space:]]*// Targets?:' "$1" | sed -E 's#^[[:space:]]*// Targets?:##' | tr ',;' '\n\n' |
-    sed -nE 's#^[[:space:]]*([A-Za-z_][A-Za-z0-9_/]*)?[[:space:]]*(≤|<=)[[:space:]]*([0-9]+(\.[0-9]+)?).*#\1 \3#p' |
-    awk '{ if (NF == 1 || $1 == "ratio") print "*", $NF; else print $1, $2 }'
+  if grep -qE '^[[:space:]]*// Targets?:' "$1"; then
+    grep -E '^[[:space:]]*// Targets?:' "$1" | sed -E 's#^[[:space:]]*// Targets?:##' | tr ',;' '\n\n' |
+      sed -nE 's#^[[:space:]]*([A-Za-z_][A-Za-z0-9_/]*)?[[:space:]]*(≤|<=)[[:space:]]*([0-9]+(\.[0-9]+)?).*#\1 \3#p' |
+      awk '{ if (NF == 1 || $1 == "ratio") print "*", $NF; else print $1, $2 }'
+  else
+    awk '/^[[:space:]]*\/\// { print; next } { exit }' "$1" | tr '\n' ' ' |
+      sed -nE 's#.*[Tt]arget[^0-9.]{0,20}([0-9]+(\.[0-9]+)?).*#* \1#p'
+  fi
 }
 
 status=0
