@@ -49,7 +49,8 @@ targets() {
 
 status=0
 table=$(mktemp)
-trap 'rm -f "$table"' EXIT
+results=$(mktemp)
+trap 'rm -f "$table" "$results"; [ -n "${MORVANTIS_XVFB_PID:-}" ] && kill "$MORVANTIS_XVFB_PID" 2>/dev/null; true' EXIT
 printf '%-48s %8s %8s  %s\n' name ratio target holds >"$table"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for program in "$build"/bench/bench_*; do
@@ -58,12 +59,13 @@ for program in "$build"/bench/bench_*; do
   [[ $short =~ $filter ]] || continue
   source=$root/bench/$short.cpp
   echo "Running bench_$short ..." >&2
-  arguments=(--benchmark_format=json)
+  # The results go to a file of their own: some programs print the engine's messages as they run.
+  arguments=(--benchmark_out="$results" --benchmark_out_format=json)
   if [ "$repetitions" -gt 1 ]; then
     arguments+=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true)
   fi
-  json=$(cd "$build" && "$program" "${arguments[@]}" 2>/dev/null)
-  if [ $? -ne 0 ] || [ -z "$json" ]; then
+  rm -f "$results"
+  if ! (cd "$build" && "$program" "${arguments[@]}" >/dev/null 2>&1) || ! json=$(jq -c . "$results" 2>/dev/null); then
     printf '%-48s %8s %8s  %s\n' "$short" - - "FAILED (the program did not finish)" >>"$table"
     status=1
     continue
