@@ -205,7 +205,7 @@ namespace Morvantis
         {
             driver->AddAsset(base, key, source);
             Component* c = base->Instance();
-            Debug::Assert(c->GetRefCount() == 1, "Component ref count does not equal 1.");
+            Debug::Assert(!c || c->GetRefCount() == 1, "Component ref count does not equal 1.");
             base->Release();
             return c;
         }

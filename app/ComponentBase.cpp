@@ -31,20 +31,29 @@ namespace Morvantis
         }
 
         // Fills the table that the global table tablename holds under key with a copy of the class
-        // table; a missing class is fatal.
-        void CopyClassInto(const std::string& tablename, Object* key, const std::string& classname,
+        // table. Scripts can replace the class global and the instance table: a missing class, or
+        // an instance that is no table, fails with an "Error: " line.
+        bool CopyClassInto(const std::string& tablename, Object* key, const std::string& classname,
                            const std::string& path)
         {
             Interpreter::GetGlobal(classname);
             if (!Interpreter::IsTable())
             {
-                Debug::Error("Script classname " + FileSystem::StripAll(path) + " not found.");
+                System::Print("Error: Script classname " + FileSystem::StripAll(path) + " not found.");
+                return false;
             }
             Interpreter::GetGlobal(tablename);
+            if (!Interpreter::IsTable()) return false;
             Interpreter::PushObject(key);
             Interpreter::GetTable(-2);
+            if (!Interpreter::IsTable())
+            {
+                System::Print("Error: Script instance table of " + FileSystem::StripAll(path) + " not found.");
+                return false;
+            }
             Interpreter::PushValue(-3);
             CopyTopTableInto(-2);
+            return true;
         }
     }
 
@@ -159,9 +168,12 @@ namespace Morvantis
         Interpreter::SetTable(-3);
         c->KeepTableKey();
 
-        CopyClassInto("componenttable", c, classname, path);
+        bool copied = CopyClassInto("componenttable", c, classname, path);
         Interpreter::SetStackSize(n);
+        // The component holds the base; a failed one lets go of it again as it goes.
         AddRef();
-        return c;
+        if (copied) return c;
+        c->Release();
+        return nullptr;
     }
 }

@@ -29,6 +29,7 @@ namespace Morvantis
         // A script class cannot be copied.
         virtual Asset* Copy();
         virtual void InstanceEntityScript(Entity* entity);
+        // A new instance of the class; null, with an "Error: " line, when its class table is gone.
         virtual Component* Instance();
     };
 }

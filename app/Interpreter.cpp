@@ -464,9 +464,12 @@ namespace Morvantis
 
         void HandleError()
         {
-            Debug::Assert(IsString(-1), "Assert failed.");
+            // An error value that is no text is the script's fault, not a broken engine invariant:
+            // it is named as the stand-alone Lua interpreter names it.
+            std::string text =
+                IsString(-1) ? ToString(-1) : std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
             std::string report;
-            for (const std::string& piece : String::Split(ToString(-1), "\n"))
+            for (const std::string& piece : String::Split(text, "\n"))
             {
                 if (!report.empty()) report += "|";
                 report += String::Trim(piece);
@@ -546,14 +549,21 @@ namespace Morvantis
             return EvaluateString(code);
         }
 
-        bool Import(const std::string& path)
+        bool ImportFile(const std::string& path)
         {
             std::string real = FileSystem::RealPath(path);
-            auto found = executedfiles.find(String::Lower(real));
-            if (found == executedfiles.end() || !found->second)
-            {
-                if (!ExecuteFile(real, 0)) Debug::Error("Failed to import file \"" + real + "\".");
-            }
+            std::string key = String::Lower(real);
+            auto found = executedfiles.find(key);
+            if (found != executedfiles.end() && found->second) return true;
+            if (ExecuteFile(real, 0)) return true;
+            // A file that could not be read is tried again by the next import.
+            executedfiles[key] = false;
+            return false;
+        }
+
+        bool Import(const std::string& path)
+        {
+            if (!ImportFile(path)) Debug::Error("Failed to import file \"" + FileSystem::RealPath(path) + "\".");
             return true;
         }
 

@@ -43,8 +43,10 @@ namespace Morvantis
         bool EvaluateString(const std::string& source);
         bool EvaluateFile(const std::string& path);
         [[noreturn]] void HandleError();
-        // The global script function import: runs a file once per state.
+        // The global script function import: runs a file once per state; a file that cannot be read
+        // is fatal. ImportFile answers false for it instead (the script form raises an error).
         bool Import(const std::string& path);
+        bool ImportFile(const std::string& path);
 
         // Stack size
         int GetStackSize();

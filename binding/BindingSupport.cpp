@@ -4,6 +4,7 @@
 
 #include "binding/BindingSupport.h"
 #include "binding/ObjectCache.h"
+#include "binding/ScriptChecks.h"
 #include "binding/ValueOperators.h"
 
 #include <cstdint>
@@ -260,6 +261,8 @@ namespace Interpreter
         // Lua comes to own gets a reference of Lua's own, so its collection cannot free an object
         // that the engine still holds.
         if (gc && ObjectCache::IsField(L, 2)) gc = false;
+        if (gc && object && object->GetRefCount() <= 0)
+            luaL_error(L, "Object reference count error in function 'PushObject'");
         if (gc && object && !IsOwnedByLua(L, object)) object->AddRef();
         Morvantis::Interpreter::PushObject(object, gc);
     }
@@ -381,12 +384,16 @@ void* ScriptUserdata(lua_State* L, int narg, void* def)
 
 void Read(Stream* stream, lua_State* L, void*, int size)
 {
-    stream->Read(CheckedBuffer(L, size, "Read"), size);
+    void* block = CheckedBuffer(L, size, "Read");
+    CheckStreamRead(L, stream, size);
+    stream->Read(block, size);
 }
 
 void Write(Stream* stream, lua_State* L, void*, int size)
 {
-    stream->Write(CheckedBuffer(L, size, "Write"), size);
+    void* block = CheckedBuffer(L, size, "Write");
+    CheckStreamWrite(L, stream, size);
+    stream->Write(block, size);
 }
 
 #define MORVANTIS_DEFINE_CLASS_ID_GETTER(name) \
@@ -478,8 +485,10 @@ int tolua_set_Entity_parent_ptr(lua_State* L)
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'parent'", nullptr);
     if (!tolua_isusertype(L, 2, "Entity", 0, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // A pointer stored without the kid lists would leave the entity in its old parent's list and
-    // its destructor erasing it from the wrong one.
-    self->SetParent(static_cast<Entity*>(tolua_tousertype(L, 2, nullptr)), false);
+    // its destructor erasing it from the wrong one; a parent that closes a loop is a script error.
+    Entity* parent = static_cast<Entity*>(tolua_tousertype(L, 2, nullptr));
+    CheckParent(L, self, parent);
+    self->SetParent(parent, false);
     return 0;
 }
 
@@ -635,9 +644,11 @@ namespace
                 // A full collection first, so that no address about to be freed is taken again.
                 lua_gc(L, LUA_GCCOLLECT, 0);
                 void* address = *static_cast<void**>(lua_touserdata(L, 1));
-                // An engine object that Lua comes to own gets Lua's own reference (see PushObject).
+                // An engine object that Lua comes to own gets Lua's own reference (see PushObject);
+                // one released to 0 is only waiting for its deletion.
                 const char* type = TypeOf(L, 1);
                 bool engineobject = type && Derives(L, Plain(type), "Object");
+                if (engineobject && address && static_cast<Object*>(address)->GetRefCount() <= 0) address = nullptr;
                 taken = address && tolua_register_gc(L, 1) != 0;
                 if (taken && engineobject) static_cast<Object*>(address)->AddRef();
             }
@@ -673,6 +684,9 @@ namespace
             lua_pushnil(L);
             lua_rawset(L, -3);
         }
+        // Lua's reference to an engine object becomes the script's, to give back with Release.
+        const char* type = TypeOf(L, 1);
+        if (released && type && Derives(L, Plain(type), "Object")) ScriptHoldReference(static_cast<Object*>(address));
         lua_pushboolean(L, released);
         return 1;
     }
@@ -798,6 +812,12 @@ void ScriptPushUsertype(lua_State* L, void* value, const char* type)
     ObjectCache::Push(L, value, type);
 }
 
+void ScriptHoldReference(Object* object)
+{
+    // Saturates: a script then holds fewer than it was handed, never more.
+    if (object->scriptreferences < INT32_MAX) ++object->scriptreferences;
+}
+
 int tolua_binding_Object_Release00(lua_State* L)
 {
     tolua_Error error;
@@ -810,7 +830,31 @@ int tolua_binding_Object_Release00(lua_State* L)
         tolua_pushnumber(L, 0);
         return 1;
     }
+    // The rest of the count is held by the engine (an owner that uses the object later), or by
+    // Lua's collector.
+    if (self->scriptreferences <= 0) tolua_error(L, "Object released more often than it was acquired.", nullptr);
+    --self->scriptreferences;
     tolua_pushnumber(L, lua_Number(self->Release()));
+    return 1;
+}
+
+int tolua_binding_Object_AddRef00(lua_State* L)
+{
+    tolua_Error error;
+    if (!ScriptIsSelf(L, "Object", &error) || !tolua_isnoobj(L, 2, &error))
+        tolua_error(L, "#ferror in function 'AddRef'.", &error);
+    Object* self = static_cast<Object*>(ScriptSelf(L, "Object"));
+    if (!self) tolua_error(L, "invalid 'self' in function 'AddRef'", nullptr);
+    if (ObjectCache::IsField(L, 1))
+    {
+        tolua_pushnumber(L, lua_Number(self->GetRefCount()));
+        return 1;
+    }
+    // An entity released to 0 stays usable until its deletion, which no reference can call off.
+    if (self->GetRefCount() <= 0 || self->scriptreferences == INT32_MAX)
+        tolua_error(L, "Object reference count error.", nullptr);
+    ++self->scriptreferences;
+    tolua_pushnumber(L, lua_Number(self->AddRef()));
     return 1;
 }
 
@@ -822,7 +866,9 @@ namespace
     {
         if (!tolua_isusertype(L, index, "Object", 1, error)) return false;
         const char* type = lua_type(L, index) == LUA_TUSERDATA ? TypeOf(L, index) : nullptr;
-        if (type && (ObjectCache::IsField(L, index) || Derives(L, Plain(type), "Event")))
+        // Nor an entity released to 0, which only waits for its deletion: no reference can keep it.
+        Object* object = static_cast<Object*>(tolua_tousertype(L, index, nullptr));
+        if (type && (ObjectCache::IsField(L, index) || Derives(L, Plain(type), "Event") || (object && object->GetRefCount() <= 0)))
         {
             error->index = index;
             error->array = 0;
@@ -842,8 +888,13 @@ namespace
         Event* event = new Event(ScriptInteger<int>(L, 2, 0), static_cast<Object*>(tolua_tousertype(L, 3, nullptr)),
                                  ScriptInteger<int>(L, 4, 0), float(tolua_tonumber(L, 5, 0)),
                                  float(tolua_tonumber(L, 6, 0)), float(tolua_tonumber(L, 7, 0)));
-        tolua_pushusertype(L, event, "Event");
-        if (collected) tolua_register_gc(L, lua_gettop(L));
+        if (collected)
+        {
+            tolua_pushusertype(L, event, "Event");
+            tolua_register_gc(L, lua_gettop(L));
+        }
+        else
+            ScriptPushReference(L, event, "Event");
         return 1;
     }
 }

@@ -98,13 +98,26 @@ using Morvantis::Vec3;
 using Morvantis::Vec4;
 using Morvantis::World;
 namespace Debug = Morvantis::Debug;
-namespace EventQueue = Morvantis::EventQueue;
 namespace FileSystem = Morvantis::FileSystem;
 namespace Math = Morvantis::Math;
 namespace String = Morvantis::String;
-namespace System = Morvantis::System;
 namespace Time = Morvantis::Time;
-using Morvantis::Interpreter::Import;
+
+// The event queue; Wait on an empty queue is a script error, as it never blocks (binding/ScriptChecks.cpp).
+namespace EventQueue
+{
+    using namespace Morvantis::EventQueue;
+    Event Wait(lua_State* L);
+}
+
+// A script resumes only the collection it suspended itself: the engine's own suspensions (a
+// collision dispatch, a script attachment) stay in force whatever a script calls (binding/ScriptChecks.cpp).
+namespace System
+{
+    using namespace Morvantis::System;
+    void GCSuspend(lua_State* L);
+    void GCResume(lua_State* L);
+}
 
 // The Interpreter module as scripts reach it. Its operations work on the engine's state; those
 // that touch the stack refuse any other calling state (a coroutine) and check every index against
@@ -147,6 +160,8 @@ namespace Interpreter
     void PushAABB(lua_State* L, const AABB& box);
     void PushBool(lua_State* L, bool value);
     void PushNull(lua_State* L);
+    // The bottom of the calling function's stack must be a function, or "Assert failed." is raised.
+    void CheckError(lua_State* L);
 }
 
 // Stream:Read and Stream:Write: the size may not exceed the block of the userdata given as buffer.
@@ -308,9 +323,25 @@ template <typename T> T ScriptInteger(lua_State* L, int narg, lua_Number def)
 void ScriptPushUsertype(lua_State* L, void* value, const char* type);
 #define tolua_pushusertype(L, value, type) ScriptPushUsertype(L, value, type)
 
-// Object:Release on a field handle ends only the handle's hold on its owner.
+// The references scripts hold (Object::scriptreferences). A result that hands the caller a
+// reference of its own (an entry marked tolua_newref in the packages, or a constructor named new)
+// is pushed through ScriptPushReference, which counts it as the script's; Object:AddRef adds one,
+// and Object:Release gives one back, never more than the script holds: past that it is the script
+// error "Object released more often than it was acquired." and the count is left alone. Values
+// lent to scripts (a material's texture, a hook's arguments) carry none. On a field handle, Release
+// ends only the handle's hold on its owner, and AddRef changes nothing.
+void ScriptHoldReference(Object* object);
+template <typename T> void ScriptPushReference(lua_State* L, T* object, const char* type)
+{
+    static_assert(std::is_base_of<Morvantis::Object, T>::value, "only engine objects hand out references");
+    ScriptPushUsertype(L, object, type);
+    if (object) ScriptHoldReference(object);
+}
 int tolua_binding_Object_Release00(lua_State* L);
+int tolua_binding_Object_AddRef00(lua_State* L);
 #define TOLUA_DISABLE_tolua_binding_Object_Release00
+#define TOLUA_DISABLE_tolua_binding_Object_AddRef00
+
 
 // Events count a reference on their source; a field handle cannot be one (its owner may go).
 int tolua_set_Event_source_ptr(lua_State* L);

@@ -1,7 +1,8 @@
 // Render-target wrappers by hand. tolua++ lets nil through for every object argument; where the
 // engine needs the object (the window of Context.Create, the context of Context.SetCurrent, the
 // texture of DrawImage, the destination of Blit) nil is the wrapper's argument error here. The
-// texture setters refuse a context with a script error. Checks, defaults, results and overload
+// texture setters and Blit refuse a context, and Create a window that has one, with a script
+// error. Checks, defaults, results and overload
 // chains are otherwise the generated ones.
 #include <lua.hpp>
 #include <tolua++.h>
@@ -73,6 +74,8 @@ int tolua_binding_Buffer_Blit00(lua_State* tolua_S)
     Buffer* destination = static_cast<Buffer*>(tolua_tousertype(tolua_S, 2, 0));
     int mask = int(tolua_tonumber(tolua_S, 3, 0));
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'Blit'", nullptr);
+    // A context's own blit is fatal in the engine.
+    if (self->backbuffer) luaL_error(tolua_S, "Backbuffer can not be blit to other buffers.");
     self->Blit(destination, mask);
     return 0;
 }
@@ -89,7 +92,9 @@ int tolua_binding_Context_Create00(lua_State* tolua_S)
     }
     Window* window = static_cast<Window*>(tolua_tousertype(tolua_S, 2, 0));
     int multisample = int(tolua_tonumber(tolua_S, 3, 0));
-    tolua_pushusertype(tolua_S, Context::Create(window, multisample), "Context");
+    // A second context on one window is fatal in the engine.
+    if (window->context) luaL_error(tolua_S, "Window already has a context.");
+    ScriptPushReference(tolua_S, Context::Create(window, multisample), "Context");
     return 1;
 }
 

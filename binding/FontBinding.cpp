@@ -26,7 +26,7 @@ int tolua_binding_Font_Load00(lua_State* tolua_S)
     int charset = int(tolua_tonumber(tolua_S, 5, Font::English));
     int flags = int(tolua_tonumber(tolua_S, 6, 0));
     unsigned long source = (unsigned long)tolua_tonumber(tolua_S, 7, 0);
-    tolua_pushusertype(tolua_S, Font::Load(path, size, style, charset, flags, source), "Font");
+    ScriptPushReference(tolua_S, Font::Load(path, size, style, charset, flags, source), "Font");
     tolua_pushcppstring(tolua_S, path);
     return 2;
 }
@@ -54,6 +54,6 @@ int tolua_binding_Font_Load01(lua_State* tolua_S)
     int style = int(tolua_tonumber(tolua_S, 4, Font::Smooth));
     int charset = int(tolua_tonumber(tolua_S, 5, Font::English));
     int flags = int(tolua_tonumber(tolua_S, 6, 0));
-    tolua_pushusertype(tolua_S, Font::Load(stream, size, style, charset, flags), "Font");
+    ScriptPushReference(tolua_S, Font::Load(stream, size, style, charset, flags), "Font");
     return 1;
 }

@@ -29,6 +29,39 @@ string(REGEX REPLACE "\\(([A-Za-z_0-9: ]+)\\*\\) tolua_tousertype\\(tolua_S,1,0\
 string(REGEX REPLACE "\\(((unsigned |signed )?(char|short|int|long long|long|size_t|u?int(8|16|32|64)_t))\\)  tolua_tonumber\\("
        "(\\1)  ScriptInteger<\\1>(" code "${code}")
 string(REPLACE "(int)tolua_tonumber(" "ScriptInteger<int>(" code "${code}")
+# - results that hand the caller a reference of its own count it as the script's (see
+#   ScriptPushReference): the entries marked tolua_newref in the packages, and every constructor
+#   named new (new_local gives its value to Lua's collector instead). Each mark must reach a
+#   wrapper that pushes an object: a mark that tolua++ dropped or put on another kind of result,
+#   or one whose wrapper changed shape, fails the build.
+set(marks 0)
+file(STRINGS binding.pkg included REGEX "^\\$pfile ")
+foreach(line binding.pkg ${included})
+  string(REGEX REPLACE "^\\$pfile \"([^\"]+)\".*" "\\1" package "${line}")
+  file(READ ${package} text)
+  string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+  string(REGEX MATCHALL "tolua_newref" found "${text}")
+  list(LENGTH found count)
+  math(EXPR marks "${marks} + ${count}")
+endforeach()
+string(REGEX REPLACE "   tolua_newref ([A-Za-z_0-9:]+)\\* tolua_ret = \\(tolua_newref [A-Za-z_0-9:]+\\*\\)([^\n]*)\n    tolua_pushusertype\\(tolua_S,\\(void\\*\\)tolua_ret,(\"[A-Za-z_0-9:]+\")\\);"
+       "   \\1* tolua_ret = (\\1*)\\2\n    ScriptPushReference(tolua_S,tolua_ret,\\3);" code "${code}")
+string(REGEX MATCHALL "ScriptPushReference" found "${code}")
+list(LENGTH found pushed)
+string(FIND "${code}" "tolua_newref" left)
+if(NOT pushed EQUAL marks OR NOT left EQUAL -1)
+  message(FATAL_ERROR "binding: ${marks} entries are marked tolua_newref, but ${pushed} wrappers hand their object to the script; "
+                      "a mark belongs before the object result of a function")
+endif()
+string(REGEX REPLACE "(\\* tolua_ret = \\([A-Za-z_0-9:]+\\*\\)  Mtolua_new\\([^\n]*\n    )tolua_pushusertype\\(tolua_S,\\(void\\*\\)tolua_ret,"
+       "\\1ScriptPushReference(tolua_S,tolua_ret," code "${code}")
+string(REGEX REPLACE "ScriptPushReference\\(tolua_S,tolua_ret,(\"[^\"\n]+\")\\);\n    tolua_register_gc\\(tolua_S,lua_gettop\\(tolua_S\\)\\);"
+       "tolua_pushusertype(tolua_S,(void*)tolua_ret,\\1);\n    tolua_register_gc(tolua_S,lua_gettop(tolua_S));" code "${code}")
+string(REGEX MATCHALL "ScriptPushReference" found "${code}")
+list(LENGTH found constructed)
+if(NOT constructed GREATER pushed)
+  message(FATAL_ERROR "binding: no constructor named new hands its object to the script; the wrappers changed shape")
+endif()
 # - every class table reads the constants of its bases, once the whole tree is registered.
 string(FIND "${code}" "  tolua_function(tolua_S,\"import\",tolua_binding_import00);\n" import)
 if(import EQUAL -1)

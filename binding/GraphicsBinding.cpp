@@ -1,6 +1,7 @@
 // Hand-written texture wrappers: raw pixels pass between scripts and the GPU as strings whose
 // length is checked against the level's size; the script's own strings are never written.
 #include "binding/GraphicsBinding.h"
+#include "binding/ScriptChecks.h"
 
 #include "core/String.h"
 
@@ -89,25 +90,26 @@ bool Pick(Surface* self, const Vec3& p0, const Vec3& p1, PickInfo& pick, const V
     return self->Pick(p0, p1, &pick, radius, closest);
 }
 
-int AddVertex(Surface* self, const Vec3& position)
+// The full form (binding/ScriptChecks.cpp) checks that the surface can number one more vertex.
+int AddVertex(Surface* self, lua_State* L, const Vec3& position)
 {
-    return self->AddVertex(position, Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), Vec4(1, 1, 1, 1));
+    return AddVertex(self, L, position, Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), Vec4(1, 1, 1, 1));
 }
 
-int AddVertex(Surface* self, const Vec3& position, const Vec3& normal)
+int AddVertex(Surface* self, lua_State* L, const Vec3& position, const Vec3& normal)
 {
-    return self->AddVertex(position, normal, Vec2(0, 0), Vec2(0, 0), Vec4(1, 1, 1, 1));
+    return AddVertex(self, L, position, normal, Vec2(0, 0), Vec2(0, 0), Vec4(1, 1, 1, 1));
 }
 
-int AddVertex(Surface* self, const Vec3& position, const Vec3& normal, const Vec2& texcoords0)
+int AddVertex(Surface* self, lua_State* L, const Vec3& position, const Vec3& normal, const Vec2& texcoords0)
 {
-    return self->AddVertex(position, normal, texcoords0, Vec2(0, 0), Vec4(1, 1, 1, 1));
+    return AddVertex(self, L, position, normal, texcoords0, Vec2(0, 0), Vec4(1, 1, 1, 1));
 }
 
-int AddVertex(Surface* self, const Vec3& position, const Vec3& normal, const Vec2& texcoords0,
-                      const Vec2& texcoords1)
+int AddVertex(Surface* self, lua_State* L, const Vec3& position, const Vec3& normal, const Vec2& texcoords0,
+              const Vec2& texcoords1)
 {
-    return self->AddVertex(position, normal, texcoords0, texcoords1, Vec4(1, 1, 1, 1));
+    return AddVertex(self, L, position, normal, texcoords0, texcoords1, Vec4(1, 1, 1, 1));
 }
 
 // The binding's nil check of value arguments (binding/BindingSupport.cpp).

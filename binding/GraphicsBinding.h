@@ -65,14 +65,15 @@ int tolua_binding_Context_DrawImage01(lua_State* L);
 
 // Surface forms that the engine has no operation for: the shorter AddVertex forms fill the missing
 // attributes with zeros (colour white), the short Pick is a line pick, and Add checks its target.
+// A vertex past what a surface can number is a script error, as in the longer forms.
 void Add(Surface* self, Surface& target, const Mat4& mat);
 bool Pick(Surface* self, const Vec3& p0, const Vec3& p1, PickInfo& pick);
 bool Pick(Surface* self, const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest);
-int AddVertex(Surface* self, const Vec3& position);
-int AddVertex(Surface* self, const Vec3& position, const Vec3& normal);
-int AddVertex(Surface* self, const Vec3& position, const Vec3& normal, const Vec2& texcoords0);
-int AddVertex(Surface* self, const Vec3& position, const Vec3& normal, const Vec2& texcoords0,
-                      const Vec2& texcoords1);
+int AddVertex(Surface* self, lua_State* L, const Vec3& position);
+int AddVertex(Surface* self, lua_State* L, const Vec3& position, const Vec3& normal);
+int AddVertex(Surface* self, lua_State* L, const Vec3& position, const Vec3& normal, const Vec2& texcoords0);
+int AddVertex(Surface* self, lua_State* L, const Vec3& position, const Vec3& normal, const Vec2& texcoords0,
+              const Vec2& texcoords1);
 
 // Shader:SetFloat, SetVec2, SetVec3 and SetVec4: the single forms and the one-float array forms.
 #define TOLUA_DISABLE_tolua_binding_Shader_SetFloat00

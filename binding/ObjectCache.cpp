@@ -3,6 +3,7 @@
 
 #include "app/Interpreter.h"
 #include "core/Object.h"
+#include "scene/Entity.h"
 
 #include <initializer_list>
 #include <lua.hpp>
@@ -126,11 +127,19 @@ namespace Morvantis
                 released = true;
                 return;
             }
+            // An entity stays usable until it is really deleted: a walk defers that, and its
+            // removal function runs first (Entity::BeforeDelete, which tells ForgetDeleted).
+            if (dynamic_cast<Entity*>(object)) return;
             ObjectCache::Forget(Interpreter::L, object);
         }
 
-        // Every engine object released to 0 leaves the engine state's caches.
-        const bool installed = (Object::releasefunction = ForgetReleased, true);
+        void ForgetDeleted(Object* object)
+        {
+            ObjectCache::Forget(Interpreter::L, object);
+        }
+
+        // Every engine object released to 0 leaves the engine state's caches, an entity when it is deleted.
+        const bool installed = (Object::releasefunction = ForgetReleased, Object::deletefunction = ForgetDeleted, true);
 
         // Points the tolua++ userdata at the absolute index u at nothing; gives the address it held.
         void* Detach(lua_State* L, int u)

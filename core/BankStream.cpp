@@ -39,6 +39,25 @@ namespace Morvantis
         position += n;
     }
 
+    const char* BankStream::ReadFault(int64_t n)
+    {
+        if (n < 0) return "Illegal stream read size.";
+        if (int64_t(position) + n > int64_t(bank->GetSize())) return "Bankstream overrun error.";
+        return nullptr;
+    }
+
+    const char* BankStream::WriteFault(int64_t n)
+    {
+        if (n < 0) return "Illegal stream write size.";
+        if (n > 0 && int64_t(position) + n > INT32_MAX) return "Bankstream overrun error.";
+        return nullptr;
+    }
+
+    const char* BankStream::SeekFault(int pos)
+    {
+        return pos < 0 || pos > bank->GetSize() ? "Bankstream overrun error." : nullptr;
+    }
+
     template <typename T> T BankStream::ReadBankValue()
     {
         T value = 0;

@@ -25,6 +25,9 @@ namespace Morvantis
         virtual bool EOF();
         virtual void Read(void* buffer, int size);
         virtual void Write(const void* bytes, int size);
+        virtual const char* ReadFault(int64_t n);
+        virtual const char* WriteFault(int64_t n);
+        virtual const char* SeekFault(int pos);
         // The typed reads straight from the block: a map or model reads millions of values one by one.
         virtual int ReadInt();
         virtual unsigned int ReadUInt();

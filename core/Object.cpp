@@ -14,6 +14,7 @@ namespace Morvantis
     void (*Object::pushfunction)(Object*, bool) = nullptr;
     void (*Object::objecttablefunction)(Object*, bool) = nullptr;
     void (*Object::releasefunction)(Object*) = nullptr;
+    void (*Object::deletefunction)(Object*) = nullptr;
     Object* (*Object::kindfunction)(int) = nullptr;
 
     namespace
@@ -159,9 +160,23 @@ namespace Morvantis
         --refcount;
         if (refcount > 0) return refcount;
         if (releasefunction) releasefunction(this);
-        if (System::gcdepth == 0) delete this;
+        if (System::gcdepth == 0) Destroy(this);
         else System::gcqueue.push_back(this);
         return 0;
+    }
+
+    int64_t Object::ReleaseCreationReference()
+    {
+        if (scriptreferences > 0) --scriptreferences;
+        return Release();
+    }
+
+    void Object::BeforeDelete() {}
+
+    void Object::Destroy(Object* o)
+    {
+        o->BeforeDelete();
+        delete o;
     }
 
     int64_t Object::AddRef()

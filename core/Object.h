@@ -53,18 +53,23 @@ namespace Morvantis
         HookTable* hooks;           // null until the first hook is added
         bool objecttableentry;      // held by the script global "objecttable"
         bool deleted;
+        // The references of refcount that scripts hold, counted by the binding: a script may give
+        // back only these. Engine code that takes over a reference it handed out (a parent
+        // releasing a kid) gives it back through ReleaseCreationReference.
+        int32_t scriptreferences;
         int64_t refcount;
 
         // Inline: every vector and matrix value is an object, and a map load makes millions of them.
         Object()
-            : classid(0), userdata(nullptr), hooks(nullptr), objecttableentry(false), deleted(false), refcount(1)
+            : classid(0), userdata(nullptr), hooks(nullptr), objecttableentry(false), deleted(false),
+              scriptreferences(0), refcount(1)
         {
         }
         // Value types copy by value with their user data: the copy gets its own count, no hooks
         // and no script entry.
         Object(const Object& other)
             : classid(other.classid), userdata(other.userdata), hooks(nullptr), objecttableentry(false),
-              deleted(false), refcount(1)
+              deleted(false), scriptreferences(0), refcount(1)
         {
         }
         Object& operator=(const Object& other)
@@ -98,6 +103,14 @@ namespace Morvantis
         virtual int64_t Release();
         virtual int64_t AddRef();
         virtual int64_t GetRefCount();
+        // Release of the reference that the object's maker handed out, when the engine takes it
+        // over: a script that was handed it holds it no longer.
+        int64_t ReleaseCreationReference();
+        // Runs when Release or System::CollectGarbage is about to delete the object, while it is
+        // still whole (no destructor has run yet).
+        virtual void BeforeDelete();
+        // Deletes an object whose count has reached 0: BeforeDelete, then the destructors.
+        static void Destroy(Object* o);
 
         static std::string GetAddress(const Object* o);
         // One object record and the records nested in it; null, with an "Error: " line, for an unknown
@@ -111,8 +124,10 @@ namespace Morvantis
         static void (*pushfunction)(Object* o, bool owned);
         static void (*objecttablefunction)(Object* o, bool entry);
         // Filled by the script binding: told when the count reaches 0, so that the object's Lua
-        // value stops pointing at it before it is deleted (now or at the next collection).
+        // value stops pointing at it before it is deleted (now or at the next collection). An
+        // entity's value stays until the entity is deleted, which tells deletefunction.
         static void (*releasefunction)(Object* o);
+        static void (*deletefunction)(Object* o);
         // Filled by the entity kinds: makes an object of the class id for Load, or null.
         static Object* (*kindfunction)(int id);
 

@@ -3,6 +3,7 @@
 
 #include "core/Debug.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Morvantis
@@ -71,6 +72,27 @@ namespace Morvantis
         if (position > size) size = position;
         if (written != size_t(n)) Debug::Error("Stream write error.");
     }
+
+    const char* Stream::ReadFault(int64_t n)
+    {
+        if (n < 0) return "Illegal stream read size.";
+        if (n == 0) return nullptr;
+        int64_t count = std::min(n, GetSize() - GetPos());
+        if (count < 0 || int64_t(position) + n > INT32_MAX || (count > 0 && file == nullptr))
+            return "Stream read error.";
+        return nullptr;
+    }
+
+    const char* Stream::WriteFault(int64_t n)
+    {
+        if (n < 0) return "Illegal stream write size.";
+        if (n == 0) return nullptr;
+        // A file opened for reading refuses every write.
+        if (int64_t(position) + n > INT32_MAX || file == nullptr || !(mode & WriteMode)) return "Stream write error.";
+        return nullptr;
+    }
+
+    const char* Stream::SeekFault(int) { return nullptr; }
 
     template <typename T> T Stream::ReadValue()
     {

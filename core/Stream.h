@@ -53,6 +53,11 @@ namespace Morvantis
         virtual void WriteString(const std::string& text);
         virtual void WriteLine(const std::string& text);
         virtual void WriteUShort(unsigned short value);
+        // The fatal message that Read or Write of n bytes at the position, or Seek to pos, would end
+        // in; null when the call is sound. The binding checks a script's calls with them first.
+        virtual const char* ReadFault(int64_t n);
+        virtual const char* WriteFault(int64_t n);
+        virtual const char* SeekFault(int pos);
 
     private:
         // Reads a value when its bytes remain, else 0; sets the end flag when the position stays.

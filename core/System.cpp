@@ -172,7 +172,7 @@ namespace Morvantis
             {
                 Object* o = gcqueue[i];
                 gcqueue[i] = nullptr;
-                if (o) delete o;
+                if (o) Object::Destroy(o);
             }
             gcqueue.clear();
         }

@@ -21,6 +21,7 @@
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
 #include "terrain/TerrainCache.h"
+#include "terrain/VegetationLayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,8 @@ namespace Morvantis
         }
         delete terraincache;
         terraincache = nullptr;
+        // A camera made later at this address must find nothing of ours in the layers.
+        VegetationLayer::ForgetCamera(this);
         delete volume;
         volume = nullptr;
         if (skybox) skybox->Release();

@@ -421,9 +421,10 @@ namespace Morvantis
         }
         if (releasewhendone && !loopmode && activecount == 0 && !releasedself)
         {
-            // Once: whatever else holds the emitter keeps it after it finished.
+            // Once: whatever else holds the emitter keeps it after it finished, and a script that
+            // was handed the emitter's reference holds it no longer.
             releasedself = true;
-            Release();
+            ReleaseCreationReference();
         }
     }
 

@@ -13,6 +13,9 @@
 #include "physics/Shape.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
+#include "terrain/Terrain.h"
+#include "terrain/TerrainPatch.h"
+#include "terrain/VegetationLayer.h"
 
 #include <algorithm>
 #include <recastnavigation/DetourCrowd.h>
@@ -38,10 +41,79 @@ namespace Morvantis
             return surface;
         }
 
+        // The terrain's grid under the tile (its box with the gather's margin) within the patch, in
+        // world space, two triangles a cell facing up; null when none of it is there. The grid ends
+        // at the terrain's last sample, where its physics ground ends.
+        Surface* PatchSurface(TerrainPatch* patch, const AABB& box)
+        {
+            Terrain* terrain = patch->terrain;
+            if (!terrain || !terrain->heights) return nullptr;
+            const int n = terrain->patchsize, r = terrain->resolution, half = r / 2;
+            const Vec3 s = terrain->scale;
+            // Samples whose cells may meet the box, as doubles first: a box far outside stays in range.
+            auto first = [&](float world, float spacing, int lo) {
+                double at = std::floor(double(world) / spacing) + half;
+                return at < lo ? lo : int(std::min(at, double(r)));
+            };
+            auto last = [&](float world, float spacing, int hi) {
+                double at = std::ceil(double(world) / spacing) + half;
+                return at > hi ? hi : int(std::max(at, -1.0));
+            };
+            const int x0 = first(box.min.x, s.x, patch->xindex * n), z0 = first(box.min.z, s.z, patch->zindex * n);
+            const int x1 = last(box.max.x, s.x, std::min(patch->xindex * n + n, r - 1));
+            const int z1 = last(box.max.z, s.z, std::min(patch->zindex * n + n, r - 1));
+            if (x1 <= x0 || z1 <= z0) return nullptr;
+            const int columns = x1 - x0 + 1, rows = z1 - z0 + 1;
+            std::vector<float> positions;
+            positions.reserve(size_t(columns) * size_t(rows) * 3);
+            // z runs fastest, as the patch meshes are laid out.
+            for (int x = x0; x <= x1; ++x)
+            {
+                for (int z = z0; z <= z1; ++z)
+                {
+                    float height = terrain->heights[size_t(x) + size_t(z) * size_t(r)] / 65535.0f;
+                    positions.insert(positions.end(), {float(x - half) * s.x, height * s.y, float(z - half) * s.z});
+                }
+            }
+            std::vector<int> indices;
+            indices.reserve(size_t(columns - 1) * size_t(rows - 1) * 6);
+            for (int i = 1; i < columns; ++i)
+            {
+                for (int j = 1; j < rows; ++j)
+                {
+                    int o = i * rows + j;
+                    indices.insert(indices.end(), {o, o - 1, o - rows - 1, o, o - rows - 1, o - rows});
+                }
+            }
+            Surface* surface = Surface::Create();
+            if (!surface) return nullptr;
+            surface->AddVertices(columns * rows, positions.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            surface->AddIndices(int(indices.size()), indices.data());
+            return surface;
+        }
+
         // An entity with navigation mode off adds nothing, and its children are not visited.
         void GatherEntity(Entity* entity, NavTile* tile)
         {
             if (!entity->navigationmode) return;
+            if (entity->classid == TerrainPatchClass)
+            {
+                AABB box = tile->box;
+                float widen = 2 * tile->mesh->agentradius;
+                box.min.x -= widen;
+                box.min.z -= widen;
+                box.max.x += widen;
+                box.max.z += widen;
+                if (Surface* surface = PatchSurface(static_cast<TerrainPatch*>(entity), box))
+                {
+                    tile->AddGeometry(surface, Mat4());
+                    surface->Release();
+                }
+                return;
+            }
+            // A vegetation layer's plants are its instances, each gathered at its own matrix
+            // (GatherVegetation), never its template at the layer's.
+            if (entity->classid == VegetationLayerClass) return;
             Surface* surface = NavMesh::collisionsurface ? NavMesh::collisionsurface(entity) : ShapeSurface(entity);
             if (surface)
             {
@@ -52,6 +124,24 @@ namespace Morvantis
         }
 
         void GatherRoot(Entity* entity, void* tile) { GatherEntity(entity, static_cast<NavTile*>(tile)); }
+
+        // The plants of the terrain's colliding vegetation layers in the box: each instance adds its
+        // layer's collision template at its own matrix.
+        void GatherVegetation(World* world, const AABB& box, NavTile* tile)
+        {
+            auto* terrain = world ? static_cast<Terrain*>(world->terrain) : nullptr;
+            if (!terrain) return;
+            std::vector<Mat4> instances;
+            for (VegetationLayer* layer : terrain->vegetationlayers)
+            {
+                if (layer->GetCollisionType() == 0 || !layer->body || !layer->body->shape) continue;
+                Surface* surface = layer->body->shape->GetDebugModel(0);
+                if (!surface || surface->CountTriangles() == 0) continue;
+                instances.clear();
+                layer->GetInstancesInAABB(box, instances, 0);
+                for (const Mat4& m : instances) tile->AddGeometry(surface, m);
+            }
+        }
 
         // At most this many workers run at once.
         int WorkerLimit()
@@ -228,6 +318,7 @@ namespace Morvantis
             bool refreshing = world->refreshingnavigation;
             world->refreshingnavigation = true;
             world->ForEachEntityInAABB(box, GatherRoot, tile);
+            GatherVegetation(world, box, tile);
             world->refreshingnavigation = refreshing;
         }
         return !tile->geometry.empty();

@@ -195,6 +195,14 @@ namespace Morvantis
         return shape;
     }
 
+    Shape* NewtonDynamicsPhysicsDriver::CreateInstancedShape(const AABB& bounds, std::vector<float> positions,
+                                                             std::vector<int> triangles, InstanceSource* source)
+    {
+        Shape* shape = NewtonDynamicsShape::CreateInstanced(bounds, std::move(positions), std::move(triangles), source);
+        if (shape) shape->owner = this;
+        return shape;
+    }
+
     CharacterController* NewtonDynamicsPhysicsDriver::CreateCharacterController(Entity* entity, float radius, float height, float step, float, float crouchheight)
     {
         NewtonDynamicsSimulation* simulation = nullptr;

@@ -29,6 +29,8 @@ namespace Morvantis
         Joint* CreateJoint() override;
         Vehicle* CreateVehicle(Entity* entity) override;
         Shape* CreateHeightfieldShape(int resolution, const uint16_t* heights, void* data, const Vec3& scale) override;
+        Shape* CreateInstancedShape(const AABB& bounds, std::vector<float> positions, std::vector<int> triangles,
+                                    InstanceSource* source) override;
         CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight) override;
         Shape* CreatePolyMeshFromArrays(std::vector<float> positions, std::vector<int> triangles, Shape* shape = nullptr) override;
         void DeferMeshTrees() override;

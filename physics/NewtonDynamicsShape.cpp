@@ -4,6 +4,7 @@
 
 #include "core/Stream.h"
 #include "graphics/Surface.h"
+#include "physics/InstanceSource.h"
 #include "physics/LibraryMath.h"
 #include "scene/PickInfo.h"
 
@@ -396,6 +397,12 @@ namespace Morvantis
 
     bool NewtonDynamicsShape::Write(Stream* stream)
     {
+        // Placements come from their owner at run time: nothing a file can carry.
+        if (kind == InstancedKind)
+        {
+            stream->Release();
+            return false;
+        }
         stream->WriteString("PHY");
         stream->WriteInt(2);
         switch (kind)
@@ -501,7 +508,7 @@ namespace Morvantis
 
     bool NewtonDynamicsShape::RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, const Vec3& radius, bool)
     {
-        if (collisions.empty() || !collisions[0].shape) return false;
+        if (collisions.empty() || !collisions[0].shape || kind == InstancedKind) return false;
         const Vec3& a = p0;
         const Vec3& b = p1;
         btCollisionShape* target = collisions[0].shape;
@@ -535,7 +542,8 @@ namespace Morvantis
     bool NewtonDynamicsShape::SweptCollide(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo* pick, bool closest)
     {
         auto* moving = static_cast<NewtonDynamicsShape*>(other);
-        if (kind == Empty || !moving || moving->kind == Empty || moving->kind == PolyMeshKind) return false;
+        if (kind == Empty || kind == InstancedKind || !moving || moving->kind == Empty || moving->kind == PolyMeshKind)
+            return false;
         if (collisions.empty() || !collisions[0].shape || moving->collisions.empty()) return false;
         btCollisionShape* shape = moving->collisions[0].shape;
         // Offset primitives sweep as their one child, moved by its offset.
@@ -657,6 +665,21 @@ namespace Morvantis
 
     void NewtonDynamicsShape::ForEachPolygon(PolygonCallback callback, void* data)
     {
+        if (kind == InstancedKind)
+        {
+            // One instance's template: listing every placement would walk the whole terrain.
+            std::vector<Vec3> polygon(3);
+            for (size_t t = 0; t + 2 < templatetriangles.size(); t += 3)
+            {
+                for (int c = 0; c < 3; ++c)
+                {
+                    const float* p = &templatepositions[size_t(templatetriangles[t + c]) * 3];
+                    polygon[c] = Vec3(p[0], p[1], p[2]);
+                }
+                callback(polygon, data);
+            }
+            return;
+        }
         PolygonWalk walk = {callback, data};
         btTransform identity;
         identity.setIdentity();
@@ -739,5 +762,97 @@ namespace Morvantis
         collision.shape = compound;
         shape->collisions.push_back(collision);
         return shape;
+    }
+
+    namespace
+    {
+        // The collision of an instanced shape: whenever the library asks for the faces in a box, the
+        // source lists the instances there and each gets the template's triangles moved by its
+        // matrix (part = instance, index = triangle). Nothing is kept per instance.
+        class InstancedCollision : public btConcaveShape
+        {
+        public:
+            const NewtonDynamicsShape* owner;
+            btVector3 lo, hi;
+            btVector3 scaling = btVector3(1, 1, 1);
+
+            InstancedCollision(const NewtonDynamicsShape* shape, const AABB& bounds) : owner(shape)
+            {
+                // Not the custom concave type: Bullet takes that one for a signed distance field.
+                // Nothing in the library reads this one's shape as a class of its own.
+                m_shapeType = FAST_CONCAVE_MESH_PROXYTYPE;
+                lo = ToLibrary(bounds.min);
+                hi = ToLibrary(bounds.max);
+            }
+
+            void getAabb(const btTransform& transform, btVector3& aabbMin, btVector3& aabbMax) const override
+            {
+                btTransformAabb(lo, hi, getMargin(), transform, aabbMin, aabbMax);
+            }
+
+            void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin, const btVector3& aabbMax) const override
+            {
+                InstanceSource* source = owner->instances;
+                const std::vector<float>& positions = owner->templatepositions;
+                const std::vector<int>& triangles = owner->templatetriangles;
+                if (!source || triangles.empty()) return;
+                // The library may ask from inside a callback of another query: each call keeps its own list.
+                std::vector<Mat4> matrices;
+                int count = source->ListInstances(AABB(FromLibrary(aabbMin), FromLibrary(aabbMax)), matrices);
+                size_t vertices = positions.size() / 3;
+                std::vector<btVector3> moved(vertices);
+                for (int k = 0; k < count && k < int(matrices.size()); ++k)
+                {
+                    const Mat4& m = matrices[size_t(k)];
+                    for (size_t v = 0; v < vertices; ++v)
+                    {
+                        float x = positions[v * 3], y = positions[v * 3 + 1], z = positions[v * 3 + 2];
+                        moved[v] = btVector3(x * m.i.x + y * m.j.x + z * m.k.x + m.t.x, x * m.i.y + y * m.j.y + z * m.k.y + m.t.y,
+                                             x * m.i.z + y * m.j.z + z * m.k.z + m.t.z);
+                    }
+                    for (size_t t = 0; t + 2 < triangles.size(); t += 3)
+                    {
+                        btVector3 corners[3] = {moved[size_t(triangles[t])], moved[size_t(triangles[t + 1])],
+                                                moved[size_t(triangles[t + 2])]};
+                        callback->processTriangle(corners, k, int(t / 3));
+                    }
+                }
+            }
+
+            // Static geometry: no mass, no inertia.
+            void calculateLocalInertia(btScalar, btVector3& inertia) const override { inertia.setValue(0, 0, 0); }
+            void setLocalScaling(const btVector3& value) override { scaling = value; }
+            const btVector3& getLocalScaling() const override { return scaling; }
+            const char* getName() const override { return "Instanced"; }
+        };
+    }
+
+    Shape* NewtonDynamicsShape::CreateInstanced(const AABB& bounds, std::vector<float> positions, std::vector<int> triangles,
+                                                InstanceSource* source)
+    {
+        // Every index must reach a position: the callback reads them unchecked.
+        size_t vertices = positions.size() / 3;
+        if (triangles.size() % 3 != 0) return nullptr;
+        for (int index : triangles)
+        {
+            if (index < 0 || size_t(index) >= vertices) return nullptr;
+        }
+        auto* shape = new NewtonDynamicsShape;
+        shape->kind = InstancedKind;
+        shape->instances = source;
+        shape->templatepositions = std::move(positions);
+        shape->templatetriangles = std::move(triangles);
+        LibraryCollision collision;
+        collision.shape = new InstancedCollision(shape, bounds);
+        shape->collisions.push_back(collision);
+        shape->bounds = bounds;
+        shape->bounds.Update();
+        return shape;
+    }
+
+    bool NewtonDynamicsShape::IgnoresRays(const btCollisionObject* object)
+    {
+        const btCollisionShape* shape = object ? object->getCollisionShape() : nullptr;
+        return shape && shape->getShapeType() == FAST_CONCAVE_MESH_PROXYTYPE;
     }
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+class btCollisionObject;
 class btCollisionShape;
 class btStridingMeshInterface;
 
@@ -32,6 +33,9 @@ namespace Morvantis
         // Hulls and meshes rebuilt for a body scale, by exact scale and collision index.
         std::map<Vec3, std::map<int, LibraryCollision>> scaledcollisions;
         void* heightfielddata = nullptr;
+        // An instanced shape's template: x, y, z positions and three indices a triangle.
+        std::vector<float> templatepositions;
+        std::vector<int> templatetriangles;
         void* GetInfo(int index) override;
 
         NewtonDynamicsShape();
@@ -56,6 +60,11 @@ namespace Morvantis
 
         // A height field of resolution x resolution samples (zeros without heights), kept by the shape.
         static Shape* CreateHeightfield(int resolution, const uint16_t* heights, void* data, const Vec3& scale);
+        // Copies of the template placed by the source's matrices, within the bounds (shape space).
+        static Shape* CreateInstanced(const AABB& bounds, std::vector<float> positions, std::vector<int> triangles,
+                                      InstanceSource* source);
+        // Library rays pass through instanced collisions (plants do not stop them).
+        static bool IgnoresRays(const btCollisionObject* object);
         // Helpers of the driver's factories.
         static btCollisionShape* CreatePrimitive(int kind, const Vec3& position, const Vec3& rotation, const Vec3& size);
         static btCollisionShape* CreateHull(const std::vector<float>& points);

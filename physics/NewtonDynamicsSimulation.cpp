@@ -12,6 +12,7 @@
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/NewtonDynamicsCharacterController.h"
 #include "physics/NewtonDynamicsJoint.h"
+#include "physics/NewtonDynamicsShape.h"
 #include "physics/NewtonDynamicsVehicle.h"
 #include "physics/PhysicsDriver.h"
 #include "scene/Entity.h"
@@ -218,8 +219,9 @@ namespace Morvantis
             WorldRay(const btVector3& from, const btVector3& to, int type) : ClosestRayResultCallback(from, to), collisiontype(type) {}
             bool needsCollision(btBroadphaseProxy* proxy) const override
             {
-                NewtonDynamicsBody* body = BodyOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
-                if (!body || !body->entity || body->entity->Hidden()) return false;
+                auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+                NewtonDynamicsBody* body = BodyOf(object);
+                if (!body || !body->entity || body->entity->Hidden() || NewtonDynamicsShape::IgnoresRays(object)) return false;
                 if (collisiontype == 0) return true;
                 return body->driver->GetCollisionResponse(collisiontype, body->entity->GetCollisionType()) == Collision::Collide;
             }

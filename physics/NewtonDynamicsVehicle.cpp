@@ -8,6 +8,7 @@
 #include "math/Math.h"
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsBody.h"
+#include "physics/NewtonDynamicsShape.h"
 #include "physics/NewtonDynamicsSimulation.h"
 #include "physics/PhysicsDriver.h"
 #include "scene/Entity.h"
@@ -51,7 +52,8 @@ namespace Morvantis
             TireRay(const btVector3& from, const btVector3& to, Entity* entity) : ClosestRayResultCallback(from, to), chassis(entity) {}
             bool needsCollision(btBroadphaseProxy* proxy) const override
             {
-                return TireMayTouch(chassis, static_cast<const btCollisionObject*>(proxy->m_clientObject));
+                auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                return !NewtonDynamicsShape::IgnoresRays(object) && TireMayTouch(chassis, object);
             }
         };
 

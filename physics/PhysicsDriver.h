@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Driver.h"
+#include "math/AABB.h"
 #include "physics/Collision.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@ namespace Morvantis
     class Body;
     class CharacterController;
     class Entity;
+    class InstanceSource;
     class Joint;
     class Material;
     class Shape;
@@ -71,6 +73,10 @@ namespace Morvantis
         // A height field of the terrain: resolution x resolution unsigned 16-bit samples (copied;
         // zeros when null), spaced by scale x and z, 65535 standing scale y high.
         virtual Shape* CreateHeightfieldShape(int, const uint16_t*, void*, const Vec3&) { return nullptr; }
+        // A concave shape over the box whose faces are the template triangles (three indices each
+        // into the x, y, z positions) moved by each matrix the source lists for a query box. Rays
+        // of the library pass through it; null where the driver has none.
+        virtual Shape* CreateInstancedShape(const AABB&, std::vector<float>, std::vector<int>, InstanceSource*) { return nullptr; }
         virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight);
         // A triangle mesh from a position list and a triangle list (the shape file's poly meshes).
         virtual Shape* CreatePolyMeshFromArrays(std::vector<float> positions, std::vector<int> triangles, Shape* shape = nullptr);

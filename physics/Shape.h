@@ -11,6 +11,7 @@
 
 namespace Morvantis
 {
+    class InstanceSource;
     class PickInfo;
     class Stream;
     class Surface;
@@ -27,6 +28,8 @@ namespace Morvantis
         static constexpr int PolyMeshKind = 6;
         static constexpr int HeightfieldKind = 9;
         static constexpr int CapsuleKind = 10;
+        // Copies of one template mesh placed by an InstanceSource's matrices (vegetation).
+        static constexpr int InstancedKind = 11;
         static constexpr int DirectKind = -1;
 
         int kind = Empty;
@@ -35,6 +38,8 @@ namespace Morvantis
         Vec3 size;
         Surface* debugsurfaces[2] = {nullptr, nullptr};
         AABB bounds;
+        // The owner of an instanced shape's placements; not counted, cleared by the owner when it goes.
+        InstanceSource* instances = nullptr;
 
         Shape();
         virtual ~Shape();

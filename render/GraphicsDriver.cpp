@@ -162,6 +162,8 @@ namespace Morvantis
 
     OcclusionQuery* GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
 
+    InstanceFeedback* GraphicsDriver::CreateInstanceFeedback(int) { return nullptr; }
+
     Camera* GraphicsDriver::CreateCamera() { return new Camera; }
 
     PointLight* GraphicsDriver::CreatePointLight() { return new PointLight; }

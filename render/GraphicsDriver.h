@@ -152,6 +152,9 @@ namespace Morvantis
         virtual IndiceArray* CreateIndiceArray(int a, int b);
         // A new hardware occlusion query; null where the driver has none.
         virtual OcclusionQuery* CreateOcclusionQuery();
+        // A transform-feedback buffer of that many instance numbers with its count queries; null
+        // where the driver has none (the base).
+        virtual class InstanceFeedback* CreateInstanceFeedback(int capacity);
         // A new camera of the driver's class; the engine-side one here.
         virtual class Camera* CreateCamera();
         // New lights of the driver's classes, not yet placed in the scene; the engine-side ones here.

@@ -37,6 +37,15 @@ namespace Morvantis
         static constexpr int WaterNextNormals = 2;
         static constexpr int WaterRefraction = 3;
         static constexpr int WaterDepth = 4;
+        // Vegetation layers: the variation records, the terrain's heights, normals and vegetation
+        // map (culling only), and the billboard pictures, side atlas and top view (colour, normal
+        // and third channel each).
+        static constexpr int VegetationVariation = 5;
+        static constexpr int VegetationHeights = 6;
+        static constexpr int VegetationNormals = 7;
+        static constexpr int VegetationMap = 8;
+        static constexpr int BillboardSide = 0;
+        static constexpr int BillboardTop = 9;
         // "Materials/Common/bfn.tex", bound for every frame.
         static constexpr int BFN = 15;
     };

@@ -131,12 +131,14 @@ namespace Morvantis
         if (shape) shape->Release();
         shape = nullptr;
 
-        // Each kid keeps its world placement and loses the reference its creation gave us.
-        std::vector<Entity*> orphans(kids.begin(), kids.end());
-        for (Entity* kid : orphans)
+        // Each kid keeps its world placement and loses the reference its creation gave us (a
+        // script that was handed it holds it no longer). A kid's removal function may release its
+        // siblings: the next kid is read from the list each time.
+        while (!kids.empty())
         {
+            Entity* kid = kids.front();
             kid->SetParent(nullptr, true);
-            kid->Release();
+            kid->ReleaseCreationReference();
         }
         SetParent(nullptr, false);
         if (octreenode) octreenode->Remove(this);
@@ -144,7 +146,7 @@ namespace Morvantis
         changed = false;
         // The tiles that held its geometry are rebuilt without it.
         if (world && hasnavigationaabb) world->InvalidateNavMesh(navigationaabb);
-        if (world) world->entities.erase(worldentry);
+        if (world && worldentry.Linked()) world->entities.erase(worldentry);
         if (octreequeued)
         {
             Debug::Assert(!world || !world->movedlist.empty(), "Assert failed.");
@@ -167,6 +169,18 @@ namespace Morvantis
     }
 
     std::string Entity::GetClassName() { return "Entity"; }
+
+    void Entity::BeforeDelete()
+    {
+        // The removal function may release the world, which the destructors still use; it runs
+        // without a deferral of its own, as in the destructor.
+        HoldWorld();
+        if (component) AttachScript("", true, 0);
+        // No script reaches the entity from here on: its value lets go of it, and the world's
+        // lookups no longer find it while its destructors run (a kid's removal function may look).
+        if (world && worldentry.Linked()) world->entities.erase(worldentry);
+        if (deletefunction) deletefunction(this);
+    }
 
     std::string Entity::Debug()
     {

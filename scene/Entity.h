@@ -209,6 +209,9 @@ namespace Morvantis
 
         std::string GetClassName() override;
         std::string Debug() override;
+        // The script's removal function runs here, while every part of the entity still exists
+        // and its Lua value still holds it; the value lets go of it afterwards.
+        void BeforeDelete() override;
         // The 88-byte record: the local matrix (16 floats), then the local box's minimum and maximum.
         void Serialize(Stream* stream) override;
         void Deserialize(Stream* stream) override;

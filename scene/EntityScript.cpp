@@ -15,7 +15,7 @@ namespace Morvantis
     bool Entity::PushScriptTable()
     {
         // The instance table is found through the component rather than through the entity's Lua
-        // value: while the entity is being released its value is already detached.
+        // value, which a script may have rewritten.
         lua_State* L = Interpreter::L;
         if (!component || !L) return false;
         if (scriptstate == L)
@@ -65,8 +65,7 @@ namespace Morvantis
             detachingscript = true;
             if (!CallFunction("Delete") && !CallFunction("Release")) CallFunction("Detach");
             detachingscript = false;
-            // An entity whose count reached 0 has no Lua value left to clear, and pushing it now
-            // would leave a value behind for a freed object.
+            // An entity whose count reached 0 is about to be deleted, and its Lua value with it.
             if (Interpreter::L && GetRefCount() > 0)
             {
                 int n = Interpreter::GetStackSize();

@@ -152,12 +152,17 @@ namespace Morvantis
     const std::string& Map::ReadStringReference()
     {
         static const std::string none;
-        // A file cut short is damaged; only an index the file really holds can be out of range.
+        // A file cut short, or naming a string its table does not hold, is damaged.
         if (!Fits(1, 4, "a string reference")) return none;
         int index = stream->ReadInt();
         if (index == -1) return none;
         auto found = strings.find(index);
-        if (found == strings.end()) Debug::Error("String index out of range.");
+        if (found == strings.end())
+        {
+            damaged = true;
+            System::Print("Error: Map file \"" + path + "\" is damaged: string index out of range.");
+            return none;
+        }
         return found->second;
     }
 
@@ -297,7 +302,7 @@ namespace Morvantis
             if (inside(terrainoffset) && terrainoffset > 0)
             {
                 stream->Seek(terrainoffset);
-                SkipTerrain();
+                ReadTerrain();
             }
             if (world && inside(navigationoffset) && navigationoffset > 0)
             {
@@ -315,6 +320,12 @@ namespace Morvantis
                     GiveBodies();
                     break;
                 }
+            }
+            // A map's entities are the game's to remove, as if its script had made them: each may
+            // be released once from a script (a parent's destruction takes a kid's back).
+            for (Entity* entity : entities)
+            {
+                if (entity->scriptreferences == 0) entity->scriptreferences = 1;
             }
             // An entity that an earlier "Start" released is held only by us now: it gets no call.
             for (size_t i = 0; i < entities.size(); ++i)
@@ -491,7 +502,14 @@ namespace Morvantis
         {
             if (version >= 24) stream->ReadLong();
             std::string scriptpath = ReadStringReference();
-            Debug::Assert(String::Lower(FileSystem::ExtractExt(scriptpath)) == "lua", "Assert failed.");
+            if (damaged) return;
+            if (String::Lower(FileSystem::ExtractExt(scriptpath)) != "lua")
+            {
+                damaged = true;
+                System::Print("Error: Map file \"" + path + "\" is damaged: script \"" + scriptpath +
+                              "\" is no Lua file.");
+                return;
+            }
             // Only the first script counts; the others are read past with their properties.
             Component* component = nullptr;
             if (k == 0)
@@ -1723,7 +1741,14 @@ namespace Morvantis
                 indices += size_t(merged.indices);
                 colors = colors || merged.colors;
             }
-            if (vertices > size_t(INT32_MAX / 12) || indices > size_t(INT32_MAX / 4)) Debug::Error("Invalid vertex indice.");
+            // Brushes merged past what one surface can number are left out, not the whole map.
+            size_t held = size_t(target->CountVertices()), heldindices = size_t(target->CountIndices());
+            if (held + vertices > size_t(INT32_MAX / 12) || heldindices + indices > size_t(INT32_MAX / 4))
+            {
+                System::Print("Error: Map file \"" + path +
+                              "\" merges more brush faces into one surface than it can hold.");
+                continue;
+            }
             staging.Size(vertices, indices, colors);
             int base = target->CountVertices();
             // Face by face tangents give the surface's own only when its triangles are the faces' ones:
@@ -1813,13 +1838,6 @@ namespace Morvantis
         }
         model->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB | Entity::RecursiveAABB);
         model->UpdateOctreeNode(false);
-    }
-
-    void Map::SkipTerrain()
-    {
-        int resolution = stream->ReadInt();
-        if (resolution > 0)
-            System::Print("Warning: Map file \"" + path + "\" holds a terrain, which is not loaded yet.");
     }
 
     void Map::SkipNavigation()

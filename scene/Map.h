@@ -1,5 +1,6 @@
-// The reader of map files ("SCEN", versions 3 to 40): the string table, the world settings and the
-// entity hierarchy, made into entities of the current world. One reader serves one file.
+// The reader of map files ("SCEN", versions 3 to 40): the string table, the world settings, the
+// entity hierarchy and the terrain, made into entities of the current world. One reader serves one
+// file.
 #pragma once
 
 #include "math/Mat4.h"
@@ -100,9 +101,10 @@ namespace Morvantis
         // is not a map, of a version outside 3..40, or damaged (a count or size beyond its bytes).
         virtual bool Read(int flags);
         virtual Entity* ReadEntityReference();
-        // -1 reads as ""; any other index outside the table is fatal. The string stays in the table
-        // for the whole read: a map names the same material paths tens of thousands of times.
-        virtual const std::string& ReadStringReference();
+        // -1 reads as ""; any other index outside the table damages the map and reads as "". The
+        // string stays in the table for the whole read: a map names the same material paths tens of
+        // thousands of times.
+        const std::string& ReadStringReference();
         // One record and its kids; null when the record yields no entity.
         virtual Entity* ReadEntity(Entity* parent, int siblingindex, int prefabordinal);
         // The brush part; with create false it is only read past.
@@ -216,7 +218,14 @@ namespace Morvantis
         // Hands the entity to the script function that the container names.
         static void CallHookFunction(Entity* entity, Object* container);
         void Hold(Entity* entity, int index);
-        void SkipTerrain();
+        // The terrain section (scene/MapTerrain.cpp): the world's terrain, unless the section is
+        // damaged ("Error: " line), the world has a terrain already or the resolution is not one a
+        // terrain takes ("Warning: " line).
+        void ReadTerrain();
+        // Reads past the section's parts after its resolution, checking each against the bytes left.
+        bool TerrainFits(int resolution);
+        // Seeks past count items of size bytes when they remain; else the file is damaged.
+        bool Skip(int64_t count, int64_t size, const char* what);
         void SkipNavigation();
     };
 }

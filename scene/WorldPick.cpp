@@ -1,9 +1,14 @@
-// World picks: the octree's entities first, then the terrain, up to the hit found so far.
+// World picks: the octree's entities first, then the terrain and its vegetation layers, each up to
+// the hit found so far.
 #include "scene/World.h"
 
 #include "scene/Entity.h"
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
+#include "terrain/Terrain.h"
+#include "terrain/VegetationLayer.h"
+
+#include <vector>
 
 namespace Morvantis
 {
@@ -12,10 +17,23 @@ namespace Morvantis
         UpdateOctree();
         bool hit = octree && octree->Pick(p0, p1, pick, closest, collisiontype, radius);
         if (hit && !closest) return true;
-        if (terrain)
+        if (!terrain) return hit;
+        Vec3 end = hit ? pick.position : p1;
+        if (terrain->Pick(p0, end, pick, radius, closest, false, collisiontype))
         {
-            Vec3 end = hit ? pick.position : p1;
-            if (terrain->Pick(p0, end, pick, radius, closest, false, collisiontype)) hit = true;
+            hit = true;
+            if (!closest) return true;
+            end = pick.position;
+        }
+        std::vector<VegetationLayer*> layers = static_cast<Terrain*>(terrain)->vegetationlayers;
+        for (VegetationLayer* layer : layers)
+        {
+            PickInfo found;
+            if (!layer->Pick(p0, end, found, radius, closest, false, collisiontype)) continue;
+            pick = found;
+            hit = true;
+            if (!closest) return true;
+            end = pick.position;
         }
         return hit;
     }

@@ -2,12 +2,23 @@
 #include "terrain/Terrain.h"
 
 #include "graphics/Texture.h"
+#include "scene/World.h"
+#include "terrain/VegetationLayer.h"
 
 namespace Morvantis
 {
     Texture* Terrain::GetVegetationMap()
     {
-        if (!vegetationmap) vegetationmap = Texture::Create(resolution, resolution, VegetationMapFormat);
+        if (!vegetationmap)
+        {
+            vegetationmap = Texture::Create(resolution, resolution, VegetationMapFormat);
+            // A new map holds no plants, whatever the driver leaves in new storage.
+            if (vegetationmap)
+            {
+                std::vector<int> zeros(size_t(resolution) * size_t(resolution), 0);
+                vegetationmap->SetPixels(zeros.data());
+            }
+        }
         return vegetationmap;
     }
 
@@ -21,8 +32,22 @@ namespace Morvantis
 
     VegetationLayer* Terrain::AddVegetationLayer()
     {
-        // Vegetation layers are planted by terrain/VegetationLayer.cpp.
-        return nullptr;
+        // One bit a layer in the map's 32-bit cells.
+        if (vegetationlayers.size() >= 32) return nullptr;
+        // The layer is an entity of the terrain's world, whichever world is current.
+        World* previous = World::GetCurrent();
+        if (world) World::SetCurrent(world);
+        auto* layer = new VegetationLayer(this);
+        World::SetCurrent(previous);
+        vegetationlayers.push_back(layer);
+        GetVegetationMap();
+        if (vegetationdata.empty())
+        {
+            vegetationdata.assign(size_t(resolution) * size_t(resolution), 0);
+            if (vegetationmap) vegetationmap->GetPixels(vegetationdata.data());
+        }
+        for (size_t i = 0; i < vegetationlayers.size(); ++i) vegetationlayers[i]->index = int(i);
+        return layer;
     }
 
     void Terrain::ReadVegetationMap()
@@ -33,7 +58,10 @@ namespace Morvantis
 
     void Terrain::ReleaseVegetationLayers()
     {
-        // Each layer's terrain pointer is cleared and the layer released, with the layers.
-        vegetationlayers.clear();
+        // Each layer forgets the terrain first, so that it leaves the map and the list alone.
+        std::vector<VegetationLayer*> layers;
+        layers.swap(vegetationlayers);
+        for (VegetationLayer* layer : layers) layer->terrain = nullptr;
+        for (VegetationLayer* layer : layers) layer->Release();
     }
 }

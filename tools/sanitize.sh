@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the end-to-end binding, sandbox, hostile-content, lifetime and hostile-shader tests of the
-# normal build against a player built with AddressSanitizer and UndefinedBehaviorSanitizer (which is
-# then also the shader check's helper). The player comes from the fuzzing build folder, whose engine
-# tools/fuzz.sh has compiled already: only the player is linked here.
+# Runs the end-to-end binding, sandbox, hostile-content, lifetime, hostile-shader and script-reachable
+# fatal-error tests of the normal build against a player built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (which is then also the shader check's helper). The player comes from
+# the fuzzing build folder, whose engine tools/fuzz.sh has compiled already: only the player is
+# linked here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-fuzz
@@ -13,8 +14,12 @@ cmake --build "$dir" -j"$(nproc)" --target morvantis
 # Suites whose cases run scripts in the player; the memory-limited package case can't run under
 # AddressSanitizer, which reserves far more address space than that limit.
 filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*'
-filter=$filter':HookLifetimes.*:OwnerReferences.*'
+filter=$filter':HookLifetimes.*:OwnerReferences.*:ScriptReferences.*:EntityLifetime.*'
+filter=$filter':ScriptReachableFatals.*'
 filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
+# Some suites open a window and play sounds.
+. "$root/tools/xvfb.sh"
+. "$root/tools/sound.sh"
 export MORVANTIS_TEST_PLAYER=$dir/morvantis
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

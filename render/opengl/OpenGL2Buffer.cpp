@@ -127,11 +127,11 @@ namespace Morvantis
         {
             DrawBuffers(CountColorTextures());
             status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+            // A script chooses the counts and the samples: an incomplete target is no buffer.
             if (status != GL_FRAMEBUFFER_COMPLETE)
             {
                 const char* text = StatusText(status);
-                if (text) Debug::Error(std::string("Framebuffer incomplete: ") + text);
-                System::Print("Framebuffer incomplete");
+                System::Print(text ? std::string("Error: Framebuffer incomplete: ") + text : "Framebuffer incomplete");
             }
         }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -6,6 +6,7 @@
 #include "render/GraphicsDriver.h"
 #include "render/Screenshot.h"
 #include "render/opengl/OpenGL2Shader.h"
+#include "render/opengl/OpenGL4InstanceFeedback.h"
 #include "render/opengl/Window.h"
 #include "steam/Platform.h"
 #include "steam/Steamworks.h"
@@ -24,6 +25,7 @@ namespace Morvantis
     {
         // The hardware queries must go while their GL context still exists.
         DeleteOcclusionQueries();
+        OpenGL4InstanceFeedback::ForgetContext(this);
         Display* display = static_cast<Display*>(Window::display);
         if (glxcontext && display)
         {

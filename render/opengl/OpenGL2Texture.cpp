@@ -4,6 +4,7 @@
 #include "core/Bank.h"
 #include "core/Debug.h"
 #include "core/String.h"
+#include "core/System.h"
 #include "math/Math.h"
 #include "render/GraphicsDriver.h"
 
@@ -134,6 +135,13 @@ namespace Morvantis
         int maxsize = driver && driver->maxtexturesize > 0 ? driver->maxtexturesize : 16384;
         if (width < 1 || height < 1 || width > maxsize || height > maxsize) return false;
         if (ImageSize(width, height, depth, format, samples) > 0x7FFFFFFF) return false;
+        // A format without an upload path would be fatal at the first upload below.
+        GLFormat known;
+        if (!LookUp(format, known))
+        {
+            System::Print("Error: Unsupported texture format " + String::FromInt(format) + ".");
+            return false;
+        }
 
         this->format = format;
         this->width = width;

@@ -14,6 +14,7 @@
 #include "render/GraphicsDriver.h"
 #include "render/TextureUnits.h"
 #include "scene/World.h"
+#include "terrain/VegetationLayer.h"
 
 #include <GL/glew.h>
 
@@ -270,7 +271,12 @@ namespace Morvantis
         bool mirrored = Mat3(mat).GetDeterminant() < 0;
         glFrontFace(mirrored ? GL_CCW : GL_CW);
         DrawVisibleEntities();
+        // Vegetation needs the G-buffer and textures: culled on the GPU before the batches draw,
+        // drawn after them.
+        bool vegetation = lit && rendermode != 0 && texturemode == 1;
+        if (vegetation) VegetationLayer::CullLayers(this);
         DrawBatches();
+        if (vegetation) VegetationLayer::DrawLayers(this);
         if (projectionmode == Perspective && skybox) DrawSkybox();
         if (occlusioncullingmode)
             UpdateOcclusionQueries();

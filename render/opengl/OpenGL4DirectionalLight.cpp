@@ -9,6 +9,7 @@
 #include "render/GraphicsDriver.h"
 #include "render/opengl/OpenGLHelpers.h"
 #include "scene/World.h"
+#include "terrain/VegetationLayer.h"
 
 #include <GL/glew.h>
 
@@ -127,6 +128,13 @@ namespace Morvantis
             DrawVisibleEntities();
             DrawBatches();
             sortedentities.clear();
+            // Vegetation casts at light qualities above 0: culled once in the widest stage (the
+            // first rendered), whose view holds the others', and drawn in every stage.
+            if (quality > 0)
+            {
+                if (i == stages - 1) VegetationLayer::CullLayers(this, shadowmode);
+                VegetationLayer::DrawLayers(this, shadowmode);
+            }
         }
 
         glDisable(GL_SCISSOR_TEST);

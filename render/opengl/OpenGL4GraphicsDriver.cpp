@@ -17,6 +17,7 @@
 #include "render/opengl/OpenGL4SpotLight.h"
 #include "render/opengl/OpenGL4IndiceArray.h"
 #include "render/opengl/OpenGL4Surface.h"
+#include "render/opengl/OpenGL4InstanceFeedback.h"
 #include "render/opengl/OpenGL4VertexArray.h"
 #include "render/opengl/OpenGL4Shader.h"
 #include "render/opengl/OpenGL4Uniform.h"
@@ -116,6 +117,8 @@ namespace Morvantis
         array->driver = this;
         return array;
     }
+
+    InstanceFeedback* OpenGL4GraphicsDriver::CreateInstanceFeedback(int capacity) { return new OpenGL4InstanceFeedback(this, capacity); }
 
     IndiceArray* OpenGL4GraphicsDriver::CreateIndiceArray(int, int)
     {

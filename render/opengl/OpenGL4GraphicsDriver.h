@@ -29,5 +29,6 @@ namespace Morvantis
         Surface* CreateSurface() override;
         VertexArray* CreateVertexArray(int index, int type, int components) override;
         IndiceArray* CreateIndiceArray(int a, int b) override;
+        InstanceFeedback* CreateInstanceFeedback(int capacity) override;
     };
 }

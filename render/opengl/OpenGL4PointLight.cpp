@@ -9,6 +9,7 @@
 #include "render/GraphicsDriver.h"
 #include "render/opengl/OpenGLHelpers.h"
 #include "scene/World.h"
+#include "terrain/VegetationLayer.h"
 
 #include <GL/glew.h>
 
@@ -35,6 +36,9 @@ namespace Morvantis
             light->shadowpassmodes = modes;
             light->DrawVisibleEntities();
             light->DrawBatches();
+            // The vegetation layers that cast for these modes, seen through this face.
+            VegetationLayer::CullLayers(light, modes);
+            VegetationLayer::DrawLayers(light, modes);
             // The shadow pass draws no z-sorted entities.
             light->sortedentities.clear();
         }

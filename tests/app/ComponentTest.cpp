@@ -75,8 +75,9 @@ TEST(Components, LoadFailures)
     };
     const Case cases[] = {
         {"print(loadcomponent('Scripts/Missing.lua'))", 0, "Loading component \"...\"\nFailed to load component \"\"\n\n"},
-        {"loadcomponent('Scripts/Door.lua') Door = nil loadcomponent('Scripts/Door.lua')", 1,
-         "Error: Script classname Door not found.\n"},
+        // A class that a script took away fails the load; the game goes on.
+        {"loadcomponent('Scripts/Door.lua') Door = nil print(loadcomponent('Scripts/Door.lua'), 'after')", 0,
+         "Error: Script classname Door not found.\nnil\tafter\n"},
         {"loadcomponent('Scripts/Broken.lua')", 1, "unexpected symbol near '='\n"},
     };
     for (const Case& c : cases)

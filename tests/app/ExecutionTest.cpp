@@ -104,16 +104,21 @@ TEST(Execution, DebugErrorFromAScriptPrintsOneErrorLine)
     }
 }
 
-TEST(Execution, AnErrorValueThatIsNoTextIsAFatalAssert)
+// The script's own error, not a broken engine invariant: named by its type, as lua.c names it.
+TEST(Execution, AnErrorValueThatIsNoTextIsNamedByItsType)
 {
-    for (const std::string script : {"error({})", "error(nil)", "error(true)"})
+    struct Case
+    {
+        std::string script, type;
+    };
+    for (const Case& c : {Case{"error({})", "table"}, Case{"error(nil)", "nil"}, Case{"error(true)", "boolean"}})
     {
         GameRun run;
-        run.Script(script);
+        run.Script(c.script);
         RunResult r = run.Run();
-        EXPECT_EQ(r.status, 1) << script << "\n" << r.output;
-        EXPECT_TRUE(Has(r, "\nError: Assert failed.\n")) << script << "\n" << r.output;
-        EXPECT_FALSE(Has(r, "Lua Error:")) << r.output;
+        EXPECT_EQ(r.status, 1) << c.script << "\n" << r.output;
+        EXPECT_TRUE(Has(r, "\nLua Error: (error object is a " + c.type + " value)\n")) << c.script << "\n" << r.output;
+        EXPECT_FALSE(Has(r, "Assert failed.")) << r.output;
     }
 }
 
@@ -190,16 +195,19 @@ TEST(Execution, ImportRunsAFileOnceAcrossSpellings)
     EXPECT_TRUE(Has(r, "\ncount\t1\n")) << r.output;
 }
 
-TEST(Execution, ImportOfAMissingFileIsFatal)
+TEST(Execution, ImportOfAMissingFileIsAScriptError)
 {
     GameRun run;
-    run.Script("import('Scripts/Nothing.lua') print('after')\n");
+    run.Script("print(pcall(import, 'Scripts/Nothing.lua'))\nprint('after')\n"
+               "import('Scripts/Nothing.lua')\nprint('not reached')\n");
     RunResult r = run.Run();
     EXPECT_EQ(r.status, 1) << r.output;
     std::string path = run.game.Path() + "/Scripts/Nothing.lua";
-    EXPECT_TRUE(Has(r, "\nError: Failed to read file \"" + path + "\".\nError: Failed to import file \"" + path +
-                           "\".\n")) << r.output;
-    EXPECT_FALSE(Has(r, "after")) << r.output;
+    EXPECT_TRUE(Has(r, "\nError: Failed to read file \"" + path + "\".\nfalse\tFailed to import file \"" + path +
+                           "\".\nafter\n")) << r.output;
+    std::string main = run.game.Path() + "/Scripts/Main.lua";
+    EXPECT_TRUE(Has(r, "\nLua Error: [string \"" + main + "\"]:3: Failed to import file \"" + path + "\".\n")) << r.output;
+    EXPECT_FALSE(Has(r, "not reached")) << r.output;
 }
 
 TEST(Execution, ImportTakesANewerLuo)

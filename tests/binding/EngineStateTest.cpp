@@ -45,13 +45,13 @@ TEST(EngineState, ReleasedObjectsLeaveTheScriptCaches)
         {"local v = Vec3:new(1, 2, 3) v:Release() return v:Length()", "invalid 'self' in function 'Length'"},
         {"local v = Vec3:new(1, 2, 3) v:Release() return v.x", "invalid 'self' in accessing variable 'x'"},
         // Passed as an argument, it is refused as nil is: the wrapper would read through it.
-        {"local b = Vec3(1) b:Release() return Vec3(1, 2, 3):Cross(b)", "error in function 'Cross'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
-        {"local b = Vec3(1) b:Release() return Vec3(1, 2, 3) + b", "error in function '.add'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
-        {"local b = Vec3(1) b:Release() return Mat4() * b", "error in function '.mul'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
-        {"local b = Vec4(1) b:Release() local m = Mat4() m.i = b", "invalid type in variable assignment.\n     value is 'Vec4'; 'value' expected.\n"},
-        // A collected value released by the script is not deleted a second time by the collector.
-        {"local v = Vec3(1, 2, 3) local n = v:Release() v = nil collectgarbage() collectgarbage() return n", "0"},
-        {"local v = Vec3(1, 2, 3) v:Release() collectgarbage() return tostring(pcall(v.Length, v))", "false"},
+        {"local b = Vec3:new(1) b:Release() return Vec3(1, 2, 3):Cross(b)", "error in function 'Cross'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
+        {"local b = Vec3:new(1) b:Release() return Vec3(1, 2, 3) + b", "error in function '.add'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
+        {"local b = Vec3:new(1) b:Release() return Mat4() * b", "error in function '.mul'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
+        {"local b = Vec4:new(1) b:Release() local m = Mat4() m.i = b", "invalid type in variable assignment.\n     value is 'Vec4'; 'value' expected.\n"},
+        // A value that Lua's collector owns is not the script's to release: the collector frees it once.
+        {"local v = Vec3(1, 2, 3) return v:Release()", "Object released more often than it was acquired."},
+        {"local v = Vec3(1, 2, 3) pcall(v.Release, v) collectgarbage() return v.z", "3"},
         // Handles into a released matrix go with it.
         {"local m = Mat4:new() local r = m.t m:Release() return r.x", "invalid 'self' in accessing variable 'x'"},
         // A script cannot retype the address of a released object.

@@ -97,8 +97,8 @@ TEST(HostileBinding, ToluaHelpersAndCollectorsCheckTheirArguments)
         // A collector moved to another class's table leaves the value alone.
         {"(function() local saved = rawget(Vec3, '.collector') rawset(Vec3, '.collector', rawget(Event, '.collector')) "
          "local v = Vec3(1, 2, 3) Vec3.__gc(v) rawset(Vec3, '.collector', saved) "
-         "local z = v.z v:Release() return z, try(v.Length, v) end)()",
-         "3 invalid 'self' in function 'Length'"},
+         "local z = v.z return z, try(v.Release, v), v.z end)()",
+         "3 Object released more often than it was acquired. 3"},
         // The object caches sit in the class tables: an entry rewritten there is dropped, not used.
         {"(function() local e, v = Event(7), Vec3(1, 2, 3) local ubox = rawget(Object, 'tolua_ubox') "
          "for k, value in pairs(ubox) do if rawequal(value, e) then rawset(ubox, k, v) end end "

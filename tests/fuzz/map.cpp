@@ -14,25 +14,6 @@ using namespace Morvantis;
 
 namespace
 {
-    // A string index outside the table ends the process on purpose; the fuzzer reads it as "" so
-    // that it can go on past it.
-    class FuzzMap : public Map
-    {
-    public:
-        const std::string& ReadStringReference() override
-        {
-            static const std::string none;
-            int64_t position = stream->GetPos();
-            int index = stream->ReadInt();
-            if (index == -1 || strings.find(index) == strings.end()) return none;
-            stream->Seek(int(position));
-            return Map::ReadStringReference();
-        }
-    };
-}
-
-namespace
-{
     // Made once: a world's octree takes long to build, and each input's entities leave it again.
     World* world = nullptr;
 }
@@ -53,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 0) bank->Poke(0, data, int(size));
     BankStream* stream = BankStream::Create(bank, true);
     {
-        FuzzMap map;
+        Map map;
         map.stream = stream;
         map.path = "fuzz.map";
         map.Read(0);
@@ -62,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (Entity* entity : map.entities)
             if (!entity->GetParent() && entity->GetRefCount() > 1) entity->Release();
     }
+    // So is a terrain, so that the next input's can be made (the terrain clears the world's slot).
+    if (world->terrain) world->terrain->Release();
     stream->Release();
     return 0;
 }

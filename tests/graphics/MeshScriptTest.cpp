@@ -52,7 +52,8 @@ print("material", s:GetMaterial())
     EXPECT_TRUE(Has(r, "material\tnil\n")) << r.output;
 }
 
-TEST(MeshScript, HostileIndicesEndWithTheRuledError)
+// The engine's message, as a script error the game can catch; the surface stays as it was.
+TEST(MeshScript, HostileIndicesAreScriptErrorsWithTheRuledMessage)
 {
     struct Case
     {
@@ -66,11 +67,13 @@ TEST(MeshScript, HostileIndicesEndWithTheRuledError)
         GameRun run;
         run.Script(std::string("local s = Surface:Create()\ns:AddVertex(0, 0, 0)\ns:AddVertex(1, 0, 0)\n"
                                "s:AddVertex(0, 1, 0)\ns:AddTriangle(0, 1, 2)\n") +
-                   c.call + "\nprint('survived')\n");
+                   "print(pcall(function() " + c.call + " end))\n"
+                   "print('survived', s:CountVertices(), s:CountIndices())\n");
         RunResult r = run.Run();
-        EXPECT_EQ(r.status, 1) << c.call << "\n" << r.output;
-        EXPECT_TRUE(Has(r, "Error: Invalid vertex indice.")) << c.call << "\n" << r.output;
-        EXPECT_FALSE(Has(r, "survived")) << c.call;
+        EXPECT_EQ(r.status, 0) << c.call << "\n" << r.output;
+        EXPECT_TRUE(Has(r, "false\t[string \"" + run.game.Path() + "/Scripts/Main.lua\"]:6: Invalid vertex indice.\n"))
+            << c.call << "\n" << r.output;
+        EXPECT_TRUE(Has(r, "survived\t3\t3\n")) << c.call;
     }
 }
 

@@ -173,8 +173,8 @@ TEST(PhysicsGame, ForcesVelocitiesAndModes)
         print('angle', b:GetCharacterControllerAngle())
         local q, step = Entity:CalcAverageOmega(Quat(), Quat(), 2)
         print('omega', step)
-        b:SetPhysicsMode(4)
-        print('not reached')
+        print(pcall(b.SetPhysicsMode, b, 4))
+        print('mode kept', b:GetPhysicsMode())
     )", result);
     EXPECT_EQ(out, "velocity\t1.00\tfalse\n"
                    "toward\t30.00\n"
@@ -182,8 +182,9 @@ TEST(PhysicsGame, ForcesVelocitiesAndModes)
                    "mode\t3\t1\n"
                    "angle\t30\n"
                    "omega\t2\n"
-                   "Error: Invalid physics mode.\n") << result.output;
-    EXPECT_EQ(result.status, 1);
+                   "false\tInvalid physics mode.\n"
+                   "mode kept\t3\n") << result.output;
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST(PhysicsGame, ShapeFilesFromScripts)

@@ -125,7 +125,8 @@ print("text", context:DrawText("abc", 1, 2))
     EXPECT_TRUE(frame.Is(7, 7, 255, 0, 0));
 }
 
-TEST(ContextScript, SecondContextAndContextBlitAreFatal)
+// Script errors in the engine's words, which the game can catch.
+TEST(ContextScript, SecondContextAndContextBlitAreScriptErrors)
 {
     struct Case
     {
@@ -139,11 +140,12 @@ TEST(ContextScript, SecondContextAndContextBlitAreFatal)
     for (const Case& c : cases)
     {
         GameRun run;
-        run.Script(Open + c.script + "\nprint('after')\n");
+        run.Script(Open + "print(pcall(function() " + c.script + " end))\n"
+                          "print('after', Context:GetCurrent() == context)\n");
         RunResult r = run.Run();
-        EXPECT_EQ(r.status, 1) << r.output;
-        EXPECT_TRUE(Has(r, c.message)) << r.output;
-        EXPECT_FALSE(Has(r, "\nafter\n")) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Has(r, "false\t[string \"" + run.game.Path() + "/Scripts/Main.lua\"]")) << r.output;
+        EXPECT_TRUE(Has(r, std::string(c.message) + "\nafter\ttrue\n")) << r.output;
     }
 }
 

@@ -105,13 +105,13 @@ TEST(MapScripts, QuietLoadsAndMissingFiles)
     EXPECT_NE(r.output.find("/Maps/missing.map\".\nfalse\n"), std::string::npos) << r.output;
 }
 
-TEST(MapScripts, KeptFatalPaths)
+TEST(MapScripts, AScriptPathThatIsNoLuaFileDamagesTheMap)
 {
-    // A script path that does not end in "lua" ends the process, as the format has always done.
     MapLayout layout = ScriptedScene();
     layout.entities[0].scripts[0].path = "Scripts/Door.txt";
-    RunResult r = RunMap(layout, "loadmap('Maps/start.map')\nprint('after')\n");
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.output.find("Error: Assert failed."), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("after"), std::string::npos) << r.output;
+    RunResult r = RunMap(layout, "print(loadmap('Maps/start.map'))\nprint('after')\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("is damaged: script \"Scripts/Door.txt\" is no Lua file.\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("\nfalse\nafter\n"), std::string::npos) << r.output;
 }

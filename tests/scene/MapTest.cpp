@@ -10,10 +10,12 @@
 #include "entities/Decal.h"
 #include "entities/Edge.h"
 #include "entities/Face.h"
+#include "entities/Light.h"
 #include "entities/Model.h"
 #include "entities/SpotLight.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
+#include "physics/Collision.h"
 #include "physics/Body.h"
 #include "physics/Shape.h"
 #include "scene/Map.h"
@@ -24,6 +26,10 @@
 #include "support/MapWriter.h"
 #include "support/ModelWriter.h"
 #include "support/PlainDriver.h"
+#include "support/TextureWriter.h"
+#include "terrain/Terrain.h"
+#include "terrain/TerrainPatch.h"
+#include "terrain/VegetationLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -313,16 +319,20 @@ TEST_F(MapTest, StringReferencesAndFindEntity)
     EXPECT_EQ(repeated.FindEntity("lower"), repeated.entities[1]);
     twicestream->Release();
 
-    // -1 is the empty string; an index in the table is its string.
-    Bank* refs = Bank::Create(8);
+    // -1 is the empty string; an index in the table is its string; any other index damages the map.
+    Bank* refs = Bank::Create(12);
     refs->PokeInt(0, -1);
     refs->PokeInt(4, 0);
+    refs->PokeInt(8, 5);
     BankStream* refstream = BankStream::Create(refs, true);
     Map reader;
     reader.stream = refstream;
     reader.strings[0] = "zero";
     EXPECT_EQ(reader.ReadStringReference(), "");
     EXPECT_EQ(reader.ReadStringReference(), "zero");
+    EXPECT_FALSE(reader.Damaged());
+    EXPECT_EQ(reader.ReadStringReference(), "");
+    EXPECT_TRUE(reader.Damaged());
     refstream->Release();
 }
 
@@ -429,15 +439,253 @@ TEST_F(MapTest, CollisionMeshBrushesBecomeTheParentsShape)
     }
 }
 
-TEST_F(MapTest, TerrainIsSkippedWithAWarning)
+namespace
 {
-    MapLayout layout = Scene(40);
-    layout.terrainresolution = 64;
-    Result r = LoadBytes(MapFileBytes(layout));
+    uint16_t SampleHeight(int x, int z) { return uint16_t((x * 1000 + z * 7) & 0xffff); }
+
+    std::pair<float, float> XY(const Vec2& v) { return {v.x, v.y}; }
+
+    // A 64 terrain: heights by SampleHeight, every layer's settings its own, textures in layers 0 and
+    // 6 and a missing one in layer 9; three vegetation records, the second naming a missing model.
+    // The model and the billboards of the first are written into the folder.
+    MapTerrain SampleTerrain(const std::string& folder)
+    {
+        using namespace ModelFile;
+        WriteFile(folder + "/plant.mdl",
+                  VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), {QuadChunk(-1, 0, 1, 2, 0)})}).Bytes());
+        WriteFile(folder + "/bush.mdl",
+                  VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), {QuadChunk(-1, 0, 1, 1, 0)})}).Bytes());
+        std::string tex = TextureFileBytes(TextureFileLayout());
+        WriteFile(folder + "/ground.tex", tex);
+        for (const char* suffix : {"_billboard0_diffuse", "_billboard0_normal", "_billboard0_emission",
+                                   "_billboard1_diffuse", "_billboard1_normal", "_billboard1_emission"})
+            WriteFile(folder + "/plant" + suffix + ".tex", tex);
+        MapTerrain t;
+        t.resolution = 64;
+        t.scale[0] = 2;
+        t.scale[1] = 50;
+        t.scale[2] = 3;
+        for (int z = 0; z < 64; ++z)
+            for (int x = 0; x < 64; ++x) t.heights.push_back(SampleHeight(x, z));
+        for (int l = 0; l < 16; ++l)
+        {
+            MapTerrainLayer& layer = t.layers[l];
+            layer.scale = float(l + 1);
+            layer.slope[0] = float(l);
+            layer.slope[1] = float(30 + l);
+            layer.slope[2] = 0.5f;
+            layer.height[0] = float(-l);
+            layer.height[1] = float(100 + l);
+            layer.height[2] = 2;
+            layer.displacement = 0.25f * float(l);
+            layer.mappingmode = l % 3;
+            layer.lookupmode = l % 2 ? 0 : 2;
+        }
+        t.layers[0].textures[0] = folder + "/ground.tex";
+        t.layers[6].textures[2] = folder + "/ground.tex";
+        t.layers[9].textures[1] = folder + "/missing.tex";
+        MapVegetation plant;
+        plant.model = folder + "/plant.mdl";
+        plant.slope[0] = 5;
+        plant.slope[1] = 40;
+        plant.height[0] = 1;
+        plant.height[1] = 200;
+        plant.density = 4;
+        plant.billboardmode = 0;
+        plant.billboarddistance = 20;
+        plant.viewdistance = 150;
+        plant.seed = 7;
+        plant.collision = 1;
+        plant.shadows = 1;
+        MapVegetation lost = plant;
+        lost.model = folder + "/missing.mdl";
+        MapVegetation bush;
+        bush.model = folder + "/bush.mdl";
+        bush.density = 12;
+        bush.seed = 9;
+        t.vegetation = {plant, lost, bush};
+        t.vegetationmap.assign(64 * 64 * 4, '\0');
+        t.vegetationmap[4 * (3 + 5 * 64)] = 3;
+        t.alphamaps[0].assign(64 * 64 * 4, char(0x7f));
+        t.alphamaps[2].assign(64 * 64 * 4, char(0x11));
+        return t;
+    }
+}
+
+// Each version stores what it knows of the terrain; the rest keeps the terrain's defaults. (The
+// plain driver makes no textures: the terrain's textures and maps are the GL tests'.)
+TEST_F(MapTest, TerrainSectionsByVersion)
+{
+    TempFolder folder;
+    for (int version : {17, 24, 36, 37, 40})
+    {
+        SCOPED_TRACE("version " + std::to_string(version));
+        MapLayout layout = Scene(version);
+        layout.terrain = SampleTerrain(folder.Path());
+        Result r = LoadBytes(MapFileBytes(layout));
+        EXPECT_TRUE(r.ok) << r.output;
+        EXPECT_EQ(r.output.find("Warning: "), std::string::npos) << r.output;
+        EXPECT_EQ(seen.size(), version >= 10 ? 5u : 4u);
+        auto* terrain = static_cast<Terrain*>(world->terrain);
+        ASSERT_NE(terrain, nullptr) << r.output;
+        EXPECT_EQ(terrain->resolution, 64);
+        EXPECT_EQ(terrain->scale, version >= 18 ? Vec3(2, 50, 3) : Vec3(1, 300, 1));
+        for (int x : {0, 17, 63})
+            for (int z : {0, 40, 63}) EXPECT_EQ(terrain->heights[x + z * 64], SampleHeight(x, z)) << x << "," << z;
+        EXPECT_TRUE(terrain->heightschanged);
+        EXPECT_TRUE(terrain->patches[0]->dirty);
+        // The physics ground took the samples and the scale.
+        EXPECT_NEAR(terrain->GetElevation(0, 0), SampleHeight(32, 32) / 65535.0f * terrain->scale.y, 1e-3f);
+        for (int l = 0; l < 16; ++l)
+        {
+            SCOPED_TRACE("layer " + std::to_string(l));
+            EXPECT_EQ(XY(terrain->GetLayerScale(l)), std::make_pair(float(l + 1), float(l + 1)));
+            EXPECT_EQ(terrain->GetLayerSlopeConstraints(l), Vec3(float(l), float(30 + l), 0.5f));
+            EXPECT_EQ(terrain->GetLayerHeightConstraints(l), Vec3(float(-l), float(100 + l), 2));
+            EXPECT_EQ(terrain->GetLayerDisplacement(l), version >= 36 ? 0.25f * float(l) : 0.1f);
+            EXPECT_EQ(terrain->GetLayerTextureMappingMode(l), version >= 37 ? l % 3 : 0);
+            EXPECT_EQ(terrain->GetLayerTextureLookupMode(l), version >= 37 ? (l % 2 ? 0 : 2) : 1);
+        }
+
+        // The missing model's record is left out.
+        ASSERT_EQ(terrain->CountVegetationLayers(), version >= 40 ? 2 : 0);
+        if (version >= 40)
+        {
+            VegetationLayer* plant = terrain->GetVegetationLayer(0);
+            EXPECT_FALSE(plant->surfaces.empty());
+            EXPECT_EQ(XY(plant->GetSlopeConstraints()), std::make_pair(5.0f, 40.0f));
+            EXPECT_EQ(XY(plant->GetHeightConstraints()), std::make_pair(1.0f, 200.0f));
+            EXPECT_EQ(plant->GetDensity(), 4);
+            EXPECT_FALSE(plant->GetBillboardMode());
+            EXPECT_EQ(plant->GetBillboardDistance(), 20);
+            EXPECT_EQ(plant->GetViewDistance(), 150);
+            EXPECT_EQ(plant->GetSeed(), 7);
+            EXPECT_EQ(plant->GetCollisionType(), Collision::Scene);
+            EXPECT_EQ(plant->GetShadowMode(), Light::Static);
+            VegetationLayer* bush = terrain->GetVegetationLayer(1);
+            EXPECT_EQ(bush->GetDensity(), 12);
+            EXPECT_EQ(bush->GetSeed(), 9);
+            EXPECT_TRUE(bush->GetBillboardMode());
+            EXPECT_EQ(bush->GetCollisionType(), Collision::None);
+            EXPECT_EQ(bush->GetShadowMode(), 0);
+            EXPECT_EQ(bush->index, 1);
+        }
+        ReleaseRoots();
+        // The world holds its terrain.
+        world->Clear();
+        EXPECT_EQ(world->terrain, nullptr);
+    }
+}
+
+// A map without a terrain makes none and says nothing of it; a terrain the world cannot take is
+// left out with a warning, the rest of the map loaded.
+TEST_F(MapTest, TerrainsTheWorldCannotTake)
+{
+    TempFolder folder;
+    MapLayout plain = Scene(40);
+    Result r = LoadBytes(MapFileBytes(plain));
     EXPECT_TRUE(r.ok);
-    EXPECT_NE(r.output.find("Warning: "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("terrain"), std::string::npos) << r.output;
+    EXPECT_EQ(world->terrain, nullptr);
     EXPECT_EQ(seen.size(), 5u);
     ReleaseRoots();
+    plain.terrain.resolution = -64;
+    r = LoadBytes(MapFileBytes(plain));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(world->terrain, nullptr);
+    ReleaseRoots();
+
+    MapLayout odd = Scene(40);
+    odd.terrain = SampleTerrain(folder.Path());
+    odd.terrain.resolution = 100;
+    odd.terrain.heights.clear();
+    odd.terrain.vegetationmap.clear();
+    r = LoadBytes(MapFileBytes(odd));
+    EXPECT_TRUE(r.ok) << r.output;
+    EXPECT_NE(r.output.find("Warning: Map file \"test.map\" holds a terrain of resolution 100, which is not supported."),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(world->terrain, nullptr);
+    EXPECT_EQ(seen.size(), 5u);
+    ReleaseRoots();
+
+    // A second terrain leaves the first as it was.
+    MapLayout layout = Scene(40);
+    layout.terrain = SampleTerrain(folder.Path());
+    ASSERT_TRUE(LoadBytes(MapFileBytes(layout)).ok);
+    ReleaseRoots();
+    Entity* first = world->terrain;
+    ASSERT_NE(first, nullptr);
+    layout.terrain.heights.assign(64 * 64, 9);
+    r = LoadBytes(MapFileBytes(layout));
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(r.output.find("Warning: Map file \"test.map\" holds a terrain, but the world has one already."),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(world->terrain, first);
+    EXPECT_EQ(static_cast<Terrain*>(first)->heights[5], SampleHeight(5, 0));
+    EXPECT_EQ(static_cast<Terrain*>(first)->CountVegetationLayers(), 2);
+    ReleaseRoots();
+    world->Clear();
+
+    // Without a world there is nothing to hold a terrain.
+    World::SetCurrent(nullptr);
+    r = LoadBytes(MapFileBytes(layout));
+    EXPECT_TRUE(r.ok) << r.output;
+    EXPECT_EQ(r.output.find("terrain"), std::string::npos) << r.output;
+    ReleaseRoots();
+    World::SetCurrent(world);
+    EXPECT_EQ(world->terrain, nullptr);
+}
+
+// A terrain section whose counts or sizes run past the end of the file is damage: an "Error: "
+// line, no terrain and no texture or model loaded for it, the entities before it kept.
+TEST_F(MapTest, HostileTerrainSections)
+{
+    TempFolder folder;
+    struct Case
+    {
+        std::string name;
+        std::function<void(MapTerrain&)> spoil;
+    };
+    // Without vegetation and alpha maps the section is the heights, the layers and five ints.
+    auto bare = [](MapTerrain& t) {
+        t.vegetation.clear();
+        t.alphamaps[0].clear();
+        t.alphamaps[2].clear();
+    };
+    const std::vector<Case> cases = {
+        {"one byte short", [](MapTerrain& t) { t.cut = 1; }},
+        {"nothing at the offset", [](MapTerrain& t) { t.cut = 1 << 30; }},
+        {"heights cut short", [&](MapTerrain& t) { bare(t); t.cut = 2000; }},
+        {"a layer path to the end", [&](MapTerrain& t) {
+             bare(t);
+             t.layers[15].textures[2] = "Textures/last.tex";
+             // Its line feed and source id, the vegetation count and the four alpha flags go.
+             t.cut = 1 + 8 + 4 + 4 * 4;
+         }},
+        {"huge resolution", [](MapTerrain& t) { t.resolutionoverride = 0x7fffffff; }},
+        {"resolution 65536", [](MapTerrain& t) { t.resolutionoverride = 65536; }},
+        {"resolution of a larger terrain", [&](MapTerrain& t) { bare(t); t.resolutionoverride = 128; }},
+        {"vegetation count", [](MapTerrain& t) { t.vegetationcountoverride = 0x7fffffff; }},
+        {"vegetation count past its records", [&](MapTerrain& t) { t.alphamaps[0].clear(); t.alphamaps[2].clear(); t.vegetationcountoverride = 1000; }},
+        {"vegetation map cut short", [](MapTerrain& t) { t.alphamaps[0].clear(); t.alphamaps[2].clear(); t.cut = 4 * 4 + 1; }},
+        {"alpha map cut short", [](MapTerrain& t) { t.cut = 64 * 64 * 2; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MapLayout layout = Scene(40);
+        layout.terrain = SampleTerrain(folder.Path());
+        c.spoil(layout.terrain);
+        Result r = LoadBytes(MapFileBytes(layout));
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.output.find("Error: Map file \"test.map\" is damaged: "), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Loading"), std::string::npos) << r.output;
+        EXPECT_EQ(world->terrain, nullptr);
+        EXPECT_EQ(seen.size(), 5u);
+        ReleaseRoots();
+    }
 }
 
 TEST_F(MapTest, HostileCountsAndSizes)

@@ -156,7 +156,8 @@ TEST(SceneGame, HierarchyAndKeys)
               "field\tnil\t1\n");
 }
 
-TEST(SceneGame, HierarchyFatalErrors)
+// Script errors in the engine's words; the game goes on.
+TEST(SceneGame, HierarchyScriptErrors)
 {
     struct Case
     {
@@ -169,13 +170,16 @@ TEST(SceneGame, HierarchyFatalErrors)
         {"local p = Pivot:Create() p:SetParent(p)", "Cannot parent an entity to itself."},
         {"local a = Pivot:Create() local b = Pivot:Create(a) local c = Pivot:Create(b) a:SetParent(c)",
          "Cannot parent an entity to its own subhierarchy."},
+        {"local a = Pivot:Create() local b = Pivot:Create(a) a.parent = b",
+         "Cannot parent an entity to its own subhierarchy."},
     };
     for (const Case& c : cases)
     {
         Game g;
-        g.Play(c.script);
-        EXPECT_EQ(g.result.status, 1) << c.script << "\n" << g.result.output;
-        EXPECT_NE(g.result.output.find(std::string("Error: ") + c.text), std::string::npos) << g.result.output;
+        g.Play(std::string("local ok, e = pcall(function() ") + c.script + " end) print(ok, e) print('after')");
+        EXPECT_EQ(g.result.status, 0) << c.script << "\n" << g.result.output;
+        EXPECT_NE(g.result.output.find("\nfalse\t"), std::string::npos) << g.result.output;
+        EXPECT_NE(g.result.output.find(std::string(c.text) + "\nafter\n"), std::string::npos) << g.result.output;
     }
 }
 

@@ -1,8 +1,9 @@
 // Writes map files ("SCEN") for the tests at any version from 3 to 40: the string table, the world
 // section with texture pairs and settings, entity records (pivots, brushes, models, cameras, lights,
 // listeners, bones, emitters, sprites, lens flares, attractors, decals, prefab references and unknown kinds)
-// with their kids, and empty terrain and navigation sections. Override fields write a hostile value
-// in place of the true count or size.
+// with their kids, a terrain section (heights, layers, vegetation layers and their map, alpha maps)
+// and an empty navigation section. Override fields write a hostile value in place of the true count
+// or size.
 #pragma once
 
 #include <cstdint>
@@ -98,6 +99,40 @@ namespace MorvantisTest
         int kidcountoverride = NoOverride, recordsizeoverride = NoOverride;
     };
 
+    struct MapTerrainLayer
+    {
+        float scale = 1;
+        float slope[3] = {0, 90, 1}, height[3] = {-1000, 1000, 1};
+        float displacement = 0;                 // version 36 on
+        int mappingmode = 0, lookupmode = 0;    // version 37 on
+        std::string textures[3];                // empty: none
+    };
+
+    struct MapVegetation
+    {
+        std::string model;
+        float slope[2] = {0, 25}, height[2] = {0, 10000};
+        float density = 8;
+        int billboardmode = 1;
+        float billboarddistance = 30, viewdistance = 100;
+        int seed = 0, collision = 0, shadows = 0;
+    };
+
+    // The terrain section; a resolution of 0 writes only the resolution.
+    struct MapTerrain
+    {
+        int resolution = 0;
+        float scale[3] = {1, 300, 1};           // version 18 on
+        std::vector<uint16_t> heights;          // resolution^2; zeros past its end
+        MapTerrainLayer layers[16];
+        std::vector<MapVegetation> vegetation;  // version 40 on
+        // resolution^2 x 4 bytes, written when the count is not 0; zeros past its end.
+        std::string vegetationmap;
+        std::string alphamaps[4];               // empty: flag 0; else resolution^2 x 4 bytes
+        int resolutionoverride = NoOverride, vegetationcountoverride = NoOverride;
+        int cut = 0;                            // bytes cut off the section's end
+    };
+
     struct MapLayout
     {
         int version = 40;
@@ -109,7 +144,7 @@ namespace MorvantisTest
         int watermode = 0;
         float waterheight = 0, watercolor[4] = {0, 0, 0, 1};
         std::vector<MapEntity> entities;
-        int terrainresolution = 0;
+        MapTerrain terrain;
         int stringcountoverride = NoOverride, entitycountoverride = NoOverride;
     };
 
@@ -147,15 +182,15 @@ namespace MorvantisTest
             std::string stringtable;
             Int(stringtable, layout.stringcountoverride != NoOverride ? layout.stringcountoverride : int(strings.size()));
             for (const std::string& s : strings) stringtable += s + std::string(1, '\0');
-            std::string terrain, navigation;
-            Int(terrain, layout.terrainresolution);
+            std::string terrain = Terrain(), navigation;
             Int(navigation, 0);
 
             int header = 20 + (v >= 17 ? 8 : 0) + (v >= 28 ? 4 : 0);
             int stringoffset = header, worldoffset = stringoffset + int(stringtable.size());
             int entityoffset = worldoffset + int(world.size());
-            int terrainoffset = entityoffset + int(entitysection.size());
-            int navigationoffset = terrainoffset + int(terrain.size());
+            // The terrain goes last, so that a section cut short ends the file.
+            int navigationoffset = entityoffset + int(entitysection.size());
+            int terrainoffset = navigationoffset + int(navigation.size());
             std::string out = "SCEN";
             Int(out, v);
             Int(out, stringoffset);
@@ -168,7 +203,7 @@ namespace MorvantisTest
             }
             if (v >= 28) Int(out, 0);
             out += stringtable + world + entitysection;
-            if (v >= 17) out += terrain + navigation;
+            if (v >= 17) out += navigation + terrain;
             return out;
         }
 
@@ -248,6 +283,68 @@ namespace MorvantisTest
                 Float(out, layout.waterheight);
                 for (float f : layout.watercolor) Float(out, f);
             }
+            return out;
+        }
+
+        std::string Terrain()
+        {
+            const MapTerrain& t = layout.terrain;
+            std::string out;
+            Int(out, t.resolutionoverride != NoOverride ? t.resolutionoverride : t.resolution);
+            if (t.resolution <= 0) return out;
+            if (v >= 18)
+                for (float f : t.scale) Float(out, f);
+            const size_t samples = size_t(t.resolution) * size_t(t.resolution);
+            for (size_t i = 0; i < samples; ++i)
+            {
+                uint16_t h = i < t.heights.size() ? t.heights[i] : 0;
+                Raw(out, &h, 2);
+            }
+            for (const MapTerrainLayer& l : t.layers)
+            {
+                Float(out, l.scale);
+                for (float f : l.slope) Float(out, f);
+                for (float f : l.height) Float(out, f);
+                if (v >= 36) Float(out, l.displacement);
+                if (v >= 37)
+                {
+                    Int(out, l.mappingmode);
+                    Int(out, l.lookupmode);
+                }
+                for (const std::string& texture : l.textures)
+                {
+                    out += texture + "\n";
+                    if (v >= 24) Long(out, 5);
+                }
+            }
+            if (v >= 40)
+            {
+                int count = t.vegetationcountoverride != NoOverride ? t.vegetationcountoverride : int(t.vegetation.size());
+                Int(out, count);
+                for (const MapVegetation& g : t.vegetation)
+                {
+                    out += g.model + "\n";
+                    for (float f : {g.slope[0], g.slope[1], g.height[0], g.height[1], g.density}) Float(out, f);
+                    Int(out, g.billboardmode);
+                    Float(out, g.billboarddistance);
+                    Float(out, g.viewdistance);
+                    for (int i : {g.seed, g.collision, g.shadows}) Int(out, i);
+                }
+                if (count != 0) out += Padded(t.vegetationmap, samples * 4);
+            }
+            for (const std::string& map : t.alphamaps)
+            {
+                Int(out, map.empty() ? 0 : 1);
+                if (!map.empty()) out += Padded(map, samples * 4);
+            }
+            out.resize(out.size() > size_t(t.cut) ? out.size() - size_t(t.cut) : 0);
+            return out;
+        }
+
+        static std::string Padded(const std::string& bytes, size_t size)
+        {
+            std::string out = bytes.substr(0, size);
+            out.resize(size, '\0');
             return out;
         }
 

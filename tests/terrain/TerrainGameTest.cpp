@@ -1,11 +1,16 @@
 // Games that make and shape a terrain through the player: creation limits, heights, the layer
-// functions and their forms, the heightmap loader, and hostile arguments from scripts.
+// functions and their forms, the heightmap loader, hostile arguments from scripts, and a map's
+// terrain and vegetation read back.
 #include "support/Harness.h"
+#include "support/MapWriter.h"
+#include "support/ModelWriter.h"
+#include "support/TextureWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -196,4 +201,117 @@ TEST(TerrainGame, WithoutAWorldOrSelfNothingBreaks)
     EXPECT_NE(out.find("other\tfalse\t"), std::string::npos) << out;
     EXPECT_NE(out.find("released\tnil\n"), std::string::npos) << out;
     EXPECT_NE(out.find("again\ttrue\n"), std::string::npos) << out;
+}
+
+// A map (version 40) with a 64 terrain, two vegetation layers, a third whose model is missing and
+// two alpha maps: the game reads back what the file holds through the binding.
+TEST(TerrainGame, AMapBringsItsTerrainAndVegetation)
+{
+    Game g;
+    using namespace ModelFile;
+    WriteFile(g.run.game / "Models/plant.mdl",
+              VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), {QuadChunk(-1, 0, 1, 2, 0)})}).Bytes());
+    WriteFile(g.run.game / "Models/bush.mdl",
+              VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), {QuadChunk(-1, 0, 1, 1, 0)})}).Bytes());
+    WriteFile(g.run.game / "Textures/ground.tex", TextureFileBytes(TextureFileLayout()));
+    MapLayout layout;
+    MapTerrain& t = layout.terrain;
+    t.resolution = 64;
+    t.scale[0] = 2;
+    t.scale[1] = 40;
+    t.scale[2] = 2;
+    for (int z = 0; z < 64; ++z)
+        for (int x = 0; x < 64; ++x) t.heights.push_back(uint16_t(x * 1000 + z));
+    for (int l = 0; l < 16; ++l)
+    {
+        MapTerrainLayer& layer = t.layers[l];
+        layer.scale = float(l + 1);
+        layer.slope[0] = float(l);
+        layer.slope[1] = float(30 + l);
+        layer.slope[2] = 0.5f;
+        layer.height[0] = float(-l);
+        layer.height[1] = float(100 + l);
+        layer.height[2] = 2;
+        layer.displacement = 0.25f * float(l);
+        layer.mappingmode = l % 3;
+        layer.lookupmode = l % 2;
+    }
+    t.layers[0].textures[0] = "Textures/ground.tex";
+    t.layers[5].textures[1] = "Textures/ground.tex";
+    t.layers[9].textures[2] = "Textures/missing.tex";
+    MapVegetation plant;
+    plant.model = "Models/plant.mdl";
+    plant.slope[0] = 5;
+    plant.slope[1] = 40;
+    plant.height[0] = 1;
+    plant.height[1] = 200;
+    plant.density = 4;
+    plant.billboardmode = 0;
+    plant.billboarddistance = 20;
+    plant.viewdistance = 150;
+    plant.seed = 7;
+    plant.collision = 1;
+    plant.shadows = 1;
+    MapVegetation lost = plant;
+    lost.model = "Models/missing.mdl";
+    MapVegetation bush;
+    bush.model = "Models/bush.mdl";
+    bush.density = 12;
+    bush.seed = 9;
+    t.vegetation = {plant, lost, bush};
+    // Terrain point (3, 5) carries the first layer, (10, 20) the second: world (-58, -54) and (-44, -24).
+    t.vegetationmap.assign(64 * 64 * 4, '\0');
+    t.vegetationmap[(3 + 5 * 64) * 4] = 1;
+    t.vegetationmap[(10 + 20 * 64) * 4] = 2;
+    t.alphamaps[0].assign(64 * 64 * 4, char(0x40));
+    t.alphamaps[1].assign(64 * 64 * 4, char(0x80));
+    WriteFile(g.run.game / "Maps/terrain.map", MapFileBytes(layout));
+    std::string out = g.Play(R"(
+        print('loaded', Map:Load('Maps/terrain.map'))
+        local t = tolua.cast(world:GetEntity(0, Object.TerrainClass), 'Terrain')
+        print('terrain', t:GetClassName(), v(t:GetScale()))
+        print('heights', string.format('%.0f %.0f %.0f', t:GetHeight(0, 0) * 65535, t:GetHeight(17, 40) * 65535,
+                                        t:GetHeight(63, 63) * 65535))
+        print('elevation', n(t:GetElevation(0, 0)))
+        for l = 0, 15 do
+            print('layer', l, v(t:GetLayerScale(l)), v(t:GetLayerSlopeConstraints(l)), v(t:GetLayerHeightConstraints(l)),
+                  t:GetLayerDisplacement(l), t:GetLayerTextureMappingMode(l), t:GetLayerTextureLookupMode(l),
+                  t:GetLayerTexture(l, 0) ~= nil, t:GetLayerTexture(l, 1) ~= nil, t:GetLayerTexture(l, 2) ~= nil)
+        end
+        print('vegetation', t:CountVegetationLayers())
+        for i = 0, t:CountVegetationLayers() - 1 do
+            local a = t:GetVegetationLayer(i)
+            print('plants', i, v(a:GetSlopeConstraints()), v(a:GetHeightConstraints()), a:GetDensity(),
+                  a:GetBillboardMode(), a:GetBillboardDistance(), a:GetViewDistance(), a:GetSeed(),
+                  a:GetCollisionType(), a:GetShadowMode(), a:GetVisibility(-58, -54), a:GetVisibility(-44, -24))
+        end
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(g.result.output.find("not loaded yet"), std::string::npos) << g.result.output;
+    EXPECT_EQ(out.find("Warning: "), std::string::npos) << out;
+    std::string expected = "loaded\ttrue\tMaps/terrain.map\n"
+                           "terrain\tTerrain\t2.0000 40.0000 2.0000\n"
+                           "heights\t0 17040 63063\n"
+                           "elevation\t19.5511\n";
+    for (int l = 0; l < 16; ++l)
+    {
+        char line[256];
+        std::snprintf(line, sizeof line, "layer\t%d\t%d.0000 %d.0000\t%d.0000 %d.0000 0.5000\t%d.0000 %d.0000 2.0000\t%g\t%d\t%d\t%s\t%s\t%s\n",
+                      l, l + 1, l + 1, l, 30 + l, -l, 100 + l, 0.25 * l, l % 3, l % 2, l == 0 ? "true" : "false",
+                      l == 5 ? "true" : "false", "false");
+        expected += line;
+    }
+    expected += "vegetation\t2\n"
+                "plants\t0\t5.0000 40.0000\t1.0000 200.0000\t4\tfalse\t20\t150\t7\t2\t1\ttrue\tfalse\n"
+                "plants\t1\t0.0000 25.0000\t0.0000 10000.0000\t12\ttrue\t30\t100\t9\t0\t0\tfalse\ttrue\n";
+    // The loaders' own lines (the missing files' among them) come between.
+    std::string game;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.rfind("Error: Failed to load", 0) != 0 && line.rfind("Loading ", 0) != 0 &&
+            line.rfind("Deleting ", 0) != 0)
+            game += line + "\n";
+    }
+    EXPECT_EQ(game, expected) << out;
 }

@@ -1,9 +1,9 @@
 -- A windowed game: it opens a window, renders a small 3D world (turning boxes under ambient light
 -- and a sun that casts their shadows on a wall, all standing on a painted terrain of grass, rock on
--- the steep slopes and a dirt path, its heights and textures made here) and draws rectangles, a
--- turning bar, an image and text in 2D over it each frame, and ends on Escape, when the window is
--- closed, or after "+frames N" frames ("+screenshot 1" saves the last frame into
--- ~/<name>/Screenshots).
+-- the steep slopes and a dirt path, its heights and textures made here, with trees on its hills)
+-- and draws rectangles, a turning bar, an image and text in 2D over it each frame, and ends on
+-- Escape, when the window is closed, or after "+frames N" frames ("+screenshot 1" saves the last
+-- frame into ~/<name>/Screenshots).
 
 local frames = String:Int((System:GetProperty("frames", "0")))
 local screenshot = (System:GetProperty("screenshot", "0")) == "1"
@@ -92,6 +92,42 @@ function MakeTerrain()
     return terrain
 end
 
+-- Small trees on the hills around the flat ground: one vegetation layer of a trunk and a crown,
+-- about one tree in two grid points 3.5 units apart, where the ground has risen ahead and to the
+-- right.
+function MakeTrees(terrain)
+    local bark, leaves = Material:Create(), Material:Create()
+    bark:SetColor(0.35, 0.24, 0.15)
+    leaves:SetColor(0.16, 0.42, 0.17)
+    local tree = Model:Create()
+    local trunk = Model:Cylinder(8, tree)
+    trunk:SetScale(0.25, 1, 0.25)
+    trunk:SetPosition(0, 0.5, 0)
+    trunk:SetMaterial(bark)
+    local crown = Model:Cone(8, tree)
+    crown:SetScale(1.4, 2, 1.4)
+    crown:SetPosition(0, 1.9, 0)
+    crown:SetMaterial(leaves)
+    local layer = VegetationLayer:Create()
+    layer:SetModel(tree)
+    tree:Release()
+    bark:Release()
+    leaves:Release()
+    layer:SetDensity(3.5)
+    layer:SetScale(0.8, 1.3)
+    layer:SetSlopeConstraints(0, 35)
+    layer:SetViewDistance(60)
+    layer:SetShadowMode(Light.Dynamic)
+    for z = 0, 63 do
+        for x = 0, 63 do
+            local wx, wz = (x - 32) * 2, (z - 32) * 2
+            local d = math.sqrt((wx - 5) ^ 2 + (wz - 6) ^ 2)
+            if d > 18 and wx > -12 and math.random() < 0.6 then layer:SetVisibility(wx, wz, true) end
+        end
+    end
+    return layer
+end
+
 function App:Start()
     self.window = Window:Create("Morvantis window sample", 0, 0, 320, 240, Window.Titlebar)
     self.context = Context:Create(self.window)
@@ -116,6 +152,7 @@ function App:Start()
     self.camera:SetPosition(0, 2.5, -2)
     self.camera:SetRotation(8, 0, 0)
     self.terrain = MakeTerrain()
+    self.trees = MakeTrees(self.terrain)
     -- A wall behind the boxes catches their shadows.
     self.wall = Model:Box(7, 5, 0.4)
     self.wall:SetPosition(5.5, 2.9, 8.6)

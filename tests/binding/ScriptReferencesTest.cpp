@@ -1,0 +1,334 @@
+// References that scripts hold, end to end through the player: a script gives back only what it was
+// handed, owners keep what scripts release too often, and an entity's value lasts until the entity
+// is deleted (its removal function, a walk that defers its deletion).
+#include "support/Harness.h"
+#include "support/MapWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    // A 0.1 s 8-bit mono WAV of silence at 8000 Hz.
+    std::string ShortWave()
+    {
+        auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+        auto le16 = [](int v) { return std::string{char(v), char(v >> 8)}; };
+        std::string fmt = le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8);
+        std::string data(800, char(128));
+        std::string body = "WAVEfmt " + le32(16) + fmt + "data" + le32(uint32_t(data.size())) + data;
+        return "RIFF" + le32(uint32_t(body.size())) + body;
+    }
+
+    // A scene game with "beep.wav" and the helper try(f, ...), which gives 'ok' or the error.
+    struct ReferenceGame : SceneRun
+    {
+        ReferenceGame()
+        {
+            // A machine without a sound device plays into nothing.
+            setenv("ALSOFT_DRIVERS", "null", 0);
+            WriteFile(game / "beep.wav", ShortWave());
+        }
+
+        std::string Play(const std::string& script)
+        {
+            RunScene("local function try(f, ...) local ok, e = pcall(f, ...) return ok and 'ok' or tostring(e) end\n"
+                     "print('---')\n" + script);
+            // Loading lines go (and the texture of the default font, which cameras load), and
+            // deletions keep their kind only.
+            std::istringstream in(ScriptOutputLines(result.output));
+            std::string line, lines;
+            while (std::getline(in, line))
+            {
+                if (line.rfind("Loading ", 0) == 0 || line.find("/bfn.tex\"") != std::string::npos) continue;
+                if (line.rfind("Deleting ", 0) == 0) line = line.substr(0, line.find(" \""));
+                lines += line + "\n";
+            }
+            return lines;
+        }
+    };
+
+    const std::string OverReleased = "Object released more often than it was acquired.";
+
+    // Prints its entity's name, count, class and first surface while the entity is being deleted,
+    // and how many entities named "parent" the world still holds; on a camera it also sets what the
+    // camera's own destructor lets go of.
+    const char* const Remover = R"(
+        function Script:Delete()
+            local e = self.entity
+            local kind = e:GetClassName()
+            local vertices = kind == 'Model' and e:GetSurface(0):CountVertices() > 0 or ''
+            if kind == 'Camera' then e:SetRenderTarget(Texture:Create(8, 8)) e:SetClearColor(1, 0, 0) end
+            local parents = 0
+            for i = 0, world:CountEntities() - 1 do
+                local other = world:GetEntity(i)
+                if other:GetKeyValue('name') == 'parent' and other:GetClassName() == 'Model' then parents = parents + 1 end
+            end
+            print('Delete', (e:GetKeyValue('name')), e:GetRefCount(), e:GetParent() == nil, kind, vertices, parents)
+        end
+    )";
+}
+
+// A game that loads, hands over and releases in the usual order sees the counts and deletions it
+// always saw.
+TEST(ScriptReferences, ACorrectGameRunsAsBefore)
+{
+    ReferenceGame g;
+    std::string out = g.Play(R"(
+        local sound = Sound:Load('beep.wav')
+        local again = Sound:Load('beep.wav')
+        print('loaded', again == sound, sound:GetRefCount())
+        print('again', again:Release())
+        local source = Source:Create()
+        source:SetSound(sound)
+        print('handed', sound:GetRefCount(), sound:Release())
+        print('source', source:Release())
+        print('sound gone')
+        local v = Vec3:new(1, 2, 3)
+        print('value', v:AddRef(), v:Release(), v:Release())
+        local material = Material:Create()
+        local texture = Texture:Create(4, 4)
+        material:SetTexture(texture)
+        print('texture', texture:Release(), material:GetTexture():GetRefCount(), material:Release())
+        local parent = Pivot:Create()
+        local kid = Pivot:Create(parent)
+        local kept = Pivot:Create(parent)
+        print('kept', kept:AddRef())
+        print('parent', parent:Release(), kept:GetParent() == nil, kept:GetRefCount(), try(kid.GetRefCount, kid))
+        print('last', kept:Release(), world:CountEntities())
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "loaded\ttrue\t2\n"
+              "again\t1\n"
+              "handed\t2\t1\n"
+              "Deleting sound\n"
+              "source\t0\n"
+              "sound gone\n"
+              "value\t2\t1\t0\n"
+              "texture\t1\t1\t0\n"
+              "kept\t2\n"
+              "parent\t0\ttrue\t1\tinvalid 'self' in function 'GetRefCount'\n"
+              "last\t0\t0\n")
+        << g.result.output;
+}
+
+// A map's entities are the game's: a script removes one with one Release, from the entity's own
+// script or from the game's, a kid too; a second Release is an error, and the world's other
+// entities stay.
+TEST(ScriptReferences, AMapsEntitiesAreTheGamesToRelease)
+{
+    MapLayout map;
+    for (const char* name : {"door", "lamp", "crate"})
+    {
+        MapEntity e;
+        e.index = int(map.entities.size());
+        e.name = name;
+        map.entities.push_back(e);
+    }
+    map.entities[0].scripts.push_back(MapScript{"Scripts/Door.lua", {}});
+    MapEntity kid;
+    kid.index = 3;
+    kid.name = "handle";
+    map.entities[2].kids.push_back(kid);
+    ReferenceGame g;
+    WriteFile(g.game / "Maps/doors.map", MapFileBytes(map));
+    g.Script("function Script:UpdateWorld() print('door', (pcall(self.entity.Release, self.entity))) end\n",
+             "Scripts/Door.lua");
+    std::string out = g.Play(R"(
+        print('loaded', (Map:Load('Maps/doors.map')), world:CountEntities())
+        world:Update()
+        print('left', world:CountEntities(), world:FindEntity('door'))
+        local lamp = world:FindEntity('lamp')
+        print('lamp', lamp:Release(), try(lamp.Release, lamp))
+        local handle = world:FindEntity('handle')
+        print('handle', handle:Release(), world:FindEntity('crate'):CountChildren())
+        print('crate', world:FindEntity('crate'):Release(), world:CountEntities())
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "loaded\ttrue\t4\n"
+              "door\ttrue\n"
+              "left\t3\tnil\tdoor\n"
+              "lamp\t0\tinvalid 'self' in function 'Release'\n"
+              "handle\t0\t0\n"
+              "crate\t0\t0\n")
+        << g.result.output;
+}
+
+// A Release of what the engine lent, or past what the script was handed, is a script error; the
+// owners go on using what they hold.
+TEST(ScriptReferences, OwnersKeepWhatAScriptReleasesTooOften)
+{
+    ReferenceGame g;
+    std::string out = g.Play(R"(
+        local camera = Camera:Create()
+        local function over(object) return try(object.Release, object) end
+
+        local texture = Texture:Create(4, 4)
+        local material = Material:Create()
+        material:SetTexture(texture)
+        print('texture on a material', texture:Release() > 0, over(texture), over(material:GetTexture()))
+
+        local box = Model:Box()
+        box:SetPosition(0, 0, 3)
+        local drawn = Material:Create()
+        box:SetMaterial(drawn)
+        print('material on a drawn model', drawn:Release() > 0, over(drawn), over(box:GetMaterial()))
+
+        local sound = Sound:Load('beep.wav')
+        local source = Source:Create()
+        source:SetSound(sound)
+        source:SetLoopMode(true)
+        source:Play()
+        print('sound on a playing source', sound:Release() > 0, over(sound))
+
+        local buffer = Buffer:Create(16, 16, 1, 1)
+        local target = Texture:Create(16, 16)
+        buffer:SetColorTexture(target)
+        print('texture on a buffer', target:Release() > 0, over(target), over(buffer:GetColorTexture()))
+
+        local font = Font:Load('Fonts/Arial.ttf', 13)
+        context:SetFont(font)
+        print('font on the context', font:Release() > 0, over(font), over(context:GetFont()))
+
+        local surface = box:GetSurface(0)
+        print('surface a model lent', over(surface), box:Copy():GetClassName())
+
+        for i = 1, 3 do
+            world:Update()
+            world:Render()
+            Buffer:SetCurrent(buffer)
+            buffer:Clear()
+            Buffer:SetCurrent(context)
+            context:DrawText('text', 0, 0)
+            context:Sync(false)
+        end
+        print('owners', material:GetTexture():GetWidth(), box:GetMaterial() == drawn, source:GetState() == Source.Playing,
+              buffer:GetColorTexture():GetWidth(), context:GetFont():GetHeight() > 0, box:GetSurface(0):CountVertices() > 0)
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "texture on a material\ttrue\t" + OverReleased + "\t" + OverReleased + "\n" +
+              "material on a drawn model\ttrue\t" + OverReleased + "\t" + OverReleased + "\n" +
+              "sound on a playing source\ttrue\t" + OverReleased + "\n" +
+              "texture on a buffer\ttrue\t" + OverReleased + "\t" + OverReleased + "\n" +
+              "font on the context\ttrue\t" + OverReleased + "\t" + OverReleased + "\n" +
+              "surface a model lent\t" + OverReleased + "\tModel\n" +
+                            "owners\t4\ttrue\ttrue\t16\ttrue\ttrue\n")
+        << g.result.output;
+}
+
+// The removal function reads its entity whole, whether the entity goes by its own release or by its
+// parent's; the value lets go of the entity once it is deleted.
+TEST(EntityLifetime, RemovalFunctionsReadTheirEntity)
+{
+    ReferenceGame g;
+    g.Script(Remover, "Scripts/Remover.lua");
+    std::string out = g.Play(R"(
+        local function named(e, name) e:SetKeyValue('name', name) e:SetScript('Scripts/Remover.lua') return e end
+        local solo = named(Pivot:Create(), 'solo')
+        print('solo', solo:Release(), try(solo.GetKeyValue, solo, 'name'))
+        local parent = named(Model:Box(), 'parent')
+        local kid = named(Model:Box(parent), 'kid')
+        local kept = named(Pivot:Create(parent), 'kept')
+        local eye = named(Camera:Create(parent), 'eye')
+        kept:AddRef()
+        print('parent', parent:Release())
+        print('kid', try(kid.GetKeyValue, kid, 'name'), 'kept', kept:GetParent() == nil, (kept:GetKeyValue('name')))
+        print('kept', kept:Release(), try(kept.Release, kept))
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "Delete\tsolo\t0\ttrue\tPivot\t\t0\n"
+              "solo\t0\tinvalid 'self' in function 'GetKeyValue'\n"
+              "Delete\tparent\t0\ttrue\tModel\ttrue\t1\n"
+              "Delete\teye\t0\ttrue\tCamera\t\t0\n"
+              "Delete\tkid\t0\ttrue\tModel\ttrue\t0\n"
+              "parent\t0\n"
+              "kid\tinvalid 'self' in function 'GetKeyValue'\tkept\ttrue\tkept\n"
+              "Delete\tkept\t0\ttrue\tPivot\t\t0\n"
+              "kept\t0\tinvalid 'self' in function 'Release'\n")
+        << g.result.output;
+}
+
+// An entity that releases itself in "UpdateWorld" is whole for the rest of that call (which cannot
+// end the walk's suspension of deletions either), and is deleted once the walk is over.
+TEST(EntityLifetime, ReleasedInUpdateWorldLastsUntilTheWalkEnds)
+{
+    ReferenceGame g;
+    g.Script(R"(
+        function Script:UpdateWorld()
+            local e = self.entity
+            print('release', e:Release())
+            e:SetPosition(1, 2, 3)
+            print('still', e:GetKeyValue('name'), e:GetPosition(true).y, e:GetRefCount())
+            local ok, message = pcall(e.Release, e)
+            print('again', message)
+            -- The walk's own suspension is not the script's to end; the script's own are.
+            ok, message = pcall(System.GCResume, System)
+            System:GCSuspend()
+            System:GCResume()
+            print('resume', message, e:GetKeyValue('name'))
+        end
+        function Script:Delete() print('Delete', (self.entity:GetKeyValue('name'))) end
+    )", "Scripts/Quitter.lua");
+    g.Script("function Script:UpdateWorld() print('UpdateWorld', (self.entity:GetKeyValue('name'))) end",
+             "Scripts/Talker.lua");
+    std::string out = g.Play(R"(
+        local other = Pivot:Create() other:SetKeyValue('name', 'other') other:SetScript('Scripts/Talker.lua')
+        local quitter = Pivot:Create() quitter:SetKeyValue('name', 'quitter') quitter:SetScript('Scripts/Quitter.lua')
+        world:Update()
+        print('after the walk', world:CountEntities(), try(quitter.GetKeyValue, quitter, 'name'))
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "release\t0\n"
+              "still\tquitter\t2\t0\n"
+              "again\t" + OverReleased + "\n" +
+              "resume\tSystem garbage collection depth error.\tquitter\tname\n" +
+              "UpdateWorld\tother\n"
+              "Delete\tquitter\n"
+              "after the walk\t1\tinvalid 'self' in function 'GetKeyValue'\n")
+        << g.result.output;
+}
+
+// A removal function may release the world, set scripts or release its parent's other kids: each
+// entity being deleted holds its world (2 while the parent and its kid are), which goes once the
+// last of them is gone.
+TEST(EntityLifetime, ARemovalFunctionMayReleaseWhatItsEntityUses)
+{
+    ReferenceGame g;
+    g.Script(R"(
+        function Script:Delete()
+            local e = self.entity
+            print('Delete', (e:GetKeyValue('name')), e:SetScript('Scripts/Remover.lua'))
+            if sibling then local s = sibling sibling = nil print('sibling', s:Release()) end
+            if world then local w = world world = nil print('world', w:Release(), World:GetCurrent() ~= nil) end
+        end
+    )", "Scripts/Remover.lua");
+    std::string out = g.Play(R"(
+        local function named(e, name) e:SetKeyValue('name', name) e:SetScript('Scripts/Remover.lua') return e end
+        local parent = named(Pivot:Create(), 'parent')
+        local other = named(Pivot:Create(), 'other')
+        named(Pivot:Create(parent), 'first')
+        sibling = named(Pivot:Create(parent), 'second')
+        print('parent', parent:Release())
+        print('other', try(other.GetKeyValue, other, 'name'), World:GetCurrent())
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "Delete\tparent\tfalse\tScripts/Remover.lua\n"
+              "Delete\tsecond\tfalse\tScripts/Remover.lua\n"
+              "world\t2\ttrue\n"
+              "sibling\t0\n"
+              "Delete\tfirst\tfalse\tScripts/Remover.lua\n"
+              "Delete\tother\tfalse\tScripts/Remover.lua\n"
+              "parent\t0\n"
+              "other\tinvalid 'self' in function 'GetKeyValue'\tnil\n")
+        << g.result.output;
+}

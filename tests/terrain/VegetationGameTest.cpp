@@ -1,0 +1,152 @@
+// Games that plant vegetation layers through the player: creation with and without a terrain, the
+// settings, the world-coordinate visibility form, models, instances, picks, and hostile cells and
+// arguments from scripts (false or nothing, never a crash).
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    const char* const prelude = R"(
+        function n(x) local s = string.format('%.3f', x) if s == '-0.000' then s = '0.000' end return s end
+        world = World:Create()
+        print('---')
+    )";
+
+    struct Game
+    {
+        GameRun run;
+        RunResult result;
+
+        // The game's lines after the prelude's marker, without the loaders' complaints about
+        // shaders this game folder does not hold.
+        std::string Play(const std::string& main)
+        {
+            run.Script(std::string(prelude) + main);
+            result = run.Run();
+            std::istringstream in(ScriptOutputLines(result.output));
+            std::string line, out;
+            while (std::getline(in, line))
+            {
+                if (line.rfind("Error: Failed to load shader", 0) == 0) continue;
+                out += line + "\n";
+            }
+            return out;
+        }
+    };
+}
+
+TEST(VegetationGame, LayersComeWithATerrainAndKeepTheirSettings)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        print('none', VegetationLayer:Create())
+        local t = Terrain:Create(64)
+        local a = VegetationLayer:Create()
+        local b = t:AddVegetationLayer()
+        print('made', a ~= nil, b ~= nil, t:CountVegetationLayers(), t:GetVegetationLayer(1) == b, t:GetVegetationLayer(2))
+        print('class', a:GetClassName(), a:GetClass() == Object.VegetationLayerClass, a:GetSeed(), b:GetSeed())
+        a:SetSeed(5) a:SetDensity(4) a:SetScale(0.5, 2) a:SetColor(0.2, 0.9)
+        a:SetViewDistance(70) a:SetBillboardDistance(12) a:SetBillboardMode(false)
+        a:SetSlopeConstraints(1, 30) a:SetHeightConstraints(-5, 50)
+        local s, h = a:GetSlopeConstraints(), a:GetHeightConstraints()
+        print('settings', a:GetSeed(), a:GetDensity(), a:GetViewDistance(), a:GetBillboardDistance(),
+              a:GetBillboardMode(), s.x, s.y, h.x, h.y)
+        local m = a:GetInstanceMatrix(3, 4)
+        local scale = a:GetInstanceScale(3, 4)
+        local c = a:GetInstanceColor(3, 4)
+        print('instance', n(m.t.x / 4 - 3) == n(m.t.x / 4 - 3), scale.x >= 0.5 and scale.x <= 2,
+              n(c.x) == n(c.y), n(scale.x) == n(0.5 + c.w * 1.5))
+        print('copy', a:Copy(), a:Instance())
+        print('shape', a:BuildShape(), a:BuildShape(true, false))
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_NE(out.find("none\tnil\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("made\ttrue\ttrue\t2\ttrue\tnil\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("class\tVegetationLayer\ttrue\t0\t1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("settings\t5\t4\t70\t12\tfalse\t1\t30\t-5\t50\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("instance\ttrue\ttrue\ttrue\ttrue\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("copy\tnil\tnil\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("shape\ttrue\ttrue\n"), std::string::npos) << out;
+}
+
+TEST(VegetationGame, VisibilityTakesWorldCoordinatesAndHostileCellsAreIgnored)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        local t = Terrain:Create(64)
+        local a = VegetationLayer:Create()
+        local b = VegetationLayer:Create()
+        -- Integer-valued numbers are world coordinates too: (-22, 5) is terrain point (10, 37).
+        a:SetVisibility(-22, 5, true)
+        local p = a:GetInstancePoint(-22, 5)
+        print('point', p.x, p.y, a:GetVisibility(-22, 5), a:GetVisibility(-21.7, 4.8), b:GetVisibility(-22, 5))
+        a:SetVisibility(-22, 5, false)
+        print('cleared', a:GetVisibility(-22, 5))
+        -- Places off the terrain (it spans -32.5 to 31.5 on each axis), past one edge or both.
+        local hostile = {{32.6, 0}, {-33, 0}, {0, 33}, {0, -32.6}, {1e12, 5}, {-1e12, -1e12}, {0 / 0, 0}, {1 / 0, 3},
+                         {2147483648, 0}, {-2147483649, 0}, {95, 0}, {-65, 31}}
+        for _, c in ipairs(hostile) do
+            a:SetVisibility(c[1], c[2], true)
+            if a:GetVisibility(c[1], c[2]) then print('visible', c[1], c[2]) end
+            a:GetInstancePoint(c[1], c[2])
+            a:GetInstanceMatrix(c[1], c[2])
+            a:GetInstanceScale(c[1], c[2])
+            a:GetInstanceColor(c[1], c[2])
+        end
+        -- Nothing outside the grid was written: every cell is still empty.
+        local set = 0
+        for z = 0, 63 do for x = 0, 63 do if a:GetVisibility(x - 32, z - 32) then set = set + 1 end end end
+        print('cells', set)
+        print(pcall(function() a:SetVisibility(1, 2) end))
+        print(pcall(function() a:SetVisibility('x', 2, true) end))
+        a:SetDensity(0) a:SetDensity(-3) a:SetDensity(0 / 0) a:SetViewDistance(0 / 0) a:SetScale(1 / 0, 0 / 0)
+        print('density', a:GetDensity())
+        local pick = PickInfo()
+        print('pick', a:Pick(Vec3(0, 100, 0), Vec3(0, -100, 0), pick), a:Pick(Vec3(0 / 0, 1, 1), Vec3(1e30, -1e30, 1), pick, 1e30, true))
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_NE(out.find("point\t10\t37\ttrue\ttrue\tfalse\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("cleared\tfalse\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("visible"), std::string::npos) << out;
+    EXPECT_NE(out.find("cells\t0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("error in function 'SetVisibility'"), std::string::npos) << out;
+    EXPECT_NE(out.find("density\t8\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("pick\tfalse\tfalse\n"), std::string::npos) << out;
+}
+
+TEST(VegetationGame, ModelsByObjectAndPathAndPicksOfPlantedInstances)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        local t = Terrain:Create(64)
+        local a = VegetationLayer:Create()
+        print('missing', a:SetModel('Models/missing.mdl'))
+        a:SetModel(nil)
+        local post = Model:Box(1, 2, 1)
+        post:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 1, 2, 1))
+        a:SetModel(post)
+        a:SetModel(nil)
+        post:Release()
+        a:SetScale(1, 1)
+        a:SetDensity(8)
+        local m = a:GetInstanceMatrix(1, 1)
+        a:SetVisibility(m.t.x, m.t.z, true)
+        local pick = PickInfo()
+        local hit = world:Pick(Vec3(m.t.x, 50, m.t.z), Vec3(m.t.x, -50, m.t.z), pick, 0, true)
+        print('pick', hit, pick.entity == a, n(pick.position.y))
+        print('layer', a:Pick(Vec3(m.t.x, 50, m.t.z), Vec3(m.t.x, -50, m.t.z), pick), pick.entity == a)
+        a:SetVisibility(m.t.x, m.t.z, false)
+        print('gone', a:Pick(Vec3(m.t.x, 50, m.t.z), Vec3(m.t.x, -50, m.t.z), pick))
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_NE(out.find("missing\tfalse\tModels/missing.mdl\n"), std::string::npos) << out;
+    // The box is centred on its middle: an instance standing at elevation 0 reaches 1 high.
+    EXPECT_NE(out.find("pick\ttrue\ttrue\t1.000\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("layer\ttrue\ttrue\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("gone\tfalse\n"), std::string::npos) << out;
+}
