@@ -24,6 +24,7 @@ namespace Morvantis
 {
     namespace LibraryHeap
     {
+#ifndef MORVANTIS_ADDRESS_CHECKS
         namespace
         {
             // A chunk is aligned to its size, so a block's chunk is its address rounded down; the
@@ -100,10 +101,11 @@ namespace Morvantis
 
         void Install()
         {
-#ifndef MORVANTIS_ADDRESS_CHECKS
             static std::once_flag once;
             std::call_once(once, [] { btAlignedAllocSetCustom(Take, Give); });
-#endif
         }
+#else
+        void Install() {}
+#endif
     }
 }
