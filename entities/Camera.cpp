@@ -364,6 +364,14 @@ namespace Morvantis
 
     void Camera::DrawBox(const AABB&, bool) {}
 
+    void Camera::SetGrid(int size, float spacing)
+    {
+        gridsize = size;
+        gridscale = spacing;
+    }
+
+    void Camera::DrawGrid() {}
+
     void Camera::CopySettingsTo(Camera* target, bool copy)
     {
         target->clearcolor = clearcolor;
@@ -459,6 +467,8 @@ namespace Morvantis
         if (rendertarget) rendertarget->Release();
         rendertarget = texture;
         if (rendertarget) rendertarget->AddRef();
+        // A new target renders in the next frame, before anything can have shown it.
+        if (rendertarget && world) rendertarget->frameused = world->frame;
         Buffer* previous = Buffer::GetCurrent();
         if (texture)
         {

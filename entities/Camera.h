@@ -28,6 +28,10 @@ namespace Morvantis
     public:
         static constexpr int Perspective = 1;
         static constexpr int Orthographic = 2;
+        // Hooks called with the camera in each of its renders: at the start, after its script's
+        // "Render" function, and at the end, before the post effects.
+        static constexpr int RenderBeginHook = 102;
+        static constexpr int RenderEndHook = 101;
 
         // The camera or light being rendered; null between renders.
         static Camera* current;
@@ -55,6 +59,8 @@ namespace Morvantis
         Vec4 clearcolor = Vec4(0, 0, 0, 1);
         int clearmode = 0;
         int multisamplemode = 1;
+        // The editor grid: lines per tile side, their spacing, and the colours of the inner lines,
+        // of the tile edges and axes, and of the origin lines of orthographic views.
         bool gridmode = false;
         int gridsize = 10;
         float gridscale = 1;
@@ -161,6 +167,10 @@ namespace Morvantis
         virtual void UpdateOcclusionQueries();
         // The renderer draws boxes; the base draws nothing.
         virtual void DrawBox(const AABB& box, bool wire);
+        // The editor grid's lines per tile side and spacing.
+        virtual void SetGrid(int size, float spacing);
+        // The editor grid, when the grid mode is on; the renderer draws it, the base draws nothing.
+        virtual void DrawGrid();
         // True when the entity is not to be drawn; a null entity is never drawn.
         virtual bool CullsEntity(Entity* entity);
         // Draws the collected batches for this camera and empties the list.

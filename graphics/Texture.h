@@ -97,6 +97,8 @@ namespace Morvantis
         std::vector<int64_t> levelsizes;
         int64_t lastused;
         std::list<Texture*>::iterator listposition;
+        // The world frame the texture was last shown in: bound by a camera's render, drawn in 2D,
+        // or made a camera's render target. A render target not shown for a frame is not rendered.
         int64_t frameused;
         // Render buffers holding the texture as an attachment; Reload refuses while any does.
         int bufferbindings;

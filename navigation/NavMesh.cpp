@@ -3,7 +3,6 @@
 #include "navigation/NavMesh.h"
 
 #include "core/Debug.h"
-#include "core/Stream.h"
 #include "core/System.h"
 #include "core/Thread.h"
 #include "graphics/Surface.h"
@@ -262,46 +261,13 @@ namespace Morvantis
 
     std::string NavMesh::GetClassName() { return "NavMesh"; }
 
-    void NavMesh::Deserialize(Stream* stream)
+    void NavMesh::WaitForTile(NavTile* tile)
     {
-        auto left = [stream]() { return stream->GetSize() - stream->GetPos(); };
-        if (left() < 4)
-        {
-            System::Print("Error: Navigation section is truncated.");
-            return;
-        }
-        int side = stream->ReadInt();
-        if (side <= 0) return;
-        if (side != tilesperside)
-        {
-            ClearTiles();
-            return;
-        }
-        for (int x = 0; x < TilesPerSide; ++x)
-        {
-            for (int z = 0; z < TilesPerSide; ++z)
-            {
-                if (left() < 4)
-                {
-                    System::Print("Error: Navigation section is truncated.");
-                    return;
-                }
-                NavTile* tile = tiles[x][z];
-                if (tile->thread)
-                {
-                    tile->thread->Wait();
-                    FinishTile(tile);
-                    building.remove(tile);
-                }
-                if (stream->ReadInt() < 1)
-                {
-                    tile->Free();
-                    continue;
-                }
-                tile->Deserialize(stream);
-                tile->AddTile();
-            }
-        }
+        if (tile->thread == nullptr) return;
+        tile->thread->Wait();
+        tile->thread->Release();
+        tile->thread = nullptr;
+        building.remove(tile);
     }
 
     bool NavMesh::Gather(NavTile* tile)
@@ -328,12 +294,7 @@ namespace Morvantis
     {
         if (x < 0 || z < 0 || x >= TilesPerSide || z >= TilesPerSide) return false;
         NavTile* tile = tiles[x][z];
-        if (tile->thread)
-        {
-            tile->thread->Wait();
-            FinishTile(tile);
-            building.remove(tile);
-        }
+        WaitForTile(tile);
         tile->Free();
         if (Gather(tile))
         {

@@ -59,9 +59,6 @@ namespace Morvantis
 
         virtual ~NavMesh();
         std::string GetClassName() override;
-        // The navigation section of a map: tiles per side, then per tile a flag and its record.
-        // Another grid size clears the tiles; a section cut short stops with an "Error: " line.
-        void Deserialize(Stream* stream) override;
 
         // Builds one tile at once on the calling thread; false when its heightfield cannot be made.
         virtual bool BuildTile(int x, int z, float maxedgelength = 12, float maxerror = 1.3f);
@@ -80,6 +77,9 @@ namespace Morvantis
         // Appends the path's corners, each one unit up, to points; false (points untouched) without
         // a whole path from start to end.
         virtual bool FindPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& points);
+
+        // Waits for the tile's worker, if it has one, and drops what it built.
+        void WaitForTile(NavTile* tile);
 
         // Gathers the geometry of the world's entities in the tile's box, widened by the agent's
         // diameter, into the tile; true when something was gathered.

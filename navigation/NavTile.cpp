@@ -413,6 +413,11 @@ namespace Morvantis
 
     void NavTile::Deserialize(Stream* stream)
     {
+        if (const char* why = Read(stream)) System::Print(std::string("Error: ") + why);
+    }
+
+    const char* NavTile::Read(Stream* stream)
+    {
         if (tileref != 0)
         {
             mesh->detourmesh->removeTile(dtTileRef(tileref), nullptr, nullptr);
@@ -422,11 +427,11 @@ namespace Morvantis
         // Every count is checked against what the stream still holds before anything is made.
         auto left = [stream]() { return stream->GetSize() - stream->GetPos(); };
         auto fail = [this](const char* why) {
-            System::Print(std::string("Error: ") + why);
             debugger->Clear();
             if (data) dtFree(data);
             data = nullptr;
             datasize = 0;
+            return why;
         };
         if (left() < 4) return fail("Navigation tile record is truncated.");
         int surfaces = stream->ReadInt();
@@ -466,7 +471,7 @@ namespace Morvantis
         if (size < 1)
         {
             debugger->Clear();
-            return;
+            return nullptr;
         }
         if (size > left()) return fail("Navigation tile record is truncated.");
         data = static_cast<unsigned char*>(dtAlloc(size, DT_ALLOC_PERM));
@@ -474,5 +479,6 @@ namespace Morvantis
         datasize = size;
         stream->Read(data, size);
         if (const char* why = CheckTileData(data, size, x, z)) return fail(why);
+        return nullptr;
     }
 }

@@ -67,6 +67,8 @@ namespace Morvantis
         // Reads a record; a record that does not fit (short, oversized, not Detour's tile for this
         // place) prints an "Error: " line and leaves the tile empty.
         void Deserialize(Stream* stream) override;
+        // Deserialize without the line: null, or why the record does not fit.
+        const char* Read(Stream* stream);
 
         virtual void FillCreateParams(void* params);
         virtual void Queue();

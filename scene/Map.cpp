@@ -307,7 +307,7 @@ namespace Morvantis
             if (world && inside(navigationoffset) && navigationoffset > 0)
             {
                 stream->Seek(navigationoffset);
-                SkipNavigation();
+                ReadNavigation();
             }
         }
         if (!skipworld)
@@ -1838,13 +1838,6 @@ namespace Morvantis
         }
         model->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB | Entity::RecursiveAABB);
         model->UpdateOctreeNode(false);
-    }
-
-    void Map::SkipNavigation()
-    {
-        int tiles = stream->ReadInt();
-        if (tiles > 0)
-            System::Print("Warning: Map file \"" + path + "\" holds navigation tiles, which are not loaded yet.");
     }
 
     bool Map::Load(const std::string& path, int flags, uint64_t source)

@@ -1,6 +1,6 @@
 // The reader of map files ("SCEN", versions 3 to 40): the string table, the world settings, the
-// entity hierarchy and the terrain, made into entities of the current world. One reader serves one
-// file.
+// entity hierarchy, the terrain and the navigation tiles, made into the current world. One reader
+// serves one file.
 #pragma once
 
 #include "math/Mat4.h"
@@ -226,6 +226,9 @@ namespace Morvantis
         bool TerrainFits(int resolution);
         // Seeks past count items of size bytes when they remain; else the file is damaged.
         bool Skip(int64_t count, int64_t size, const char* what);
-        void SkipNavigation();
+        // The navigation section (scene/MapNavigation.cpp): the built tiles of the world's
+        // navigation mesh. A grid of another size clears the mesh; a damaged section ("Error: "
+        // line) leaves it empty.
+        void ReadNavigation();
     };
 }

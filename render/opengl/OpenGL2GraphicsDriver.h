@@ -53,6 +53,8 @@ namespace Morvantis
         virtual void Plot(float x, float y);
         virtual void DrawImage(Texture* texture, float x, float y, float width, float height);
         virtual void TileImage(Texture* texture);
+        // Records an image drawn in 2D as shown in the current world's frame (Texture::frameused).
+        static void NoteShown(Texture* texture);
         virtual void BeginText(int mode, float x, float y);
         virtual void DrawQuad(const Vec4& texcoords, float x, float y, float width, float height);
         virtual void EndText();

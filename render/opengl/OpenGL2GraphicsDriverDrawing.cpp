@@ -3,6 +3,7 @@
 #include "render/opengl/OpenGL2GraphicsDriver.h"
 
 #include "core/System.h"
+#include "entities/Camera.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
@@ -10,6 +11,7 @@
 #include "render/Blend.h"
 #include "render/Buffer.h"
 #include "render/TextureUnits.h"
+#include "scene/World.h"
 
 #include <GL/glew.h>
 
@@ -222,6 +224,14 @@ namespace Morvantis
         if (builtin) ReleaseBuiltinShader();
     }
 
+    void OpenGL2GraphicsDriver::NoteShown(Texture* texture)
+    {
+        // Outside a camera's render the image goes to the screen in the frame the current world
+        // rendered last: a camera rendering into it goes on rendering (a minimap).
+        if (Camera::current) return;
+        if (World* world = World::GetCurrent()) texture->frameused = world->frame;
+    }
+
     void OpenGL2GraphicsDriver::DrawImage(Texture* texture, float x, float y, float width, float height)
     {
         if (!texture) return;
@@ -245,6 +255,7 @@ namespace Morvantis
         if (w == 0) w = texture->GetWidth(0);
         if (h == 0) h = texture->GetHeight(0);
         texture->Bind(TextureUnit::Image);
+        NoteShown(texture);
         DrawRect(x, y, float(w), float(h), 0);
         if (builtin) ReleaseBuiltinShader();
     }
@@ -256,6 +267,7 @@ namespace Morvantis
         bool builtin = false;
         Shader* shader = SelectShader(8, builtin);
         texture->Bind(TextureUnit::Image);
+        NoteShown(texture);
         if (shader)
         {
             float s = width / float(texture->GetWidth(0)), t = height / float(texture->GetHeight(0));

@@ -14,7 +14,9 @@
 #include "render/GraphicsDriver.h"
 
 #include <GL/glew.h>
+#include <GL/glx.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace Morvantis
@@ -39,6 +41,8 @@ namespace Morvantis
         }
     }
 
+    int OpenGL2Shader::keptprograms = 0;
+
     OpenGL2Shader::OpenGL2Shader() {}
 
     OpenGL2Shader::~OpenGL2Shader()
@@ -60,8 +64,22 @@ namespace Morvantis
 
     void OpenGL2Shader::DeleteProgram()
     {
-        if (program != 0) glDeleteProgram(program);
+        if (program != 0)
+        {
+            void* here = glXGetCurrentContext();
+            if (std::any_of(contexts.begin(), contexts.end(), [here](void* context) { return context != here; }))
+                ++keptprograms;
+            else
+                glDeleteProgram(program);
+        }
         program = 0;
+        contexts.clear();
+    }
+
+    void OpenGL2Shader::NoteContext()
+    {
+        void* here = glXGetCurrentContext();
+        if (program != 0 && std::find(contexts.begin(), contexts.end(), here) == contexts.end()) contexts.push_back(here);
     }
 
     void OpenGL2Shader::Reset()
@@ -187,6 +205,8 @@ namespace Morvantis
             return false;
         }
         glUseProgram(program);
+        // The link may translate the program for this context already.
+        NoteContext();
 
         GraphicsDriver* driver = static_cast<GraphicsDriver*>(owner);
         GLint count = 0;

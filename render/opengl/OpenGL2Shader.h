@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Morvantis
 {
@@ -48,6 +49,8 @@ namespace Morvantis
         Mat3 GetMat3(const std::string& name) override;
         Mat4 GetMat4(const std::string& name) override;
 
+        // Notes the current GL context as one the program has run in (linked or drawn).
+        void NoteContext();
         // Gives every "textureN" sampler its unit N; run after each link.
         void BindTextureUnits();
         // Whether a uniform of the GL type takes a texture unit: int and the OpenGL 2 samplers.
@@ -59,6 +62,14 @@ namespace Morvantis
         // Whether the program's stages may go to the compiler in this process: vetted ones always,
         // others when the shader check allows them (it prints why not).
         bool MayCompile();
+
+        // The GL contexts the program has been linked or drawn in. Mesa keeps a program's translated
+        // code per context, and code of a context other than the deleting one is freed later, at
+        // that context's next draw, which crashes llvmpipe and softpipe (Mesa 22.3) once the context
+        // has drawn since. Such a program is kept until the GL contexts go instead.
+        std::vector<void*> contexts;
+        // The programs kept that way.
+        static int keptprograms;
 
     protected:
         // Empties the uniform table and the standard references (they describe the program).

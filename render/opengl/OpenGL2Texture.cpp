@@ -5,8 +5,10 @@
 #include "core/Debug.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "entities/Camera.h"
 #include "math/Math.h"
 #include "render/GraphicsDriver.h"
+#include "scene/World.h"
 
 #include <GL/glew.h>
 
@@ -172,6 +174,8 @@ namespace Morvantis
     {
         // Units past the table are refused, not written past it.
         if (unit < 0 || unit >= TextureUnits) return;
+        // Bound by a camera's render: shown in that frame of its world.
+        if (Camera::current && Camera::current->world) frameused = Camera::current->world->frame;
         lastused = clock();
         StreamOnUse();
 

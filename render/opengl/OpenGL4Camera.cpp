@@ -10,9 +10,12 @@
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "math/Mat3.h"
+#include "render/Blend.h"
 #include "render/Buffer.h"
+#include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "render/TextureUnits.h"
+#include "render/opengl/Window.h"
 #include "scene/World.h"
 #include "terrain/VegetationLayer.h"
 
@@ -103,6 +106,12 @@ namespace Morvantis
         if (skyboxsurface) skyboxsurface->Release();
         if (skyboxmaterial) skyboxmaterial->Release();
         if (occlusionbox) occlusionbox->Release();
+        if (wirebox) wirebox->Release();
+        for (Surface* surface : gridsurfaces)
+        {
+            if (surface) surface->Release();
+        }
+        if (gridlines) gridlines->Release();
         if (bfntexture) bfntexture->Release();
     }
 
@@ -215,15 +224,38 @@ namespace Morvantis
     void OpenGL4Camera::Render(Object* target)
     {
         Buffer* previous = Buffer::GetCurrent();
+        // A minimized window shows nothing.
+        if (previous && previous->backbuffer)
+        {
+            Window* window = static_cast<Context*>(previous)->window;
+            if (window && window->Minimized()) return;
+        }
         Buffer* output = target && target->GetClass() == BufferClass ? static_cast<Buffer*>(target) : nullptr;
-        if (!output) output = rendertargetbuffer ? rendertargetbuffer : previous;
+        if (!output && rendertarget)
+        {
+            // A render target renders while something shows it: drawn in this world frame or the last.
+            if (rendertarget->format != Texture::RGBA && rendertarget->format != Texture::RGB) return;
+            if (world && world->frame - rendertarget->frameused > 1) return;
+            output = rendertargetbuffer;
+        }
+        if (!output) output = previous;
         if (!output) return;
-        int width = 0, height = 0;
-        output->GetSize(width, height);
-        if (width <= 0 || height <= 0) return;
+        output->Enable();
 
+        // The script and the hooks may release the camera: it stays until the render is done.
+        AddRef();
         // The terrain's clipmaps and drawing for this camera, before anything is collected.
         UpdateTerrain();
+        CallFunction("Render");
+        // The script may have changed the render target: the output follows it.
+        if (output != target) output = rendertarget && rendertargetbuffer ? rendertargetbuffer : previous;
+        int width = 0, height = 0;
+        if (output) output->GetSize(width, height);
+        if (width <= 0 || height <= 0)
+        {
+            EndRender(previous, nullptr);
+            return;
+        }
         ResetStatistics();
         ++frame;
         aspect = float(width) / float(height);
@@ -232,6 +264,18 @@ namespace Morvantis
         output->Enable();
         UpdateFrustum();
         if (bfntexture) bfntexture->Bind(TextureUnit::BFN);
+        nodesvisited = occlusionqueriesrun = 0;
+
+        // Without a context there is nothing to draw for.
+        Context* context = Context::GetCurrent();
+        if (!context)
+        {
+            EndRender(previous, output);
+            return;
+        }
+        // 2D drawing after the render starts plain: white, solid.
+        context->SetColor(1, 1, 1, 1);
+        context->SetBlendMode(Blend::Solid);
 
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         Mat4 saved = driver->projectioncameramatrix;
@@ -247,30 +291,25 @@ namespace Morvantis
         scene->Enable();
         bool water = lit && TestWater();
         current = this;
+        CallHooksOf(RenderBeginHook);
+        DrawVisibleEntities();
         scene->Enable();
-        if (lit)
-        {
-            // The G-buffer starts from the clear colour with nothing lit.
-            scene->SetColor(clearcolor);
-            scene->Clear(Buffer::Color | Buffer::Depth);
-            // No normal and nothing lit where no surface is drawn: the light passes leave it alone.
-            const float nonormal[4] = {0.5f, 0.5f, 0.5f, 0}, nothing[4] = {0, 0, 0, 0};
-            glClearBufferfv(GL_COLOR, 1, nonormal);
-            glClearBufferfv(GL_COLOR, 2, nothing);
-        }
-        else
-        {
-            scene->SetColor(clearcolor);
-            scene->Clear((clearmode & 1 ? Buffer::Color : 0) | (clearmode & 2 ? Buffer::Depth : 0));
-        }
         glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
+        glEnable(GL_CULL_FACE);
+        glDepthFunc(GL_LEQUAL);
         // Meshes wind their front faces clockwise as the camera sees them (x right, y up, z ahead);
         // a mirrored camera sees them the other way round.
         bool mirrored = Mat3(mat).GetDeterminant() < 0;
         glFrontFace(mirrored ? GL_CCW : GL_CW);
-        DrawVisibleEntities();
+        ClearScene(lit);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        DrawGrid();
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        if (drawmode == 2) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        else if (drawmode == 4) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         // Vegetation needs the G-buffer and textures: culled on the GPU before the batches draw,
         // drawn after them.
         bool vegetation = lit && rendermode != 0 && texturemode == 1;
@@ -278,6 +317,8 @@ namespace Morvantis
         DrawBatches();
         if (vegetation) VegetationLayer::DrawLayers(this);
         if (projectionmode == Perspective && skybox) DrawSkybox();
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        driver->SetShader(nullptr);
         if (occlusioncullingmode)
             UpdateOcclusionQueries();
         else
@@ -296,12 +337,13 @@ namespace Morvantis
         projectioncameramatrix = driver->projectioncameramatrix;
         if (lit)
         {
-            // After decals the lighting reads their normals; colour and the third channel are shared.
+            // After decals the lighting reads their normals and third channel; colour is shared.
             DrawLighting(lightinput->GetColorTexture(0), lightinput->GetColorTexture(1), lightinput->GetColorTexture(2),
                          gbuffer->GetDepthTexture(), output);
         }
         visiblepointlights.clear();
         visiblespotlights.clear();
+        if (debugentityboxesmode) DrawEntityBoxes();
         bool effects = lit && !posteffects.empty() && posteffectbuffers[0];
         bool litelsewhere = lit && posteffectbuffers[0] && Buffer::GetCurrent() == posteffectbuffers[0];
         int effectsource = 0;
@@ -319,6 +361,9 @@ namespace Morvantis
             output->Enable();
         }
         DrawForward(lit);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        CallHooksOf(RenderEndHook);
         if (effects) RenderPostEffects(output, effectsource);
 
         // The output's 2D state and projection again: no depth test or writes, its front face, no program.
@@ -326,7 +371,38 @@ namespace Morvantis
         output->Enable();
         current = outer;
         driver->projectioncameramatrix = saved;
+        EndRender(previous, output);
+    }
+
+    void OpenGL4Camera::ClearScene(bool lit)
+    {
+        if ((clearmode & 3) == 0) return;
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (lit)
+        {
+            // Nothing drawn: no normal, unlit, no material.
+            const float nothing[4] = {0, 0, 0, 0};
+            glClearBufferfv(GL_COLOR, 1, nothing);
+            glClearBufferfv(GL_COLOR, 2, nothing);
+        }
+        if (clearmode & 1)
+        {
+            const float color[4] = {clearcolor.x, clearcolor.y, clearcolor.z, clearcolor.w};
+            glClearBufferfv(GL_COLOR, 0, color);
+        }
+        if (clearmode & 2)
+        {
+            const float far = 1;
+            glClearBufferfv(GL_DEPTH, 0, &far);
+        }
+    }
+
+    void OpenGL4Camera::EndRender(Buffer* previous, Buffer* output)
+    {
+        // Smaller draws of the target sample its mipmaps.
+        if (rendertarget && output && output == rendertargetbuffer) rendertarget->GenerateMipmaps();
         if (previous && Buffer::GetCurrent() != previous) previous->Enable();
+        Release();
     }
 
     void OpenGL4Camera::DrawForward(bool lit)

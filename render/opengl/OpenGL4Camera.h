@@ -34,12 +34,32 @@ namespace Morvantis
         int AddShaderPostEffect(const std::string& path, uint64_t source) override;
         // Issues the queued occlusion queries against the depth drawn so far, without waiting.
         void UpdateOcclusionQueries() override;
+        // The unit box fitted to a box, drawn at once: its twelve edges, or solid.
+        void DrawBox(const AABB& box, bool wireframe) override;
+        // A new grid size drops the grid's lines, which the next grid draw makes again.
+        void SetGrid(int size, float spacing) override;
+        // The editor grid on the plane y = 0 around the camera (perspective), or on the plane
+        // through the world's origin facing the camera with the world's edges (orthographic);
+        // the lighting mode is 0 meanwhile.
+        void DrawGrid() override;
 
         // "Materials/Common/bfn.tex", bound to unit 15 for every frame; null when missing or not a cube map.
         Texture* bfntexture = nullptr;
-        // The unit cube centred on the origin that box queries draw; owned.
+        // The unit cube centred on the origin that box queries and solid boxes draw, and its
+        // edges that the debug view's boxes draw; owned.
         Surface* occlusionbox = nullptr;
+        Surface* wirebox = nullptr;
         bool occlusionmissing = false;
+        // The grid's tiles (fine, coarse) and the line of its edges and axes; owned.
+        Surface* gridsurfaces[2] = {nullptr, nullptr};
+        Surface* gridlines = nullptr;
+        bool gridmissing = false;
+
+        // The unit box centred on the origin: 12 triangles, or its 12 edges as lines.
+        static Surface* MakeUnitBox(bool wireframe);
+        // The debug view: the global bounding box of every entity of the world, as lines over the
+        // image in the current buffer.
+        void DrawEntityBoxes();
 
         // The projection of the current range, zoom and aspect, rows as the engine's matrices keep them.
         Mat4 BuildProjection(int width, int height);
@@ -104,5 +124,13 @@ namespace Morvantis
 
     private:
         void LoadBFNTexture();
+        // Clears the scene buffer as the clear mode says; a G-buffer's normals and material always.
+        void ClearScene(bool lit);
+        // The end of every render: the render target's mipmaps when it was the output, the buffer
+        // current before the render again, and the render's own reference on the camera dropped
+        // (the last thing it does).
+        void EndRender(Buffer* previous, Buffer* output);
+        void DrawGridLines();
+        void DrawOrthographicGrid(Shader* shader, float spacing);
     };
 }

@@ -1,7 +1,7 @@
-// The decal pass: each decal the camera collected is drawn as an inside-out box over a copy of the
-// G-buffer's normals, so its shader reads the scene depth (unit 5), the undisturbed normals
-// (unit 6) and the surfaces' owner kinds (the G-buffer's third channel, unit 7) while it writes
-// new colour and normals.
+// The decal pass: each decal the camera collected is drawn as an inside-out box over copies of the
+// G-buffer's normals and third channel, so its shader reads the scene depth (unit 5), the
+// undisturbed normals (unit 6) and the surfaces' owner kinds (the G-buffer's third channel,
+// unit 7) while it writes new colour, normals and material into other textures.
 #include "render/opengl/OpenGL4Camera.h"
 
 #include "entities/Decal.h"
@@ -21,25 +21,35 @@ namespace Morvantis
 {
     namespace
     {
-        // The G-buffer's colour and third channel with a normals texture of the decal pass's own.
+        // A texture of the G-buffer's size and samples for the decal pass's own copy of a channel.
+        Texture* MakeChannel(int width, int height, int samples)
+        {
+            Texture* texture = Texture::Create(width, height, Texture::RGBA, 0, 1, samples);
+            if (texture)
+            {
+                texture->SetClampMode(true, true, true);
+                texture->SetFilter(Texture::Pixel);
+            }
+            return texture;
+        }
+
+        // The G-buffer's colour with normals and a third channel of the decal pass's own: the
+        // decals' shaders read the G-buffer's, and no pass samples a texture it draws into.
         Buffer* MakeDecalBuffer(Buffer* gbuffer, int samples)
         {
             Buffer* noted = Buffer::GetCurrent();
             Buffer* buffer = Buffer::Create(64, 64, 1, false, 0);
             if (!buffer) return nullptr;
             int width = gbuffer->GetWidth(), height = gbuffer->GetHeight();
-            Texture* normals = Texture::Create(width, height, Texture::RGBA, 0, 1, samples);
-            if (normals)
-            {
-                normals->SetClampMode(true, true, true);
-                normals->SetFilter(Texture::Pixel);
-            }
+            Texture* normals = MakeChannel(width, height, samples);
+            Texture* third = MakeChannel(width, height, samples);
             buffer->SetColorTexture(gbuffer->GetColorTexture(0), 0);
             buffer->SetColorTexture(normals, 1);
-            buffer->SetColorTexture(gbuffer->GetColorTexture(2), 2);
+            buffer->SetColorTexture(third, 2);
             if (Texture* fourth = gbuffer->GetColorTexture(3)) buffer->SetColorTexture(fourth, 3);
-            // The buffer holds the only reference to its own texture.
+            // The buffer holds the only references to its own textures.
             if (normals) normals->Release();
+            if (third) third->Release();
             if (noted) noted->Enable();
             return buffer;
         }
@@ -98,7 +108,7 @@ namespace Morvantis
                 }
                 // The copy may pass through the driver's background context: the box's arrays are
                 // bound after it, in the context that draws.
-                gbuffer->Blit(decalbuffer, Buffer::Color1);
+                gbuffer->Blit(decalbuffer, Buffer::Color1 | Buffer::Color2);
                 decalbuffer->Enable();
                 boxsurface->Enable(0, 0);
                 glViewport(0, 0, gbuffer->GetWidth(), gbuffer->GetHeight());

@@ -18,24 +18,6 @@ namespace Morvantis
     {
         constexpr int OcclusionShaderIndex = 7;
 
-        Surface* MakeUnitBox()
-        {
-            Surface* box = Surface::Create();
-            if (!box) return nullptr;
-            for (int n = 0; n < 8; ++n)
-                box->AddVertex(n & 1 ? 0.5f : -0.5f, n & 2 ? 0.5f : -0.5f, n & 4 ? 0.5f : -0.5f);
-            // Two triangles for each side, counter-clockwise as seen from outside.
-            const int sides[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-            for (const auto& c : sides)
-            {
-                box->AddTriangle(c[0], c[1], c[2]);
-                box->AddTriangle(c[0], c[2], c[3]);
-            }
-            box->Update(false);
-            box->Upload();
-            return box;
-        }
-
         Mat4 BoxMatrix(const AABB& box)
         {
             Mat4 m;
@@ -66,7 +48,7 @@ namespace Morvantis
             shader = Shader::Load("./Shaders/Misc/occlusionquery.shader", 0, "", 0);
             occlusionmissing = !shader;
         }
-        if (shader && !occlusionbox) occlusionbox = MakeUnitBox();
+        if (shader && !occlusionbox) occlusionbox = MakeUnitBox(false);
 
         GLboolean culling = glIsEnabled(GL_CULL_FACE);
         GLint frontface = GL_CCW, cullface = GL_BACK;

@@ -6,6 +6,7 @@
 #include "graphics/Shader.h"
 #include "graphics/VertexArray.h"
 #include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGL2Shader.h"
 #include "render/opengl/OpenGL4Batch.h"
 
 #include <GL/glew.h>
@@ -34,6 +35,8 @@ namespace Morvantis
             if (drawmode == Points) glPointSize(1.0f);
             return;
         }
+        // The program gets translated for this context by the draw.
+        static_cast<OpenGL2Shader*>(shader)->NoteContext();
         GLenum primitive = GL_TRIANGLES;
         switch (drawmode)
         {

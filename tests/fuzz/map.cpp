@@ -3,6 +3,7 @@
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/System.h"
+#include "navigation/NavMesh.h"
 #include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
 #include "scene/Map.h"
@@ -43,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (Entity* entity : map.entities)
             if (!entity->GetParent() && entity->GetRefCount() > 1) entity->Release();
     }
-    // So is a terrain, so that the next input's can be made (the terrain clears the world's slot).
+    // So is a terrain, so that the next input's can be made (the terrain clears the world's slot),
+    // and the navigation tiles, so that each input starts from an empty mesh.
     if (world->terrain) world->terrain->Release();
+    if (world->navmesh) world->navmesh->ClearTiles();
     stream->Release();
     return 0;
 }

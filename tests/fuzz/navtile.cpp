@@ -1,18 +1,22 @@
 // Fuzzes the navigation tile record of maps: the debug surfaces and the Detour data, read into a
-// tile of a world's mesh, handed to the Detour mesh and queried, then the map section around it.
+// tile of a world's mesh, handed to the Detour mesh and queried, then as tile (32, 32)'s record in
+// a map's navigation section, read by the map reader.
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/System.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavTile.h"
 #include "render/GraphicsDriver.h"
+#include "scene/Map.h"
 #include "scene/World.h"
+#include "support/MapWriter.h"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 using namespace Morvantis;
+using namespace MorvantisTest;
 
 namespace
 {
@@ -51,12 +55,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tile->AddTile();
     stream->Release();
 
-    // The same bytes as the first tile's entry of a map section.
-    int side = 64, flag = 1;
-    std::string prefix(reinterpret_cast<const char*>(&side), 4);
-    prefix.append(reinterpret_cast<const char*>(&flag), 4);
-    stream = Memory(data, size, prefix);
-    mesh->Deserialize(stream);
+    // The same bytes as tile (32, 32)'s record in a map, the tiles before it empty.
+    MapLayout layout;
+    int side = NavMesh::TilesPerSide, flag = 1;
+    layout.navigation.assign(reinterpret_cast<const char*>(&side), 4);
+    layout.navigation.append(size_t(32 * NavMesh::TilesPerSide + 32) * 4, '\0');
+    layout.navigation.append(reinterpret_cast<const char*>(&flag), 4);
+    layout.navigation.append(reinterpret_cast<const char*>(data), size);
+    std::string file = MapFileBytes(layout);
+    stream = Memory(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    {
+        Map map;
+        map.stream = stream;
+        map.path = "fuzz.map";
+        map.Read(0);
+        if (stream->GetPos() > stream->GetSize()) __builtin_trap();
+    }
+    mesh->FindPath(Vec3(3, 0, 8), Vec3(13, 0, 8), points);
     mesh->ClearTiles();
     stream->Release();
     return 0;

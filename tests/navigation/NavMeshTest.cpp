@@ -451,32 +451,6 @@ TEST_F(Navigation, HostileTileRecordsLeaveAnEmptyTileAndAnError)
     }
 }
 
-TEST_F(Navigation, TheMapSectionLoadsTilesOrClearsThem)
-{
-    Corridor();
-    std::string data = TileData(32, 32);
-    std::string section = Int(64);
-    for (int x = 0; x < 64; ++x)
-        for (int z = 0; z < 64; ++z) section += x == 32 && z == 32 ? Int(1) + Int(0) + Int(int(data.size())) + data : Int(0);
-    mesh->ClearTiles();
-    auto read = [&](const std::string& bytes) {
-        Bank* in = Bank::Create(int(bytes.size()));
-        std::memcpy(in->buf, bytes.data(), bytes.size());
-        BankStream* stream = BankStream::Create(in);
-        mesh->Deserialize(stream);
-        stream->Release();
-        in->Release();
-    };
-    read(section);
-    EXPECT_TRUE(Built(mesh, 32, 32));
-    // Another grid size clears the tiles and reads no further.
-    read(Int(32) + Int(1));
-    EXPECT_FALSE(Built(mesh, 32, 32));
-    // Cut short: an error, no crash.
-    read(section.substr(0, 100));
-    EXPECT_EQ(Count("Error: Navigation section is truncated."), 1);
-}
-
 TEST_F(Navigation, AgentsMoveThroughTheCrowd)
 {
     Corridor();

@@ -45,6 +45,8 @@ namespace
     };
 }
 
+// The decal buffer shares the G-buffer's colour and has normals and a third channel of its own, so
+// the decals' shaders read the G-buffer's undisturbed ones while drawing.
 TEST_F(DecalRender, DecalBufferSharesTheGBufferAndFollowsItsSize)
 {
     ASSERT_NE(camera, nullptr);
@@ -55,9 +57,11 @@ TEST_F(DecalRender, DecalBufferSharesTheGBufferAndFollowsItsSize)
     ASSERT_NE(decals, nullptr);
     EXPECT_EQ(camera->lightinput, decals);
     EXPECT_EQ(decals->GetColorTexture(0), gbuffer->GetColorTexture(0));
-    EXPECT_EQ(decals->GetColorTexture(2), gbuffer->GetColorTexture(2));
-    ASSERT_NE(decals->GetColorTexture(1), nullptr);
-    EXPECT_NE(decals->GetColorTexture(1), gbuffer->GetColorTexture(1));
+    for (int k : {1, 2})
+    {
+        ASSERT_NE(decals->GetColorTexture(k), nullptr) << k;
+        EXPECT_NE(decals->GetColorTexture(k), gbuffer->GetColorTexture(k)) << k;
+    }
     EXPECT_EQ(decals->GetColorTexture(1)->GetWidth(), 64);
     EXPECT_EQ(decals->GetColorTexture(1)->GetHeight(), 48);
     EXPECT_TRUE(camera->decals.empty());

@@ -382,3 +382,41 @@ print('dry ' .. wall.script.dry .. ' mirrored ' .. wall.script.mirrored .. ' of 
     EXPECT_NE(lines.find("effect water true", first + 1), std::string::npos) << lines;
     EXPECT_EQ(lines.find("effect water false"), std::string::npos) << lines;
 }
+
+// Switching the water off after frames that drew it, and on again: every frame renders (the
+// blit shader the water's copy used goes with the post-effect buffer, which once crashed the
+// next frame's first draw), the water goes and comes back, and the box stays.
+TEST(DecalSkyWaterScene, WaterSwitchedOffAndOnAgainKeepsRendering)
+{
+    EffectsGame game(R"(
+world:SetAmbientLight(1, 1, 1, 1)
+world:SetWaterColor(0, 0, 1, 1)
+world:SetWaterMode(true)
+local camera = Camera:Create()
+camera:SetPosition(0, 2, 0)
+Solid(1, 0, 0, 0, 1, 6, 1, 1, 1)
+for i = 1, 2 do world:Update() world:Render() context:Sync() end
+context:Screenshot()
+world:SetWaterMode(false)
+for i = 1, 3 do world:Update() world:Render() context:Sync() end
+context:Screenshot()
+world:SetWaterMode(true)
+for i = 1, 2 do world:Update() world:Render() context:Sync() end
+context:Screenshot()
+print('rendered')
+)");
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    EXPECT_NE(ScriptOutputLines(game.result.output).find("rendered"), std::string::npos) << game.result.output;
+    // The box shows at y = 70, its mirror image in the water at y = 90.
+    const char* names[3] = {"water", "dry", "water again"};
+    for (int n = 0; n < 3; ++n)
+    {
+        TgaFrame frame = game.Frame(n + 1);
+        ASSERT_EQ(frame.width, 160) << names[n];
+        EXPECT_TRUE(RedDominant(frame, 80, 70)) << names[n];
+        if (n == 1)
+            EXPECT_TRUE(frame.Near(80, 90, 0, 0, 0)) << names[n];
+        else
+            EXPECT_TRUE(RedDominant(frame, 80, 90)) << names[n];
+    }
+}

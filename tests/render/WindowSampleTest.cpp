@@ -1,9 +1,12 @@
 // The window sample as ./run.sh runs it: its scripts with the engine's content in one folder, three
-// frames, the last one saved and probed (sky, 2D drawing, and the painted terrain under it).
+// frames, the last one saved and probed (sky, 2D drawing, the painted terrain under it and the
+// trees of its vegetation layer).
 #include "TgaFrame.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace MorvantisTest;
 
@@ -40,4 +43,16 @@ TEST(WindowSample, DrawsThreeFramesAndEnds)
         int r = frame.At(295, y, 0), g = frame.At(295, y, 1), b = frame.At(295, y, 2);
         EXPECT_TRUE(r > g + 20 && g > b + 20) << r << " " << g << " " << b;
     }
+    // The trees' crowns: a green of equal red and blue, which neither the grass (more red than
+    // blue) nor the rock and dirt hold. Without the layer there are none.
+    int crowns = 0;
+    for (int y = 0; y < 240; ++y)
+    {
+        for (int x = 0; x < 320; ++x)
+        {
+            int r = frame.At(x, y, 0), g = frame.At(x, y, 1), b = frame.At(x, y, 2);
+            if (g > 100 && std::abs(r - b) < 16 && g > r + 60) ++crowns;
+        }
+    }
+    EXPECT_GT(crowns, 300);
 }

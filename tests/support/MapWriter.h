@@ -2,8 +2,8 @@
 // section with texture pairs and settings, entity records (pivots, brushes, models, cameras, lights,
 // listeners, bones, emitters, sprites, lens flares, attractors, decals, prefab references and unknown kinds)
 // with their kids, a terrain section (heights, layers, vegetation layers and their map, alpha maps)
-// and an empty navigation section. Override fields write a hostile value in place of the true count
-// or size.
+// and a navigation section (empty, or the bytes a test gives). Override fields write a hostile value
+// in place of the true count or size.
 #pragma once
 
 #include <cstdint>
@@ -145,6 +145,9 @@ namespace MorvantisTest
         float waterheight = 0, watercolor[4] = {0, 0, 0, 1};
         std::vector<MapEntity> entities;
         MapTerrain terrain;
+        // The navigation section's bytes as they stand; empty writes tiles per side 0. Given, the
+        // section goes last, so that one cut short ends the file.
+        std::string navigation;
         int stringcountoverride = NoOverride, entitycountoverride = NoOverride;
     };
 
@@ -182,8 +185,9 @@ namespace MorvantisTest
             std::string stringtable;
             Int(stringtable, layout.stringcountoverride != NoOverride ? layout.stringcountoverride : int(strings.size()));
             for (const std::string& s : strings) stringtable += s + std::string(1, '\0');
-            std::string terrain = Terrain(), navigation;
-            Int(navigation, 0);
+            std::string terrain = Terrain(), navigation = layout.navigation;
+            const bool navigationlast = !navigation.empty();
+            if (navigation.empty()) Int(navigation, 0);
 
             int header = 20 + (v >= 17 ? 8 : 0) + (v >= 28 ? 4 : 0);
             int stringoffset = header, worldoffset = stringoffset + int(stringtable.size());
@@ -191,6 +195,11 @@ namespace MorvantisTest
             // The terrain goes last, so that a section cut short ends the file.
             int navigationoffset = entityoffset + int(entitysection.size());
             int terrainoffset = navigationoffset + int(navigation.size());
+            if (navigationlast)
+            {
+                terrainoffset = entityoffset + int(entitysection.size());
+                navigationoffset = terrainoffset + int(terrain.size());
+            }
             std::string out = "SCEN";
             Int(out, v);
             Int(out, stringoffset);
@@ -203,7 +212,7 @@ namespace MorvantisTest
             }
             if (v >= 28) Int(out, 0);
             out += stringtable + world + entitysection;
-            if (v >= 17) out += navigation + terrain;
+            if (v >= 17) out += navigationlast ? terrain + navigation : navigation + terrain;
             return out;
         }
 

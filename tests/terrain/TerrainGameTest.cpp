@@ -1,6 +1,7 @@
 // Games that make and shape a terrain through the player: creation limits, heights, the layer
 // functions and their forms, the heightmap loader, hostile arguments from scripts, and a map's
 // terrain and vegetation read back.
+#include "render/TgaFrame.h"
 #include "support/Harness.h"
 #include "support/MapWriter.h"
 #include "support/ModelWriter.h"
@@ -140,6 +141,66 @@ TEST(TerrainGame, LayerFunctionsAndTheirForms)
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
+// Each form of SetLayerAlpha, told apart by its arguments, paints what it should into alpha map 0,
+// seen from above: layers 0, 1 and 2 red, green and blue, each point of a 64 terrain (scale 4) a
+// 30-pixel square, the frame's centre on point (32, 32) and +x to the right. (A frame that
+// repaints the clipmaps takes seconds on a software renderer: two frames show every form.)
+TEST(TerrainGame, EachLayerAlphaFormPaintsTheGround)
+{
+    SceneRun run;
+    run.RunScene(R"(
+world:SetAmbientLight(1, 1, 1, 1)
+world:SetTerrainQuality(0)
+local camera = Camera:Create()
+camera:SetPosition(0, 8, 0)
+camera:SetRotation(90, 0, 0)
+local t = Terrain:Create(64)
+t:SetScale(4, 1, 4)
+for layer, colour in ipairs({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}) do
+  local texture = Texture:Create(4, 4, Texture.RGBA)
+  texture:SetPixels(string.rep(string.char(colour[1], colour[2], colour[3], 255), 16))
+  t:SetLayerTexture(layer - 1, texture)
+end
+-- Two numbers: one channel of every texel, blue 127.
+t:SetLayerAlpha(2, 0.5)
+-- Four: texel (31, 32) green alone, (0, 255, 0, 0).
+t:SetLayerAlpha(1, 31, 32, 1.0)
+-- Seven: texel (33, 32) whole, (0, 0, 255, 0).
+t:SetLayerAlpha(0, 33, 32, 0, 0, 1, 0)
+-- Three numbers and a flag: nothing.
+t:SetLayerAlpha(32, 32, 2, true)
+world:Render()
+context:Screenshot()
+-- Five: every texel one colour.
+t:SetLayerAlpha(0, 0, 1, 0, 0)
+world:Render()
+context:Screenshot()
+print('---')
+print('getters', t:GetLayerAlpha(2, 32, 32), t:GetLayerAtPoint(32, 32))
+)",
+                 "Terrain");
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    EXPECT_NE(run.result.output.find("getters\tfalse\t-1\n"), std::string::npos) << run.result.output;
+    auto near = [](const TgaFrame& f, int x, int y, int r, int g, int b) -> ::testing::AssertionResult {
+        int got[3] = {f.At(x, y, 0), f.At(x, y, 1), f.At(x, y, 2)};
+        if (std::abs(got[0] - r) <= 24 && std::abs(got[1] - g) <= 24 && std::abs(got[2] - b) <= 24)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", "
+                                             << got[2] << "), not (" << r << ", " << g << ", " << b << ")";
+    };
+    TgaFrame texels = run.Frame(1), filled = run.Frame(2);
+    ASSERT_EQ(texels.width, 160) << run.result.output;
+    // Red under blue at 127 / 255 wherever no texel was written; the point between the two texels
+    // and those a point and a half away on the other axis read only such texels.
+    for (auto p : {std::make_pair(80, 60), std::make_pair(80, 15), std::make_pair(80, 105), std::make_pair(5, 60),
+                   std::make_pair(155, 60)})
+        EXPECT_TRUE(near(texels, p.first, p.second, 128, 0, 127));
+    EXPECT_TRUE(near(texels, 50, 60, 0, 255, 0));
+    EXPECT_TRUE(near(texels, 110, 60, 0, 0, 255));
+    for (auto p : {std::make_pair(80, 60), std::make_pair(50, 60), std::make_pair(110, 60), std::make_pair(10, 10)})
+        EXPECT_TRUE(near(filled, p.first, p.second, 0, 255, 0));
+}
+
 TEST(TerrainGame, HeightmapsReturnTheirFlagAndPath)
 {
     Game g;
@@ -181,6 +242,46 @@ TEST(TerrainGame, HeightmapsReturnTheirFlagAndPath)
                              "kept\t2000\n",
                              "floats\ttrue\tHeights/floats.r32\n", "values\t0\t32767\t1\t0\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
+// The world's navigation mesh over a terrain: a 30-degree ramp climbs 13.9 units between x = -16
+// and 8; the mesh the script builds leads a walker from the foot to the top.
+TEST(TerrainGame, AWalkerClimbsARampOnTheBuiltNavigationMesh)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        local t = Terrain:Create(64)
+        t:SetScale(1, 20, 1)
+        local rise = math.tan(math.rad(30)) * 24
+        for z = 0, 63 do
+            for x = 0, 63 do t:SetElevation(x, z, (math.min(math.max(x, 16), 40) - 16) / 24 * rise, false) end
+        end
+        local top = t:GetElevation(16, 0)
+        local walker = Pivot:Create()
+        walker:SetPosition(-20, 0.2, 2, true)
+        walker:SetMass(1)
+        walker:SetPhysicsMode(Entity.CharacterPhysics)
+        print('unbuilt', walker:GoToPoint(14, top, 2, 10, 50))
+        print('built', world:BuildNavMesh())
+        print('going', walker:GoToPoint(14, top, 2, 10, 50))
+        local p, highest = walker:GetPosition(true), 0
+        for i = 1, 900 do
+            Time:Step() world:Update()
+            p = walker:GetPosition(true)
+            -- Standing on the ground all the way up.
+            highest = math.max(highest, math.abs(p.y - t:GetElevation(p.x, p.z)))
+            if p.x > 13 then break end
+        end
+        print('top', math.abs(p.x - 14) < 1, math.abs(p.z - 2) < 1, math.abs(p.y - top) < 0.3, highest < 0.3)
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    std::string game;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.rfind("Loading ", 0) != 0 && line.rfind("Deleting ", 0) != 0) game += line + "\n";
+    }
+    EXPECT_EQ(game, "unbuilt\tfalse\nbuilt\ttrue\ngoing\ttrue\ntop\ttrue\ttrue\ttrue\ttrue\n") << g.result.output;
 }
 
 TEST(TerrainGame, WithoutAWorldOrSelfNothingBreaks)

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 using namespace Morvantis;
@@ -206,6 +207,32 @@ TEST_F(VegetationRender, BillboardPicturesSurroundTheModel)
     layer->SetBillboardTexture(mine, 0);
     EXPECT_EQ(mine->GetRefCount(), 1);
     layer->SetBillboardTexture(nullptr, 9);
+}
+
+// A game folder without the cull shader: the layer's culling pass is skipped and its plants are
+// not drawn, frame after frame; the rest of the frame renders.
+TEST_F(VegetationRender, WithoutTheCullShaderAPassIsSkipped)
+{
+    // The terrain and its layer let the cached shader go, so that the next layer loads it again.
+    terrain->Release();
+    ASSERT_EQ(std::remove((game / "Shaders/Vegetation/frustumcull.shader").c_str()), 0);
+    terrain = Terrain::Create(64);
+    ASSERT_NE(terrain, nullptr);
+    for (TerrainPatch* patch : terrain->patches) patch->Hide();
+    layer = terrain->AddVegetationLayer();
+    ASSERT_EQ(layer->frustumcullshader, nullptr);
+    Model* post = Post(2, 2, Coloured(1, 0, 0));
+    layer->SetModel(post);
+    post->Release();
+    layer->SetDensity(10);
+    Mat4 a = Plant(0, 0);
+    for (int n = 0; n < 2; ++n)
+    {
+        std::vector<unsigned char> frame = Frame();
+        EXPECT_EQ(world->vegetationinstancesdrawn, 0);
+        Pixel ground = At(frame, Vec3(a.t.x, 2, a.t.z));
+        EXPECT_TRUE(Green(ground)) << ground.r << " " << ground.g << " " << ground.b;
+    }
 }
 
 TEST_F(VegetationRender, FarInstancesShowTheirBillboards)
