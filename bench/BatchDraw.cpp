@@ -2,6 +2,7 @@
 // by Camera::DrawBatches, against a minimal GL program in the same run that fills the same
 // instance uniform buffer 256 records at a time with one instanced draw each, using the same
 // shader program and geometry. Both draw into a 64 x 48 framebuffer; reports the ratio.
+// Target: ratio ≤ 1.5.
 #include "core/System.h"
 #include "entities/Camera.h"
 #include "graphics/Batch.h"

@@ -1,6 +1,7 @@
 // Cost of the generated binding against the plain Lua API: a script calling v:Length() and a + b
 // on Vec3 in a loop, beside the same work done by minimal C functions reached the same way (a
 // method through __index, an operator through __add). Each benchmark reports the ratio.
+// Targets: MethodLength ≤ 3, OperatorAdd ≤ 4.
 #include "binding/Binding.h"
 #include "math/Vec3.h"
 

@@ -1,5 +1,6 @@
 // Writes a 64 MiB file into the local platform store's cloud through the stream form of
 // Steamworks::WriteCloudFile, against `cp` of the same file; reports the ratio of the two times.
+// Target: ratio ≤ 1.5.
 #include "core/FileSystem.h"
 #include "core/Stream.h"
 #include "core/System.h"

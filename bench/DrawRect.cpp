@@ -1,5 +1,6 @@
 // 10,000 filled rectangles a frame through Context::DrawRect, against a minimal GL program in the
 // same run that sets the same uniforms and draws each rectangle with one shader; reports the ratio.
+// Target: ratio ≤ 2.
 #include "bench/DrawingBench.h"
 #include "core/System.h"
 #include "render/Buffer.h"

@@ -3,6 +3,7 @@
 // by the same formulas on the CPU (ageing, acceleration, velocity, release and recycling, the
 // camera-facing quad, HSV colour, alpha curve) and draws their quads from one buffer with one
 // shader in one call. Reports the ratio of the two frame times.
+// Target: ratio ≤ 2.
 #include "core/System.h"
 #include "entities/Camera.h"
 #include "entities/Emitter.h"

@@ -1,5 +1,6 @@
 // 500 buttons with text: GUI::Update and GUI::Draw a frame, against the same DrawRect and DrawText
 // calls made directly on the context in the same run; reports the ratio (the target is 1.3).
+// Target: ratio ≤ 1.3.
 #include "bench/DrawingBench.h"
 #include "core/System.h"
 #include "graphics/Font.h"

@@ -2,6 +2,7 @@
 // and ambient light at 320x240 through World::Render, against a minimal GL program in the same run
 // that fills the same G-buffer with instanced draws of the same model shader and then draws one
 // full-screen pass of each of the same two light shaders; reports the ratio of frame times.
+// Target: ratio ≤ 1.5.
 #include "core/System.h"
 #include "entities/Camera.h"
 #include "entities/DirectionalLight.h"

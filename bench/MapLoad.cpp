@@ -2,6 +2,7 @@
 // Map::Load, against Model::Load (unmanaged) of a model file holding the same merged triangles, in
 // the same run; reports the ratio of the loading thread's processor time (ratio) and of wall-clock
 // time (wall_ratio), which on a busy machine carries the other processes' share as well.
+// Target: ratio ≤ 4.
 #include "core/Asset.h"
 #include "core/System.h"
 #include "entities/Model.h"

@@ -1,6 +1,7 @@
 // Loads a generated 8 MiB model file of 40 surfaces through Model::Load with Unmanaged, against a
 // minimal chunk walker in the same run that reads the file and copies the same arrays into memory;
 // reports the ratio (target: at most 2).
+// Target: ratio ≤ 2.
 #include "core/Asset.h"
 #include "core/System.h"
 #include "entities/Model.h"

@@ -1,6 +1,8 @@
 // World:BuildNavMesh of a scene 16 by 16 tiles large (a floor with a grid of boxes), against the
 // same triangles and settings through Recast and Detour by hand, tile by tile on one thread; and the
-// threaded NavMesh::Build of the same scene. The counter "cores" is the machine's thread count.
+// threaded NavMesh::Build of the same scene. The counter "ratio" is the world's build over the one by hand,
+// timed in turns in one run; "cores" is the machine's thread count.
+// Target: WorldBuildNavMesh ≤ 1.25.
 #include "graphics/Surface.h"
 #include "navigation/NavMesh.h"
 #include "render/GraphicsDriver.h"
@@ -16,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <thread>
@@ -207,16 +210,9 @@ namespace
         }
     }
 
-    void WorldBuildNavMesh(benchmark::State& state)
+    // A Detour mesh with the world's mesh's tiling, for the build by hand.
+    dtNavMesh* HandMesh(const NavMesh& mesh)
     {
-        Scene& scene = TheScene();
-        for (auto _ : state) benchmark::DoNotOptimize(scene.world->BuildNavMesh());
-    }
-
-    void ByHand(benchmark::State& state)
-    {
-        Scene& scene = TheScene();
-        NavMesh& mesh = *scene.world->navmesh;
         dtNavMesh* detour = dtAllocNavMesh();
         dtNavMeshParams params = {};
         rcVcopy(params.orig, &mesh.bounds.min.x);
@@ -224,6 +220,42 @@ namespace
         params.maxTiles = 4096;
         params.maxPolys = 640;
         detour->init(&params);
+        return detour;
+    }
+
+    double Seconds(std::chrono::steady_clock::time_point since)
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    }
+
+    // The world's build and the build by hand in turns: their ratio comes from one run.
+    void WorldBuildNavMesh(benchmark::State& state)
+    {
+        Scene& scene = TheScene();
+        NavMesh& mesh = *scene.world->navmesh;
+        dtNavMesh* detour = HandMesh(mesh);
+        double engine = 0, byhand = 0;
+        for (auto _ : state)
+        {
+            auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(scene.world->BuildNavMesh());
+            double took = Seconds(start);
+            start = std::chrono::steady_clock::now();
+            BuildByHand(scene, detour, *mesh.config, mesh);
+            byhand += Seconds(start);
+            engine += took;
+            state.SetIterationTime(took);
+        }
+        dtFreeNavMesh(detour);
+        state.counters["byhand_ms"] = byhand / double(state.iterations()) * 1e3;
+        state.counters["ratio"] = byhand > 0 ? engine / byhand : 0.0;
+    }
+
+    void ByHand(benchmark::State& state)
+    {
+        Scene& scene = TheScene();
+        NavMesh& mesh = *scene.world->navmesh;
+        dtNavMesh* detour = HandMesh(mesh);
         for (auto _ : state) BuildByHand(scene, detour, *mesh.config, mesh);
         dtFreeNavMesh(detour);
     }
@@ -237,7 +269,7 @@ namespace
 }
 
 BENCHMARK(ByHand)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(WorldBuildNavMesh)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(WorldBuildNavMesh)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(ThreadedBuild)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 BENCHMARK_MAIN();

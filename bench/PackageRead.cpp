@@ -1,5 +1,6 @@
 // Reads every entry of a 64 MiB package of deflated text and binary members through the asset
 // opener, against `unzip -p` of the same package into /dev/null; reports the ratio of the two times.
+// Target: ratio ≤ 1.1.
 #include "core/FileSystem.h"
 #include "core/Package.h"
 #include "core/Stream.h"

@@ -1,6 +1,7 @@
 // Terrain heights: GetElevation at a million random points against a plain bilinear lookup on the
 // same 16-bit samples, and LoadHeightmap of a 2048 x 2048 16-bit file against fread of it; each
 // reports the ratio of the engine's time to the baseline's, measured in the same run.
+// Targets: GetElevationAgainstPlainBilinear ≤ 1.5, LoadHeightmapAgainstFread ≤ 1.2.
 #include "core/System.h"
 #include "render/GraphicsDriver.h"
 #include "scene/World.h"

@@ -1,5 +1,6 @@
 // Loads a 2048 x 2048 mipmapped RGBA TEX file through Texture::Load, against a minimal program in
 // the same run that reads the file and makes one glTexImage2D per level; reports the ratio.
+// Target: ratio ≤ 1.3.
 #include "core/Asset.h"
 #include "core/System.h"
 #include "graphics/Texture.h"

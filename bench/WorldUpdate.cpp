@@ -1,6 +1,7 @@
 // Cost of the world's UpdateWorld walk against Lua itself: World::Update over 10,000 pivots whose
 // scripts have an "UpdateWorld" function, beside a plain Lua loop that calls the same functions on
 // the same script tables, in one run. The benchmark reports the ratio of the two.
+// Target: ratio ≤ 1.3.
 #include "app/Interpreter.h"
 #include "core/FileSystem.h"
 #include "entities/Pivot.h"

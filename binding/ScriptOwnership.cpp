@@ -506,7 +506,18 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64coll
     SetEvent(L, constname, "__gc", ObjectCache::Collect);
     GuardTypeEvents(L, name);
     GuardTypeEvents(L, constname);
-    GuardTypeEvents(L, "tolua_commonclass");
+    // The common class is one table, made by tolua_open: guarded with the first type of a state.
+    static const char commonclassguarded = 0;
+    lua_pushlightuserdata(L, const_cast<char*>(&commonclassguarded));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, -1))
+    {
+        GuardTypeEvents(L, "tolua_commonclass");
+        lua_pushlightuserdata(L, const_cast<char*>(&commonclassguarded));
+        lua_pushboolean(L, 1);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pop(L, 1);
     GiveAncestry(L, constname);
     if (std::strcmp(name, "int64_t") == 0) SetEvent(L, name, ".collector", int64collector);
     if (std::strcmp(name, "Morvantis::Plane") == 0) SetEvent(L, name, ".collector", planecollector);

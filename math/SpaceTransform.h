@@ -69,5 +69,7 @@ namespace Morvantis
             result.Update();
             return result;
         }
+        // AABB(box, entity, nullptr) for the entity's matrix src, written into result in place.
+        void WorldAABB(const Morvantis::AABB& box, const Mat4& src, Morvantis::AABB& result);
     }
 }

@@ -99,8 +99,15 @@ namespace Morvantis
             return new (LibraryBodies().Take()) btRigidBody(info);
         }
 
+        bool Listening(const btCollisionObject* object)
+        {
+            int flags = object->getUserIndex3();
+            return flags > 0 && (flags & NewtonDynamicsBody::ListeningFlag);
+        }
+
         void DeleteLibraryBody(btRigidBody* body)
         {
+            if (Listening(body)) --NewtonDynamicsBody::listeningbodies;
             body->~btRigidBody();
             LibraryBodies().Give(body);
         }
@@ -118,6 +125,8 @@ namespace Morvantis
         if (size != sizeof(NewtonDynamicsBody)) return ::operator delete(block);
         Bodies().Give(block);
     }
+
+    int NewtonDynamicsBody::listeningbodies = 0;
 
     NewtonDynamicsBody::NewtonDynamicsBody() {}
 
@@ -493,7 +502,9 @@ namespace Morvantis
             if (entity->Hidden()) flags |= HiddenFlag;
             if (entity->component || entity->hooks) flags |= ListeningFlag;
         }
+        listeningbodies -= Listening(librarybody) ? 1 : 0;
         librarybody->setUserIndex3(flags);
+        listeningbodies += Listening(librarybody) ? 1 : 0;
     }
 
     void NewtonDynamicsBody::SetCollisionType(int type)

@@ -24,6 +24,9 @@ namespace Morvantis
         static constexpr int AttachedFlag = 1;  // an entity is attached
         static constexpr int HiddenFlag = 2;    // the entity or one of its parents is hidden
         static constexpr int ListeningFlag = 4; // the entity has a script or hooks
+        // Library bodies that carry the listening flag, in every world: while there are none, no
+        // contact can be recorded and a step need not walk its contacts.
+        static int listeningbodies;
 
         btRigidBody* librarybody = nullptr;
         // What the step keeps of the body: the step it was last read and its velocity then (the

@@ -2,6 +2,7 @@
 #include "physics/NewtonDynamicsPhysicsDriver.h"
 
 #include "graphics/Surface.h"
+#include "physics/LibraryHeap.h"
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/NewtonDynamicsCharacterController.h"
 #include "physics/NewtonDynamicsJoint.h"
@@ -19,6 +20,7 @@ namespace Morvantis
 {
     NewtonDynamicsPhysicsDriver::NewtonDynamicsPhysicsDriver()
     {
+        LibraryHeap::Install();
         picksphere = CreateSphereShape(0, 0, 0, 0, 0, 0, 2, 2, 2);
     }
 

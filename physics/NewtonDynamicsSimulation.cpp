@@ -350,8 +350,9 @@ namespace Morvantis
     {
         if (!driver) return;
         // Records come from the touching points of each manifold (at most four a pair); the speed
-        // is the closing speed along the normal before the solver ran.
-        int count = dispatcher->getNumManifolds();
+        // is the closing speed along the normal before the solver ran. Without a listening body
+        // anywhere there is nothing to record, and the manifolds are not walked.
+        int count = NewtonDynamicsBody::listeningbodies > 0 ? dispatcher->getNumManifolds() : 0;
         for (int m = 0; m < count; ++m)
         {
             btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);

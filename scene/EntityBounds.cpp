@@ -48,22 +48,23 @@ namespace Morvantis
         if (flags & GlobalAABB)
         {
             recursiveaabbdirty = true;
-            Vec3 p(mat.t.x, mat.t.y, mat.t.z);
             if (localaabb.radius > 0)
             {
-                aabb = SpaceTransform::AABB(localaabb, this, nullptr);
+                // In place: moving entities come here every physics step.
+                SpaceTransform::WorldAABB(localaabb, mat, aabb);
             }
             else
             {
                 // A point box, written in place: moving pivots come here every physics frame.
-                aabb.min.x = aabb.max.x = aabb.center.x = p.x;
-                aabb.min.y = aabb.max.y = aabb.center.y = p.y;
-                aabb.min.z = aabb.max.z = aabb.center.z = p.z;
+                aabb.min.x = aabb.max.x = aabb.center.x = mat.t.x;
+                aabb.min.y = aabb.max.y = aabb.center.y = mat.t.y;
+                aabb.min.z = aabb.max.z = aabb.center.z = mat.t.z;
                 aabb.size.x = aabb.size.y = aabb.size.z = 0;
                 aabb.radius = 0;
             }
             if (pickmode == SpherePick)
             {
+                Vec3 p(mat.t.x, mat.t.y, mat.t.z);
                 float r = pickradius;
                 aabb.min = Vec3(std::fmin(aabb.min.x, p.x - r), std::fmin(aabb.min.y, p.y - r),
                                 std::fmin(aabb.min.z, p.z - r));

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 using namespace Morvantis;
 
@@ -177,4 +179,84 @@ TEST(SpaceTransforms, CarrierMatchesTheTranslationProducts)
         EXPECT_TRUE(same(SpaceTransform::Vector(p, src, dst), v)) << n;
         EXPECT_TRUE(same(carry.Vector(p), v)) << n;
     }
+}
+
+// A box's carried form is the box around its eight corners carried one by one as points, to the
+// bit (signed zeros and NaN included), for the matrix form, the entity form and the in-place world
+// form that moving entities use.
+TEST(SpaceTransforms, BoxesEncloseTheCarriedCornersToTheBit)
+{
+    MorvantisTest::UsePlainGraphicsDriver();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> number(-50, 50), size(0.1f, 4);
+    auto bits = [](const Vec3& v) {
+        uint32_t b[3];
+        std::memcpy(b, &v.x, 4), std::memcpy(b + 1, &v.y, 4), std::memcpy(b + 2, &v.z, 4);
+        return std::vector<uint32_t>(b, b + 3);
+    };
+    // Each corner as a point, kept by the comparisons the box forms have always made.
+    auto byCorners = [](const AABB& box, const Mat4& src, const Mat4& dst) {
+        const Vec3 &lo = box.min, &hi = box.max;
+        const Vec3 corners[8] = {Vec3(lo.x, lo.y, lo.z), Vec3(hi.x, lo.y, lo.z), Vec3(hi.x, hi.y, lo.z),
+                                 Vec3(hi.x, hi.y, hi.z), Vec3(lo.x, hi.y, hi.z), Vec3(lo.x, lo.y, hi.z),
+                                 Vec3(lo.x, hi.y, lo.z), Vec3(hi.x, lo.y, hi.z)};
+        Vec3 low = SpaceTransform::Point(corners[0], src, dst), high = low;
+        for (int c = 1; c < 8; ++c)
+        {
+            Vec3 p = SpaceTransform::Point(corners[c], src, dst);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                if (p[axis] < low[axis]) low[axis] = p[axis];
+                if (p[axis] > high[axis]) high[axis] = p[axis];
+            }
+        }
+        return std::make_pair(low, high);
+    };
+    const float nan = std::nanf("");
+    Entity* entity = new Entity;
+    Entity* other = new Entity;
+    for (int n = 0; n < 300; ++n)
+    {
+        Mat4 spaces[2];
+        for (Mat4& m : spaces)
+        {
+            m = n % 4 == 0 ? identity
+                           : Placed(Vec3(number(random), number(random), number(random)),
+                                    Vec3(number(random) * 3, number(random) * 3, number(random) * 3),
+                                    Vec3(size(random), size(random), size(random)));
+        }
+        // Zeros of both signs in the place and the box, and a NaN now and then.
+        if (n % 7 == 1) spaces[0].t = Vec4(-0.0f, 0.0f, -0.0f, 1);
+        AABB box(Vec3(number(random), number(random), number(random)), Vec3(number(random), number(random), number(random)));
+        if (n % 5 == 2) box.min = Vec3(-0.0f, 0.0f, -0.0f);
+        if (n % 11 == 3) box.max.y = nan;
+        box.Update();
+        entity->mat = spaces[0];
+        other->mat = spaces[1];
+
+        std::pair<Vec3, Vec3> expected = byCorners(box, spaces[0], spaces[1]);
+        AABB carried = SpaceTransform::AABB(box, spaces[0], spaces[1]);
+        EXPECT_EQ(bits(carried.min), bits(expected.first)) << n;
+        EXPECT_EQ(bits(carried.max), bits(expected.second)) << n;
+        carried = SpaceTransform::AABB(box, entity, other);
+        EXPECT_EQ(bits(carried.min), bits(expected.first)) << n;
+        EXPECT_EQ(bits(carried.max), bits(expected.second)) << n;
+
+        std::pair<Vec3, Vec3> world = byCorners(box, spaces[0], identity);
+        AABB inplace;
+        SpaceTransform::WorldAABB(box, spaces[0], inplace);
+        carried = SpaceTransform::AABB(box, entity, nullptr);
+        for (const AABB& b : {inplace, carried})
+        {
+            EXPECT_EQ(bits(b.min), bits(world.first)) << n;
+            EXPECT_EQ(bits(b.max), bits(world.second)) << n;
+            AABB updated = b;
+            updated.Update();
+            EXPECT_EQ(bits(b.size), bits(updated.size)) << n;
+            EXPECT_EQ(bits(b.center), bits(updated.center)) << n;
+            EXPECT_TRUE(std::memcmp(&b.radius, &updated.radius, sizeof(float)) == 0) << n;
+        }
+    }
+    entity->Release();
+    other->Release();
 }

@@ -292,16 +292,26 @@ TEST_F(Contacts, RecordsAndCollisionsFollowListenersAndCopiedVisibility)
     Entity* floor = Box(Vec3(10, 1, 10), Vec3(0, -0.5f, 0), Collision::Scene, 0);
     Entity* box = Box(Vec3(1, 1, 1), Vec3(0, 0.5f, 0), Collision::Prop, 1);
     PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    // The count of listening bodies lets a step without listeners pass over its contacts.
+    const int listening = NewtonDynamicsBody::listeningbodies;
     RunSteps(5);
     EXPECT_EQ(driver->collisioncounts[0], 0);
     hookcalls.clear();
     box->AddHook(Entity::CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    EXPECT_EQ(NewtonDynamicsBody::listeningbodies, listening + 1);
     RunSteps(1);
     EXPECT_EQ(driver->collisioncounts[0], 4);
     EXPECT_EQ(CountFor(box), 4);
     box->RemoveHook(Entity::CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    EXPECT_EQ(NewtonDynamicsBody::listeningbodies, listening);
     RunSteps(1);
     EXPECT_EQ(driver->collisioncounts[0], 0);
+    // A listening body that goes takes its count with it.
+    Entity* listener = Box(Vec3(1, 1, 1), Vec3(4, 0.5f, 0), Collision::Prop, 1);
+    listener->AddHook(Entity::CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    EXPECT_EQ(NewtonDynamicsBody::listeningbodies, listening + 1);
+    listener->Release();
+    EXPECT_EQ(NewtonDynamicsBody::listeningbodies, listening);
 
     box->Hide();
     Entity* copy = box->Copy();

@@ -1,0 +1,111 @@
+// Small blocks of the physics library in size classes, cut from chunks of their own; larger ones
+// (arrays, meshes) from malloc as before.
+#include "physics/LibraryHeap.h"
+
+#include "core/Debug.h"
+
+#include <LinearMath/btAlignedAllocator.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_set>
+
+// Under AddressSanitizer the library keeps malloc, so that its uses are checked.
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVANTIS_ADDRESS_CHECKS
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVANTIS_ADDRESS_CHECKS
+#endif
+#endif
+
+namespace Morvantis
+{
+    namespace LibraryHeap
+    {
+#ifndef MORVANTIS_ADDRESS_CHECKS
+        namespace
+        {
+            // A chunk is aligned to its size, so a block's chunk is its address rounded down; the
+            // chunk's first bytes say the size of its blocks.
+            constexpr size_t ChunkSize = 64 * 1024;
+            constexpr size_t Header = 64;
+            constexpr size_t Granule = 16;
+            constexpr size_t Largest = 1024;
+            constexpr size_t Classes = Largest / Granule;
+
+            struct Heap
+            {
+                // Blocks may be made and freed on any thread that builds shapes.
+                std::mutex lock;
+                void* free[Classes] = {};
+                char* next[Classes] = {};
+                char* end[Classes] = {};
+                // Chunks stay until the process ends: a block may be freed after any of its users.
+                std::unordered_set<uintptr_t> chunks;
+            };
+
+            // Never destroyed: library objects may be freed during the exit of the process.
+            Heap& TheHeap()
+            {
+                static Heap* heap = new Heap;
+                return *heap;
+            }
+
+            void* Take(size_t size)
+            {
+                if (size > Largest) return std::malloc(size);
+                size_t index = size == 0 ? 0 : (size - 1) / Granule;
+                size_t blocksize = (index + 1) * Granule;
+                Heap& heap = TheHeap();
+                std::lock_guard<std::mutex> guard(heap.lock);
+                if (void* block = heap.free[index])
+                {
+                    heap.free[index] = *static_cast<void**>(block);
+                    return block;
+                }
+                if (heap.end[index] - heap.next[index] < ptrdiff_t(blocksize))
+                {
+                    char* chunk = static_cast<char*>(std::aligned_alloc(ChunkSize, ChunkSize));
+                    if (!chunk) Debug::Error("Out of memory.");
+                    *reinterpret_cast<size_t*>(chunk) = index;
+                    heap.chunks.insert(reinterpret_cast<uintptr_t>(chunk));
+                    heap.next[index] = chunk + Header;
+                    heap.end[index] = chunk + ChunkSize;
+                }
+                void* block = heap.next[index];
+                heap.next[index] += blocksize;
+                return block;
+            }
+
+            void Give(void* block)
+            {
+                if (!block) return;
+                uintptr_t chunk = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(ChunkSize - 1);
+                Heap& heap = TheHeap();
+                {
+                    std::lock_guard<std::mutex> guard(heap.lock);
+                    if (heap.chunks.count(chunk))
+                    {
+                        size_t index = *reinterpret_cast<const size_t*>(chunk);
+                        *static_cast<void**>(block) = heap.free[index];
+                        heap.free[index] = block;
+                        return;
+                    }
+                }
+                // From malloc: a large block, or one made before the heap was installed.
+                std::free(block);
+            }
+        }
+
+        void Install()
+        {
+            static std::once_flag once;
+            std::call_once(once, [] { btAlignedAllocSetCustom(Take, Give); });
+        }
+#else
+        void Install() {}
+#endif
+    }
+}
