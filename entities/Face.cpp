@@ -28,13 +28,13 @@ namespace Morvantis
         // Owner class of every brush surface, which the decal pass reads.
         const int BrushOwner = BrushClass;
 
-        // The world size of one texture repeat at scale 1: the material's mapping scale. Every
-        // texture counts as 1024 texels square here, whatever its size, so a face repeats by its
-        // mapping alone; the map reader takes old maps' texel scales as they stand for it.
+        // The world size of one texture repeat at scale 1: the material's first texture's size
+        // (1024 texels square without one, as the map reader counts it) over 1024 times the
+        // material's mapping scale.
         Vec2 TextureSize(Material* material)
         {
             if (!material) return Vec2(1, 1);
-            double width = 1024, height = 1024;
+            double width = material->GetWidth(), height = material->GetHeight();
             Vec3 scale = material->GetMappingScale();
             return Vec2(float(width / 1024.0 * double(scale.x)), float(height / 1024.0 * double(scale.y)));
         }

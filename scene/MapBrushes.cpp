@@ -146,9 +146,13 @@ namespace Morvantis
                 if (!lastpath || *lastpath != materialpath) lastmaterial = LoadMaterial(materialpath, 0);
                 lastpath = &materialpath;
                 Material* material = lastmaterial;
-                // Maps up to version 25 scale by texels of a 1024-texel texture: faces count every
-                // texture as 1024 texels (Face.cpp's TextureSize), so those scales stand as read.
                 if (material) face->SetMaterial(material);
+                if (material && version <= 25)
+                {
+                    // Older maps scaled by texels: the scale is relative to a 1024-texel texture.
+                    float w = float(material->GetWidth()), h = float(material->GetHeight());
+                    if (w > 0 && h > 0) face->SetTextureScale(face->texturescale.x / (w / 1024), face->texturescale.y / (h / 1024));
+                }
             }
         }
         return brush;

@@ -1,10 +1,13 @@
 // The hull face: vertex loop and map, plane, orientation, flipping, selection and copies.
 #include "entities/ConvexHull.h"
 #include "entities/Face.h"
+#include "graphics/Material.h"
+#include "graphics/Texture.h"
 #include "math/Mat4.h"
 
 #include "HullSupport.h"
 #include "math/Near.h"
+#include "support/PlainDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +313,32 @@ TEST(FaceMapping, DefaultAxesFollowTheDominantDirection)
     top->UpdateTexCoords(turned);
     EXPECT_EQ(top->GetTextureAxis(0, 0).GetNormal(), Vec3(0, 0, -1));
     EXPECT_EQ(top->GetTextureAxis(1, 0).GetNormal(), Vec3(0, -1, 0));
+}
+
+// A face repeats its texture by the size of its material's first texture, the size by which the
+// map reader scales old maps: 512 x 256 texels repeat every half and quarter unit at mapping
+// scale 1; a material without textures counts as 1024 square.
+TEST(FaceMapping, TextureSizeFollowsTheMaterialsFirstTexture)
+{
+    MorvantisTest::UsePlainGraphicsDriver();
+    Material* material = Material::Create();
+    ASSERT_NE(material, nullptr);
+    HullPtr box(ConvexHull::Box(1, 1, 1));
+    Face* top = box->faces[1];
+    top->SetMaterial(material);
+    top->UpdateTexCoords(Mat4());
+    EXPECT_EQ(top->texturesize.x, 1);
+    EXPECT_EQ(top->texturesize.y, 1);
+    Texture* texture = new Texture;
+    texture->width = 512;
+    texture->height = 256;
+    // Slot 2, the first one filled, counts.
+    material->SetTexture(texture, 2);
+    texture->Release();
+    top->UpdateTexCoords(Mat4());
+    EXPECT_EQ(top->texturesize.x, 0.5f);
+    EXPECT_EQ(top->texturesize.y, 0.25f);
+    material->Release();
 }
 
 TEST(FaceMapping, RotationScaleAndOffset)

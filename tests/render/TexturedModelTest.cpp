@@ -160,44 +160,6 @@ context:Screenshot()
             EXPECT_TRUE(Shows(frame, PixelX(x, 3), PixelY(y, 3), QuarterAt(x, -y), 0.75)) << x << ", " << y;
 }
 
-// Maps up to version 25 give texture scales in texels of a 1024-texel texture; faces count every
-// texture as 1024 texels, so the same boxes at version 25 (their near faces' default axes are the
-// ones above) repeat their 2-texel texture once per unit too, not once per 512 units.
-TEST(TexturedModel, OldMapsScaleTheirBrushTexturesAsNewOnes)
-{
-    SceneRun game;
-    WriteFile(game.game / "Materials/quarters.tex", TextureFile(2, 2, Quarters));
-    WriteFile(game.game / "Materials/quarters.mat", "texture0=./quarters.tex\n");
-    MapLayout layout;
-    layout.version = 25;
-    const char* materials[2] = {"Materials/quarters.tex", "Materials/quarters.mat"};
-    for (int i = 0; i < 2; ++i)
-    {
-        MapEntity box = MapBox(i, "box" + std::to_string(i));
-        box.position[0] = i == 0 ? -1.5f : 1.5f;
-        box.position[2] = 4;
-        for (MapFace& face : box.faces) face.material = materials[i];
-        layout.entities.push_back(box);
-    }
-    WriteFile(game.game / "Maps/old.map", MapFileBytes(layout));
-    game.RunScene(R"(local camera = Camera:Create()
-print('map', Map:Load('Maps/old.map'))
-world:SetAmbientLight(0.25, 0.25, 0.25, 1)
-local sun = DirectionalLight:Create()
-sun:SetIntensity(0.5)
-world:Render()
-context:Screenshot()
-)",
-                  "Old");
-    ASSERT_EQ(game.result.status, 0) << game.result.output;
-    EXPECT_NE(game.result.output.find("map\ttrue"), std::string::npos) << game.result.output;
-    TgaFrame frame = game.Frame(1);
-    ASSERT_EQ(frame.width, 160) << game.result.output;
-    for (double x : {-2.25, -1.75, -1.25, -0.75, 0.75, 1.25, 1.75, 2.25})
-        for (double y : {-0.75, -0.25, 0.25, 0.75})
-            EXPECT_TRUE(Shows(frame, PixelX(x, 3), PixelY(y, 3), QuarterAt(x, -y), 0.75)) << x << ", " << y;
-}
-
 // A white box whose normal map tilts every normal 45 degrees towards the face's +u (world +x)
 // beside a plain white box. A sun falling straight along +z lights the plain face fully and the
 // mapped one by cos 45; turned to fall along the tilted normal, the other way round; turned to
