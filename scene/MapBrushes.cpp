@@ -147,7 +147,7 @@ namespace Morvantis
                 lastpath = &materialpath;
                 Material* material = lastmaterial;
                 if (material) face->SetMaterial(material);
-                if (material && version <= 25)
+                if (material && version < Since::MappingPlanes)
                 {
                     // Older maps scaled by texels: the scale is relative to a 1024-texel texture.
                     float w = float(material->GetWidth()), h = float(material->GetHeight());

@@ -114,32 +114,37 @@ context:Screenshot()
     }
 }
 
-// Brush faces of a map show their materials' textures: one box's faces name the texture itself,
-// the other's a ".mat" that only names it. The faces' texture axes in the map: u along +x, v down
-// (-y), one texture repeat per unit.
-TEST(TexturedModel, MapBrushesShowTheirTexturesUnderTheSun)
+namespace
 {
-    SceneRun game;
-    WriteFile(game.game / "Materials/quarters.tex", TextureFile(2, 2, Quarters));
-    WriteFile(game.game / "Materials/quarters.mat", "texture0=./quarters.tex\n");
-    MapLayout layout;
-    layout.ambient[0] = layout.ambient[1] = layout.ambient[2] = 0.25f;
-    const char* materials[2] = {"Materials/quarters.tex", "Materials/quarters.mat"};
-    for (int i = 0; i < 2; ++i)
+    // Two boxes of a map whose faces show the 2-texel quarters texture, one box's faces naming the
+    // texture itself, the other's a ".mat" that only names it; their near faces at z = 3 run from
+    // x = -2.5 to -0.5 and 0.5 to 2.5. Faces count 1024 texels to a unit at texture scale 1.
+    // Expects one repeat per unit, u along +x and v down (-y): probes in the middle of each
+    // quarter texel, away from the repeat's seams.
+    void ExpectBrushQuarters(int version, float scale)
     {
-        MapEntity box = MapBox(i, "box" + std::to_string(i));
-        box.position[0] = i == 0 ? -1.5f : 1.5f;
-        box.position[2] = 4;
-        for (MapFace& face : box.faces)
+        SceneRun game;
+        WriteFile(game.game / "Materials/quarters.tex", TextureFile(2, 2, Quarters));
+        WriteFile(game.game / "Materials/quarters.mat", "texture0=./quarters.tex\n");
+        MapLayout layout;
+        layout.version = version;
+        const char* materials[2] = {"Materials/quarters.tex", "Materials/quarters.mat"};
+        for (int i = 0; i < 2; ++i)
         {
-            face.material = materials[i];
-            face.axisv[1] = -1;
-            face.axisv[2] = 0;
+            MapEntity box = MapBox(i, "box" + std::to_string(i));
+            box.position[0] = i == 0 ? -1.5f : 1.5f;
+            box.position[2] = 4;
+            for (MapFace& face : box.faces)
+            {
+                face.material = materials[i];
+                face.scale[0] = face.scale[1] = scale;
+                face.axisv[1] = -1;
+                face.axisv[2] = 0;
+            }
+            layout.entities.push_back(box);
         }
-        layout.entities.push_back(box);
-    }
-    WriteFile(game.game / "Maps/brushes.map", MapFileBytes(layout));
-    game.RunScene(R"(print("---")
+        WriteFile(game.game / "Maps/brushes.map", MapFileBytes(layout));
+        game.RunScene(R"(print("---")
 local camera = Camera:Create()
 print('map', Map:Load('Maps/brushes.map'))
 world:SetAmbientLight(0.25, 0.25, 0.25, 1)
@@ -148,16 +153,30 @@ sun:SetIntensity(0.5)
 world:Render()
 context:Screenshot()
 )",
-                  "Brushes");
-    ASSERT_EQ(game.result.status, 0) << game.result.output;
-    EXPECT_NE(game.result.output.find("map\ttrue"), std::string::npos) << game.result.output;
-    TgaFrame frame = game.Frame(1);
-    ASSERT_EQ(frame.width, 160) << game.result.output;
-    // Near faces at z = 3 from x = -2.5 to -0.5 and 0.5 to 2.5; probes in the middle of each
-    // quarter texel, away from the repeat's seams.
-    for (double x : {-2.25, -1.75, -1.25, -0.75, 0.75, 1.25, 1.75, 2.25})
-        for (double y : {-0.75, -0.25, 0.25, 0.75})
-            EXPECT_TRUE(Shows(frame, PixelX(x, 3), PixelY(y, 3), QuarterAt(x, -y), 0.75)) << x << ", " << y;
+                      "Brushes");
+        ASSERT_EQ(game.result.status, 0) << game.result.output;
+        EXPECT_NE(game.result.output.find("map\ttrue"), std::string::npos) << game.result.output;
+        TgaFrame frame = game.Frame(1);
+        ASSERT_EQ(frame.width, 160) << game.result.output;
+        for (double x : {-2.25, -1.75, -1.25, -0.75, 0.75, 1.25, 1.75, 2.25})
+            for (double y : {-0.75, -0.25, 0.25, 0.75})
+                EXPECT_TRUE(Shows(frame, PixelX(x, 3), PixelY(y, 3), QuarterAt(x, -y), 0.75))
+                    << "version " << version << ": " << x << ", " << y;
+    }
+}
+
+// Brush faces of a map show their materials' textures under the sun: a 2-texel texture at scale
+// 512 repeats once per unit.
+TEST(TexturedModel, MapBrushesShowTheirTexturesUnderTheSun)
+{
+    ExpectBrushQuarters(40, 512);
+}
+
+// Maps before mapping planes gave texture scales in texels of a 1024-texel texture: the reader
+// turns them into the texture's own, so scale 1 repeats the 2-texel texture once per unit too.
+TEST(TexturedModel, OldMapsScaleTheirBrushTexturesByTheTexturesSize)
+{
+    ExpectBrushQuarters(25, 1);
 }
 
 // A white box whose normal map tilts every normal 45 degrees towards the face's +u (world +x)
