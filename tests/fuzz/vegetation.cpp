@@ -8,6 +8,7 @@
 // settings (ten floats: density, scale min and max, height and slope constraints, view distance,
 // seed), then the vegetation map's cells repeated from the bytes that follow, which also give the
 // queries: 24 bytes a box or a segment, 8 a visibility write, 20 an alpha write.
+#include "FuzzEngine.h"
 #include "FuzzFile.h"
 
 #include "core/System.h"
@@ -48,9 +49,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetPrintEnabled(false);
-    // Nothing is drawn: a driver without a GPU.
-    GraphicsDriver::SetCurrent(new GraphicsDriver);
+    FuzzPlainEngine();
     world = World::Create();
     return 0;
 }
