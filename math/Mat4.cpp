@@ -105,12 +105,7 @@ namespace Morvantis
         if (det == 0) return Mat4();
         float r[16];
         for (int n = 0; n < 16; ++n) r[n] = float(inv[n] / det);
-        Mat4 out;
-        out.i = Vec4(r[0], r[1], r[2], r[3]);
-        out.j = Vec4(r[4], r[5], r[6], r[7]);
-        out.k = Vec4(r[8], r[9], r[10], r[11]);
-        out.t = Vec4(r[12], r[13], r[14], r[15]);
-        return out;
+        return Mat4(r);
     }
 
     Vec3 Mat4::GetTranslation() const { return t.xyz(); }

@@ -2,6 +2,7 @@
 // (arrays, meshes) from malloc as before.
 #include "physics/LibraryHeap.h"
 
+#include "core/AddressChecks.h"
 #include "core/Debug.h"
 
 #include <LinearMath/btAlignedAllocator.h>
@@ -11,19 +12,11 @@
 #include <mutex>
 #include <unordered_set>
 
-// Under AddressSanitizer the library keeps malloc, so that its uses are checked.
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVANTIS_ADDRESS_CHECKS
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVANTIS_ADDRESS_CHECKS
-#endif
-#endif
-
 namespace Morvantis
 {
     namespace LibraryHeap
     {
+// Under AddressSanitizer the library keeps malloc, so that its uses are checked.
 #ifndef MORVANTIS_ADDRESS_CHECKS
         namespace
         {

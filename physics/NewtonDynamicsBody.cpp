@@ -2,6 +2,7 @@
 // with gravity applied per body (the library world has none).
 #include "physics/NewtonDynamicsBody.h"
 
+#include "core/AddressChecks.h"
 #include "core/Debug.h"
 #include "math/Math.h"
 #include "physics/LibraryMath.h"
@@ -19,15 +20,6 @@
 
 namespace Morvantis
 {
-// Under AddressSanitizer each body is a block of its own, so that its uses are checked.
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVANTIS_ADDRESS_CHECKS
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVANTIS_ADDRESS_CHECKS
-#endif
-#endif
-
     namespace
     {
         btDiscreteDynamicsWorld* LibraryWorld(Simulation* simulation)
@@ -45,6 +37,7 @@ namespace Morvantis
 
             void* Take()
             {
+                // Under AddressSanitizer each body is a block of its own, so that its uses are checked.
 #ifdef MORVANTIS_ADDRESS_CHECKS
                 return ::operator new(size, std::align_val_t(Alignment));
 #endif

@@ -180,6 +180,18 @@ namespace Morvantis
             }
         };
 
+        // The record's end, the same for prefab instances and other entities: the tail, then the kids.
+        auto finish = [&](Entity* entity) {
+            entity->siblingindex = siblingindex;
+            if (version >= Since::RecordTail)
+            {
+                ReadStringReference();
+                stream->ReadInt();
+            }
+            readkids(entity);
+            return entity;
+        };
+
         if (prefab != 0)
         {
             std::string name = version >= Since::PrefabNames ? ReadStringReference() : "";
@@ -210,14 +222,7 @@ namespace Morvantis
                 scriptpositions.back() = int(stream->GetPos());
                 stream->Seek(int(stream->GetPos() + size));
             }
-            entity->siblingindex = siblingindex;
-            if (version >= Since::RecordTail)
-            {
-                ReadStringReference();
-                stream->ReadInt();
-            }
-            readkids(entity);
-            return entity;
+            return finish(entity);
         }
 
         const std::string& name = ReadStringReference();
@@ -323,15 +328,7 @@ namespace Morvantis
         entity->SetKeyValue("name", name);
         if (entity->GetPhysicsMode() == Entity::RigidBodyPhysics)
             ApplyShape(entity, shapetype, shapeoffset, shapepath, euler, quaternion);
-        entity->siblingindex = siblingindex;
-        if (version >= Since::RecordTail)
-        {
-            ReadStringReference();
-            stream->ReadInt();
-        }
-
-        readkids(entity);
-        return entity;
+        return finish(entity);
     }
 
     Entity* Map::FindPrefabKid(Entity* parent, int ordinal)

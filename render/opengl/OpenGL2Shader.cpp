@@ -415,11 +415,6 @@ namespace Morvantis
         if (!uniform) return Mat4();
         GLfloat m[16] = {0};
         glGetUniformfv(program, uniform->location, m);
-        Mat4 result;
-        result.i = Vec4(m[0], m[1], m[2], m[3]);
-        result.j = Vec4(m[4], m[5], m[6], m[7]);
-        result.k = Vec4(m[8], m[9], m[10], m[11]);
-        result.t = Vec4(m[12], m[13], m[14], m[15]);
-        return result;
+        return Mat4(m);
     }
 }

@@ -19,16 +19,6 @@ namespace Morvantis
     {
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-        Mat4 RecordMatrix(const float* record)
-        {
-            Mat4 m;
-            m.i = Vec4(record[0], record[1], record[2], record[3]);
-            m.j = Vec4(record[4], record[5], record[6], record[7]);
-            m.k = Vec4(record[8], record[9], record[10], record[11]);
-            m.t = Vec4(record[12], record[13], record[14], record[15]);
-            return m;
-        }
-
         // Feeds the "bonematrices" block: the skinning matrices of the instance's skeleton, or the
         // identity for an instance that has none.
         void UploadBones(OpenGL4GraphicsDriver* gl, Surface* surface, Entity* entity)
@@ -115,7 +105,7 @@ namespace Morvantis
             {
                 if (gl && skinned) UploadBones(gl, surface, entities[size_t(n)]);
                 if (shader->standard.entitymatrix)
-                    shader->standard.entitymatrix->SetMat4(RecordMatrix(&matrices[size_t(n) * RecordSize]));
+                    shader->standard.entitymatrix->SetMat4(Mat4(&matrices[size_t(n) * RecordSize]));
                 surface->Draw(0);
             }
         }

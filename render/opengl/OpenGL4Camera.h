@@ -58,6 +58,8 @@ namespace Morvantis
 
         // The unit box centred on the origin: 12 triangles, or its 12 edges as lines.
         static Surface* MakeUnitBox(bool wireframe);
+        // The unit box's matrix fitted to a box.
+        static Mat4 UnitBoxMatrix(const AABB& box);
         // The debug view: the global bounding box of every entity of the world, as lines over the
         // image in the current buffer.
         void DrawEntityBoxes();

@@ -46,23 +46,22 @@ namespace Morvantis
             return surface;
         }
 
-        // The unit box's matrix fitted to a box.
-        Mat4 BoxMatrix(const AABB& box)
-        {
-            Mat4 m;
-            Vec3 size = box.max - box.min;
-            m.i.x = size.x;
-            m.j.y = size.y;
-            m.k.z = size.z;
-            Vec3 centre = (box.min + box.max) * 0.5f;
-            m.t = Vec4(centre.x, centre.y, centre.z, 1);
-            return m;
-        }
-
         Vec3 Clamped(const Vec3& p, float half)
         {
             return Vec3(Math::Clamp(p.x, -half, half), Math::Clamp(p.y, -half, half), Math::Clamp(p.z, -half, half));
         }
+    }
+
+    Mat4 OpenGL4Camera::UnitBoxMatrix(const AABB& box)
+    {
+        Mat4 m;
+        Vec3 size = box.max - box.min;
+        m.i.x = size.x;
+        m.j.y = size.y;
+        m.k.z = size.z;
+        Vec3 centre = (box.min + box.max) * 0.5f;
+        m.t = Vec4(centre.x, centre.y, centre.z, 1);
+        return m;
     }
 
     Surface* OpenGL4Camera::MakeUnitBox(bool wireframe)
@@ -117,7 +116,7 @@ namespace Morvantis
                 }
             }
         }
-        if (surface) AddSurfaceInstance(surface, BoxMatrix(box), Vec4(1, 1, 1, 1), this, true);
+        if (surface) AddSurfaceInstance(surface, UnitBoxMatrix(box), Vec4(1, 1, 1, 1), this, true);
     }
 
     void OpenGL4Camera::DrawEntityBoxes()

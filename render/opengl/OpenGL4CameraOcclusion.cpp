@@ -18,19 +18,6 @@ namespace Morvantis
     {
         constexpr int OcclusionShaderIndex = 7;
 
-        Mat4 BoxMatrix(const AABB& box)
-        {
-            Mat4 m;
-            m.SetIdentity();
-            Vec3 size = box.max - box.min;
-            m.i.x = size.x;
-            m.j.y = size.y;
-            m.k.z = size.z;
-            Vec3 centre = (box.min + box.max) * 0.5f;
-            m.t = Vec4(centre.x, centre.y, centre.z, 1);
-            return m;
-        }
-
         // A query in another context, or one whose last result is still on its way, is not issued.
         bool Issuable(OcclusionQuery* query)
         {
@@ -76,7 +63,7 @@ namespace Morvantis
             for (OcclusionQuery* query : boxes)
             {
                 if (!Issuable(query)) continue;
-                shader->SetMat4("entitymatrix", BoxMatrix(query->box));
+                shader->SetMat4("entitymatrix", UnitBoxMatrix(query->box));
                 query->Begin();
                 occlusionbox->Draw(0);
                 query->End();
@@ -89,7 +76,7 @@ namespace Morvantis
                 if (!Issuable(query)) continue;
                 // Lights and the like are tested with their own volume, where they have one.
                 Surface* surface = query->entity ? query->entity->GetEntitySurface() : nullptr;
-                Mat4 matrix = surface ? query->entity->GetRenderMatrix() : BoxMatrix(query->box);
+                Mat4 matrix = surface ? query->entity->GetRenderMatrix() : UnitBoxMatrix(query->box);
                 if (!surface) surface = occlusionbox;
                 surface->Enable(0, 0);
                 driver->SetShader(shader);

@@ -1,10 +1,9 @@
 // A hostile sandboxed game against the binding, end to end through the player: functions moved
 // between class tables, forged instances, field handles, event sources, conversions, constants.
+#include "support/CaseLines.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 using namespace MorvantisTest;
 
@@ -29,23 +28,7 @@ namespace
         run.Script(script);
         RunResult r = run.Run({"-sandbox"});
         ASSERT_EQ(r.status, 0) << r.output;
-        std::istringstream lines(r.output);
-        std::string line;
-        size_t i = 0;
-        while (std::getline(lines, line))
-        {
-            if (line.empty() || line[0] != '>') continue;
-            if (i == cases.size())
-            {
-                EXPECT_EQ(line, ">end");
-                ++i;
-                continue;
-            }
-            ASSERT_LT(i, cases.size()) << r.output;
-            EXPECT_EQ(line.substr(1), cases[i].expected) << cases[i].code;
-            ++i;
-        }
-        EXPECT_EQ(i, cases.size() + 1) << r.output;
+        ExpectCaseLines(r.output, cases);
     }
 }
 

@@ -6,6 +6,7 @@
 // tools/sanitize.sh), which must end normally with the lines the case expects.
 #include "support/Harness.h"
 #include "support/MapWriter.h"
+#include "support/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -42,17 +43,6 @@ namespace
         end
         world = World:Create()
     )";
-
-    // Half a second of 8-bit mono silence at 8000 Hz.
-    std::string Silence()
-    {
-        auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-        auto le16 = [](int v) { return std::string{char(v), char(v >> 8)}; };
-        std::string fmt = le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8);
-        std::string data(4000, char(128));
-        std::string body = "WAVEfmt " + le32(16) + fmt + "data" + le32(uint32_t(data.size())) + data;
-        return "RIFF" + le32(uint32_t(body.size())) + body;
-    }
 
     struct Game
     {
@@ -331,7 +321,7 @@ TEST(HookLifetimes, AButtonReleasedUnderItsPanel)
 TEST(OwnerReferences, AssetsTheScriptReleasedWhileTheirOwnerUsesThem)
 {
     Game g;
-    WriteFile(g.run.game / "Sound/silence.wav", Silence());
+    WriteFile(g.run.game / "Sound/silence.wav", SilentWave(4000));
     std::string lines = g.Play(R"(
         Window3D()
         local camera = Camera:Create()

@@ -2,12 +2,11 @@
 // own code makes them: from a script each is a script error in the engine's words, or a refusal
 // with an "Error: " line, and the game goes on. Each group runs in one sandboxed player (the
 // sanitized one under tools/sanitize.sh); a case that ended the process would cut its run short.
+#include "support/CaseLines.h"
 #include "support/Harness.h"
 #include "support/MapWriter.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 using namespace MorvantisTest;
 
@@ -33,23 +32,7 @@ namespace
         run.Script(script);
         RunResult r = run.Run({"-sandbox"});
         EXPECT_EQ(r.status, 0) << r.output;
-        std::istringstream lines(r.output);
-        std::string line;
-        size_t i = 0;
-        while (std::getline(lines, line))
-        {
-            if (line.empty() || line[0] != '>') continue;
-            if (i == cases.size())
-            {
-                EXPECT_EQ(line, ">end");
-                ++i;
-                continue;
-            }
-            if (i > cases.size()) break;
-            EXPECT_EQ(line.substr(1), cases[i].expected) << cases[i].code;
-            ++i;
-        }
-        EXPECT_EQ(i, cases.size() + 1) << "the run ended after case " << i << "\n" << r.output;
+        ExpectCaseLines(r.output, cases);
         return r.output;
     }
 

@@ -3,6 +3,7 @@
 // is deleted (its removal function, a walk that defers its deletion).
 #include "support/Harness.h"
 #include "support/MapWriter.h"
+#include "support/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    // A 0.1 s 8-bit mono WAV of silence at 8000 Hz.
-    std::string ShortWave()
-    {
-        auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-        auto le16 = [](int v) { return std::string{char(v), char(v >> 8)}; };
-        std::string fmt = le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8);
-        std::string data(800, char(128));
-        std::string body = "WAVEfmt " + le32(16) + fmt + "data" + le32(uint32_t(data.size())) + data;
-        return "RIFF" + le32(uint32_t(body.size())) + body;
-    }
-
     // A scene game with "beep.wav" and the helper try(f, ...), which gives 'ok' or the error.
     struct ReferenceGame : SceneRun
     {
@@ -31,7 +21,7 @@ namespace
         {
             // A machine without a sound device plays into nothing.
             setenv("ALSOFT_DRIVERS", "null", 0);
-            WriteFile(game / "beep.wav", ShortWave());
+            WriteFile(game / "beep.wav", SilentWave(800));
         }
 
         std::string Play(const std::string& script)

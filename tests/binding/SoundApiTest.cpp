@@ -6,6 +6,7 @@
 #include "scene/World.h"
 #include "support/Harness.h"
 #include "support/PlainDriver.h"
+#include "support/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    // A 0.1 s 8-bit mono WAV of silence at 8000 Hz.
-    std::string ShortWave()
-    {
-        auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-        auto le16 = [](int v) { return std::string{char(v), char(v >> 8)}; };
-        std::string fmt = le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8);
-        std::string data(800, char(128));
-        std::string body = "WAVEfmt " + le32(16) + fmt + "data" + le32(uint32_t(data.size())) + data;
-        return "RIFF" + le32(uint32_t(body.size())) + body;
-    }
-
     class SoundApi : public testing::Test
     {
     protected:
@@ -38,7 +28,7 @@ namespace
             setenv("ALSOFT_DRIVERS", "null", 0);
             UsePlainGraphicsDriver();
             world = Morvantis::World::Create();
-            WriteFile(folder / "beep.wav", ShortWave());
+            WriteFile(folder / "beep.wav", SilentWave(800));
         }
         ~SoundApi() override
         {

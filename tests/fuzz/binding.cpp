@@ -13,6 +13,7 @@
 #include "core/System.h"
 #include "render/Context.h"
 #include "render/opengl/Window.h"
+#include "support/WaveWriter.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -369,24 +370,13 @@ function Script:Delete() if FUZZ_HOOK then FUZZ_HOOK(self) end end
         std::fclose(file);
     }
 
-    // A 0.1 s 8-bit mono WAV at 8000 Hz.
-    std::string Wave()
-    {
-        auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-        auto le16 = [](int v) { return std::string{char(v), char(v >> 8)}; };
-        std::string fmt = le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8);
-        std::string samples(800, char(128));
-        std::string body = "WAVEfmt " + le32(16) + fmt + "data" + le32(uint32_t(samples.size())) + samples;
-        return "RIFF" + le32(uint32_t(body.size())) + body;
-    }
-
     void MakeFiles()
     {
         char pattern[] = "/tmp/morvantis-fuzz-binding-XXXXXX";
         if (!mkdtemp(pattern)) std::abort();
         folder = pattern;
         WriteTo(folder + "/Fuzz.lua", hookscript);
-        WriteTo(folder + "/beep.wav", Wave());
+        WriteTo(folder + "/beep.wav", MorvantisTest::SilentWave(800));
         setenv("HOME", folder.c_str(), 1);
         // A machine without a sound device plays into nothing.
         setenv("ALSOFT_DRIVERS", "null", 0);

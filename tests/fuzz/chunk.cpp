@@ -1,5 +1,7 @@
 // Fuzzes the model chunk tree and the surface records its chunks may hold: whatever the bytes,
 // the tree stays inside the stream and a read surface only names vertices it has.
+#include "FuzzEngine.h"
+
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/System.h"
@@ -15,30 +17,12 @@ using namespace Morvantis;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetPrintEnabled(false);
-    GraphicsDriver::SetCurrent(new GraphicsDriver);
+    FuzzPlainEngine();
     return 0;
 }
 
 namespace
 {
-    void CheckSurface(Surface* surface)
-    {
-        int vertices = surface->CountVertices();
-        for (int i = 0; i < surface->CountIndices(); ++i)
-        {
-            int v = surface->GetIndiceVertex(i);
-            if (v < 0 || v >= vertices) __builtin_trap();
-        }
-        for (int v = 0; v < vertices; ++v)
-        {
-            surface->GetVertexNormal(v);
-            surface->GetVertexColor(v);
-            surface->GetVertexTexCoords(v, 1);
-            surface->GetVertexTangent(v);
-        }
-    }
-
     // Reads a surface record at the position, checks it, and has it survive a write and a read.
     void ReadSurface(BankStream* stream, int position)
     {
@@ -47,12 +31,12 @@ namespace
         Surface* surface = Surface::Create();
         surface->Deserialize(stream);
         if (stream->GetPos() > stream->GetSize()) __builtin_trap();
-        CheckSurface(surface);
+        FuzzCheckSurface(surface);
         surface->UpdateAABB();
         if (surface->CountVertices() <= 64)
         {
             surface->UpdateNormals(true, 0.01f, 45);
-            CheckSurface(surface);
+            FuzzCheckSurface(surface);
         }
         Bank* bank = Bank::Create(0);
         BankStream* out = BankStream::Create(bank, true);
@@ -72,9 +56,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Bank* bank = Bank::Create(int(size));
-    if (size > 0) memcpy(bank->buf, data, size);
-    BankStream* stream = BankStream::Create(bank, true);
+    BankStream* stream = FuzzStream(data, size);
     Chunk root;
     root.Read(stream);
     if (stream->GetPos() > stream->GetSize()) __builtin_trap();

@@ -4,6 +4,7 @@
 //
 // Input: a mode byte (bits 0-2: the bytes per sample asked for, from 0 1 2 3 4 12 5 2; bit 3: the
 // payload repeated to the size that form needs; bit 4: one byte more), a scale byte, the payload.
+#include "FuzzEngine.h"
 #include "FuzzFile.h"
 
 #include "core/System.h"
@@ -30,9 +31,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetPrintEnabled(false);
-    // Nothing is drawn: a driver without a GPU.
-    GraphicsDriver::SetCurrent(new GraphicsDriver);
+    FuzzPlainEngine();
     World::Create();
     terrain = Terrain::Create(Resolution);
     terrain->SetScale(1, 100, 1);

@@ -1,5 +1,7 @@
 // Fuzzes the map reader: whatever the bytes, no count or size it did not check is allocated, no
 // read leaves the stream, and a damaged file ends in a failed read, never a crash.
+#include "FuzzEngine.h"
+
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/System.h"
@@ -21,8 +23,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetPrintEnabled(false);
-    GraphicsDriver::SetCurrent(new GraphicsDriver);
+    FuzzPlainEngine();
     world = World::Create();
     return 0;
 }
@@ -31,9 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1 << 20)) return 0;
     World::SetCurrent(world);
-    Bank* bank = Bank::Create(int(size));
-    if (size > 0) bank->Poke(0, data, int(size));
-    BankStream* stream = BankStream::Create(bank, true);
+    BankStream* stream = FuzzStream(data, size);
     {
         Map map;
         map.stream = stream;

@@ -1,6 +1,8 @@
 // Fuzzes the model file reader through its stream form: whatever the bytes, the load ends with a
 // model or null, every surface names only vertices it has, every skeleton entry is a bone of that
 // index, and the instance animates and is released whole.
+#include "FuzzEngine.h"
+
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/System.h"
@@ -16,8 +18,7 @@ using namespace Morvantis;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetPrintEnabled(false);
-    GraphicsDriver::SetCurrent(new GraphicsDriver);
+    FuzzPlainEngine();
     return 0;
 }
 
@@ -27,23 +28,7 @@ namespace
     {
         if (Model* model = dynamic_cast<Model*>(entity))
         {
-            for (int s = 0; s < model->CountSurfaces(); ++s)
-            {
-                Surface* surface = model->GetSurface(s);
-                int vertices = surface->CountVertices();
-                for (int i = 0; i < surface->CountIndices(); ++i)
-                {
-                    int v = surface->GetIndiceVertex(i);
-                    if (v < 0 || v >= vertices) __builtin_trap();
-                }
-                for (int v = 0; v < vertices; ++v)
-                {
-                    surface->GetVertexNormal(v);
-                    surface->GetVertexColor(v);
-                    surface->GetVertexTexCoords(v, 1);
-                    surface->GetVertexBoneWeight(v, 3);
-                }
-            }
+            for (int s = 0; s < model->CountSurfaces(); ++s) FuzzCheckSurface(model->GetSurface(s));
         }
         for (size_t n = 0; n < entity->skeleton.size(); ++n)
         {
@@ -56,9 +41,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Bank* bank = Bank::Create(int(size));
-    if (size > 0) memcpy(bank->buf, data, size);
-    BankStream* stream = BankStream::Create(bank, true);
+    BankStream* stream = FuzzStream(data, size);
     Model* model = Model::LoadFromStream(stream);
     stream->Release();
     if (!model) return 0;

@@ -1,6 +1,8 @@
 // Fuzzes the navigation tile record of maps: the debug surfaces and the Detour data, read into a
 // tile of a world's mesh, handed to the Detour mesh and queried, then as tile (32, 32)'s record in
 // a map's navigation section, read by the map reader.
+#include "FuzzEngine.h"
+
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/System.h"
@@ -21,20 +23,11 @@ using namespace MorvantisTest;
 namespace
 {
     World* world = nullptr;
-
-    BankStream* Memory(const uint8_t* data, size_t size, const std::string& prefix = "")
-    {
-        Bank* bank = Bank::Create(int(prefix.size() + size));
-        if (!prefix.empty()) memcpy(bank->buf, prefix.data(), prefix.size());
-        if (size > 0) memcpy(bank->buf + prefix.size(), data, size);
-        return BankStream::Create(bank, true);
-    }
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetPrintEnabled(false);
-    GraphicsDriver::SetCurrent(new GraphicsDriver);
+    FuzzPlainEngine();
     world = World::Create();
     return 0;
 }
@@ -43,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     NavMesh* mesh = world->navmesh;
     // A record read into tile (32, 32), added and queried.
-    BankStream* stream = Memory(data, size);
+    BankStream* stream = FuzzStream(data, size);
     NavTile* tile = mesh->tiles[32][32];
     tile->Deserialize(stream);
     if (stream->GetPos() > stream->GetSize()) __builtin_trap();
@@ -63,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     layout.navigation.append(reinterpret_cast<const char*>(&flag), 4);
     layout.navigation.append(reinterpret_cast<const char*>(data), size);
     std::string file = MapFileBytes(layout);
-    stream = Memory(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    stream = FuzzStream(reinterpret_cast<const uint8_t*>(file.data()), file.size());
     {
         Map map;
         map.stream = stream;

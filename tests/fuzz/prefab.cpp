@@ -4,6 +4,8 @@
 // with chosen flags. Whatever the files, a load ends in an instance or null with an "Error: " line,
 // never a crash or a loop without end. String references stay inside the table: an index outside
 // it ends the process on purpose, which the map reader's own target covers.
+#include "FuzzEngine.h"
+
 #include "core/Asset.h"
 #include "core/Driver.h"
 #include "core/System.h"
@@ -29,16 +31,6 @@ namespace
 {
     const int Files = 3;
 
-    // Reads the fuzzer's bytes as small choices; zeros once they run out.
-    struct Choices
-    {
-        const uint8_t* data;
-        size_t size;
-        size_t at = 0;
-
-        int Next(int range) { return at < size ? data[at++] % range : 0; }
-    };
-
     std::string folder;
     int round = 0;
     // Made once: a world's octree takes long to build, and each round's entities leave it again.
@@ -46,7 +38,7 @@ namespace
 
     std::string FileName(int k) { return folder + "/p" + std::to_string(round) + "_" + std::to_string(k) + ".pfb"; }
 
-    MapEntity MakeEntity(Choices& c, int& index, int depth, int version)
+    MapEntity MakeEntity(FuzzChoices& c, int& index, int depth, int version)
     {
         MapEntity e;
         e.index = ++index;
@@ -98,10 +90,9 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetPrintEnabled(false);
+    FuzzPlainEngine();
     // Listener records start the sound driver: its null output, not a search for a device per round.
     setenv("ALSOFT_DRIVERS", "null", 0);
-    GraphicsDriver::SetCurrent(new GraphicsDriver);
     char pattern[] = "/tmp/fuzz-prefab-XXXXXX";
     if (mkdtemp(pattern)) folder = pattern;
     world = World::Create();
@@ -112,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (folder.empty() || size > 4096) return 0;
     ++round;
-    Choices c{data, size};
+    FuzzChoices c{data, size};
     const int versions[] = {3, 9, 10, 16, 20, 23, 25, 29, 31, 33, 34, 35, 39, 40};
     for (int k = 0; k < Files; ++k)
     {

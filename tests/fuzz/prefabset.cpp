@@ -3,6 +3,8 @@
 // file of the set, itself included. Fan-outs multiply: the entity budget (lowered here so that a round
 // stays quick) must stop every load, cycles are refused, and whatever is loaded, from the cache or
 // afresh, stays within the budget and is released whole.
+#include "FuzzEngine.h"
+
 #include "core/Asset.h"
 #include "core/System.h"
 #include "render/GraphicsDriver.h"
@@ -27,15 +29,6 @@ namespace
 {
     const int MaxFiles = 8;
 
-    struct Choices
-    {
-        const uint8_t* data;
-        size_t size;
-        size_t at = 0;
-
-        int Next(int range) { return at < size ? data[at++] % range : 0; }
-    };
-
     std::string folder;
     int round = 0;
     World* world = nullptr;
@@ -59,8 +52,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetPrintEnabled(false);
-    GraphicsDriver::SetCurrent(new GraphicsDriver);
+    FuzzPlainEngine();
     char pattern[] = "/tmp/fuzz-prefabset-XXXXXX";
     if (mkdtemp(pattern)) folder = pattern;
     world = World::Create();
@@ -72,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (folder.empty() || size > 1024) return 0;
     ++round;
-    Choices c{data, size};
+    FuzzChoices c{data, size};
     int files = 2 + c.Next(MaxFiles - 1);
     for (int k = 0; k < files; ++k)
     {

@@ -2,6 +2,7 @@
 // the object stream's records (class ids, placements, surfaces with their arrays and indices, kid
 // counts, nesting) meet the same checks a game's file does. Whatever the bytes, the load ends with a
 // model or null, every surface names only vertices it has, and the model is released whole.
+#include "FuzzEngine.h"
 #include "FuzzFile.h"
 #include "core/Asset.h"
 #include "core/System.h"
@@ -22,22 +23,7 @@ namespace
         if (depth > 64) __builtin_trap();
         if (Model* model = dynamic_cast<Model*>(entity))
         {
-            for (int s = 0; s < model->CountSurfaces(); ++s)
-            {
-                Surface* surface = model->GetSurface(s);
-                int vertices = surface->CountVertices();
-                for (int i = 0; i < surface->CountIndices(); ++i)
-                {
-                    int v = surface->GetIndiceVertex(i);
-                    if (v < 0 || v >= vertices) __builtin_trap();
-                }
-                for (int v = 0; v < vertices; ++v)
-                {
-                    surface->GetVertexNormal(v);
-                    surface->GetVertexColor(v);
-                    surface->GetVertexTexCoords(v, 1);
-                }
-            }
+            for (int s = 0; s < model->CountSurfaces(); ++s) FuzzCheckSurface(model->GetSurface(s));
         }
         for (Entity* kid : entity->kids) Check(kid, depth + 1);
     }
@@ -45,8 +31,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetPrintEnabled(false);
-    GraphicsDriver::SetCurrent(new GraphicsDriver);
+    FuzzPlainEngine();
     path = FuzzScratchPath("model.ser");
     return 0;
 }

@@ -10,6 +10,7 @@
 // queries: 24 bytes a box or a segment, 8 a visibility write, 20 an alpha write. A query may walk a
 // quarter of a million grid points, legally: only the first few boxes and segments of an input
 // run, so that one input stays within the fuzzer's time limit under the sanitizers.
+#include "FuzzEngine.h"
 #include "FuzzFile.h"
 
 #include "core/System.h"
@@ -50,9 +51,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetPrintEnabled(false);
-    // Nothing is drawn: a driver without a GPU.
-    GraphicsDriver::SetCurrent(new GraphicsDriver);
+    FuzzPlainEngine();
     world = World::Create();
     return 0;
 }

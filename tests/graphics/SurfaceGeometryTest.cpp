@@ -2,6 +2,7 @@
 // normals, transforms, merging and texture mapping.
 #include "EngineDriver.h"
 
+#include "core/AddressChecks.h"
 #include "graphics/Surface.h"
 #include "graphics/Vertex.h"
 #include "math/Mat4.h"
@@ -13,14 +14,6 @@
 #include <vector>
 
 using namespace Morvantis;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace
 {
@@ -250,7 +243,7 @@ TEST_F(GeometryTest, UnweldGivesEverySlotItsOwnVertex)
 
 TEST_F(GeometryTest, UnweldWidensBeforeNumbersPass65535)
 {
-#ifdef UNDER_ADDRESS_SANITIZER
+#ifdef MORVANTIS_ADDRESS_CHECKS
     GTEST_SKIP() << "65538 vertices added one by one are quadratic under the sanitizer's realloc";
 #endif
     for (int n = 0; n < 3; ++n) surface->AddVertex(float(n), 0, 0);

@@ -1,7 +1,7 @@
 // Copies and picks from a game's script: script values copied by their declared types, "Start"
 // bottom-up and only when asked, the copy rows of Entity, and the pick rows of Entity, World,
 // Camera and PickInfo with their errors.
-#include "support/Harness.h"
+#include "support/ScriptGame.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +39,9 @@ function Script:Start()
 end
 )";
 
-    struct Game
+    struct Game : ScriptGame
     {
-        GameRun run;
-        RunResult result;
-
-        std::string Play(const std::string& main)
-        {
-            run.Script(thing, "Scripts/Objects/Thing.lua");
-            run.Script(std::string(prelude) + main);
-            result = run.Run();
-            return ScriptOutputLines(result.output);
-        }
+        Game() : ScriptGame(prelude) { run.Script(thing, "Scripts/Objects/Thing.lua"); }
     };
 }
 

@@ -1,13 +1,12 @@
 // Maps and prefabs loaded by games through the player: the script forms of Map:Load and
 // Prefab:Load with their results and messages, the callback, scripted brushes that stay brushes, and
 // the prefab cache, its flags and its failure texts.
-#include "support/Harness.h"
 #include "support/MapWriter.h"
+#include "support/ScriptGame.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 
 using namespace MorvantisTest;
@@ -20,37 +19,16 @@ namespace
         print('---')
     )";
 
-    // Lines that loaders print for every asset, which the cases below do not look at.
-    std::string GameLines(const std::string& output)
+    // Without the lines that loaders print for every asset, which the cases below do not look at.
+    // Brushes draw their hulls with the engine's editor shaders: the game gets the engine's content.
+    struct Game : ScriptGame
     {
-        std::string lines, line;
-        std::istringstream in(ScriptOutputLines(output));
-        while (std::getline(in, line))
+        Game()
+            : ScriptGame(prelude, {"Loading material", "Deleting material", "Loading shader", "Deleting shader"}, true)
         {
-            if (line.rfind("Loading material", 0) == 0 || line.rfind("Deleting material", 0) == 0 ||
-                line.rfind("Loading shader", 0) == 0 || line.rfind("Deleting shader", 0) == 0)
-                continue;
-            lines += line + "\n";
         }
-        return lines;
-    }
-
-    struct Game
-    {
-        GameRun run;
-        RunResult result;
 
         void File(const std::string& name, const MapLayout& layout) { WriteFile(run.game / name, MapFileBytes(layout)); }
-
-        std::string Play(const std::string& main, const std::map<std::string, std::string>& scripts = {})
-        {
-            // Brushes draw their hulls with the engine's editor shaders.
-            CopyContent(run.game.Path());
-            for (auto& script : scripts) run.Script(script.second, script.first);
-            run.Script(std::string(prelude) + main);
-            result = run.Run();
-            return GameLines(result.output);
-        }
     };
 
     MapEntity Named(int classid, int index, const std::string& name)

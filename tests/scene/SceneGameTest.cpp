@@ -1,10 +1,8 @@
 // Games that drive a scene through the player: worlds, pivots placed and parented locally and
 // globally, key values, scripts and the frame's walks, and the fatal paths of the hierarchy.
-#include "support/Harness.h"
+#include "support/ScriptGame.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 using namespace MorvantisTest;
 
@@ -18,19 +16,9 @@ namespace
         print('---')
     )";
 
-    struct Game
+    struct Game : ScriptGame
     {
-        GameRun run;
-        RunResult result;
-
-        // Runs the game; its lines after the prelude's marker.
-        std::string Play(const std::string& main, const std::map<std::string, std::string>& scripts = {})
-        {
-            for (auto& script : scripts) run.Script(script.second, script.first);
-            run.Script(std::string(prelude) + main);
-            result = run.Run();
-            return ScriptOutputLines(result.output);
-        }
+        Game() : ScriptGame(prelude) {}
     };
 }
 

@@ -5,6 +5,7 @@
 #include "support/Harness.h"
 #include "support/MapWriter.h"
 #include "support/ModelWriter.h"
+#include "support/ScriptGame.h"
 #include "support/TextureWriter.h"
 
 #include <gtest/gtest.h>
@@ -26,26 +27,10 @@ namespace
         print('---')
     )";
 
-    struct Game
+    // Without the loaders' complaints about the terrain shaders, which this game folder does not hold.
+    struct Game : ScriptGame
     {
-        GameRun run;
-        RunResult result;
-
-        // The game's lines after the prelude's marker, without the loaders' complaints about the
-        // terrain shaders, which this game folder does not hold.
-        std::string Play(const std::string& main)
-        {
-            run.Script(std::string(prelude) + main);
-            result = run.Run();
-            std::istringstream in(ScriptOutputLines(result.output));
-            std::string line, out;
-            while (std::getline(in, line))
-            {
-                if (line.rfind("Error: Failed to load shader", 0) == 0) continue;
-                out += line + "\n";
-            }
-            return out;
-        }
+        Game() : ScriptGame(prelude, {"Error: Failed to load shader"}) {}
     };
 }
 

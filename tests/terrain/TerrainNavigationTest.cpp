@@ -5,6 +5,7 @@
 #include "core/System.h"
 #include "navigation/NavMesh.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +17,14 @@ using namespace MorvantisTest;
 
 namespace
 {
-    class TerrainNavigation : public PhysicsWorld
+    class TerrainNavigation : public TerrainWorld<PhysicsWorld>
     {
     protected:
-        Terrain* terrain = nullptr;
-
         void SetUp() override
         {
-            PhysicsWorld::SetUp();
-            System::printenabled = false;
-            terrain = Terrain::Create(64);
-            ASSERT_NE(terrain, nullptr);
+            TerrainWorld::SetUp();
+            if (HasFatalFailure()) return;
             terrain->SetScale(1, 20, 1);
-        }
-        void TearDown() override
-        {
-            if (terrain) terrain->Release();
-            System::printenabled = true;
-            PhysicsWorld::TearDown();
         }
 
         // Physics steps without waiting for the wall clock.

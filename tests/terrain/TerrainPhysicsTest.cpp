@@ -6,6 +6,7 @@
 #include "physics/Collision.h"
 #include "scene/PickInfo.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +15,9 @@ using namespace MorvantisTest;
 
 namespace
 {
-    class TerrainPhysics : public PhysicsWorld
+    class TerrainPhysics : public TerrainWorld<PhysicsWorld>
     {
     protected:
-        Terrain* terrain = nullptr;
-
-        void SetUp() override
-        {
-            PhysicsWorld::SetUp();
-            System::printenabled = false;
-            terrain = Terrain::Create(64);
-            ASSERT_NE(terrain, nullptr);
-        }
-        void TearDown() override
-        {
-            if (terrain) terrain->Release();
-            System::printenabled = true;
-            PhysicsWorld::TearDown();
-        }
-
         // Flat at 0.1 with a plateau at 0.3 over samples 40..50 x 10..20, and a ramp rising along +z
         // over rows 30..60: a wrong placement lands on the wrong one.
         void Sculpt()

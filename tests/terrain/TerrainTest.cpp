@@ -12,6 +12,7 @@
 #include "terrain/Stamp.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainPatch.h"
+#include "terrain/TerrainWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -27,21 +28,9 @@ using MorvantisTest::TempFolder;
 
 namespace
 {
-    class TerrainTest : public MorvantisTest::PlainWorldTest
+    class TerrainTest : public MorvantisTest::QuietWorld<MorvantisTest::PlainWorldTest>
     {
     protected:
-        void SetUp() override
-        {
-            PlainWorldTest::SetUp();
-            // The terrain's shaders are game content this folder does not hold.
-            System::printenabled = false;
-        }
-        void TearDown() override
-        {
-            PlainWorldTest::TearDown();
-            System::printenabled = true;
-        }
-
         // The stored sample, as the physics height field holds it.
         static uint16_t Sample(Terrain* terrain, int x, int z) { return terrain->heights[x + z * terrain->resolution]; }
     };

@@ -1,11 +1,9 @@
 // Games that plant vegetation layers through the player: creation with and without a terrain, the
 // settings, the world-coordinate visibility form, models, instances, picks, and hostile cells and
 // arguments from scripts (false or nothing, never a crash).
-#include "support/Harness.h"
+#include "support/ScriptGame.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 using namespace MorvantisTest;
 
@@ -17,26 +15,10 @@ namespace
         print('---')
     )";
 
-    struct Game
+    // Without the loaders' complaints about shaders this game folder does not hold.
+    struct Game : ScriptGame
     {
-        GameRun run;
-        RunResult result;
-
-        // The game's lines after the prelude's marker, without the loaders' complaints about
-        // shaders this game folder does not hold.
-        std::string Play(const std::string& main)
-        {
-            run.Script(std::string(prelude) + main);
-            result = run.Run();
-            std::istringstream in(ScriptOutputLines(result.output));
-            std::string line, out;
-            while (std::getline(in, line))
-            {
-                if (line.rfind("Error: Failed to load shader", 0) == 0) continue;
-                out += line + "\n";
-            }
-            return out;
-        }
+        Game() : ScriptGame(prelude, {"Error: Failed to load shader"}) {}
     };
 }
 

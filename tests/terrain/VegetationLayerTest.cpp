@@ -10,6 +10,7 @@
 #include "scene/World.h"
 #include "support/PlainWorldTest.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainWorld.h"
 #include "terrain/VegetationLayer.h"
 
 #include <gtest/gtest.h>
@@ -23,25 +24,9 @@ using namespace Morvantis;
 
 namespace
 {
-    class VegetationLayerTest : public MorvantisTest::PlainWorldTest
+    class VegetationLayerTest : public MorvantisTest::TerrainWorld<MorvantisTest::PlainWorldTest>
     {
     protected:
-        Terrain* terrain = nullptr;
-
-        void SetUp() override
-        {
-            PlainWorldTest::SetUp();
-            // The layers' shaders are game content this folder does not hold.
-            System::printenabled = false;
-            terrain = Terrain::Create(64);
-            ASSERT_NE(terrain, nullptr);
-        }
-        void TearDown() override
-        {
-            PlainWorldTest::TearDown();
-            System::printenabled = true;
-        }
-
         // A layer with a one-unit box as its model, planted on every terrain point.
         VegetationLayer* Planted(float spacing = 4)
         {
@@ -341,6 +326,7 @@ TEST_F(VegetationLayerTest, CreateNeedsAWorldWithATerrain)
     EXPECT_EQ(layer->GetRefCount(), 2);
     layer->Release();
     terrain->Release();
+    terrain = nullptr;
     EXPECT_EQ(world->terrain, nullptr);
     EXPECT_EQ(VegetationLayer::Create(), nullptr);
     World::SetCurrent(nullptr);
@@ -353,6 +339,7 @@ TEST_F(VegetationLayerTest, ALayerOutlivingItsTerrainKeepsToItself)
     VegetationLayer* layer = Planted();
     layer->AddRef();
     terrain->Release();
+    terrain = nullptr;
     EXPECT_EQ(layer->terrain, nullptr);
     std::vector<Mat4> found;
     AABB all(Vec3(-40, -10, -40), Vec3(40, 100, 40));

@@ -10,6 +10,7 @@
 #include "support/PlainWorldTest.h"
 #include "terrain/Terrain.h"
 #include "terrain/TerrainPatch.h"
+#include "terrain/TerrainWorld.h"
 #include "terrain/VegetationLayer.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +21,7 @@ using namespace Morvantis;
 
 namespace
 {
-    class VegetationNavigation : public MorvantisTest::PlainWorldTest
-    {
-    protected:
-        void SetUp() override
-        {
-            PlainWorldTest::SetUp();
-            System::printenabled = false;
-        }
-        void TearDown() override
-        {
-            PlainWorldTest::TearDown();
-            System::printenabled = true;
-        }
-    };
+    using VegetationNavigation = MorvantisTest::QuietWorld<MorvantisTest::PlainWorldTest>;
 }
 
 TEST_F(VegetationNavigation, APlantAcrossACorridorClosesIt)

@@ -7,6 +7,7 @@
 #include "physics/Collision.h"
 #include "scene/PickInfo.h"
 #include "terrain/Terrain.h"
+#include "terrain/TerrainWorld.h"
 #include "terrain/VegetationLayer.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,16 @@ using namespace MorvantisTest;
 
 namespace
 {
-    class VegetationPhysics : public PhysicsWorld
+    class VegetationPhysics : public TerrainWorld<PhysicsWorld>
     {
     protected:
-        Terrain* terrain = nullptr;
         VegetationLayer* layer = nullptr;
         float ground = 0;
 
         void SetUp() override
         {
-            PhysicsWorld::SetUp();
-            System::printenabled = false;
-            terrain = Terrain::Create(64);
-            ASSERT_NE(terrain, nullptr);
+            TerrainWorld::SetUp();
+            if (HasFatalFailure()) return;
             terrain->SetScale(1, 10, 1);
             for (int z = 0; z < 64; ++z)
             {
@@ -48,13 +46,6 @@ namespace
             layer->SetDensity(4);
             layer->SetCollisionType(Collision::Scene);
         }
-        void TearDown() override
-        {
-            if (terrain) terrain->Release();
-            System::printenabled = true;
-            PhysicsWorld::TearDown();
-        }
-
         // Plants the instance of grid point (x, z) alone on its terrain point; its matrix.
         Mat4 Plant(int x, int z)
         {

@@ -79,6 +79,26 @@ namespace
             return post;
         }
 
+        // The shadow cases' ground: a white floor with its top at 0.
+        void WhiteFloor()
+        {
+            Model* floor = Model::Box(40, 1, 40);
+            floor->SetMaterial(Coloured(1, 1, 1));
+            floor->SetPosition(0, -0.5f, 0);
+        }
+
+        // The shadow cases' plants: white posts 1 wide and 4 high, one a 20-unit cell, drawn as
+        // models up to 100 away.
+        void WhitePosts()
+        {
+            Model* post = Post(1, 4, Coloured(1, 1, 1));
+            layer->SetModel(post);
+            post->Release();
+            layer->SetDensity(20);
+            layer->SetScale(1, 1);
+            layer->SetBillboardDistance(100);
+        }
+
         Mat4 Plant(int x, int z)
         {
             Mat4 m = layer->GetInstanceMatrix(x, z);
@@ -273,15 +293,8 @@ TEST_F(VegetationRender, FarInstancesShowTheirBillboards)
 TEST_F(VegetationRender, APlantsShadowDarkensTheGround)
 {
     world->SetAmbientLight(0.2f, 0.2f, 0.2f, 1);
-    Model* floor = Model::Box(40, 1, 40);
-    floor->SetMaterial(Coloured(1, 1, 1));
-    floor->SetPosition(0, -0.5f, 0);
-    Model* post = Post(1, 4, Coloured(1, 1, 1));
-    layer->SetModel(post);
-    post->Release();
-    layer->SetDensity(20);
-    layer->SetScale(1, 1);
-    layer->SetBillboardDistance(100);
+    WhiteFloor();
+    WhitePosts();
     Mat4 a = Plant(0, 0);
     DirectionalLight* sun = DirectionalLight::Create();
     sun->SetRotation(60, 0, 0);
@@ -305,15 +318,8 @@ TEST_F(VegetationRender, APlantsShadowDarkensTheGround)
 TEST_F(VegetationRender, PointAndSpotLightsCastPlantShadows)
 {
     world->SetAmbientLight(0, 0, 0, 1);
-    Model* floor = Model::Box(40, 1, 40);
-    floor->SetMaterial(Coloured(1, 1, 1));
-    floor->SetPosition(0, -0.5f, 0);
-    Model* post = Post(1, 4, Coloured(1, 1, 1));
-    layer->SetModel(post);
-    post->Release();
-    layer->SetDensity(20);
-    layer->SetScale(1, 1);
-    layer->SetBillboardDistance(100);
+    WhiteFloor();
+    WhitePosts();
     layer->SetShadowMode(Light::Dynamic);
     Mat4 a = Plant(0, 0);
     camera->SetPosition(a.t.x, 12, a.t.z, true);
@@ -352,12 +358,7 @@ TEST_F(VegetationRender, APlantsShadowDarkensTheTerrain)
     white->SetPixels(texels.data());
     terrain->SetLayerTexture(0, white);
     white->Release();
-    Model* post = Post(1, 4, Coloured(1, 1, 1));
-    layer->SetModel(post);
-    post->Release();
-    layer->SetDensity(20);
-    layer->SetScale(1, 1);
-    layer->SetBillboardDistance(100);
+    WhitePosts();
     layer->SetShadowMode(Light::Dynamic);
     Mat4 a = Plant(0, 0);
     DirectionalLight* sun = DirectionalLight::Create();

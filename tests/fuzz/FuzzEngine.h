@@ -1,0 +1,58 @@
+// What the fuzz targets share beyond their scratch files: the engine without a GPU, the input as a
+// stream or as small choices, and the checks every surface read from an input must pass.
+#pragma once
+
+#include "core/Bank.h"
+#include "core/BankStream.h"
+#include "core/System.h"
+#include "graphics/Surface.h"
+#include "render/GraphicsDriver.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+// Printing off, and a graphics driver that draws nothing.
+inline void FuzzPlainEngine()
+{
+    Morvantis::SetPrintEnabled(false);
+    Morvantis::GraphicsDriver::SetCurrent(new Morvantis::GraphicsDriver);
+}
+
+// The input, after the prefix, as a stream that owns a copy of it.
+inline Morvantis::BankStream* FuzzStream(const uint8_t* data, size_t size, const std::string& prefix = "")
+{
+    Morvantis::Bank* bank = Morvantis::Bank::Create(int(prefix.size() + size));
+    if (!prefix.empty()) std::memcpy(bank->buf, prefix.data(), prefix.size());
+    if (size > 0) std::memcpy(bank->buf + prefix.size(), data, size);
+    return Morvantis::BankStream::Create(bank, true);
+}
+
+// Reads the fuzzer's bytes as small choices; zeros once they run out.
+struct FuzzChoices
+{
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+
+    int Next(int range) { return at < size ? data[at++] % range : 0; }
+};
+
+// Every index names a vertex the surface has, and every vertex's attributes can be read.
+inline void FuzzCheckSurface(Morvantis::Surface* surface)
+{
+    int vertices = surface->CountVertices();
+    for (int i = 0; i < surface->CountIndices(); ++i)
+    {
+        int v = surface->GetIndiceVertex(i);
+        if (v < 0 || v >= vertices) __builtin_trap();
+    }
+    for (int v = 0; v < vertices; ++v)
+    {
+        surface->GetVertexNormal(v);
+        surface->GetVertexColor(v);
+        surface->GetVertexTexCoords(v, 1);
+        surface->GetVertexTangent(v);
+        surface->GetVertexBoneWeight(v, 3);
+    }
+}
