@@ -339,6 +339,31 @@ TEST_F(Navigation, MovedAndRemovedGeometryRebuildsItsTiles)
     for (int x = 31; x <= 35; ++x) EXPECT_FALSE(Built(mesh, x, 32)) << x;
 }
 
+// A tile being rebuilt keeps its debug surfaces, as the Detour mesh keeps its tile, until the new
+// build replaces them: a debug view of a mesh that is being refreshed shows it whole. A rebuild that
+// finds nothing takes them out with the tile.
+TEST_F(Navigation, ATileBeingRebuiltKeepsItsDebugSurfacesUntilItIsAddedAgain)
+{
+    Corridor();
+    ASSERT_GE(Settle(), 0);
+    NavTile* tile = mesh->tiles[32][32];
+    ASSERT_FALSE(tile->GetDebugSurfaces().empty());
+    // Inside the tile, also once widened by the agent: the tile alone is queued and started.
+    mesh->InvalidateAABB(AABB(6, 0, 6, 10, 1, 10));
+    ASSERT_EQ(mesh->queue.size(), 1u);
+    mesh->UpdateTiles();
+    EXPECT_TRUE(mesh->queue.empty());
+    EXPECT_FALSE(tile->GetDebugSurfaces().empty());
+    EXPECT_TRUE(Built(mesh, 32, 32));
+    ASSERT_GE(Settle(), 0);
+    EXPECT_FALSE(tile->GetDebugSurfaces().empty());
+
+    for (auto& shape : Shapes()) shape.first->SetNavigationMode(false);
+    ASSERT_GE(Settle(), 0);
+    EXPECT_FALSE(Built(mesh, 32, 32));
+    EXPECT_TRUE(tile->GetDebugSurfaces().empty());
+}
+
 TEST_F(Navigation, ATileRecordRoundTrips)
 {
     Corridor();
