@@ -364,6 +364,23 @@ TEST_F(Navigation, ATileBeingRebuiltKeepsItsDebugSurfacesUntilItIsAddedAgain)
     EXPECT_TRUE(tile->GetDebugSurfaces().empty());
 }
 
+// A full build takes the scene as it stands: what was placed or moved before it queues no tile
+// after it (whose rebuild would drop the build's own edge settings), what moves after it does.
+TEST_F(Navigation, WhatMovedBeforeABuildIsNotRebuiltAfterIt)
+{
+    Solid(Floor(1, 6, 15, 10));
+    Entity* wall = Solid(Box(Vec3(-0.5f, 0, 4), Vec3(0.5f, 3, 12)));
+    wall->SetPosition(8, 0, 0);
+    ASSERT_TRUE(world->BuildNavMesh());
+    world->UpdateOctree();
+    EXPECT_TRUE(mesh->queue.empty());
+    EXPECT_TRUE(mesh->building.empty());
+    wall->SetPosition(9, 0, 0);
+    world->UpdateOctree();
+    EXPECT_FALSE(mesh->queue.empty() && mesh->building.empty());
+    EXPECT_GE(Settle(), 0);
+}
+
 TEST_F(Navigation, ATileRecordRoundTrips)
 {
     Corridor();
