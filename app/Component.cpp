@@ -55,12 +55,12 @@ namespace Morvantis
                 int keys = lua_gettop(L);
                 lua_pushlightuserdata(L, this);
                 lua_rawget(L, keys);
-                Interpreter::GetGlobal("componenttable");
+                Interpreter::PushScriptTable("componenttable");
                 if (!lua_isnil(L, -2) && Interpreter::IsTable())
                 {
                     lua_pushvalue(L, -2);
                     lua_pushnil(L);
-                    lua_settable(L, -3);
+                    lua_rawset(L, -3);
                 }
                 lua_pushlightuserdata(L, this);
                 lua_pushnil(L);
@@ -98,12 +98,24 @@ namespace Morvantis
         return "Component";
     }
 
-    void Component::PushTable()
+    bool Component::PushTable()
     {
-        Interpreter::GetGlobal("componenttable");
+        lua_State* L = Interpreter::L;
+        Interpreter::PushScriptTable("componenttable");
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return false;
+        }
         Interpreter::PushObject(this);
-        Interpreter::GetTable(-2);
-        Interpreter::Remove(-2);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        // A script may have stored something else under the component: only a table is its own.
+        if (lua_istable(L, -1)) return true;
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return false;
     }
 
     namespace
@@ -113,10 +125,12 @@ namespace Morvantis
         void Store(Component* c, const std::string& name, PushFunction push)
         {
             int n = Interpreter::GetStackSize();
-            c->PushTable();
-            Interpreter::PushString(name);
-            push();
-            Interpreter::SetTable(-3);
+            if (c->PushTable())
+            {
+                Interpreter::PushString(name);
+                push();
+                Interpreter::SetTable(-3);
+            }
             Interpreter::SetStackSize(n);
         }
     }

@@ -41,8 +41,9 @@ namespace Morvantis
         // Finds or loads the script class of the path and returns a new instance of it, or null.
         static Component* Load(const std::string& path, int flags = 0, uint64_t source = 0);
 
-        // Pushes the component's own table from "componenttable".
-        void PushTable();
+        // Pushes the component's own table from the engine's "componenttable", or nil where there is
+        // none; true when a table was pushed.
+        bool PushTable();
         // Remembers the userdata that keys the table, for the destructor.
         void KeepTableKey();
 

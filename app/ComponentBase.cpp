@@ -16,6 +16,21 @@ namespace Morvantis
 {
     namespace
     {
+        // The class globals and "Script" are the engine's to set and read: raw, so that a metatable a
+        // script gave the globals table runs none of its functions inside the engine's own calls.
+        void GetGlobal(const std::string& name)
+        {
+            lua_pushlstring(Interpreter::L, name.data(), name.size());
+            lua_rawget(Interpreter::L, LUA_GLOBALSINDEX);
+        }
+
+        void SetGlobal(const std::string& name)
+        {
+            lua_pushlstring(Interpreter::L, name.data(), name.size());
+            lua_insert(Interpreter::L, -2);
+            lua_rawset(Interpreter::L, LUA_GLOBALSINDEX);
+        }
+
         // Copies every key and value of the table on the top into the table at index: a shallow copy.
         void CopyTopTableInto(int index)
         {
@@ -30,22 +45,22 @@ namespace Morvantis
             }
         }
 
-        // Fills the table that the global table tablename holds under key with a copy of the class
-        // table. Scripts can replace the class global and the instance table: a missing class, or
-        // an instance that is no table, fails with an "Error: " line.
+        // Fills the table that the engine's table tablename holds under key with a copy of the class
+        // table. Scripts can replace the class global: a missing class, or an instance that is no
+        // table, fails with an "Error: " line.
         bool CopyClassInto(const std::string& tablename, Object* key, const std::string& classname,
                            const std::string& path)
         {
-            Interpreter::GetGlobal(classname);
+            GetGlobal(classname);
             if (!Interpreter::IsTable())
             {
                 System::Print("Error: Script classname " + FileSystem::StripAll(path) + " not found.");
                 return false;
             }
-            Interpreter::GetGlobal(tablename);
+            Interpreter::PushScriptTable(tablename.c_str());
             if (!Interpreter::IsTable()) return false;
             Interpreter::PushObject(key);
-            Interpreter::GetTable(-2);
+            lua_rawget(Interpreter::L, -2);
             if (!Interpreter::IsTable())
             {
                 System::Print("Error: Script instance table of " + FileSystem::StripAll(path) + " not found.");
@@ -98,14 +113,14 @@ namespace Morvantis
         classname = FileSystem::StripAll(path);
 
         Interpreter::NewTable();
-        Interpreter::SetGlobal("Script");
+        SetGlobal("Script");
         Interpreter::SetStackSize(n);
         if (!Interpreter::ExecuteFile(path, sourceid)) return false;
-        Interpreter::GetGlobal("Script");
-        Interpreter::SetGlobal(classname);
+        GetGlobal("Script");
+        SetGlobal(classname);
         Interpreter::SetStackSize(n);
         Interpreter::PushNull();
-        Interpreter::SetGlobal("Script");
+        SetGlobal("Script");
         Interpreter::SetStackSize(n);
         return true;
     }
@@ -120,11 +135,11 @@ namespace Morvantis
         // Without a state there is no class global to clean up, and none is made for it.
         if (!Interpreter::L) return;
         int n = Interpreter::GetStackSize();
-        Interpreter::GetGlobal(classname);
+        GetGlobal(classname);
         if (Interpreter::IsTable())
         {
             Interpreter::PushValue(-1);
-            Interpreter::SetGlobal("Script");
+            SetGlobal("Script");
             Interpreter::GetField("Cleanup");
             if (Interpreter::IsFunction())
             {
@@ -134,7 +149,7 @@ namespace Morvantis
         }
         Interpreter::SetStackSize(n);
         Interpreter::PushNull();
-        Interpreter::SetGlobal(classname);
+        SetGlobal(classname);
         Interpreter::SetStackSize(n);
     }
 
@@ -147,10 +162,10 @@ namespace Morvantis
     {
         int n = Interpreter::GetStackSize();
         entity->scriptclass = this;
-        Interpreter::GetGlobal("entityscripttable");
+        Interpreter::PushScriptTable("entityscripttable");
         Interpreter::PushObject(entity);
         Interpreter::NewTable();
-        Interpreter::SetTable(-3);
+        lua_rawset(Interpreter::L, -3);
         CopyClassInto("entityscripttable", entity, classname, path);
         Interpreter::SetStackSize(n);
     }
@@ -160,12 +175,12 @@ namespace Morvantis
         int n = Interpreter::GetStackSize();
         Component* c = new Component(this);
 
-        Interpreter::GetGlobal("componenttable");
+        Interpreter::PushScriptTable("componenttable");
         Interpreter::PushObject(c);
         Interpreter::NewTable();
         Interpreter::PushObject(c);
         Interpreter::SetField("component");
-        Interpreter::SetTable(-3);
+        lua_rawset(Interpreter::L, -3);
         c->KeepTableKey();
 
         bool copied = CopyClassInto("componenttable", c, classname, path);

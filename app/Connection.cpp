@@ -17,8 +17,7 @@ namespace Morvantis
             Interpreter::PushNull();
             return false;
         }
-        component->PushTable();
-        Interpreter::GetField(function);
+        if (component->PushTable()) Interpreter::GetField(function);
         if (Interpreter::IsFunction())
         {
             Interpreter::PushValue(-2);
@@ -62,8 +61,7 @@ namespace Morvantis
         Component* heldsource = Hold(source) ? source : nullptr;
         int n = Interpreter::GetStackSize();
         bool called = false;
-        target->PushTable();
-        Interpreter::GetField(function);
+        if (target->PushTable()) Interpreter::GetField(function);
         if (Interpreter::IsFunction())
         {
             Interpreter::PushValue(-2);

@@ -436,10 +436,28 @@ namespace Morvantis
                 }
             }
             lua_settop(L, s);
-            for (const char* name : {"componenttable", "scriptbasetable", "entityscripttable", "posteffectscripttable"})
+            // The engine keeps these tables under keys of its own too and reads them raw: a script may
+            // replace the globals, but the engine goes on with its tables. The two it fills get a
+            // protected metatable, so no script makes their entries weak.
+            const struct
+            {
+                const char* name;
+                bool filled;
+            } tables[] = {{"componenttable", true}, {"scriptbasetable", false}, {"entityscripttable", true},
+                          {"posteffectscripttable", false}};
+            for (const auto& table : tables)
             {
                 NewTable();
-                SetGlobal(name);
+                if (table.filled)
+                {
+                    NewTable();
+                    PushBool(false);
+                    SetField("__metatable");
+                    lua_setmetatable(L, -2);
+                }
+                PushValue(-1);
+                lua_setfield(L, LUA_REGISTRYINDEX, (std::string("Morvantis.") + table.name).c_str());
+                SetGlobal(table.name);
             }
             SetStackSize(s);
             Debug::Assert(s == 0, "The Lua stack is not empty after the script tables were made.");
@@ -598,6 +616,11 @@ namespace Morvantis
         void SetField(const std::string& name, int index) { lua_setfield(L, index, name.c_str()); }
         void GetGlobal(const std::string& name) { lua_getfield(L, LUA_GLOBALSINDEX, name.c_str()); }
         void SetGlobal(const std::string& name) { lua_setfield(L, LUA_GLOBALSINDEX, name.c_str()); }
+
+        void PushScriptTable(const char* name)
+        {
+            lua_getfield(L, LUA_REGISTRYINDEX, (std::string("Morvantis.") + name).c_str());
+        }
 
         bool IsString(int index) { return lua_isstring(L, index) != 0; }
 

@@ -64,6 +64,9 @@ namespace Morvantis
         void SetField(const std::string& name, int index = -2);
         void GetGlobal(const std::string& name);
         void SetGlobal(const std::string& name);
+        // Pushes the engine's own "componenttable" or "entityscripttable" (or one of the two made for
+        // scripts), whatever a script did to the global of that name.
+        void PushScriptTable(const char* name);
 
         // Readers and type tests
         bool IsString(int index = -1);

@@ -293,8 +293,6 @@ namespace Morvantis
         std::vector<int> order(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) order[size_t(i)] = i;
         for (int i = 1; i < n; ++i) std::swap(order[size_t(i)], order[size_t(std::rand() % (i + 1))]);
-        bool rebuild = particlesurface && particlesurface->CountVertices() != 4 * particlecount;
-        if (rebuild) particlesurface->Clear();
         int quantity = AtLeast(releasequantity, 1);
         for (int i = 0; i < particlecount; ++i)
         {
@@ -303,20 +301,28 @@ namespace Morvantis
             particle.emitter = this;
             particle.age = float(-std::floor(float(i) / float(quantity)) * double(interval));
             particle.Reset();
-            if (rebuild)
-            {
-                const Vec3 none(0, 0, 0);
-                const Vec2 zero(0, 0);
-                const Vec4 faint(1, 1, 1, 0.5f);
-                particlesurface->AddVertex(none, none, Vec2(1, 0), zero, faint);
-                particlesurface->AddVertex(none, none, Vec2(1, 1), zero, faint);
-                particlesurface->AddVertex(none, none, Vec2(0, 1), zero, faint);
-                particlesurface->AddVertex(none, none, Vec2(0, 0), zero, faint);
-                particlesurface->AddTriangle(4 * i, 4 * i + 1, 4 * i + 2);
-                particlesurface->AddTriangle(4 * i + 2, 4 * i + 3, 4 * i);
-            }
         }
-        if (rebuild && particlecount > 0)
+    }
+
+    void Emitter::BuildQuads()
+    {
+        // Made at the draw rather than at each reset: a map's setters reset the pool several times,
+        // and an emitter that is never drawn needs no quads.
+        if (!particlesurface || particlesurface->CountVertices() == 4 * particlecount) return;
+        particlesurface->Clear();
+        const Vec3 none(0, 0, 0);
+        const Vec2 zero(0, 0);
+        const Vec4 faint(1, 1, 1, 0.5f);
+        for (int i = 0; i < particlecount; ++i)
+        {
+            particlesurface->AddVertex(none, none, Vec2(1, 0), zero, faint);
+            particlesurface->AddVertex(none, none, Vec2(1, 1), zero, faint);
+            particlesurface->AddVertex(none, none, Vec2(0, 1), zero, faint);
+            particlesurface->AddVertex(none, none, Vec2(0, 0), zero, faint);
+            particlesurface->AddTriangle(4 * i, 4 * i + 1, 4 * i + 2);
+            particlesurface->AddTriangle(4 * i + 2, 4 * i + 3, 4 * i);
+        }
+        if (particlecount > 0)
         {
             // Every array the quads write in place must exist: the second texture coordinates and
             // the normals (the cell blend) start out zero and would otherwise not be made.
@@ -325,7 +331,7 @@ namespace Morvantis
             particlesurface->SetVertexNormal(0, 1, 0, 0);
             particlesurface->SetVertexNormal(0, 0, 0, 0);
         }
-        if (rebuild) particlesurface->SetModified();
+        particlesurface->SetModified();
     }
 
     void Emitter::GatherCollider(Entity* entity, void* extra)
@@ -432,6 +438,7 @@ namespace Morvantis
 
     void Emitter::Draw(Camera* camera, bool recursive, bool sorted)
     {
+        BuildQuads();
         if (!sorted && material && material->GetSortMode())
         {
             float distance = GetPosition(true).DistanceToPoint(camera->GetPosition(true));

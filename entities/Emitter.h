@@ -124,7 +124,7 @@ namespace Morvantis
         virtual int GetAnimationColumns();
         virtual void SetAnimationCycles(int cycles);
         virtual int GetAnimationCycles();
-        // Rebuilds the pool, the release schedule and (when its size differs) the surface.
+        // Rebuilds the pool and the release schedule; the surface follows at the next draw.
         virtual void Reset();
         // One simulation step of every particle.
         virtual void Update();
@@ -145,6 +145,8 @@ namespace Morvantis
 
     private:
         void UpdateInterval();
+        // Makes the surface one quad per particle where its size differs.
+        void BuildQuads();
         static void GatherCollider(Entity* entity, void* extra);
         float CurveAt(const std::vector<Vec2>& points, float time);
     };

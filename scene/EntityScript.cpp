@@ -93,9 +93,11 @@ namespace Morvantis
         hascollisionfunction = hasdrawfunction = hasdraweachfunction = false;
 
         int n = Interpreter::GetStackSize();
-        component->PushTable();
-        Interpreter::PushObject(this);
-        Interpreter::SetField("entity");
+        if (component->PushTable())
+        {
+            Interpreter::PushObject(this);
+            Interpreter::SetField("entity");
+        }
         Interpreter::SetStackSize(n);
 
         component->PushTable();

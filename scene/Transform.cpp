@@ -189,6 +189,16 @@ namespace Morvantis
         return result;
     }
 
+    Morvantis::AABB Transform::WorldAABB(const Morvantis::AABB& box, const Mat4& from, bool corners)
+    {
+        Morvantis::AABB result = box;
+        if (corners)
+            SpaceTransform::WorldAABB(box, from, result);
+        else
+            SetCube(result, from * box.center, (from.GetScale() * HalfSize(box)).Length());
+        return result;
+    }
+
     Morvantis::AABB SpaceTransform::AABB(const Morvantis::AABB& box, Entity* src, Entity* dst)
     {
         return Enclose(box, [src, dst](const Vec3& p) { return Entity::TransformPoint(p.x, p.y, p.z, src, dst); });

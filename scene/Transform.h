@@ -54,6 +54,8 @@ namespace Morvantis
         static Morvantis::Plane Plane(float a, float b, float c, float d, const Mat4& from, const Mat4& to);
         // As the entity form; without corners both stages run (from into world, world into to).
         static Morvantis::AABB AABB(const Morvantis::AABB& box, Mat4& from, Mat4& to, bool corners);
+        // AABB(box, from, identity, corners), without inverting the identity at every call.
+        static Morvantis::AABB WorldAABB(const Morvantis::AABB& box, const Mat4& from, bool corners);
     };
 
     namespace SpaceTransform

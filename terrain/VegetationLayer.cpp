@@ -479,10 +479,9 @@ namespace Morvantis
 
     bool VegetationLayer::InstanceMeets(const Mat4& matrix, const AABB& box, float margin)
     {
-        Mat4 m = matrix, world;
         // The loose box first: a centre and a radius are quicker than eight corners.
-        if (!Transform::AABB(aabb, m, world, false).IntersectsAABB(box, margin)) return false;
-        return Transform::AABB(aabb, m, world, true).IntersectsAABB(box, margin);
+        if (!Transform::WorldAABB(aabb, matrix, false).IntersectsAABB(box, margin)) return false;
+        return Transform::WorldAABB(aabb, matrix, true).IntersectsAABB(box, margin);
     }
 
     int VegetationLayer::GetInstancesInAABB(const AABB& box, std::vector<Mat4>& out, float margin)

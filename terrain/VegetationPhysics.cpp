@@ -98,10 +98,11 @@ namespace Morvantis
                 if (++visited > MaxQueryPoints) break;
                 Mat4 m = GetInstanceMatrix(int(gx), int(gz));
                 if (!HasBit(m)) continue;
-                Mat4 copy = m;
-                if (!Transform::AABB(aabb, copy, identity, true).IntersectsLine(p0, end, radius) || !Admits(m)) continue;
-                Vec3 q0 = Transform::Point(p0, identity, m);
-                Vec3 q1 = Transform::Point(end, identity, m);
+                if (!Transform::WorldAABB(aabb, m, true).IntersectsLine(p0, end, radius) || !Admits(m)) continue;
+                // Into the instance's space: one inverse for both ends.
+                const Mat4 inverse = m.Inverse();
+                Vec3 q0 = inverse * p0;
+                Vec3 q1 = inverse * end;
                 // The radius in the instance's space: the instance is scaled, the layer is not.
                 Vec3 scale = m.GetScale();
                 Vec3 r = radius == 0 ? Vec3() : Vec3(radius / scale.x, radius / scale.y, radius / scale.z);
@@ -128,7 +129,7 @@ namespace Morvantis
                         best = hit;
                         found = true;
                         end = hit.position;
-                        q1 = Transform::Point(end, identity, m);
+                        q1 = inverse * end;
                     }
                 }
             }

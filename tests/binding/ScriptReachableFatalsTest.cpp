@@ -3,6 +3,7 @@
 // with an "Error: " line, and the game goes on. Each group runs in one sandboxed player (the
 // sanitized one under tools/sanitize.sh); a case that ended the process would cut its run short.
 #include "support/Harness.h"
+#include "support/MapWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -177,16 +178,85 @@ TEST(ScriptReachableFatals, ScriptClassesAScriptTookAway)
                  {"return Pivot:Create():SetScript('Scripts/Door.lua')", "true Scripts/Door.lua"},
                  {"Door = nil return Pivot:Create():SetScript('Scripts/Door.lua')", "false Scripts/Door.lua"},
                  {"return Pivot:Create():SetScript('Scripts/Five.lua')", "false Scripts/Five.lua"},
-                 // An instance table that a script's metatable turned into something else.
+                 // A metatable that would turn the instance table into something else is refused.
                  {"setmetatable(componenttable, {__newindex = function(t, k, v) rawset(t, k, Vec3()) end}) "
                   "local ok = Pivot:Create():SetScript('Scripts/Lamp.lua') setmetatable(componenttable, nil) return ok",
-                  "false"},
+                  "cannot change a protected metatable"},
                  {"return Pivot:Create():SetScript('Scripts/Lamp.lua')", "true Scripts/Lamp.lua"},
              });
     EXPECT_TRUE(Has(output, "Error: Script classname Door not found.\n")) << output;
     EXPECT_TRUE(Has(output, "Error: Script classname Five not found.\n")) << output;
-    EXPECT_TRUE(Has(output, "Error: Script instance table of Lamp not found.\n")) << output;
     EXPECT_TRUE(Has(output, "\nlit\n")) << output;
+}
+
+// The engine's "componenttable" and "entityscripttable" against a script that replaces the globals,
+// hands the engine tables of its own with metamethods that fail, tries to make the tables weak, or
+// stores something else under a component, and the globals table with failing metamethods: the
+// engine goes on with its own tables and reads them raw, passes over an entry that is no table, and
+// the game goes on.
+TEST(ScriptReachableFatals, ScriptTablesAScriptTamperedWith)
+{
+    MapLayout map;
+    for (const char* name : {"sender", "receiver"})
+    {
+        MapEntity e;
+        e.index = int(map.entities.size());
+        e.name = name;
+        e.scripts.push_back(MapScript{std::string("Scripts/") + (e.index == 0 ? "Sender" : "Receiver") + ".lua", {}});
+        map.entities.push_back(e);
+    }
+    map.entities[0].connections.push_back(MapConnection{"Out", 1, "Hear", {{0, "Say"}}});
+    GameRun run;
+    WriteFile(run.game / "Maps/wired.map", MapFileBytes(map));
+    run.Script("function Script:Start() lit = (lit or 0) + 1 end\n"
+               "function Script:UpdateWorld() updated = (updated or 0) + 1 end\n", "Scripts/Lamp.lua");
+    run.Script("function Script:Say() return 'word' end\n", "Scripts/Sender.lua");
+    run.Script("function Script:Hear(word) heard = tostring(word) end\n", "Scripts/Receiver.lua");
+    run.Script("function Script:Start() print('other started') end\n", "Scripts/Other.lua");
+    const std::string prelude =
+        "world = World:Create()\n"
+        "engine, scripts = componenttable, entityscripttable\n"
+        "Map:Load('Maps/wired.map')\n"
+        "sender, receiver = world:FindEntity('sender'), world:FindEntity('receiver')\n"
+        "function failing() error('a script metamethod ran') end\n"
+        "failingtable = setmetatable({}, {__index = failing, __newindex = failing})\n"
+        "function lamp() local e = Pivot:Create() local ok = e:SetScript('Scripts/Lamp.lua') "
+        "return e, ok and rawequal(engine[e.script.component], e.script) end\n";
+    std::string output = RunCases(
+        run,
+        {
+            // Replaced globals: the engine's own tables take the instance.
+            {"componenttable = 5 local e, ok = lamp() e:Release() componenttable = engine return ok, lit", "true 1"},
+            {"componenttable = nil local e, ok = lamp() e:Release() componenttable = engine return ok, lit", "true 2"},
+            {"componenttable = failingtable local e, ok = lamp() world:Update() e:Release() componenttable = engine "
+             "return ok, updated", "true 1"},
+            {"entityscripttable = failingtable local e, ok = lamp() e:SetScript('') entityscripttable = scripts "
+             "return ok", "true"},
+            // The class globals and "Script" are the engine's: a metatable on the globals is passed by.
+            {"setmetatable(_G, {__index = failing, __newindex = failing}) "
+             "local results = {pcall(Entity.SetScript, Pivot:Create(), 'Scripts/Other.lua')} setmetatable(_G, nil) "
+             "return unpack(results)", "true true Scripts/Other.lua"},
+            // The tables the engine fills cannot be made weak, or given metamethods.
+            {"return setmetatable(componenttable, {__mode = 'v'})", "cannot change a protected metatable"},
+            {"return setmetatable(entityscripttable, {__mode = 'k'})", "cannot change a protected metatable"},
+            {"return getmetatable(componenttable), getmetatable(entityscripttable)", "false false"},
+            // The two made for scripts are theirs.
+            {"return getmetatable(setmetatable(scriptbasetable, {__mode = 'k'})).__mode", "k"},
+            // An entry that a script replaced is passed over: by the flowgraph (its argument is
+            // missing, or its target has no function), by the values a map sets, by the removal.
+            {"sender.script.component:CallOutputs('Out') return heard", "word"},
+            {"engine[sender.script.component] = 5 sender.script.component:CallOutputs('Out') return heard", "nil"},
+            {"heard = 'none' engine[receiver.script.component] = 'text' sender.script.component:CallOutputs('Out') "
+             "return heard", "none"},
+            {"local e = lamp() engine[e.script.component] = Vec3() e:SetScript('Scripts/Lamp.lua') "
+             "local again = engine[e.script.component] e:Release() collectgarbage() return type(again), lit", "table 6"},
+            {"local s, r = sender.script.component, receiver.script.component sender:Release() receiver:Release() "
+             "return rawget(engine, s), rawget(engine, r)", "nil nil"},
+        },
+        prelude);
+    EXPECT_TRUE(Has(output, "Warning: Componentis missing function \"Say\".\n")) << output;
+    EXPECT_FALSE(Has(output, "a script metamethod ran")) << output;
+    EXPECT_TRUE(Has(output, "\nother started\n")) << output;
 }
 
 TEST(ScriptReachableFatals, ContextsBuffersAndTextures)

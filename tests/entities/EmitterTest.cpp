@@ -110,9 +110,14 @@ TEST_F(EmitterTest, Defaults)
         EXPECT_TRUE(emitter->hsvcolors[index] == Vec4(0, 0, 255, 1)) << index;
         EXPECT_TRUE(emitter->GetParticleColor(index) == Vec4(1, 1, 1, 1)) << index;
     }
+    // The quads are made at the first draw: a map's emitter that is never drawn makes none.
     ASSERT_NE(emitter->particlesurface, nullptr);
+    EXPECT_EQ(emitter->particlesurface->CountVertices(), 0);
+    Camera* camera = Camera::Create();
+    emitter->Draw(camera, false, false);
     EXPECT_EQ(emitter->particlesurface->CountVertices(), 40);
     EXPECT_EQ(emitter->particlesurface->CountTriangles(), 20);
+    camera->Release();
     EXPECT_EQ(world->CountEntities(EmitterClass), 1);
     // Draw slots are a permutation of the pool.
     std::set<int> slots;
@@ -578,6 +583,9 @@ TEST_F(EmitterTest, CopyKeepsItsOwnSurfaceAndGrid)
     EXPECT_EQ(copy->GetAnimationRows(), 1);
     ExpectVec(copy->GetFacingDirection(), 0, -1, 0, "facing");
     EXPECT_NE(copy->particlesurface, emitter->particlesurface);
+    Camera* camera = Camera::Create();
+    copy->Draw(camera, false, false);
+    camera->Release();
     EXPECT_EQ(copy->particlesurface->CountVertices(), 48);
     EXPECT_EQ(copy->particles[0].age, 0);
     EXPECT_EQ(copy->particles[0].emitter, copy);
@@ -624,9 +632,9 @@ TEST_F(EmitterTest, BadSettingsAsRuled)
     emitter->SetParticleCount(-4);
     EXPECT_EQ(emitter->GetParticleCount(), 0);
     EXPECT_TRUE(emitter->particles.empty());
-    EXPECT_EQ(emitter->particlesurface->CountVertices(), 0);
     Run(emitter, 2);
     emitter->Draw(camera, false, false);
+    EXPECT_EQ(emitter->particlesurface->CountVertices(), 0);
     emitter->Release();
 }
 

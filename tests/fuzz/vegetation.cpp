@@ -7,7 +7,9 @@
 // Input: a byte of layer count (1 + low two bits) and terrain scale choice, then 40 bytes of
 // settings (ten floats: density, scale min and max, height and slope constraints, view distance,
 // seed), then the vegetation map's cells repeated from the bytes that follow, which also give the
-// queries: 24 bytes a box or a segment, 8 a visibility write, 20 an alpha write.
+// queries: 24 bytes a box or a segment, 8 a visibility write, 20 an alpha write. A query may walk a
+// quarter of a million grid points, legally: only the first few boxes and segments of an input
+// run, so that one input stays within the fuzzer's time limit under the sanitizers.
 #include "FuzzFile.h"
 
 #include "core/System.h"
@@ -102,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     std::vector<Mat4> found;
+    int queries = 0;
+    const int MaxQueries = 4;
     for (size_t at = 0; at + 24 <= left; at += 24)
     {
         const uint8_t* q = rest + at;
@@ -111,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
         case 0:
         {
+            if (++queries > MaxQueries) break;
             AABB box(a.x, a.y, a.z, b.x, b.y, b.z);
             found.clear();
             int listed = layer->GetInstancesInAABB(box, found, 0.1f);
@@ -124,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 1:
         {
+            if (++queries > MaxQueries) break;
             PickInfo pick;
             if (layer->Pick(a, b, pick, std::fabs(FloatAt(q + 2)) < 100 ? std::fabs(FloatAt(q + 2)) : 0, (q[1] & 1) != 0))
             {

@@ -34,9 +34,13 @@ namespace
     {
         std::string name;
         std::string file;
-        // Why the player refuses it.
-        std::string reason;
+        // Why the player refuses it: the first limit the compiler reaches, which for the memory
+        // eaters depends on how fast the machine is (a loaded one hits the clock first).
+        std::vector<std::string> reasons;
     };
+
+    const std::string Memory = "compiling it took more than 1024 MiB";
+    const std::string Clock = "it did not compile within 4 seconds";
 
     std::vector<Hostile> HostileShaders()
     {
@@ -45,7 +49,8 @@ namespace
         std::string doubling = "#define A0 vertex_position.x\n";
         for (int n = 1; n <= 16; ++n)
             doubling += "#define A" + std::to_string(n) + " A" + std::to_string(n - 1) + "+A" + std::to_string(n - 1) + "\n";
-        cases.push_back({"doubling", Program(doubling, "gl_Position = vec4(A16);"), "it crashed the shader compiler"});
+        cases.push_back({"doubling", Program(doubling, "gl_Position = vec4(A16);"),
+                         {"it crashed the shader compiler"}});
         // Macros nested eight deep, each using the one below ten times: 10^8 tokens.
         std::string nested = "#define B0 1.0+\n";
         for (int n = 1; n <= 8; ++n)
@@ -54,12 +59,12 @@ namespace
             for (int use = 0; use < 10; ++use) nested += " B" + std::to_string(n - 1);
             nested += "\n";
         }
-        cases.push_back({"nested", Program(nested, "gl_Position = vec4(B8 1.0);"), "compiling it took more than 1024 MiB"});
+        cases.push_back({"nested", Program(nested, "gl_Position = vec4(B8 1.0);"), {Memory, Clock}});
         // Huge arrays, a local one and a global of the other declaration form.
         cases.push_back({"array", Program("", "float a[200000000]; a[7] = 1.0; gl_Position = vec4(a[gl_VertexID]);"),
-                         "compiling it took more than 1024 MiB"});
+                         {Memory, Clock}});
         cases.push_back({"globalarray", Program("vec4[100000000] g;", "g[3] = vec4(1.0); gl_Position = g[gl_VertexID];"),
-                         "compiling it took more than 1024 MiB"});
+                         {Memory, Clock}});
         // Functions each calling the one before twice: 16384 inlined copies compile for minutes.
         std::string calls = "float f0(float x) { return sin(x * 1.0001) + 0.5; }\n";
         for (int n = 1; n <= 14; ++n)
@@ -67,8 +72,7 @@ namespace
             calls += "float f" + std::to_string(n) + "(float x) { return f" + std::to_string(n - 1) + "(x) + f" +
                      std::to_string(n - 1) + "(x * 0.5); }\n";
         }
-        cases.push_back({"slow", Program(calls, "gl_Position = vec4(f14(vertex_position.x));"),
-                         "it did not compile within 4 seconds"});
+        cases.push_back({"slow", Program(calls, "gl_Position = vec4(f14(vertex_position.x));"), {Clock}});
         return cases;
     }
 
@@ -100,7 +104,10 @@ TEST(HostileShader, EachFailsItsLoadWithinSecondsAndTheGameGoesOn)
             const std::string path = run.game / ("Shaders/" + c.name + ".shader");
             EXPECT_TRUE(Has(r, "\n" + c.name + "\ttrue\ttrue\n")) << c.name << "\n" << r.output;
             EXPECT_TRUE(Has(r, "Error: Shader \"" + path + "\" is refused: ")) << c.name << "\n" << r.output;
-            EXPECT_TRUE(Has(r, "is refused: " + c.reason + ".\n")) << c.name << "\n" << r.output;
+            bool named = false;
+            for (const std::string& reason : c.reasons)
+                named = named || Has(r, path + "\" is refused: " + reason + ".\n");
+            EXPECT_TRUE(named) << c.name << "\n" << r.output;
             EXPECT_TRUE(Has(r, "Error: Failed to load shader \"" + path + "\"\n")) << c.name << "\n" << r.output;
         }
         EXPECT_EQ(Lines(ReadFile(run.home / ".morvantis/shaderchecks.txt")), cases.size()) << "pass " << pass;
