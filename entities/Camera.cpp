@@ -15,6 +15,8 @@
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "math/Math.h"
+#include "navigation/NavMesh.h"
+#include "navigation/NavTile.h"
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
 #include "scene/OcclusionQuery.h"
@@ -363,6 +365,36 @@ namespace Morvantis
     }
 
     void Camera::DrawBox(const AABB&, bool) {}
+
+    void Camera::DrawNavMesh()
+    {
+        NavMesh* mesh = world ? world->navmesh : nullptr;
+        if (!mesh) return;
+        Material* material = nullptr;
+        for (int x = 0; x < NavMesh::TilesPerSide; ++x)
+        {
+            for (int z = 0; z < NavMesh::TilesPerSide; ++z)
+            {
+                NavTile* tile = mesh->tiles[x][z];
+                if (!tile) continue;
+                for (Surface* surface : tile->GetDebugSurfaces())
+                {
+                    if (!volume->IntersectsAABB(surface->GetAABB())) continue;
+                    // The debug material comes with the first draw: a mesh that no camera shows
+                    // (a server's, one built before any window) loads no material or shader.
+                    if (!surface->GetMaterial())
+                    {
+                        if (!material) material = mesh->GetDebugMaterial();
+                        if (material) surface->SetMaterial(material);
+                    }
+                    Vec4 color(1, 1, 1, 1);
+                    if (surface->drawmode == Surface::Lines) color = Vec4(0, 0, 0, 1);
+                    else if (Material* own = surface->GetMaterial()) color = own->GetColor(0);
+                    AddSurfaceInstance(surface, Mat4(), color, nullptr, false);
+                }
+            }
+        }
+    }
 
     void Camera::SetGrid(int size, float spacing)
     {

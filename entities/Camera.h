@@ -167,6 +167,10 @@ namespace Morvantis
         virtual void UpdateOcclusionQueries();
         // The renderer draws boxes; the base draws nothing.
         virtual void DrawBox(const AABB& box, bool wire);
+        // The debug navigation view: the debug surfaces of the world's navigation tiles that lie in
+        // view join this frame's batches, in the world as they are, in their material's colour
+        // (white without one) and lines black.
+        virtual void DrawNavMesh();
         // The editor grid's lines per tile side and spacing.
         virtual void SetGrid(int size, float spacing);
         // The editor grid, when the grid mode is on; the renderer draws it, the base draws nothing.

@@ -5,11 +5,13 @@
 #include "core/Debug.h"
 #include "core/System.h"
 #include "core/Thread.h"
+#include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "navigation/Agent.h"
 #include "navigation/NavTile.h"
 #include "physics/Body.h"
 #include "physics/Shape.h"
+#include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 #include "terrain/Terrain.h"
@@ -257,9 +259,20 @@ namespace Morvantis
         delete config;
         queue.clear();
         building.clear();
+        if (debugmaterial) debugmaterial->Release();
     }
 
     std::string NavMesh::GetClassName() { return "NavMesh"; }
+
+    Material* NavMesh::GetDebugMaterial()
+    {
+        if (!debugmaterialtried && GraphicsDriver::GetCurrent())
+        {
+            debugmaterialtried = true;
+            debugmaterial = Material::Load("Materials/Common/NavMesh.mat", 0, 0);
+        }
+        return debugmaterial;
+    }
 
     void NavMesh::WaitForTile(NavTile* tile)
     {
@@ -448,7 +461,7 @@ namespace Morvantis
             queue.erase(it);
             tile->queued = 0;
             tile->isqueued = false;
-            tile->Free();
+            tile->FreeBuild();
             if (!Gather(tile) || !tile->Allocate())
             {
                 tile->Free();

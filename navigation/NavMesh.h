@@ -20,6 +20,7 @@ namespace Morvantis
 {
     class Agent;
     class Entity;
+    class Material;
     class NavTile;
     class Surface;
     class World;
@@ -78,6 +79,11 @@ namespace Morvantis
         // a whole path from start to end.
         virtual bool FindPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& points);
 
+        // "Materials/Common/NavMesh.mat", which the tiles' debug surfaces draw with: loaded when a
+        // camera first draws them, not at the build (a mesh built without a window needs none),
+        // then kept; null when it failed to load, which is tried once.
+        Material* GetDebugMaterial();
+
         // Waits for the tile's worker, if it has one, and drops what it built.
         void WaitForTile(NavTile* tile);
 
@@ -89,6 +95,9 @@ namespace Morvantis
                                float centerz, float radius, float height, float climb);
 
     private:
+        Material* debugmaterial = nullptr;
+        bool debugmaterialtried = false;
+
         NavMesh() = default;
         // Starts the tile's worker, or builds it here when no thread can be had; true when a worker runs.
         bool StartTile(NavTile* tile);

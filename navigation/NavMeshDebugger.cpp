@@ -1,7 +1,6 @@
 // Recast's debug drawing recorded into surfaces: triangles, quads as two triangles, lines.
 #include "navigation/NavMeshDebugger.h"
 
-#include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "math/Math.h"
 
@@ -16,7 +15,6 @@ namespace Morvantis
     {
         Clear();
         if (surface) surface->Release();
-        if (material) material->Release();
     }
 
     void NavMeshDebugger::depthMask(bool) {}
@@ -29,7 +27,6 @@ namespace Morvantis
         surface = Surface::Create();
         primitive = prim;
         if (surface == nullptr) return;
-        if (material) surface->SetMaterial(material);
         surface->drawmode = prim == DU_DRAW_POINTS ? Surface::Points
                             : prim == DU_DRAW_LINES ? Surface::Lines
                                                     : Surface::Triangles;
@@ -92,7 +89,6 @@ namespace Morvantis
     {
         Surface* made = Surface::Create();
         if (made == nullptr) return nullptr;
-        if (material) made->SetMaterial(material);
         made->drawmode = kind;
         surfaces.push_back(made);
         return made;

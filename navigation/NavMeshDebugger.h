@@ -10,7 +10,6 @@
 
 namespace Morvantis
 {
-    class Material;
     class Surface;
 
     class NavMeshDebugger : public duDebugDraw
@@ -20,8 +19,6 @@ namespace Morvantis
         std::vector<Surface*> surfaces;
         int primitive = 0;
         Surface* surface = nullptr;
-        // "Materials/Common/NavMesh.mat", kept once loaded; null while materials have no loader.
-        Material* material = nullptr;
         Vec4 color;
 
         NavMeshDebugger();
@@ -39,7 +36,8 @@ namespace Morvantis
 
         // Releases every surface.
         void Clear();
-        // A new surface with the debug material, appended to the list.
+        // A new surface, appended to the list. Its material comes when a camera first draws it
+        // (NavMesh::GetDebugMaterial).
         Surface* AddSurface(int primitive);
     };
 }

@@ -186,12 +186,17 @@ namespace Morvantis
 
     void NavTile::Free()
     {
+        FreeBuild();
+        debugger->Clear();
+    }
+
+    void NavTile::FreeBuild()
+    {
         if (data) dtFree(data);
         data = nullptr;
         datasize = 0;
         FreeIntermediates();
         ClearGeometry();
-        debugger->Clear();
     }
 
     bool NavTile::Prepare()
@@ -347,6 +352,7 @@ namespace Morvantis
         if (data == nullptr)
         {
             FreeIntermediates();
+            debugger->Clear();
             return false;
         }
         if (polymesh && polymesh->npolys > 0)
@@ -381,6 +387,8 @@ namespace Morvantis
         const dtMeshTile* tile = mesh->detourmesh->getTileByRef(dtTileRef(tileref));
         return tile ? tile->dataSize : 0;
     }
+
+    const std::vector<Surface*>& NavTile::GetDebugSurfaces() { return debugger->surfaces; }
 
     void NavTile::Serialize(Stream* stream)
     {

@@ -76,9 +76,15 @@ namespace Morvantis
         virtual bool AddTile();
         // Frees the data, the build's intermediates, the gathered geometry and the debug surfaces.
         virtual void Free();
+        // Free, but the debug surfaces stay: a tile being rebuilt shows its old mesh (Detour keeps
+        // it too) until AddTile puts in the new one or takes the tile out.
+        void FreeBuild();
         virtual NavTile* Copy();
         // The size of the tile's data in the Detour mesh, 0 without.
         virtual int GetDataSize();
+        // The debug surfaces of the built tile (lines and triangles in the world), which cameras
+        // draw in their debug navigation view; not counted.
+        const std::vector<Surface*>& GetDebugSurfaces();
         // Frees the tile and makes the Recast objects of a new build; false when the heightfield
         // cannot be made.
         virtual bool Prepare();

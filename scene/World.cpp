@@ -231,6 +231,18 @@ namespace Morvantis
             System::Print("Error: World:BuildNavMesh needs finite edge settings.");
             return false;
         }
+        // The build takes every entity where it stands: what moved before it is in the new mesh,
+        // and rebuilding its tiles after it (with the refresh's settings) would only undo the build's.
+        for (Entity* entity : changedentities)
+        {
+            // Its box first, while it is still flagged: a new box flags the entity changed, and
+            // flagging one that is in the list again would link it in twice.
+            if (entity->navigationmode && entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
+            entity->changed = false;
+            entity->hasnavigationaabb = entity->navigationmode;
+            if (entity->navigationmode) entity->navigationaabb = entity->recursiveaabb;
+        }
+        changedentities.clear();
         // The build gathers the whole scene: the incremental refresh waits until it is done.
         bool refreshing = refreshingnavigation;
         refreshingnavigation = true;
@@ -271,12 +283,13 @@ namespace Morvantis
         refreshingnavigation = true;
         for (Entity* entity : changedentities)
         {
+            // Its box first, while it is still flagged (see BuildNavMesh).
+            if (entity->navigationmode && entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
             entity->changed = false;
             // Where its geometry was, and where it is now.
             if (entity->hasnavigationaabb) InvalidateNavMesh(entity->navigationaabb);
             entity->hasnavigationaabb = entity->navigationmode;
             if (!entity->navigationmode) continue;
-            if (entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
             entity->navigationaabb = entity->recursiveaabb;
             InvalidateNavMesh(entity->navigationaabb);
         }

@@ -299,6 +299,11 @@ namespace Morvantis
         if (vegetation) VegetationLayer::CullLayers(this);
         DrawBatches();
         if (vegetation) VegetationLayer::DrawLayers(this);
+        if (debugnavigationmode)
+        {
+            DrawNavMesh();
+            DrawBatches();
+        }
         if (projectionmode == Perspective && skybox) DrawSkybox();
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         driver->SetShader(nullptr);

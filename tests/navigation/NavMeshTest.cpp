@@ -339,6 +339,48 @@ TEST_F(Navigation, MovedAndRemovedGeometryRebuildsItsTiles)
     for (int x = 31; x <= 35; ++x) EXPECT_FALSE(Built(mesh, x, 32)) << x;
 }
 
+// A tile being rebuilt keeps its debug surfaces, as the Detour mesh keeps its tile, until the new
+// build replaces them: a debug view of a mesh that is being refreshed shows it whole. A rebuild that
+// finds nothing takes them out with the tile.
+TEST_F(Navigation, ATileBeingRebuiltKeepsItsDebugSurfacesUntilItIsAddedAgain)
+{
+    Corridor();
+    ASSERT_GE(Settle(), 0);
+    NavTile* tile = mesh->tiles[32][32];
+    ASSERT_FALSE(tile->GetDebugSurfaces().empty());
+    // Inside the tile, also once widened by the agent: the tile alone is queued and started.
+    mesh->InvalidateAABB(AABB(6, 0, 6, 10, 1, 10));
+    ASSERT_EQ(mesh->queue.size(), 1u);
+    mesh->UpdateTiles();
+    EXPECT_TRUE(mesh->queue.empty());
+    EXPECT_FALSE(tile->GetDebugSurfaces().empty());
+    EXPECT_TRUE(Built(mesh, 32, 32));
+    ASSERT_GE(Settle(), 0);
+    EXPECT_FALSE(tile->GetDebugSurfaces().empty());
+
+    for (auto& shape : Shapes()) shape.first->SetNavigationMode(false);
+    ASSERT_GE(Settle(), 0);
+    EXPECT_FALSE(Built(mesh, 32, 32));
+    EXPECT_TRUE(tile->GetDebugSurfaces().empty());
+}
+
+// A full build takes the scene as it stands: what was placed or moved before it queues no tile
+// after it (whose rebuild would drop the build's own edge settings), what moves after it does.
+TEST_F(Navigation, WhatMovedBeforeABuildIsNotRebuiltAfterIt)
+{
+    Solid(Floor(1, 6, 15, 10));
+    Entity* wall = Solid(Box(Vec3(-0.5f, 0, 4), Vec3(0.5f, 3, 12)));
+    wall->SetPosition(8, 0, 0);
+    ASSERT_TRUE(world->BuildNavMesh());
+    world->UpdateOctree();
+    EXPECT_TRUE(mesh->queue.empty());
+    EXPECT_TRUE(mesh->building.empty());
+    wall->SetPosition(9, 0, 0);
+    world->UpdateOctree();
+    EXPECT_FALSE(mesh->queue.empty() && mesh->building.empty());
+    EXPECT_GE(Settle(), 0);
+}
+
 TEST_F(Navigation, ATileRecordRoundTrips)
 {
     Corridor();

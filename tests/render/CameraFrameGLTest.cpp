@@ -55,6 +55,11 @@ namespace
             steps.push_back("batches" + DepthState() + (mode[0] == GL_LINE ? " line" : " fill"));
             OpenGL4Camera::DrawBatches();
         }
+        void DrawNavMesh() override
+        {
+            steps.push_back("navmesh");
+            OpenGL4Camera::DrawNavMesh();
+        }
         void DrawBox(const AABB& box, bool wireframe) override
         {
             if (steps.empty() || steps.back() != "box") steps.push_back("box");
@@ -97,7 +102,8 @@ namespace
 // The steps and hooks of one render in order: the begin hooks with the camera current, the entities
 // collected (the box's draw hook among them), the grid after the clear with depth testing off and
 // the comparison LEQUAL, the opaque batches with depth testing on (as lines in draw mode 2), the
-// debug boxes over the lit image, the end hooks, then the post effects.
+// navigation mesh's debug surfaces and the batches again, the debug boxes over the lit image, the
+// end hooks, then the post effects.
 TEST_F(CameraFrame, StepsAndHooksRunInTheFrameOrder)
 {
     ProbeCamera* camera = new ProbeCamera;
@@ -105,11 +111,13 @@ TEST_F(CameraFrame, StepsAndHooksRunInTheFrameOrder)
     camera->AddHook(Camera::RenderEndHook, reinterpret_cast<void*>(&End));
     box->AddHook(Entity::DrawHook, reinterpret_cast<void*>(&Drawn));
     camera->SetDebugEntityBoxesMode(true);
+    camera->SetDebugNavigationMode(true);
     camera->SetDrawMode(2);
     ASSERT_GE(camera->AddPostEffect("Shaders/Drawing/drawimage.shader"), 0);
     world->Render();
     std::vector<std::string> expected = {"begin current", "collect", "draw", "grid notest lequal",
-                                         "batches test lequal line", "box", "end current", "effects"};
+                                         "batches test lequal line", "navmesh", "batches test lequal line",
+                                         "box", "end current", "effects"};
     EXPECT_EQ(steps, expected);
     EXPECT_EQ(Camera::current, nullptr);
     camera->Release();

@@ -177,3 +177,74 @@ print('cameras', world:CountEntities(Object.CameraClass))
     ASSERT_EQ(frame.width, 160) << run.result.output;
     EXPECT_TRUE(frame.Near(80, 60, 127, 0, 0));
 }
+
+// The debug navigation view, from 10 straight above an 8 x 8 floor whose top is at y = 0 (a floor
+// point (x, z) shows at pixel (80 + 6 x, 60 - 6 z), the floor from 56 to 104 across): without a
+// mesh the view changes nothing; once the world's mesh is built, the floor the walkers may use (up
+// to half a unit, the agent's radius, from its edges) shows the navigation material's blue (0, 0.6,
+// 1) half over the white of the lit floor, crossed by the black lines of its polygons' edges, the
+// rim of the floor beyond it and the clear colour beyond the floor are as before, and so is the
+// frame without the view.
+TEST(CameraFrameScene, DebugNavigationShowsTheBuiltMesh)
+{
+    SceneRun run;
+    // The material and its shader load without an error line.
+    WriteFile(run.game / "Scripts/Error.lua", "");
+    run.RunScene(R"(
+world:SetAmbientLight(1, 1, 1, 1)
+local camera = Camera:Create()
+camera:SetClearColor(0.5, 0, 0, 1)
+camera:SetPosition(0, 10, 0)
+camera:SetRotation(90, 0, 0)
+local white = Pivot:Create()
+white:SetMaterial('Materials/white.mat')
+local floor = Model:Box(8, 1, 8)
+floor:SetMaterial(white:GetMaterial())
+floor:SetPosition(0, -0.5, 0)
+floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 8, 1, 8))
+world:Render() context:Screenshot()
+camera:SetDebugNavigationMode(true)
+world:Render() context:Screenshot()
+floor:SetNavigationMode(true)
+print('built', world:BuildNavMesh())
+world:Render() context:Screenshot()
+camera:SetDebugNavigationMode(false)
+world:Render() context:Screenshot()
+)", "Navigation");
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    EXPECT_NE(ScriptOutputLines(run.result.output).find("built\ttrue"), std::string::npos) << run.result.output;
+    EXPECT_EQ(run.result.output.find("Error: "), std::string::npos) << run.result.output;
+    TgaFrame before = run.Frame(1), nomesh = run.Frame(2), shown = run.Frame(3), after = run.Frame(4);
+    ASSERT_EQ(after.width, 160) << run.result.output;
+    auto same = [](const TgaFrame& a, const TgaFrame& b, int x, int y) {
+        return b.Near(x, y, a.At(x, y, 0), a.At(x, y, 1), a.At(x, y, 2));
+    };
+    EXPECT_TRUE(before.Near(80, 60, 255, 255, 255));
+    EXPECT_TRUE(before.Near(5, 5, 127, 0, 0));
+    for (int y = 0; y < 120; y += 3)
+    {
+        for (int x = 0; x < 160; x += 3)
+        {
+            EXPECT_TRUE(same(before, nomesh, x, y));
+            EXPECT_TRUE(same(before, after, x, y));
+        }
+    }
+    // Over the mesh (within 3 units of the middle): mostly the blue, with lines of black.
+    int blue = 0, black = 0, other = 0;
+    for (int y = 42; y <= 78; ++y)
+    {
+        for (int x = 62; x <= 98; ++x)
+        {
+            if (shown.Near(x, y, 127, 204, 255)) ++blue;
+            else if (std::max({shown.At(x, y, 0), shown.At(x, y, 1), shown.At(x, y, 2)}) < 60) ++black;
+            else ++other;
+        }
+    }
+    EXPECT_GT(blue, 37 * 37 * 3 / 4) << black << " " << other;
+    EXPECT_GT(black, 37) << blue << " " << other;
+    // The floor's rim beyond the mesh, and what lies beyond the floor.
+    const int rim[4][2] = {{57, 60}, {103, 60}, {80, 37}, {80, 83}};
+    for (const auto& p : rim) EXPECT_TRUE(same(before, shown, p[0], p[1]));
+    EXPECT_TRUE(same(before, shown, 5, 5));
+    EXPECT_TRUE(same(before, shown, 120, 60));
+}
