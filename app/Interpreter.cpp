@@ -421,8 +421,12 @@ namespace Morvantis
             Debug::scripterrorhandler = ScriptErrorHandler;
             if (FileSystem::sandbox) OpenSandboxLibraries(L);
             else luaL_openlibs(L);
+            // The binding's registration makes some 900 KB of tables and closures that all live on:
+            // the collector would walk them again and again as they grow.
+            lua_gc(L, LUA_GCSTOP, 0);
             tolua_open(L);
             tolua_binding_open(L);
+            lua_gc(L, LUA_GCRESTART, 0);
 
             int s = GetStackSize();
             lua_getfield(L, LUA_GLOBALSINDEX, "_G");

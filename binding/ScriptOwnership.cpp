@@ -464,6 +464,39 @@ namespace
         return lua_tocfunction(L, lua_upvalueindex(1))(L);
     }
 
+    // Pushes the guard of the C function at index for that count of arguments. Every class's two
+    // metatables hold the same few events: their guards are made once a state and shared, which
+    // spares some 1,600 closures at each start.
+    void PushGuard(lua_State* L, int function, int count)
+    {
+        static const char guards[2] = {0, 0};
+        const void* key = &guards[count == 3 ? 1 : 0];
+        lua_pushlightuserdata(L, const_cast<void*>(key));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushlightuserdata(L, const_cast<void*>(key));
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+        int cache = lua_gettop(L);
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(lua_tocfunction(L, function)));
+        lua_rawget(L, cache);
+        if (lua_isnil(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_pushvalue(L, function);
+            lua_pushinteger(L, count);
+            lua_pushcclosure(L, GuardedEvent, 2);
+            lua_pushlightuserdata(L, reinterpret_cast<void*>(lua_tocfunction(L, function)));
+            lua_pushvalue(L, -2);
+            lua_rawset(L, cache);
+        }
+        lua_remove(L, cache);
+    }
+
     void GuardEvents(lua_State* L, int mt)
     {
         if (!lua_istable(L, mt)) return;
@@ -477,9 +510,7 @@ namespace
                 !Morvantis::ValueOperators::IsQuickEvent(lua_tocfunction(L, -1)))
             {
                 lua_pushvalue(L, -2);
-                lua_pushvalue(L, -2);
-                lua_pushinteger(L, std::strcmp(key, "__newindex") == 0 ? 3 : 2);
-                lua_pushcclosure(L, GuardedEvent, 2);
+                PushGuard(L, lua_gettop(L) - 1, std::strcmp(key, "__newindex") == 0 ? 3 : 2);
                 lua_rawset(L, mt);  // an existing key: the walk goes on
             }
             lua_pop(L, 1);

@@ -128,6 +128,11 @@ namespace Morvantis
         ListEntry octreeentry;
         EntityLink updateworldentry;
         bool onupdateworldlist = true;
+        // The script instance table, held in the registry of the state it lives in, so that the
+        // per-frame calls reach it without a look-up through "componenttable". Beside the link of
+        // the UpdateWorld walk, which reads both for every entity: one line fetched, not two.
+        int scriptreference = -2;
+        lua_State* scriptstate = nullptr;
         EntityLink updatephysicsentry;
         bool onupdatephysicslist = true;
         EntityLink postrenderentry;
@@ -179,10 +184,6 @@ namespace Morvantis
         // The script class of an entity-script instance; written only by ComponentBase::InstanceEntityScript,
         // independent of component and untouched by SetScript.
         ComponentBase* scriptclass = nullptr;
-        // The script instance table, held in the registry of the state it lives in, so that the
-        // per-frame calls reach it without a look-up through "componenttable".
-        int scriptreference = -2;
-        lua_State* scriptstate = nullptr;
         // The place in the world's list of changed entities while changed is set.
         EntityLink changedentry;
         // The box last given to the navigation mesh, whose tiles must lose the geometry when it moves.

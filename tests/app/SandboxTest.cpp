@@ -157,3 +157,22 @@ TEST(Sandbox, OutsideTheSandboxRequireFollowsLuaPath)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Main.lua\"\n42\n"), std::string::npos) << r.output;
 }
+
+// A C module built against the shared Lua library works on the player's state: its tables are
+// the player's (a second copy of Lua would make them with its own empty part, which the
+// player's could not fill), and it runs in the same collector.
+TEST(Sandbox, OutsideTheSandboxRequireLoadsCModules)
+{
+    std::string module = MORVANTIS_LUA_MODULE;
+    std::string folder = module.substr(0, module.rfind('/'));
+    GameRun run;
+    run.Script("local m = require('morvantis_module')\n"
+               "local t = m.empty()\n"
+               "for i = 1, 100 do t['k' .. i] = i end\n"
+               "local sum = 0 for k, v in pairs(t) do sum = sum + v end\n"
+               "collectgarbage()\n"
+               "print(m.twice(21), sum, t.k7)\n");
+    RunResult r = run.Run({}, "", 60, {{"LUA_CPATH", folder + "/?.so"}});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Main.lua\"\n42\t5050\t7\n"), std::string::npos) << r.output;
+}
