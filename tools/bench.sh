@@ -10,7 +10,8 @@
 # as well as "≤").
 #
 # Usage: tools/bench.sh [-b BUILD] [-r REPETITIONS] [-f REGEX]
-#   -b  build folder (default: build/ of this tree); the benchmarks are its bench/bench_*
+#   -b  build folder (default: build/ of this tree); the benchmarks are its bench/bench_*, which the
+#       suite's build leaves out: this turns them on there (MORVANTIS_BENCH) and builds them
 #   -r  repetitions of each benchmark; the table shows the median ratio (default 1)
 #   -f  only the programs whose names (without "bench_") match the extended regular expression
 set -uo pipefail
@@ -27,7 +28,11 @@ while getopts "b:r:f:" option; do
   esac
 done
 command -v jq >/dev/null || { echo "Error: jq is needed (tools/install-deps.sh installs it)" >&2; exit 2; }
-[ -d "$build/bench" ] || { echo "Error: no benchmarks in $build/bench: build the tree first" >&2; exit 2; }
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake -DMORVANTIS_BENCH=ON "$build" >/dev/null && cmake --build "$build" -j"$(nproc)" >&2
+else
+  "$root/tools/build.sh" "$build" -DMORVANTIS_BENCH=ON >&2
+fi || { echo "Error: the benchmarks in $build did not build" >&2; exit 2; }
 
 # The drawing benchmarks need a display, the sound ones OpenAL's null output on a server.
 . "$root/tools/xvfb.sh"
