@@ -19,22 +19,52 @@ file(REMOVE ${OUTPUT}.tmp)
 
 # A byte the generated code never holds, to count a pattern's matches with.
 string(ASCII 1 marker)
+# The number of markers in text, into the variable named by result (a marker holds no ';', so the
+# list of matches counts them exactly).
+function(count_markers text result)
+  string(REGEX MATCHALL "${marker}" found "${text}")
+  list(LENGTH found count)
+  set(${result} ${count} PARENT_SCOPE)
+endfunction()
 # The places in the code that the pattern matches, into the variable named by result.
 function(count_matches pattern result)
   string(REGEX REPLACE "${pattern}" "${marker}" marked "${code}")
-  string(REGEX REPLACE "[^${marker}]" "" marked "${marked}")
-  string(LENGTH "${marked}" found)
+  count_markers("${marked}" found)
   set(${result} ${found} PARENT_SCOPE)
 endfunction()
 # Replaces every match of the pattern; fails unless it matches at least least places (and one).
+# One pass marks each replacement, counts the marks and takes them out again.
 function(rewrite what least pattern replacement)
-  count_matches("${pattern}" found)
+  string(REGEX REPLACE "${pattern}" "${marker}${replacement}" changed "${code}")
+  count_markers("${changed}" found)
   if(found EQUAL 0 OR found LESS least)
     message(FATAL_ERROR "binding: the rule that ${what} matches ${found} places of the generated wrappers, "
                         "where it must match ${least}; tolua++ or a package row changed the code it mends")
   endif()
-  string(REGEX REPLACE "${pattern}" "${replacement}" changed "${code}")
+  string(REPLACE "${marker}" "" changed "${changed}")
   set(code "${changed}" PARENT_SCOPE)
+endfunction()
+# The overloads tolua++ generated of a function (TOLUA_DISABLE_ name without the number): their
+# switches are numbered 00, 01, ... in order, plain and _local, so plain look-ups count them.
+function(count_overloads function result)
+  set(count 0)
+  foreach(tens 0 1 2 3 4 5 6 7 8 9)
+    foreach(ones 0 1 2 3 4 5 6 7 8 9)
+      set(found FALSE)
+      foreach(suffix "" "_local")
+        string(FIND "${code}" "#ifndef ${function}${tens}${ones}${suffix}\n" at)
+        if(NOT at EQUAL -1)
+          math(EXPR count "${count} + 1")
+          set(found TRUE)
+        endif()
+      endforeach()
+      if(NOT found)
+        set(${result} ${count} PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  set(${result} ${count} PARENT_SCOPE)
 endfunction()
 
 # The wrappers that take an instance: each raises "invalid 'self'" when it has none.
@@ -139,7 +169,7 @@ foreach(switch ${all})
     set(replaced ${all})
     list(FILTER replaced INCLUDE REGEX "^${function}[0-9][0-9](_local)?$")
     list(LENGTH replaced wanted)
-    count_matches("#ifndef ${function}[0-9][0-9](_local)?\n" generated)
+    count_overloads(${function} generated)
     if(NOT generated EQUAL wanted)
       string(REPLACE "TOLUA_DISABLE_" "" function "${function}")
       message(FATAL_ERROR "binding: ${wanted} overloads of ${function} are hand-written, but tolua++ generates ${generated}; "
