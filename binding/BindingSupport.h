@@ -365,8 +365,9 @@ void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lu
 
 // Run once all classes are registered (binding/Generate.cmake puts the call at the end of
 // tolua_binding_open): tolua++ finds a base's constants through an instance but not through a
-// derived class table, so each class table gets the constants of its bases that it does not
-// hide (Prefab.LoadScripts, Model.ModelClass, Texture.Unmanaged).
+// derived class table, so the class tables' index and assignment events look up the bases'
+// constants that the class does not hide (Prefab.LoadScripts, Model.ModelClass, Texture.Unmanaged),
+// and refuse assignments to them.
 void ScriptInheritConstants(lua_State* L);
 
 // Function registrations (tolua_function, redirected by the macro below): a value type's arithmetic with its own type gets a

@@ -1,5 +1,5 @@
 // Constants and read-only variables: the class ids, a setter that refuses assignments to what is
-// read-only, and each class table's copy of its bases' constants.
+// read-only, and class tables that read and guard the constants of their bases.
 #include <lua.hpp>
 #include <tolua++.h>
 
@@ -45,112 +45,171 @@ void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lu
 
 namespace
 {
-    // The accessor table name of the class table at index, pushed; made when missing.
-    void PushAccessors(lua_State* L, int table, const char* side)
-    {
-        lua_pushstring(L, side);
-        lua_rawget(L, table);
-        if (lua_istable(L, -1)) return;
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushstring(L, side);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, table);
-    }
+    // tolua++'s own index and assignment events of class tables and instances.
+    lua_CFunction classindex = nullptr;
+    lua_CFunction classnewindex = nullptr;
 
-    // Copies the constants of the class table base into the class table table, where table holds
-    // nothing of that name itself: its own functions, variables and constants come first.
-    void CopyConstants(lua_State* L, int base, int table)
+    // Pushes the getter of the constant key of class table base, or returns false and pushes nothing.
+    bool PushConstantGetter(lua_State* L, int base, int key)
     {
         lua_pushliteral(L, ".set");
         lua_rawget(L, base);
-        int baseset = lua_gettop(L);
+        bool constant = false;
+        if (lua_istable(L, -1))
+        {
+            lua_pushvalue(L, key);
+            lua_rawget(L, -2);
+            constant = lua_tocfunction(L, -1) == ReadOnlyVariable;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        if (!constant) return false;
         lua_pushliteral(L, ".get");
         lua_rawget(L, base);
-        int baseget = lua_gettop(L);
-        if (!lua_istable(L, baseset) || !lua_istable(L, baseget))
+        if (lua_istable(L, -1))
         {
-            lua_settop(L, baseset - 1);
-            return;
+            lua_pushvalue(L, key);
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+            if (lua_iscfunction(L, -1)) return true;
         }
-        PushAccessors(L, table, ".get");
-        int get = lua_gettop(L);
-        PushAccessors(L, table, ".set");
-        int set = lua_gettop(L);
-        lua_pushnil(L);
-        while (lua_next(L, baseset))
+        lua_pop(L, 1);
+        return false;
+    }
+
+    // Pushes the getter of the constant key of the nearest base of the class table at index that has
+    // one, or returns false. A base is another class: tolua++ maps each class's table to its type name.
+    bool PushBaseConstantGetter(lua_State* L, int table, int key)
+    {
+        int top = lua_gettop(L);
+        lua_pushvalue(L, table);
+        for (int depth = 0; depth < 64 && lua_getmetatable(L, -1); ++depth)
         {
-            // Constants are the variables whose setter refuses every assignment.
-            bool constant = lua_type(L, -2) == LUA_TSTRING && lua_tocfunction(L, -1) == ReadOnlyVariable;
-            if (constant)
+            bool same = lua_rawequal(L, -1, -2);
+            lua_remove(L, -2);
+            int base = lua_gettop(L);
+            lua_pushvalue(L, base);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            bool isclass = lua_isstring(L, -1) && !same;
+            lua_pop(L, 1);
+            if (!isclass) break;
+            if (PushConstantGetter(L, base, key))
             {
-                lua_pushvalue(L, -2);
-                lua_rawget(L, table);
-                lua_pushvalue(L, -3);
-                lua_rawget(L, get);
-                bool hidden = !lua_isnil(L, -1) || !lua_isnil(L, -2);
-                lua_pop(L, 2);
-                if (!hidden)
+                lua_remove(L, base);
+                return true;
+            }
+        }
+        lua_settop(L, top);
+        return false;
+    }
+
+    // A class table reads the constants of its bases (Model.ModelClass), where tolua++ finds them
+    // only through instances; its own members come first. Lua hands an event exactly its key and
+    // table, a script calling one may not: tolua++'s events read what Lua would have passed.
+    int ClassIndex(lua_State* L)
+    {
+        lua_settop(L, 2);
+        if (lua_type(L, 1) != LUA_TTABLE || lua_type(L, 2) != LUA_TSTRING) return classindex(L);
+        int results = classindex(L);
+        if (results > 0 && !lua_isnil(L, -1)) return results;
+        lua_settop(L, 2);
+        if (!PushBaseConstantGetter(L, 1, 2)) return 0;
+        lua_call(L, 0, 1);
+        return 1;
+    }
+
+    // ... and refuses assignments to them, as to its own.
+    int ClassNewIndex(lua_State* L)
+    {
+        lua_settop(L, 3);
+        if (lua_type(L, 1) == LUA_TTABLE && lua_type(L, 2) == LUA_TSTRING)
+        {
+            lua_pushliteral(L, ".set");
+            lua_rawget(L, 1);
+            bool own = false;
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, 2);
+                lua_rawget(L, -2);
+                own = !lua_isnil(L, -1);
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+            if (!own && PushBaseConstantGetter(L, 1, 2))
+            {
+                // The same words as an assignment to the class's own constant, without a place.
+                lua_pushfstring(L, "'%s' is read-only and cannot be assigned", lua_tostring(L, 2));
+                return lua_error(L);
+            }
+        }
+        return classnewindex(L);
+    }
+
+    // tolua++'s own C function behind the event at index, which may be wrapped in a guard holding
+    // it as its first upvalue (binding/ScriptOwnership.cpp).
+    lua_CFunction EventFunction(lua_State* L, int index)
+    {
+        if (!lua_iscfunction(L, index)) return nullptr;
+        if (!lua_getupvalue(L, index, 1)) return lua_tocfunction(L, index);
+        lua_CFunction function = lua_tocfunction(L, -1);
+        lua_pop(L, 1);
+        return function;
+    }
+
+    // Sets the event named key of every table in the registry whose event is the value at old to
+    // the value at own.
+    void ReplaceEvent(lua_State* L, const char* key, int old, int own)
+    {
+        lua_pushnil(L);
+        while (lua_next(L, LUA_REGISTRYINDEX))
+        {
+            if (lua_istable(L, -1))
+            {
+                lua_pushstring(L, key);
+                lua_rawget(L, -2);
+                bool replace = lua_rawequal(L, -1, old);
+                lua_pop(L, 1);
+                if (replace)
                 {
-                    lua_pushvalue(L, -2);
-                    lua_pushvalue(L, -2);
-                    lua_rawset(L, set);
-                    lua_pushvalue(L, -2);
-                    lua_pushvalue(L, -1);
-                    lua_rawget(L, baseget);
-                    lua_rawset(L, get);
+                    lua_pushstring(L, key);
+                    lua_pushvalue(L, own);
+                    lua_rawset(L, -3);  // an existing key: the walk goes on
                 }
             }
             lua_pop(L, 1);
         }
-        lua_settop(L, baseset - 1);
-    }
-
-    // Gives the class table at index the constants of its bases, the nearest base done first so
-    // that what it hides stays hidden further down. done marks the tables already given theirs.
-    void InheritConstants(lua_State* L, int table, int done)
-    {
-        lua_pushvalue(L, table);
-        lua_rawget(L, done);
-        bool seen = lua_toboolean(L, -1);
-        lua_pop(L, 1);
-        if (seen) return;
-        lua_pushvalue(L, table);
-        lua_pushboolean(L, 1);
-        lua_rawset(L, done);
-        if (!lua_getmetatable(L, table)) return;
-        int base = lua_gettop(L);
-        // A base is another class: tolua++ maps each class's table to its type name.
-        lua_pushvalue(L, base);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        bool isclass = lua_isstring(L, -1) && !lua_rawequal(L, base, table);
-        lua_pop(L, 1);
-        if (isclass)
-        {
-            InheritConstants(L, base, done);
-            CopyConstants(L, base, table);
-        }
-        lua_settop(L, base - 1);
     }
 }
 
 void ScriptInheritConstants(lua_State* L)
 {
     int top = lua_gettop(L);
-    lua_newtable(L);
-    int done = lua_gettop(L);
-    lua_pushnil(L);
-    while (lua_next(L, LUA_GLOBALSINDEX))
+    // Every class metatable has the common class's events, made by tolua_open.
+    luaL_getmetatable(L, "tolua_commonclass");
+    if (!lua_istable(L, -1))
     {
-        // A class table is the metatable registered under its own global name.
-        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1))
-        {
-            luaL_getmetatable(L, lua_tostring(L, -2));
-            bool isclass = lua_rawequal(L, -1, -2);
-            lua_pop(L, 1);
-            if (isclass) InheritConstants(L, lua_gettop(L), done);
-        }
-        lua_pop(L, 1);
+        lua_settop(L, top);
+        return;
     }
+    lua_pushliteral(L, "__index");
+    lua_rawget(L, -2);
+    int oldindex = lua_gettop(L);
+    lua_pushliteral(L, "__newindex");
+    lua_rawget(L, -3);
+    int oldnewindex = lua_gettop(L);
+    lua_CFunction index = EventFunction(L, oldindex);
+    lua_CFunction newindex = EventFunction(L, oldnewindex);
+    if (!index || !newindex || lua_tocfunction(L, oldindex) == ClassIndex)
+    {
+        lua_settop(L, top);
+        return;
+    }
+    classindex = index;
+    classnewindex = newindex;
+    // One closure of each for every class: the events they replace are garbage once collected.
+    lua_pushcfunction(L, ClassIndex);
+    ReplaceEvent(L, "__index", oldindex, lua_gettop(L));
+    lua_pushcfunction(L, ClassNewIndex);
+    ReplaceEvent(L, "__newindex", oldnewindex, lua_gettop(L));
     lua_settop(L, top);
 }

@@ -4,6 +4,7 @@
 #include "core/Bank.h"
 #include "core/Debug.h"
 #include "network/Address.h"
+#include "network/ENetNetworkDriver.h"
 #include "network/ENetPeer.h"
 #include "network/Message.h"
 #include "network/MessageCodec.h"
@@ -13,17 +14,15 @@
 
 namespace Morvantis
 {
+    // Every interpreter has a client, for the debugger; its host comes with its first connection.
     ENetClient::ENetClient() : host(nullptr)
     {
-        if (enet_initialize() != 0) Debug::Error("Failed to initialize enet.");
-        host = enet_host_create(nullptr, 1, 2, 0, 0);
-        if (!host) Debug::Error("Failed to create client.");
     }
 
     ENetClient::~ENetClient()
     {
         Disconnect(true);
-        enet_host_destroy(host);
+        if (host) enet_host_destroy(host);
     }
 
     Peer* ENetClient::Connect(Address& address)
@@ -31,6 +30,12 @@ namespace Morvantis
         Disconnect(true);
         // Host 0 is no place to connect to (an unresolved name leaves it so).
         if (address.host == 0) return nullptr;
+        if (!host)
+        {
+            ENetNetworkDriver::Start();
+            host = enet_host_create(nullptr, 1, 2, 0, 0);
+            if (!host) Debug::Error("Failed to create client.");
+        }
         ENetAddress target;
         target.host = address.host;
         target.port = address.port;
@@ -44,7 +49,7 @@ namespace Morvantis
 
     void ENetClient::Disconnect(bool force)
     {
-        if (!peer) return;
+        if (!peer) return;    // no peer without a host
         enet_host_flush(host);
         ENetPeer* record = static_cast<ENetPeer*>(peer);
         if (!force)
@@ -83,6 +88,7 @@ namespace Morvantis
 
     Message* ENetClient::Update(int timeout)
     {
+        if (!host) return nullptr;
         ENetEvent event;
         if (enet_host_service(host, &event, timeout > 0 ? timeout : 0) <= 0) return nullptr;
         ::ENetPeer* own = peer ? static_cast<ENetPeer*>(peer)->peer : nullptr;

@@ -1,4 +1,4 @@
-// ENet starts once per process; the driver makes the ENet kinds of client, server and peer.
+// ENet starts once per process, at its first host; the driver makes the ENet kinds of client, server and peer.
 #include "network/ENetNetworkDriver.h"
 
 #include "core/Debug.h"
@@ -18,11 +18,13 @@ namespace Morvantis
     ENetNetworkDriver::ENetNetworkDriver()
     {
         name = "ENet";
-        if (!enetstarted)
-        {
-            if (enet_initialize() != 0) Debug::Error("Failed to initialize ENet.");
-            enetstarted = true;
-        }
+    }
+
+    void ENetNetworkDriver::Start()
+    {
+        if (enetstarted) return;
+        if (enet_initialize() != 0) Debug::Error("Failed to initialize ENet.");
+        enetstarted = true;
     }
 
     Client* ENetNetworkDriver::CreateClient()

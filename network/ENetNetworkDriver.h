@@ -10,6 +10,9 @@ namespace Morvantis
     public:
         ENetNetworkDriver();
 
+        // Starts ENet once, at the first host: a game that never connects never loads it.
+        static void Start();
+
         virtual Client* CreateClient();
         virtual Peer* CreatePeer();
         virtual Server* CreateServer(int port);

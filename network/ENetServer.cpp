@@ -3,6 +3,7 @@
 
 #include "core/Bank.h"
 #include "core/System.h"
+#include "network/ENetNetworkDriver.h"
 #include "network/ENetPeer.h"
 #include "network/Message.h"
 #include "network/MessageCodec.h"
@@ -27,6 +28,7 @@ namespace Morvantis
         ENetAddress address;
         address.host = ENET_HOST_ANY;
         address.port = static_cast<enet_uint16>(port);
+        ENetNetworkDriver::Start();
         host = enet_host_create(&address, 1024, 64, 0, 0);
     }
 
