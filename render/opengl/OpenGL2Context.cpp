@@ -7,6 +7,7 @@
 #include "render/Screenshot.h"
 #include "render/opengl/OpenGL2Shader.h"
 #include "render/opengl/OpenGL4InstanceFeedback.h"
+#include "render/opengl/OpenGLHelpers.h"
 #include "render/opengl/Window.h"
 #include "steam/Platform.h"
 #include "steam/Steamworks.h"
@@ -30,7 +31,7 @@ namespace Morvantis
         if (glxcontext && display)
         {
             GLXContext context = static_cast<GLXContext>(glxcontext);
-            if (glXGetCurrentContext() == context) glXMakeCurrent(display, None, nullptr);
+            if (glXGetCurrentContext() == context) OpenGLMakeCurrent(display, None, nullptr);
             glXDestroyContext(display, context);
         }
         glxcontext = nullptr;
@@ -49,7 +50,7 @@ namespace Morvantis
         GLXContext context = static_cast<GLXContext>(glxcontext);
         // Making the current context current again would cost a server round trip and a flush.
         if (glXGetCurrentContext() != context || glXGetCurrentDrawable() != GLXDrawable(window->handle))
-            glXMakeCurrent(display, ::Window(window->handle), context);
+            OpenGLMakeCurrent(display, ::Window(window->handle), context);
         // Programs are shared, but which one is bound is each context's own.
         OpenGL2Shader* shader = static_cast<OpenGL2Shader*>(Shader::GetCurrent());
         glUseProgram(shader ? shader->program : 0);

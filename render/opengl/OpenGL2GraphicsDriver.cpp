@@ -10,6 +10,7 @@
 #include "render/opengl/OpenGL2OcclusionQuery.h"
 #include "render/opengl/OpenGL2Texture.h"
 #include "render/opengl/OpenGL4Context.h"
+#include "render/opengl/OpenGLHelpers.h"
 #include "render/opengl/Window.h"
 
 #include <GL/glew.h>
@@ -173,7 +174,7 @@ namespace Morvantis
         XVisualInfo* visual = static_cast<XVisualInfo*>(Window::visual);
         // A throw-away context, only to ask what the GL is.
         GLXContext temporary = glXCreateContext(display, visual, nullptr, True);
-        glXMakeCurrent(display, ::Window(probe->handle), temporary);
+        OpenGLMakeCurrent(display, ::Window(probe->handle), temporary);
 
         int glversion = GetGLVersion();
         int glslversion = GetGLSLVersion();
@@ -201,7 +202,7 @@ namespace Morvantis
             return true;
         }
         System::Print("Warning: OpenGL 210 or GLSL 120 are not supported.");
-        glXMakeCurrent(display, None, nullptr);
+        OpenGLMakeCurrent(display, None, nullptr);
         if (temporary) glXDestroyContext(display, temporary);
         probe->Release();
         return false;

@@ -12,6 +12,7 @@
 #include "math/Vec3.h"
 #include "math/Vec4.h"
 #include "render/GraphicsDriver.h"
+#include "render/opengl/OpenGLHelpers.h"
 
 #include <GL/glew.h>
 #include <GL/glx.h>
@@ -74,10 +75,13 @@ namespace Morvantis
         }
         program = 0;
         contexts.clear();
+        notedchange = 0;
     }
 
     void OpenGL2Shader::NoteContext()
     {
+        if (program != 0 && notedchange == OpenGLContextChanges()) return;
+        notedchange = program != 0 ? OpenGLContextChanges() : 0;
         void* here = glXGetCurrentContext();
         if (program != 0 && std::find(contexts.begin(), contexts.end(), here) == contexts.end()) contexts.push_back(here);
     }

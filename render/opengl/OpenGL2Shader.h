@@ -68,6 +68,8 @@ namespace Morvantis
         // that context's next draw, which crashes llvmpipe and softpipe (Mesa 22.3) once the context
         // has drawn since. Such a program is kept until the GL contexts go instead.
         std::vector<void*> contexts;
+        // The count of context changes under which the current context was last noted (0: none).
+        unsigned int notedchange = 0;
         // The programs kept that way.
         static int keptprograms;
 

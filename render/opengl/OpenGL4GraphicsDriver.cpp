@@ -21,6 +21,7 @@
 #include "render/opengl/OpenGL4VertexArray.h"
 #include "render/opengl/OpenGL4Shader.h"
 #include "render/opengl/OpenGL4Uniform.h"
+#include "render/opengl/OpenGLHelpers.h"
 #include "render/opengl/Window.h"
 
 #include <GL/glew.h>
@@ -156,7 +157,7 @@ namespace Morvantis
             return nullptr;
         }
         context->glxcontext = glx;
-        glXMakeCurrent(display, ::Window(window->handle), glx);
+        OpenGLMakeCurrent(display, ::Window(window->handle), glx);
 
         glewExperimental = GL_TRUE;
         if (glewInit() != GLEW_OK) Debug::Error("glewInit failed.");

@@ -7,10 +7,28 @@
 #include "render/GraphicsDriver.h"
 
 #include <GL/glew.h>
+#include <GL/glx.h>
 
 namespace Morvantis
 {
+    namespace
+    {
+        unsigned int contextchanges = 1;
+    }
+
     void OpenGLCheckError() {}
+
+    bool OpenGLMakeCurrent(void* display, unsigned long drawable, void* context)
+    {
+        bool made = glXMakeCurrent(static_cast<Display*>(display), GLXDrawable(drawable), static_cast<GLXContext>(context));
+        if (++contextchanges == 0) contextchanges = 1;
+        return made;
+    }
+
+    unsigned int OpenGLContextChanges()
+    {
+        return contextchanges;
+    }
 
     int OpenGLGetInteger(unsigned int parameter)
     {

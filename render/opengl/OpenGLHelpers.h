@@ -18,6 +18,14 @@ namespace Morvantis
     // The name of an OpenGL error code; the empty text for no error.
     std::string OpenGLErrorString(int code);
 
+    // Makes the GLX context (a GLXContext; null with drawable 0: none) current on the drawable of
+    // the display, and counts the change. The engine changes the current context only through
+    // this, so what noted the current context under the same count need not ask GLX again: each
+    // question costs libglvnd a system call, which a draw cannot afford.
+    bool OpenGLMakeCurrent(void* display, unsigned long drawable, void* context);
+    // The count of those changes; never 0.
+    unsigned int OpenGLContextChanges();
+
     // What a light's shadow render borrows from its caller and hands back when it ends.
     struct OpenGLShadowCaller
     {
