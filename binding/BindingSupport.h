@@ -370,6 +370,13 @@ void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lu
 // and refuse assignments to them.
 void ScriptInheritConstants(lua_State* L);
 
+// Run once the types are declared (binding/Generate.cmake puts the call there): tolua++ made every
+// class metatable's events and the guards replaced most of them, some 100 KB of garbage. Collected
+// now, that memory takes the functions registered next instead of fresh pages, which each start
+// pays for; the collector then stays stopped until the registration's end, since all that follows
+// lives on.
+void ScriptCollectTypeGarbage(lua_State* L);
+
 // Function registrations (tolua_function, redirected by the macro below): a value type's arithmetic with its own type gets a
 // quick form in front of the generated wrapper (binding/ValueOperators).
 typedef int (*ScriptFunction)(lua_State* L);

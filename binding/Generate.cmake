@@ -125,10 +125,16 @@ rewrite("hands constructed objects to the script" 1
 rewrite("gives new_local's objects to Lua's collector" 1
         "ScriptPushReference\\(tolua_S,tolua_ret,(\"[^\"\n]+\")\\);\n    tolua_register_gc\\(tolua_S,lua_gettop\\(tolua_S\\)\\);"
         "tolua_pushusertype(tolua_S,(void*)tolua_ret,\\1);\n    tolua_register_gc(tolua_S,lua_gettop(tolua_S));")
-# - every class table reads the constants of its bases, once the whole tree is registered.
+# - every class table reads the constants of its bases, once the whole tree is registered; the
+#   collector, stopped once the types are declared, runs again.
 rewrite("inherits the constants after import's registration" 1
         "(  tolua_function\\(tolua_S,\"import\",tolua_binding_import00\\);\n)"
-        "\\1  ScriptInheritConstants(tolua_S);\n")
+        "\\1  ScriptInheritConstants(tolua_S);\n  lua_gc(tolua_S, LUA_GCRESTART, 0);\n")
+# - the class events that the types' declarations made and replaced are collected before the
+#   functions register (BindingSupport.h says why).
+rewrite("collects the types' garbage before the functions register" 1
+        "( tolua_reg_types\\(tolua_S\\);\n)"
+        "\\1 ScriptCollectTypeGarbage(tolua_S);\n")
 # - the wrappers' own calls go through the binding's forms (BindingSupport.h says what each adds):
 #   pushes check the object cache, and untyped pointers and value arguments are read safely. (The
 #   registrations keep tolua++'s names, tolua_usertype, tolua_variable and tolua_function, which

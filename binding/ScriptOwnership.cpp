@@ -525,6 +525,12 @@ namespace
     }
 }
 
+void ScriptCollectTypeGarbage(lua_State* L)
+{
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCSTOP, 0);
+}
+
 void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector,
                        ScriptCollector planecollector, ScriptCollector aabbcollector)
 {
