@@ -75,7 +75,7 @@ namespace
         Adopt(library, handle);
         // Libraries it brought in as its own dependencies are loaded now: their data must be copied
         // before inline code of the player reads it, which may come before their first call.
-        for (std::size_t other = 0; morvantis_lazy_libraries[other]; ++other)
+        for (std::size_t other = 0; other < MaxLibraries && morvantis_lazy_libraries[other]; ++other)
         {
             if (handles[other]) continue;
             if (void* loaded = dlopen(morvantis_lazy_libraries[other], RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD)) Adopt(other, loaded);

@@ -36,6 +36,12 @@ foreach(line ${dynamic})
   endif()
 endforeach()
 
+# app/LazyLibraries.cpp keeps a handle for each of at most 64.
+list(LENGTH libraries librarycount)
+if(librarycount GREATER 64)
+  message(FATAL_ERROR "lazylibraries.cmake: ${librarycount} libraries to load at first use, at most 64 can be")
+endif()
+
 # What each library defines, the first library's definition winning as at load time.
 set(index 0)
 foreach(library ${libraries})
