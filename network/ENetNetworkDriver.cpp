@@ -1,4 +1,4 @@
-// ENet starts once per process, at its first host; the driver makes the ENet kinds of client, server and peer.
+// ENet starts once per process, at its first use; the driver makes the ENet kinds of client, server and peer.
 #include "network/ENetNetworkDriver.h"
 
 #include "core/Debug.h"

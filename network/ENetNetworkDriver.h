@@ -10,7 +10,8 @@ namespace Morvantis
     public:
         ENetNetworkDriver();
 
-        // Starts ENet once, at the first host: a game that never connects never loads it.
+        // Starts ENet once, before its first use (a host, a name to resolve): a game that never
+        // connects never loads it.
         static void Start();
 
         virtual Client* CreateClient();
