@@ -49,30 +49,32 @@ namespace
     lua_CFunction classindex = nullptr;
     lua_CFunction classnewindex = nullptr;
 
+    // Pushes the entry key of the accessor table side (".get", ".set") of the class table at
+    // table; nil where either is missing.
+    void PushAccessor(lua_State* L, int table, const char* side, int key)
+    {
+        lua_pushstring(L, side);
+        lua_rawget(L, table);
+        if (!lua_istable(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return;
+        }
+        lua_pushvalue(L, key);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    }
+
     // Pushes the getter of the constant key of class table base, or returns false and pushes nothing.
     bool PushConstantGetter(lua_State* L, int base, int key)
     {
-        lua_pushliteral(L, ".set");
-        lua_rawget(L, base);
-        bool constant = false;
-        if (lua_istable(L, -1))
-        {
-            lua_pushvalue(L, key);
-            lua_rawget(L, -2);
-            constant = lua_tocfunction(L, -1) == ReadOnlyVariable;
-            lua_pop(L, 1);
-        }
+        PushAccessor(L, base, ".set", key);
+        bool constant = lua_tocfunction(L, -1) == ReadOnlyVariable;
         lua_pop(L, 1);
         if (!constant) return false;
-        lua_pushliteral(L, ".get");
-        lua_rawget(L, base);
-        if (lua_istable(L, -1))
-        {
-            lua_pushvalue(L, key);
-            lua_rawget(L, -2);
-            lua_remove(L, -2);
-            if (lua_iscfunction(L, -1)) return true;
-        }
+        PushAccessor(L, base, ".get", key);
+        if (lua_iscfunction(L, -1)) return true;
         lua_pop(L, 1);
         return false;
     }
@@ -124,16 +126,8 @@ namespace
         lua_settop(L, 3);
         if (lua_type(L, 1) == LUA_TTABLE && lua_type(L, 2) == LUA_TSTRING)
         {
-            lua_pushliteral(L, ".set");
-            lua_rawget(L, 1);
-            bool own = false;
-            if (lua_istable(L, -1))
-            {
-                lua_pushvalue(L, 2);
-                lua_rawget(L, -2);
-                own = !lua_isnil(L, -1);
-                lua_pop(L, 1);
-            }
+            PushAccessor(L, 1, ".set", 2);
+            bool own = !lua_isnil(L, -1);
             lua_pop(L, 1);
             if (!own && PushBaseConstantGetter(L, 1, 2))
             {

@@ -80,10 +80,10 @@ namespace Morvantis
 
     void OpenGL2Shader::NoteContext()
     {
-        if (program != 0 && notedchange == OpenGLContextChanges()) return;
-        notedchange = program != 0 ? OpenGLContextChanges() : 0;
+        if (program == 0 || notedchange == OpenGLContextChanges()) return;
+        notedchange = OpenGLContextChanges();
         void* here = glXGetCurrentContext();
-        if (program != 0 && std::find(contexts.begin(), contexts.end(), here) == contexts.end()) contexts.push_back(here);
+        if (std::find(contexts.begin(), contexts.end(), here) == contexts.end()) contexts.push_back(here);
     }
 
     void OpenGL2Shader::Reset()
