@@ -205,8 +205,10 @@ namespace Morvantis
 
     namespace
     {
-        // The userdata that Collect is running the collector for.
+        // The userdata that Collect is running the collector for, and whether that collector took
+        // its object.
         const void* collecting = nullptr;
+        bool claimed = false;
 
         // True when the metatable at index mt is the one at owner or derives from it.
         bool IsA(lua_State* L, int mt, int owner)
@@ -294,7 +296,8 @@ namespace Morvantis
         if (!object || !lua_istable(L, owned)) return 0;
         lua_pushlightuserdata(L, object);
         lua_rawget(L, owned);
-        if (!lua_istable(L, -1) || !IsA(L, mt, lua_gettop(L))) return 0;
+        int owner = lua_gettop(L);
+        if (!lua_istable(L, owner) || !IsA(L, mt, owner)) return 0;
         // Lua's ownership ends before the collector runs, so nothing can collect the object twice.
         ClearAddress(L, owned, object);
         GetRaw(L, mt, Collector);
@@ -302,15 +305,28 @@ namespace Morvantis
         const void* outercollecting = collecting;
         const void* outerreleasing = releasing;
         bool outerreleased = released;
+        bool outerclaimed = claimed;
         collecting = block;
         releasing = object;
         released = false;
+        claimed = false;
         lua_pushvalue(L, 1);
         lua_call(L, 1, 0);
         bool gone = released;
+        bool taken = claimed;
         collecting = outercollecting;
         releasing = outerreleasing;
         released = outerreleased;
+        claimed = outerclaimed;
+        // A collector that left the object alone (one of another class's, moved here) ends
+        // nothing: Lua owns the object again, or it would never be freed.
+        if (!taken && *block == object)
+        {
+            lua_pushlightuserdata(L, object);
+            lua_pushvalue(L, owner);
+            lua_rawset(L, owned);
+            return 0;
+        }
         // An engine object released to 0 is gone; a count held elsewhere keeps it. Other types
         // were deleted outright.
         if (!gone && *block == object)
@@ -322,10 +338,17 @@ namespace Morvantis
         return 0;
     }
 
-    void* ObjectCache::Collected(lua_State* L)
+    void* ObjectCache::Collecting(lua_State* L)
     {
         if (!collecting || lua_type(L, 1) != LUA_TUSERDATA || lua_touserdata(L, 1) != collecting) return nullptr;
         return *static_cast<void**>(lua_touserdata(L, 1));
+    }
+
+    void* ObjectCache::Collected(lua_State* L)
+    {
+        void* object = Collecting(L);
+        if (object) claimed = true;
+        return object;
     }
 
     void ObjectCache::Push(lua_State* L, void* object, const char* type)

@@ -24,6 +24,9 @@ namespace Morvantis
         // that Lua owns, once, and leaves a value that a script still holds pointing at nothing.
         static int Collect(lua_State* L);
         // For collectors: the object of argument 1 while Collect runs for it, else null.
+        static void* Collecting(lua_State* L);
+        // The same, for the collector that frees or releases that object: Collect gives Lua's
+        // ownership back when no collector took it.
         static void* Collected(lua_State* L);
         // tolua_pushusertype, after dropping a cache entry for the address that is no value of
         // that address: the caches sit in the class tables, where a script can rewrite them.

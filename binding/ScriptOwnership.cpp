@@ -332,7 +332,7 @@ int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error)
 
 void* ScriptCollected(lua_State* L, const char* type)
 {
-    if (!ObjectCache::Collected(L)) return nullptr;
+    if (!ObjectCache::Collecting(L)) return nullptr;
     const char* found = TypeOf(L, 1);
     if (!found || !(std::strcmp(Plain(found), Plain(type)) == 0 || Derives(L, Plain(found), Plain(type)))) return nullptr;
     return ObjectCache::Collected(L);

@@ -77,11 +77,13 @@ TEST(HostileBinding, ToluaHelpersAndCollectorsCheckTheirArguments)
          "invalid 'self' in function 'Length'"},
         {"(function() local m = Mat4() local h = m.t Mat4.__gc(m) return try(function() return h.x end) end)()",
          "invalid 'self' in accessing variable 'x'"},
-        // A collector moved to another class's table leaves the value alone.
+        // A collector moved to another class's table leaves the value alone, and Lua still owns
+        // it: its own collector frees it afterwards.
         {"(function() local saved = rawget(Vec3, '.collector') rawset(Vec3, '.collector', rawget(Event, '.collector')) "
          "local v = Vec3(1, 2, 3) Vec3.__gc(v) rawset(Vec3, '.collector', saved) "
-         "local z = v.z return z, try(v.Release, v), v.z end)()",
-         "3 Object released more often than it was acquired. 3"},
+         "local z = v.z local r = try(v.Release, v) local after = v.z Vec3.__gc(v) "
+         "return z, r, after, try(v.Length, v) end)()",
+         "3 Object released more often than it was acquired. 3 invalid 'self' in function 'Length'"},
         // The object caches sit in the class tables: an entry rewritten there is dropped, not used.
         {"(function() local e, v = Event(7), Vec3(1, 2, 3) local ubox = rawget(Object, 'tolua_ubox') "
          "for k, value in pairs(ubox) do if rawequal(value, e) then rawset(ubox, k, v) end end "
