@@ -256,9 +256,13 @@ namespace Morvantis
             int top = lua_gettop(L);
             lua_getmetatable(L, v);
             GetRaw(L, lua_gettop(L), ToluaUbox);
-            ClearIfHolds(L, lua_gettop(L), object, v);
-            GetToluaTable(L, ToluaUbox);
-            ClearIfHolds(L, lua_gettop(L), object, v);
+            // Values of a class with a cache of its own never sit in the registry's.
+            if (lua_istable(L, -1)) ClearIfHolds(L, lua_gettop(L), object, v);
+            else
+            {
+                GetToluaTable(L, ToluaUbox);
+                ClearIfHolds(L, lua_gettop(L), object, v);
+            }
             GetRegistry(L, FieldHandles);
             if (lua_istable(L, -1))
             {
