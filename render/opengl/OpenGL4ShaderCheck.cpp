@@ -4,6 +4,7 @@
 #include "core/System.h"
 #include "graphics/ShaderCheck.h"
 #include "render/opengl/OpenGL4Shader.h"
+#include "render/opengl/OpenGLHelpers.h"
 
 #include <GL/glew.h>
 #include <GL/glx.h>
@@ -38,7 +39,7 @@ namespace Morvantis
             ::Window window = XCreateWindow(display, root, 0, 0, 16, 16, 0, visual->depth, InputOutput, visual->visual,
                                             CWColormap, &windowattributes);
             GLXContext context = glXCreateContext(display, visual, nullptr, True);
-            if (!context || !glXMakeCurrent(display, window, context)) return false;
+            if (!context || !OpenGLMakeCurrent(display, window, context)) return false;
             glewExperimental = GL_TRUE;
             return glewInit() == GLEW_OK;
         }
