@@ -46,6 +46,14 @@ namespace Morvantis
         static constexpr int VegetationMap = 8;
         static constexpr int BillboardSide = 0;
         static constexpr int BillboardTop = 9;
+        // A terrain layer drawn into a clipmap level: the terrain's heights and normals, the layer's
+        // alpha map, and the layer's diffuse, normal and displacement textures.
+        static constexpr int ClipmapHeights = 0;
+        static constexpr int ClipmapNormals = 1;
+        static constexpr int ClipmapAlpha = 2;
+        static constexpr int ClipmapDiffuse = 5;
+        static constexpr int ClipmapNormal = 6;
+        static constexpr int ClipmapDisplacement = 7;
         // "Materials/Common/bfn.tex", bound for every frame.
         static constexpr int BFN = 15;
     };

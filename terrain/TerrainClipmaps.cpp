@@ -11,6 +11,7 @@
 #include "render/Blend.h"
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
+#include "render/TextureUnits.h"
 #include "scene/World.h"
 #include "terrain/TerrainCache.h"
 #include "terrain/TerrainPatch.h"
@@ -95,28 +96,28 @@ namespace Morvantis
                     if (terrain->heightmap)
                     {
                         terrain->heightmap->SetFilter(Texture::Smooth);
-                        terrain->heightmap->Bind(0);
+                        terrain->heightmap->Bind(TextureUnit::ClipmapHeights);
                     }
                     if (terrain->normalmap)
                     {
                         terrain->normalmap->SetFilter(Texture::Smooth);
                         terrain->normalmap->StreamMipmaps();
-                        terrain->normalmap->Bind(1);
+                        terrain->normalmap->Bind(TextureUnit::ClipmapNormals);
                     }
                 }
-                if (Texture* alphamap = terrain->alphamaps[n / 4]) alphamap->Bind(2);
+                if (Texture* alphamap = terrain->alphamaps[n / 4]) alphamap->Bind(TextureUnit::ClipmapAlpha);
                 diffuse->StreamMipmaps();
-                diffuse->Bind(5);
+                diffuse->Bind(TextureUnit::ClipmapDiffuse);
                 Texture* normal = layer.textures[1] ? layer.textures[1] : terrain->flatnormalmap;
                 if (normal)
                 {
                     normal->StreamMipmaps();
-                    normal->Bind(6);
+                    normal->Bind(TextureUnit::ClipmapNormal);
                 }
                 if (Texture* displacement = layer.textures[2])
                 {
                     displacement->StreamMipmaps();
-                    displacement->Bind(7);
+                    displacement->Bind(TextureUnit::ClipmapDisplacement);
                 }
                 if (n > 0) driver->SetSurfaceBlendMode(Blend::Alpha);
 
