@@ -38,6 +38,25 @@ namespace Morvantis
             quad->SetVertexTexCoords(v, u1, v1, 1);
         }
 
+        // Whether a finer level of the cache than f shows wholly over every point of the terrain,
+        // so that nothing of level f is seen. The terrain shader lays level g over the coarser ones
+        // undimmed within 0.4 of its extent from its centre; a little is kept back for rounding.
+        bool HiddenByFinerLevel(Terrain* terrain, TerrainCache* cache, int f, int levels, const iVec2* targets)
+        {
+            float halfx = std::fabs(terrain->scale.x) * float(terrain->resolution) * 0.5f;
+            float halfz = std::fabs(terrain->scale.z) * float(terrain->resolution) * 0.5f;
+            for (int g = f + 1; g < levels; ++g)
+            {
+                float extent = terrain->texturerange[g];
+                if (!(extent > 0) || !cache->levels[size_t(g)]) continue;
+                float reach = extent * 0.399f, step = extent * 0.25f;
+                if (std::fabs(float(targets[g].x) * step) + halfx <= reach &&
+                    std::fabs(float(targets[g].y) * step) + halfz <= reach)
+                    return true;
+            }
+            return false;
+        }
+
         // Level f of the cache: cleared when layer 0 has no diffuse texture, then every layer with
         // one drawn over it, the first solid and the others blended by their weights.
         void DrawLevel(Terrain* terrain, TerrainCache* cache, int f)
@@ -45,6 +64,12 @@ namespace Morvantis
             Buffer* target = cache->levels[size_t(f)];
             if (!target) return;
             GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+            // The level is drawn square-on: an anisotropic filter has no slant to follow here, and
+            // the software rasteriser's costs many trilinear lookups (on steep ground, where the side
+            // lookups' coordinates jump with the heights, its widest footprint in every pixel).
+            // Texture::Bind sets each texture's filter from the process-wide anisotropy.
+            float anisotropy = Texture::GetAnisotropy();
+            Texture::SetAnisotropy(1);
             target->Enable();
             if (!terrain->layers[0].textures[0])
             {
@@ -140,6 +165,7 @@ namespace Morvantis
                 first = false;
             }
             driver->SetBlendMode(Blend::Solid);
+            Texture::SetAnisotropy(anisotropy);
             cache->redrawnlevels[size_t(f)] = true;
         }
     }
@@ -167,16 +193,20 @@ namespace Morvantis
         cache->cameraposition = Vec2(position.x, position.z);
         texturerange[0] = float(resolution) * scale.x;
         int levels = std::min(int(cache->levels.size()), int(ClipmapRanges));
+        if (camera->reflectionflag) levels = std::min(levels, 1);
+        // Where each level goes; level 0 stays at the origin, spanning the whole terrain.
+        iVec2 targets[ClipmapRanges];
+        for (int f = 1; f < levels; ++f)
+            targets[f] = iVec2(QuarterStep(position.x, texturerange[f]), QuarterStep(position.z, texturerange[f]));
         for (int f = 0; f < levels; ++f)
         {
-            if (f > 0 && camera->reflectionflag) break;
-            iVec2 target;
-            if (f > 0)
-                target = iVec2(QuarterStep(position.x, texturerange[f]), QuarterStep(position.z, texturerange[f]));
             iVec2& offset = cache->leveloffsets[f];
-            if (offset.x != target.x || offset.y != target.y) cache->stalelevels[size_t(f)] = true;
+            if (offset.x != targets[f].x || offset.y != targets[f].y) cache->stalelevels[size_t(f)] = true;
             if (!cache->stalelevels[size_t(f)]) continue;
-            offset = target;
+            // A level that no pixel shows stays stale until one does: it is drawn then. Level 0 is
+            // shared with the world's other cameras, a reflection's among them, and always drawn.
+            if (f > 0 && HiddenByFinerLevel(this, cache, f, levels, targets)) continue;
+            offset = targets[f];
             DrawLevel(this, cache, f);
         }
         Buffer::SetCurrent(previous);
