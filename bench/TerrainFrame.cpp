@@ -22,6 +22,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -338,6 +339,15 @@ namespace
             return took;
         }
 
+        // The median of five frames: a frame this small is at the mercy of the machine's other work.
+        double MedianFrame(const Mat4& projectioncamera)
+        {
+            double times[5];
+            for (double& time : times) time = Frame(projectioncamera);
+            std::sort(times, times + 5);
+            return times[2];
+        }
+
         // The mean colour of a block of the picture, from the bottom row.
         Vec3 Mean(int x0, int y0, int size)
         {
@@ -454,13 +464,27 @@ namespace
                 {
                     took = scene.FirstFrame();
                 }
-                baseline += minimal.Frame(projectioncamera);
+                baseline += minimal.MedianFrame(projectioncamera);
                 enginetime += took;
                 state.SetIterationTime(took);
             }
             state.counters["minimal_ms"] = 1000.0 * baseline / double(state.iterations());
             state.counters["ratio"] = baseline > 0 ? enginetime / baseline : 0.0;
-            if (!crossing) CountLevels(state, scene, 2);
+            if (!crossing)
+                CountLevels(state, scene, 2);
+            else
+            {
+                // The same frame with no level to redraw.
+                double standing = 0;
+                for (int n = 0; n < 3; ++n)
+                {
+                    auto start = std::chrono::steady_clock::now();
+                    scene.world->Render();
+                    glFinish();
+                    standing += Seconds(start);
+                }
+                state.counters["standing_ms"] = 1000.0 * standing / 3;
+            }
         }
         for (Texture* texture : layers) texture->Release();
         window->Release();
@@ -513,7 +537,7 @@ namespace
             for (auto _ : state)
             {
                 double took = scene.FirstFrame();
-                baseline += minimal.Frame(projectioncamera);
+                baseline += minimal.MedianFrame(projectioncamera);
                 enginetime += took;
                 state.SetIterationTime(took);
             }

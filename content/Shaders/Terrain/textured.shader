@@ -92,46 +92,33 @@ float LevelCover(int level, vec2 world)
     return texturerange[level] > 0.0 ? 1.0 - smoothstep(0.40, 0.48, max(d.x, d.y)) : 0.0;
 }
 
-// Each level's coordinates at the point, worked out for every pixel in main before any level is
-// passed over: a lookup takes its filter's footprint from the coordinates of its pixel's
-// neighbours, which may pass over that level.
-vec2 coords[7];
-
-// A level laid over what the coarser ones left: alone from the finest level that covers the point
-// undimmed (`base`: the coarser ones under it are not seen), by its cover above that, and not
-// looked up at all where it does not show.
-void Lay(inout vec4 color, inout vec4 detail, sampler2D colors, sampler2D details, int level, int base, float cover)
-{
-    if (level < base || cover <= 0.0) return;
-    vec4 c = texture(colors, coords[level]);
-    vec4 d = texture(details, coords[level]);
-    color = level == base ? c : mix(color, c, cover);
-    detail = level == base ? d : mix(detail, d, cover);
-}
-
 void main()
 {
     if (dot(clipplane0, vec4(ex_position, 1.0)) > 0.0) discard;
     vec2 world = ex_position.xz;
 
-    float cover[7];
-    int base = 0;
-    for (int level = 0; level < 7; ++level)
-    {
-        coords[level] = LevelCoords(level, world);
-        cover[level] = level == 0 ? 1.0 : LevelCover(level, world);
-        if (cover[level] >= 1.0) base = level;
-    }
-    // The finer levels laid over the coarser where they cover the point (a sampler cannot be
-    // chosen per pixel): the finest level that holds it, fading into the next.
-    vec4 color = vec4(0.0), detail = vec4(0.0);
-    Lay(color, detail, texture1, texture9, 0, base, cover[0]);
-    Lay(color, detail, texture2, texture10, 1, base, cover[1]);
-    Lay(color, detail, texture3, texture11, 2, base, cover[2]);
-    Lay(color, detail, texture4, texture12, 3, base, cover[3]);
-    Lay(color, detail, texture5, texture13, 4, base, cover[4]);
-    Lay(color, detail, texture6, texture14, 5, base, cover[5]);
-    Lay(color, detail, texture7, texture15, 6, base, cover[6]);
+    // Every level sampled (a sampler cannot be chosen per pixel), the finer ones laid over the
+    // coarser where they cover the point: the finest level that holds it, fading into the next.
+    vec4 color = texture(texture1, LevelCoords(0, world));
+    vec4 detail = texture(texture9, LevelCoords(0, world));
+    float cover = LevelCover(1, world);
+    color = mix(color, texture(texture2, LevelCoords(1, world)), cover);
+    detail = mix(detail, texture(texture10, LevelCoords(1, world)), cover);
+    cover = LevelCover(2, world);
+    color = mix(color, texture(texture3, LevelCoords(2, world)), cover);
+    detail = mix(detail, texture(texture11, LevelCoords(2, world)), cover);
+    cover = LevelCover(3, world);
+    color = mix(color, texture(texture4, LevelCoords(3, world)), cover);
+    detail = mix(detail, texture(texture12, LevelCoords(3, world)), cover);
+    cover = LevelCover(4, world);
+    color = mix(color, texture(texture5, LevelCoords(4, world)), cover);
+    detail = mix(detail, texture(texture13, LevelCoords(4, world)), cover);
+    cover = LevelCover(5, world);
+    color = mix(color, texture(texture6, LevelCoords(5, world)), cover);
+    detail = mix(detail, texture(texture14, LevelCoords(5, world)), cover);
+    cover = LevelCover(6, world);
+    color = mix(color, texture(texture7, LevelCoords(6, world)), cover);
+    detail = mix(detail, texture(texture15, LevelCoords(6, world)), cover);
 
     // The detail normal turned onto the ground's own, which the normal map holds.
     vec3 normal = normalize(texture(texture8, ex_terraincoords).xyz * 2.0 - 1.0);
