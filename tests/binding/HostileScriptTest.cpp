@@ -243,6 +243,14 @@ TEST(HostileBinding, HandWrittenWrappersReadArgumentsAsTheGeneratedOnes)
                  {"Buffer:Create(8, 8, 1, 1):SetColorTexture(Texture:Create(8, 8), 2^31, -1e308, 0/0)", "false"},
                  {"Buffer:Create(8, 8, 1, 1):SetDepthTexture(Texture:Create(8, 8, Texture.Depth), 1/0)", "true"},
                  {"try(Buffer.Blit, Buffer:Create(8, 8, 1, 1), Buffer:Create(8, 8, 1, 1), 2^63)", "ok"},
+                 // nil leaves the current driver, where the engine's SetCurrent would drop it.
+                 {"(function() local n, p, g = NetworkDriver:GetCurrent(), PhysicsDriver:GetCurrent(), "
+                  "GraphicsDriver:GetCurrent() NetworkDriver:SetCurrent(nil) PhysicsDriver:SetCurrent(nil) "
+                  "GraphicsDriver:SetCurrent(nil) return NetworkDriver:GetCurrent() == n, PhysicsDriver:GetCurrent() == p, "
+                  "GraphicsDriver:GetCurrent() == g end)()",
+                  "true true true"},
+                 {"try(NetworkDriver.SetCurrent, NetworkDriver, Vec3())",
+                  "error in function 'SetCurrent'.|     argument #2 is 'Vec3'; 'NetworkDriver' expected.|"},
                  // iVec2's components are rounded to single precision, then wrapped to an int.
                  {"(function() local v = iVec2() v.x = 1e10 v.y = 2^24 + 1 return v.x, v.y end)()",
                   "1410065408 16777216"},

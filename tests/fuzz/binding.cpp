@@ -159,8 +159,7 @@ local function run(data)
   FUZZ_HOOK = nil
   -- Everything the script still holds goes back, newest first: a script that keeps objects (or
   -- suspends deletions) is no finding, and what it held must not outlive the input.
-  while pcall(System.GCResume, System) do end
-  S.GiveBack(held)
+  S.Settle(held)
 end
 
 -- The sweep of extreme arguments over every function, each class's with a fresh pool of live

@@ -223,6 +223,13 @@ function S.GiveBack(values, kept)
   end
 end
 
+-- Ends the suspensions of collection that calls made (System:GCSuspend) and gives back what the
+-- script holds of the values.
+function S.Settle(values)
+  while pcall(System.GCResume, System) do end
+  if values then S.GiveBack(values) end
+end
+
 -- The candidates for a kind that a wrapper's argument error names ("number", "string", "Vec3",
 -- "const Entity", "value"): candidate(kind, n) is the n-th, or nil past the last. A class's are its
 -- class table (for static functions), then instances of it, then of derived classes from the pool
@@ -371,7 +378,7 @@ function S.Sweep(functions, names, types, pool)
   for _, f in ipairs(functions) do
     local class = names[f]:match("^[^.]+")
     if class ~= current then
-      if held then S.GiveBack(held) end
+      S.Settle(held)
       current = class
       values, held = pool()
       kept = {}
@@ -391,6 +398,6 @@ function S.Sweep(functions, names, types, pool)
       args[k] = saved
     end
   end
-  if held then S.GiveBack(held) end
+  S.Settle(held)
   return table.concat(lines, "\n"), calls
 end
