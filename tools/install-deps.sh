@@ -10,7 +10,7 @@ packages=(
   libopenal-dev libenet-dev librecast-dev libbullet-dev
   xvfb xauth libgl1-mesa-dri mesa-utils
   clang libclang-rt-14-dev
-  jq
+  jq glslang-tools
 )
 
 missing=()
