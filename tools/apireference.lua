@@ -43,6 +43,16 @@ local function tokenize(file, text, directive)
     local tokens, comments, trailing = {}, {}, {}
     local pos, line, n = 1, 1, #text
     local linestart = true
+    -- A comment after code on its line is that row's meaning (none when it is empty or only a
+    -- wrapper's note); lines of their own are kept, empty ones too, so that a block stays whole.
+    local function record(comment)
+        comment = withoutwrappernote(comment)
+        if linestart then
+            comments[line] = comment
+        elseif comment ~= "" then
+            trailing[line] = comment
+        end
+    end
     while pos <= n do
         local c = text:sub(pos, pos)
         if c == "\n" then
@@ -67,16 +77,7 @@ local function tokenize(file, text, directive)
             pos = stop
         elseif text:sub(pos, pos + 1) == "//" then
             local stop = text:find("\n", pos, true) or n + 1
-            local comment = withoutwrappernote(trim(text:sub(pos + 2, stop - 1)))
-            -- A comment after code on its line is that row's meaning; lines of their own directly
-            -- above a class are its summary.
-            if comment == "" then
-                comment = nil
-            elseif linestart then
-                comments[line] = comment
-            else
-                trailing[line] = comment
-            end
+            record(trim(text:sub(pos + 2, stop - 1)))
             pos = stop
         elseif text:sub(pos, pos + 1) == "/*" then
             local stop = text:find("*/", pos + 2, true)
@@ -88,14 +89,7 @@ local function tokenize(file, text, directive)
                 piece = trim(piece:gsub("^%s*%*", ""))
                 if piece ~= "" then lines[#lines + 1] = piece end
             end
-            local comment = withoutwrappernote(table.concat(lines, " "))
-            if comment == "" then
-                comment = nil
-            elseif linestart then
-                comments[line] = comment
-            else
-                trailing[line] = comment
-            end
+            record(table.concat(lines, " "))
             pos = stop + 2
         else
             linestart = false
@@ -441,6 +435,13 @@ local function readpackage(path, includedfrom, includeline)
         end
     end)
     -- The comment block that ends on the line before `line` (lines of // in a row).
+    -- The text of a block's lines, without its empty ones; nil when nothing is left.
+    local function join(lines)
+        local kept = {}
+        for _, text in ipairs(lines) do if text ~= "" then kept[#kept + 1] = text end end
+        if #kept == 0 then return nil end
+        return table.concat(kept, " ")
+    end
     local function noteabove(line)
         local lines = {}
         local l = line - 1
@@ -449,8 +450,7 @@ local function readpackage(path, includedfrom, includeline)
             comments[l] = nil
             l = l - 1
         end
-        if #lines == 0 then return nil end
-        return table.concat(lines, " ")
+        return join(lines)
     end
     -- The file's first comment block describes the package.
     local first = nil
@@ -458,7 +458,7 @@ local function readpackage(path, includedfrom, includeline)
     if first then
         local lines, l = {}, first
         while comments[l] do lines[#lines + 1] = comments[l] comments[l] = nil l = l + 1 end
-        package.note = table.concat(lines, " ")
+        package.note = join(lines)
         package.noteend = l - 1
     end
     -- A row's meaning: the comment after its code, on any of its lines up to its ";".

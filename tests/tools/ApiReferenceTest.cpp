@@ -251,6 +251,8 @@ TEST(ApiReference, ARowWithoutAMeaningFailsWithItsFileAndLine)
          {"6: Thing:Show has no meaning: end its row with a // comment"}},
         {"only the wrapper's file", "// Things.\n\n// A thing.\nclass Thing\n{\n    virtual long Release();  // replaced in binding/X.cpp\n};\n",
          {"6: Thing:Release has no meaning"}},
+        {"an empty comment", "// Things.\n\n// A thing.\nclass Thing\n{\n    virtual void Show();  //\n};\n",
+         {"6: Thing:Show has no meaning"}},
         {"a heading above the row", "// Things.\n\n// A thing.\nclass Thing\n{\n    // Showing.\n    virtual void Show();\n};\n",
          {"7: Thing:Show has no meaning"}},
         {"a constant and a field", "// Things.\n\n// A thing.\nclass Thing\n{\n    static const int Big;\n    float size;  // Its size\n    int count;\n};\n",
@@ -266,6 +268,7 @@ TEST(ApiReference, ARowWithoutAMeaningFailsWithItsFileAndLine)
          {"3: class Thing has no summary: put // lines that say what it is directly above its class line"}},
         {"a summary apart from its class", "// Things.\n\n// A thing.\n\nclass Thing\n{\n    void Show();  // Shows it\n};\n",
          {"5: class Thing has no summary"}},
+        {"an empty summary", "// Things.\n\n//\nclass Thing\n{\n    void Show();  // Shows it\n};\n", {"4: class Thing has no summary"}},
         {"a summary in the package's comment", "// Things.\nclass Thing\n{\n    void Show();  // Shows it\n};\n",
          {"2: class Thing has no summary: put // lines that say what it is directly above its class line (the comment there "
           "opens the package and stays its text: leave a blank line after it)"}},
