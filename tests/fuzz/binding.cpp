@@ -18,6 +18,7 @@
 #include "render/opengl/Window.h"
 #include "support/WaveWriter.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -264,10 +265,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     NewState();
     // Every function once with each extreme argument; its shapes then serve every input.
     lua_State* L = Interpreter::L;
+    auto start = std::chrono::steady_clock::now();
     lua_rawgeti(L, LUA_REGISTRYINDEX, sweepref);
     if (lua_pcall(L, 0, 2, 0) != 0) std::abort();
     shapes = lua_tostring(L, -2);
-    std::fprintf(stderr, "binding sweep: %d calls with extreme arguments\n", int(lua_tonumber(L, -1)));
+    std::fprintf(stderr, "binding sweep: %d calls with extreme arguments in %.1f s\n", int(lua_tonumber(L, -1)),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     lua_settop(L, 0);
     return 0;
 }
