@@ -289,9 +289,8 @@ namespace Morvantis
         Camera* reference = camera->GetReferenceCamera();
         World* world = camera->world;
         Vec2 fadeout(viewdistance - fadedistance, viewdistance);
-        if (c0 > 0)
-            DrawModels(camera, reference, models, c0,
-                       billboardmode ? Vec2(billboarddistance + fadedistance, billboarddistance + 2 * fadedistance) : fadeout);
+        Vec2 giveway(billboarddistance + fadedistance, billboarddistance + 2 * fadedistance);
+        if (c0 > 0) DrawModels(camera, reference, models, c0, billboardmode ? giveway : fadeout);
         // Without side pictures the far instances are models too, fading out at the view distance
         // as the billboards would.
         if (c1 > 0 && !UsesBillboards()) DrawModels(camera, reference, billboards, c1, fadeout);

@@ -199,7 +199,8 @@ namespace Morvantis
     void OpenGL2Buffer::AttachAt(unsigned int attachment, Texture* texture, int face, int level)
     {
         AttachTexture(attachment, texture, face, level);
-        Attached& noted = attachment == GL_DEPTH_ATTACHMENT ? depthattached : colorattached[attachment - GL_COLOR_ATTACHMENT0];
+        Attached& noted =
+            attachment == GL_DEPTH_ATTACHMENT ? depthattached : colorattached[attachment - GL_COLOR_ATTACHMENT0];
         noted.face = face;
         noted.level = level;
         noted.storage = texture ? static_cast<OpenGL2Texture*>(texture)->storage : 0;
@@ -215,7 +216,8 @@ namespace Morvantis
                 AttachAt(GL_COLOR_ATTACHMENT0 + GLenum(k), texture, noted.face, noted.level);
         }
         auto* depth = static_cast<OpenGL2Texture*>(depthtexture);
-        if (depth && depth->storage != depthattached.storage) AttachAt(GL_DEPTH_ATTACHMENT, depth, depthattached.face, 0);
+        if (depth && depth->storage != depthattached.storage)
+            AttachAt(GL_DEPTH_ATTACHMENT, depth, depthattached.face, 0);
     }
 
     bool OpenGL2Buffer::SetColorTexture(Texture* texture, int index, int face, int level)
