@@ -238,20 +238,13 @@ namespace Morvantis
             mask |= 1 << bit;
             defines += std::string("#define TERRAIN_LAYER_") + names[bit / 4] + std::to_string(bit % 4) + "\n";
         }
-        Shader*& shader = clipmapshaders[mask];
+        Held<Shader>& shader = clipmapshaders[mask];
         // A variant that failed to load is tried again the next time.
-        if (!shader) shader = Shader::Load("Shaders/Terrain/clipmap.shader", Asset::Unmanaged, defines);
+        if (!shader) shader.Adopt(Shader::Load("Shaders/Terrain/clipmap.shader", Asset::Unmanaged, defines));
         return shader;
     }
 
-    void Terrain::ReleaseClipmapShaders()
-    {
-        for (auto& entry : clipmapshaders)
-        {
-            if (entry.second) entry.second->Release();
-        }
-        clipmapshaders.clear();
-    }
+    void Terrain::ReleaseClipmapShaders() { clipmapshaders.clear(); }
 
     void Terrain::DeleteClipmapCaches()
     {

@@ -2,6 +2,7 @@
 // its box, that draws one of the terrain's five shared meshes, picking the level by distance.
 #pragma once
 
+#include "core/Held.h"
 #include "math/Vec3.h"
 #include "scene/Entity.h"
 
@@ -22,7 +23,7 @@ namespace Morvantis
         Vec3 centre;
         // The box must be recomputed from the samples.
         bool dirty = true;
-        Surface* surfaces[5] = {};      // the terrain's lodsurfaces; counted
+        Held<Surface> surfaces[5];      // the terrain's lodsurfaces
 
         TerrainPatch();
         virtual ~TerrainPatch();
@@ -31,8 +32,11 @@ namespace Morvantis
         // its scale); global: that box in world space.
         void UpdateAABB(int flags) override;
         // Queues the mesh of the level the camera's distance (or zoom) calls for, with the
-        // material of the camera's render mode.
+        // material the terrain chooses for the camera.
         void Draw(Camera* camera, bool recursive, bool flag) override;
+        // The matrix becomes the terrain's scale, the origin moved by it (the height kept): set at
+        // creation and whenever the terrain's scale changes.
+        void FollowTerrainScale();
         // A patch cannot be duplicated: null.
         Entity* Copy(bool recursive = true, bool callstart = true) override;
         Entity* Instance(bool recursive = true, bool callstart = true) override;
