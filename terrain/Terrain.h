@@ -48,7 +48,6 @@ namespace Morvantis
         Held<Texture> heightmap;                // the samples as a 16-bit texture
         Texture* normalmap = nullptr;           // normalmapbuffer's colour texture (the buffer holds it)
         Held<Shader> clipmapshader;
-        Held<Buffer> normalmapbuffer;
         // The samples, inside the physics height field (heightfield), written in place.
         uint16_t* heights = nullptr;
         // Patch (i, j), i along x and j along z, is patches[i * patchgrid + j]; counted. A patch
@@ -70,14 +69,10 @@ namespace Morvantis
         // The height texture, normals and clipmaps must follow the samples at the next render.
         bool heightschanged = true;
         StampLayer stamplayers[StampLayerCount];
-        Held<Shader> stampshader;
-        Held<Surface> stampquad;
         // Layer n is channel n % 4 of alpha map n / 4, the colour texture of alpha buffer n / 4
         // (the buffer holds it); a map exists while a layer of its group has a texture.
-        Held<Buffer> alphabuffers[AlphaMapCount];
         Texture* alphamaps[AlphaMapCount] = {};
         Held<Shader> updatenormalsshader;
-        float byteheightscale = 1000;           // factor of one-byte heightmaps
         // Some patch has its dirty flag set and must recompute its box before the next render.
         bool patchesdirty = false;
         // Clipmap shader variants by layer-feature mask (null while a load fails).
@@ -91,13 +86,10 @@ namespace Morvantis
         // In creation order; counted. A layer that goes removes itself and renumbers the rest
         // (World::Clear may free it first), so the terrain releases them itself.
         std::vector<VegetationLayer*> vegetationlayers;
-        // Per-sample attributes handed to the physics height field.
-        std::vector<unsigned char> attributes;
         Held<Texture> vegetationmap;            // made on first need
         // CPU copy of vegetationmap: resolution^2 cells, or empty.
         std::vector<int> vegetationdata;
         bool vegetationdatachanged = false;
-        bool editable = false;
         // The physics height field that owns heights, held so that the samples outlive any change
         // a script makes to the body's shape.
         Held<Shape> heightfield;
@@ -248,6 +240,15 @@ namespace Morvantis
         bool ValidSample(int x, int z) const { return x >= 0 && z >= 0 && x < resolution && z < resolution; }
 
     private:
+        Held<Buffer> normalmapbuffer;
+        Held<Shader> stampshader;
+        Held<Surface> stampquad;
+        Held<Buffer> alphabuffers[AlphaMapCount];
+        float byteheightscale = 1000;           // factor of one-byte heightmaps
+        // Per-sample attributes handed to the physics height field.
+        std::vector<unsigned char> attributes;
+        bool editable = false;
+
         // Releases the vegetation layers at destruction (terrain/TerrainVegetation.cpp).
         void ReleaseVegetationLayers();
         // Deletes every camera's clipmap cache of the terrain's world (terrain/TerrainClipmaps.cpp).

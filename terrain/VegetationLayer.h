@@ -45,48 +45,28 @@ namespace Morvantis
         // A CPU query (physics, picks) looks at no more grid points than this.
         static constexpr int64_t MaxQueryPoints = int64_t(1) << 18;
 
-        int seed = 0;
-        int variationmapsize = 16;
-        float density = 8;
-        Held<Texture> variationmap;
+        Held<Shader> frustumcullshader;         // null while it does not load
         std::vector<Held<Surface>> surfaces;    // the copy model's surfaces
+        Held<Model> model;                      // the private copy in billboardworld
         // 16 floats a record, n x n records; empty: rebuilt before its next use.
         std::vector<float> variationdata;
         AABB aabb;                              // the copy model's boxes, centred on its vertical axis
         AABB localaabb;
-        std::string modelpath;
         Terrain* terrain = nullptr;             // not counted; cleared by the terrain as it goes
+        int index = 0;                          // the layer's place in the terrain's list
         float billboarddistance = 30;
-        Held<Surface> sidequad;
-        Held<Surface> topquad;
-        Held<Shader> frustumcullshader;         // null while it does not load
-        Held<Surface> pointbatch;
-        Held<Shader> copybillboardshader;       // null while it does not load
-        int maxinstances = 65536;
-        Vec2 slopeconstraints = Vec2(0, 25);
-        Vec2 heightconstraints = Vec2(0, 10000);
         float viewdistance = 100;
+        float fadedistance = 5;
+        Vec2 scalerange = Vec2(0.75f, 1.25f);
         // Per camera, the instance numbers each pass kept, with their count queries.
         std::map<Camera*, Held<InstanceFeedback>> billboardbuffers, modelbuffers;
-        Vec2 scalerange = Vec2(0.75f, 1.25f);
-        Vec2 colorrange = Vec2(0.75f, 1.25f);
-        float fadedistance = 5;
-        bool billboardmode = true;
         std::map<Camera*, Vec2> gridoffsets;
         int cellcount = 0;
         int cullbatches = 0;                    // point batches the last culling pass drew
         bool modelsculled = false;
         bool billboardsculled = false;
-        int index = 0;
-        Held<Texture> billboardtextures[BillboardTextureCount];
-        Held<Model> model;                      // the private copy in billboardworld
-        Held<Shape> sourceshape;                // the given model's physics shape
-        // The collision template: x, y, z a vertex, three vertex indices a triangle.
-        std::vector<float> shapevertices;
+        // The collision template: three vertex indices a triangle (shapevertices below).
         std::vector<int> shapefaces;
-        // The instanced shape BuildShape made; a script may hold it longer, so the layer
-        // unhooks itself from it before letting go.
-        Held<Shape> collisionshape;
 
         // Shared by every layer, made by the first and kept until the program ends.
         static World* billboardworld;
@@ -189,6 +169,28 @@ namespace Morvantis
         static VegetationLayer* Create();
 
     private:
+        int seed = 0;
+        int variationmapsize = 16;
+        float density = 8;
+        Held<Texture> variationmap;
+        std::string modelpath;
+        Held<Surface> sidequad;
+        Held<Surface> topquad;
+        Held<Surface> pointbatch;
+        Held<Shader> copybillboardshader;       // null while it does not load
+        int maxinstances = 65536;
+        Vec2 slopeconstraints = Vec2(0, 25);
+        Vec2 heightconstraints = Vec2(0, 10000);
+        Vec2 colorrange = Vec2(0.75f, 1.25f);
+        bool billboardmode = true;
+        Held<Texture> billboardtextures[BillboardTextureCount];
+        Held<Shape> sourceshape;                // the given model's physics shape
+        // The collision template's vertices: x, y, z each.
+        std::vector<float> shapevertices;
+        // The instanced shape BuildShape made; a script may hold it longer, so the layer
+        // unhooks itself from it before letting go.
+        Held<Shape> collisionshape;
+
         // The culling pass of one kind (0 models, 1 billboards) for the camera.
         void CullPass(Camera* camera, int pass);
         // The uniforms the culling shader and the draw shaders share: where the grid and the
