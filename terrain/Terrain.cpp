@@ -208,7 +208,6 @@ namespace Morvantis
                 patch->origin = Vec3(float(PatchSize * i - resolution / 2), 0, float(PatchSize * j - resolution / 2));
                 patch->centre = patch->origin + Vec3(PatchSize / 2, 0, PatchSize / 2);
                 for (int level = 0; level < LevelCount; ++level) patch->surfaces[level] = terrain->lodsurfaces[level];
-                patch->FollowTerrainScale();
                 patch->dirty = true;
                 terrain->patches[size_t(i) * size_t(grid) + size_t(j)] = patch;
                 patch->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
@@ -229,10 +228,6 @@ namespace Morvantis
         // height range that is not finite, would leave no ground to stand on or look up.
         if (!(x > 0) || !(z > 0) || !std::isfinite(x) || !std::isfinite(z) || !std::isfinite(y)) return;
         Entity::SetScale(x, y, z);
-        for (TerrainPatch* patch : patches)
-        {
-            if (patch) patch->FollowTerrainScale();
-        }
         InvalidateClipmaps();
         UpdateShape();
     }

@@ -88,6 +88,13 @@ namespace Morvantis
         }
         if ((flags & GlobalAABB) && terrain)
         {
+            // The matrix the patch draws with: the terrain's scale, the origin moved by it (the
+            // height kept). Set with the box, which follows every change of the terrain's matrix.
+            Vec3 s = terrain->scale;
+            mat.i = Vec4(s.x, 0, 0, 0);
+            mat.j = Vec4(0, s.y, 0, 0);
+            mat.k = Vec4(0, 0, s.z, 0);
+            mat.t = Vec4(origin.x * s.x, mat.t.y, origin.z * s.z, 1);
             // The box around the eight corners carried into world space by the terrain's matrix.
             const Mat4& m = terrain->mat;
             Vec3 c = (localaabb.min + localaabb.max) * 0.5f, e = (localaabb.max - localaabb.min) * 0.5f;
@@ -206,18 +213,6 @@ namespace Morvantis
             camera->AddSurfaceInstance(mesh, mat, color[0], this, false);
         }
         Entity::Draw(camera, recursive, flag);
-    }
-
-    void TerrainPatch::FollowTerrainScale()
-    {
-        if (!terrain) return;
-        Vec3 s = terrain->scale;
-        float height = mat.t.y;
-        mat = Mat4();
-        mat.i = Vec4(s.x, 0, 0, 0);
-        mat.j = Vec4(0, s.y, 0, 0);
-        mat.k = Vec4(0, 0, s.z, 0);
-        mat.t = Vec4(origin.x * s.x, height, origin.z * s.z, 1);
     }
 
     Entity* TerrainPatch::Copy(bool, bool) { return nullptr; }

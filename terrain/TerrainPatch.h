@@ -29,14 +29,11 @@ namespace Morvantis
         virtual ~TerrainPatch();
         std::string GetClassName() override;
         // Local: the patch's square over the least and greatest height (the terrain's space, before
-        // its scale); global: that box in world space.
+        // its scale); global: that box in world space, and the matrix the patch draws with.
         void UpdateAABB(int flags) override;
         // Queues the mesh of the level the camera's distance (or zoom) calls for, with the
         // material the terrain chooses for the camera.
         void Draw(Camera* camera, bool recursive, bool flag) override;
-        // The matrix becomes the terrain's scale, the origin moved by it (the height kept): set at
-        // creation and whenever the terrain's scale changes.
-        void FollowTerrainScale();
         // A patch cannot be duplicated: null.
         Entity* Copy(bool recursive = true, bool callstart = true) override;
         Entity* Instance(bool recursive = true, bool callstart = true) override;
