@@ -153,7 +153,8 @@ namespace Morvantis
         // Degrees from the horizontal: 0 on flat ground.
         virtual float GetSlope(float x, float z);
 
-        // Stamps (terrain/Terrain.cpp): layer outside 0..63 or slot outside 0..2 does nothing.
+        // Stamps (terrain/Terrain.cpp): layer outside 0..63 or slot outside 0..2 does nothing; the
+        // slot holds a reference of its own to the object.
         virtual void SetStamp(Object* object, int index, int layer);
         // A new stamp appended to the layer and returned (the layer owns it); null for a layer
         // outside 0..63.
@@ -168,6 +169,7 @@ namespace Morvantis
         virtual void SetLayerAlpha(int layer, int x, int z, float alpha);
         // Fills alpha map 0 with one colour, on the GPU; the layer only selects the group.
         virtual void SetLayerAlpha(int layer, float r, float g, float b, float a);
+        // The layer holds a reference of its own; the caller keeps the one it has.
         virtual void SetLayerTexture(int layer, Texture* texture, int index = 0);
         virtual void SetLayerScale(int layer, float x, float y);
         virtual Vec2 GetLayerScale(int layer);
