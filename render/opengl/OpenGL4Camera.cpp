@@ -227,7 +227,8 @@ namespace Morvantis
 
         // The script and the hooks may release the camera: it stays until the render is done.
         AddRef();
-        // The terrain's clipmaps and drawing for this camera, before anything is collected.
+        // What draws outside the batches gets ready for this camera (the terrain its clipmaps and
+        // material), before anything is collected.
         if (world)
         {
             for (FramePasses* passes : world->framepasses) passes->PrepareFrame(this);
