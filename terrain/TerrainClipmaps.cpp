@@ -108,7 +108,7 @@ namespace Morvantis
                 if (Texture* alphamap = terrain->alphamaps[n / 4]) alphamap->Bind(2);
                 diffuse->StreamMipmaps();
                 diffuse->Bind(5);
-                Texture* normal = layer.textures[1] ? layer.textures[1] : terrain->flatnormalmap;
+                Texture* normal = layer.textures[1] ? layer.textures[1].Get() : terrain->flatnormalmap.Get();
                 if (normal)
                 {
                     normal->StreamMipmaps();

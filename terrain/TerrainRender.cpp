@@ -114,19 +114,21 @@ namespace Morvantis
 
     Material* Terrain::ChooseMaterial(Camera* camera, bool render)
     {
+        // A water reflection draws the low-resolution twins.
         bool reflection = camera->reflectionowner != nullptr;
+        Material* lit = reflection ? lowresmaterial.Get() : terrainmaterial.Get();
+        Material* textured = reflection ? texturedlowresmaterial.Get() : texturedmaterial.Get();
         switch (camera->rendermode)
         {
-        case 3: return reflection ? lowresmaterial : terrainmaterial;
-        case 2: return reflection ? texturedlowresmaterial : texturedmaterial;
+        case 3: return lit;
+        case 2: return textured;
         case 1: return solidmaterial;
         case 0: return wireframematerial;
         default: break;
         }
         if (!render) return nullptr;
-        if (camera->texturemode == 0) return camera->drawmode == 2 ? wireframematerial : solidmaterial;
-        if (camera->lightingmode == 1) return reflection ? lowresmaterial : terrainmaterial;
-        return reflection ? texturedlowresmaterial : texturedmaterial;
+        if (camera->texturemode == 0) return camera->drawmode == 2 ? wireframematerial.Get() : solidmaterial.Get();
+        return camera->lightingmode == 1 ? lit : textured;
     }
 
     void Terrain::Render(Camera* camera)
