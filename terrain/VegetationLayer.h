@@ -58,6 +58,7 @@ namespace Morvantis
         float viewdistance = 100;
         float fadedistance = 5;
         Vec2 scalerange = Vec2(0.75f, 1.25f);
+        bool billboardmode = true;
         // Per camera, the instance numbers each pass kept, with their count queries.
         std::map<Camera*, Held<InstanceFeedback>> billboardbuffers, modelbuffers;
         std::map<Camera*, Vec2> gridoffsets;
@@ -182,7 +183,6 @@ namespace Morvantis
         Vec2 slopeconstraints = Vec2(0, 25);
         Vec2 heightconstraints = Vec2(0, 10000);
         Vec2 colorrange = Vec2(0.75f, 1.25f);
-        bool billboardmode = true;
         Held<Texture> billboardtextures[BillboardTextureCount];
         Held<Shape> sourceshape;                // the given model's physics shape
         // The collision template's vertices: x, y, z each.
