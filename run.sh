@@ -13,6 +13,7 @@ if [ $# -gt 0 ] && [[ $1 != [+-]* ]]; then
 fi
 game=$(cd "$game" && pwd)
 "$root/tools/install-deps.sh"
+# Only what a game needs; ./test.sh turns the tests on again in the same folder.
 "$root/tools/build.sh" "$root/build" -DMORVANTIS_TESTS=OFF -DMORVANTIS_BENCH=OFF
 . "$root/tools/xvfb.sh"
 . "$root/tools/sound.sh"

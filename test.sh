@@ -3,7 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/tools/install-deps.sh"
-"$root/tools/build.sh" "$root/build"
+# Tests on, whatever ./run.sh (tests off) or tools/bench.sh left in the build folder's cache.
+"$root/tools/build.sh" "$root/build" -DMORVANTIS_TESTS=ON -DMORVANTIS_BENCH=OFF
 . "$root/tools/xvfb.sh"
 . "$root/tools/sound.sh"
 cd "$root/build"
@@ -17,4 +18,6 @@ ctest --output-on-failure -j"$(nproc)" --timeout 300 | tee ctest.log || status=1
 total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' ctest.log | tail -n 1)
 failed=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' ctest.log | tail -n 1)
 echo "suite: $(( ${total:-0} - ${failed:-0} )) passed, ${failed:-0} failed"
+# A suite that ran nothing has not passed.
+[ "${total:-0}" -gt 0 ] || { echo "Error: ctest ran no test"; status=1; }
 exit $status

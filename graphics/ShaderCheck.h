@@ -3,7 +3,8 @@
 // reaches the compiler here, a helper process (the player itself, run with HelperArgument)
 // compiles, links and draws it under memory and time limits; the verdict is kept by the program's
 // hash, in memory and in the per-user folder's "shaderchecks.txt". The engine's own shader files
-// are known by the hashes the build takes of content/Shaders/, and skip the check.
+// are known by the hashes the build takes of content/Shaders/, and skip the check with no defines
+// or with those the engine loads that file with (graphics/ShaderVariants.h).
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,9 @@ namespace Morvantis
         static const int64_t MemoryBytes = int64_t(1) << 30;
         // The helper's exit status when it could not make a GL context: nothing is learnt.
         static const int NoContextStatus = 3;
+        // The helper's exit status when its own peak resident memory passed MemoryBytes: the peak
+        // that wait4 reports of a child also counts the parent's pages from before the child's exec.
+        static const int MemoryStatus = 4;
         static const char* const HelperArgument;
         // The program that runs as the helper; main makes it the player itself. Empty (test and tool
         // programs that do not set it): every program that needs a check is refused.
@@ -39,9 +43,9 @@ namespace Morvantis
 
         // Whether the bytes are one of the engine's own shader files.
         static bool IsEngineFile(const void* bytes, size_t size);
-        // Whether defines are of the form the engine itself passes: "#define NAME" lines, each with
-        // at most a number of three digits. With such defines an engine file stays the engine's.
-        static bool IsEngineDefines(const std::string& defines);
+        // Whether the bytes are one of the engine's own shader files and the defines are none, or a
+        // set the engine loads that file with: such a program needs no check.
+        static bool IsEngineProgram(const void* bytes, size_t size, const std::string& defines);
         // Whether a program of this many bytes (all stages as compiled) may be checked at all; when
         // not, an "Error: " line names the shader's path.
         static bool AllowSize(const std::string& path, uint64_t size);
@@ -50,11 +54,19 @@ namespace Morvantis
         static bool Allow(const std::string& path, const Program& program, const std::string& driver);
         // The helper's side: reads the request from a descriptor (its standard input).
         static bool ReadProgram(int fd, Program& program);
+        // This process's peak resident bytes since its exec (0 when unknown).
+        static int64_t PeakResident();
         // Forgets the verdicts held in memory; the next check reads the per-user file again.
         static void Forget();
 
-        // The sorted hexadecimal SHA-256 digests of the engine's shader files (generated source).
+        // The engine's shader files (generated source): the hexadecimal SHA-256 of the bytes and the
+        // path as under the content folder, sorted by digest (files of the same bytes are neighbours).
+        struct EngineFile
+        {
+            const char* hash;
+            const char* path;
+        };
         static const int EngineFileCount;
-        static const char* const enginefiles[];
+        static const EngineFile enginefiles[];
     };
 }

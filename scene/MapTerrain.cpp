@@ -216,9 +216,10 @@ namespace Morvantis
                 std::string base = FileSystem::StripExt(modelpath);
                 for (int slot = 0; slot < 6; ++slot)
                 {
-                    // The layer takes over the reference.
                     Texture* texture = Texture::Load(base + billboardsuffixes[slot], 0, 0);
-                    if (texture) layer->SetBillboardTexture(texture, slot);
+                    if (!texture) continue;
+                    layer->SetBillboardTexture(texture, slot);
+                    texture->Release();
                 }
             }
             if (count != 0)

@@ -57,40 +57,24 @@ namespace Morvantis
                 map->SetPixels(terrain->vegetationdata.data());
         }
 
-        InstanceFeedback* Feedback(std::map<Camera*, InstanceFeedback*>& buffers, Camera* camera)
+        InstanceFeedback* Feedback(std::map<Camera*, Held<InstanceFeedback>>& buffers, Camera* camera)
         {
             auto found = buffers.find(camera);
-            return found == buffers.end() ? nullptr : found->second;
+            return found == buffers.end() ? nullptr : found->second.Get();
         }
     }
 
-    namespace
+    // A layer whose terrain went takes no part; the others cull with their place in its list.
+    void VegetationLayer::CullFrame(Camera* camera, int shadowmodes)
     {
-        // The layers of the camera's world's terrain that take part, with their places in its list.
-        std::vector<std::pair<VegetationLayer*, int>> Taking(Camera* camera, int shadowmodes)
-        {
-            std::vector<std::pair<VegetationLayer*, int>> taking;
-            World* world = camera ? camera->world : nullptr;
-            auto* terrain = world ? static_cast<Terrain*>(world->terrain) : nullptr;
-            if (!terrain) return taking;
-            const std::vector<VegetationLayer*>& layers = terrain->vegetationlayers;
-            for (size_t i = 0; i < layers.size(); ++i)
-            {
-                if (shadowmodes != 0 && !(layers[i]->shadowmode & shadowmodes)) continue;
-                taking.emplace_back(layers[i], int(i));
-            }
-            return taking;
-        }
+        if (!terrain || (shadowmodes != 0 && !(shadowmode & shadowmodes))) return;
+        Cull(camera, index);
     }
 
-    void VegetationLayer::CullLayers(Camera* camera, int shadowmodes)
+    void VegetationLayer::DrawFrame(Camera* camera, int shadowmodes)
     {
-        for (auto& entry : Taking(camera, shadowmodes)) entry.first->Cull(camera, entry.second);
-    }
-
-    void VegetationLayer::DrawLayers(Camera* camera, int shadowmodes)
-    {
-        for (auto& entry : Taking(camera, shadowmodes)) entry.first->DrawInstances(camera);
+        if (!terrain || (shadowmodes != 0 && !(shadowmode & shadowmodes))) return;
+        DrawInstances(camera);
     }
 
     bool VegetationLayer::UsesBillboards() { return billboardmode && billboardtextures[3] != nullptr; }
@@ -114,8 +98,8 @@ namespace Morvantis
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         for (auto* buffers : {&modelbuffers, &billboardbuffers})
         {
-            InstanceFeedback*& feedback = (*buffers)[camera];
-            if (!feedback) feedback = driver ? driver->CreateInstanceFeedback(maxinstances) : nullptr;
+            Held<InstanceFeedback>& feedback = (*buffers)[camera];
+            if (!feedback && driver) feedback.Adopt(driver->CreateInstanceFeedback(maxinstances));
             if (!feedback) return;
         }
 
@@ -143,27 +127,17 @@ namespace Morvantis
             }
             s->SetVec4("frustumplane" + std::to_string(n), plane);
         }
+        SetGridUniforms(s, camera, reference);
         s->SetInt("layerindex", layerindex);
         s->SetVec3("aabbmin", localaabb.min);
         s->SetVec3("aabbmax", localaabb.max);
-        s->SetVec2("scalerange", scalerange);
         s->SetVec3("aabboffset", aabb.center);
-        s->SetFloat("TerrainSize", float(terrain->resolution) * terrain->scale.x);
-        s->SetFloat("TerrainHeight", terrain->scale.y);
-        s->SetVec3("TerrainScale", terrain->scale);
-        s->SetFloat("TerrainResolution", float(terrain->resolution));
-        s->SetFloat("CellResolution", float(cellcount));
-        s->SetFloat("Density", density);
         s->SetFloat("BillboardDistance", billboarddistance);
-        s->SetVec2("InstanceOffset", Vec2(0, 0));
         int points = pointbatch->CountVertices();
         s->SetInt("VBOSize", points);
         s->SetInt("NumInstances", cellcount * cellcount);
         s->SetVec2("sloperange", slopeconstraints);
         s->SetVec2("heightrange", heightconstraints);
-        s->SetVec2("gridoffset", gridoffsets[camera]);
-        s->SetInt("density", int(density));
-        s->SetFloat("variationmapresolution", float(variationmapsize));
 
         if (terrain->heightmap)
         {
@@ -182,19 +156,18 @@ namespace Morvantis
         cullbatches = batches;
         if (batches > 0)
         {
-            CullPass(camera, reference, 0);
-            if (UsesBillboards()) CullPass(camera, reference, 1);
+            CullPass(camera, 0);
+            if (billboardmode) CullPass(camera, 1);
         }
         pointbatch->Disable();
     }
 
-    void VegetationLayer::CullPass(Camera* camera, Camera* reference, int pass)
+    void VegetationLayer::CullPass(Camera* camera, int pass)
     {
         Shader* s = frustumcullshader;
-        s->SetVec3("cameraposition", reference->GetPosition(true));
         float reach = aabb.radius * scalerange.y;
-        // Without billboards the models stand all the way to the view distance.
-        Vec2 range = pass == 0 ? Vec2(0, UsesBillboards() ? billboarddistance + 2 * fadedistance + reach : viewdistance)
+        // Only without billboard mode do the models stand all the way to the view distance.
+        Vec2 range = pass == 0 ? Vec2(0, billboardmode ? billboarddistance + 2 * fadedistance + reach : viewdistance)
                                : Vec2(billboarddistance, viewdistance);
         s->SetVec2("viewrange", range);
         InstanceFeedback* feedback = Feedback(pass == 0 ? modelbuffers : billboardbuffers, camera);
@@ -208,9 +181,8 @@ namespace Morvantis
         if (camera->world) camera->world->vegetationinstancesculled += cellcount * cellcount;
     }
 
-    void VegetationLayer::SetDrawUniforms(Shader* s, Camera* camera, Camera* reference)
+    void VegetationLayer::SetGridUniforms(Shader* s, Camera* camera, Camera* reference)
     {
-        s->SetVec2("colorrange", colorrange);
         s->SetVec2("scalerange", scalerange);
         s->SetFloat("TerrainHeight", terrain->scale.y);
         s->SetFloat("TerrainResolution", float(terrain->resolution));
@@ -220,9 +192,49 @@ namespace Morvantis
         s->SetVec2("gridoffset", gridoffsets[camera]);
         s->SetFloat("Density", density);
         s->SetVec2("InstanceOffset", Vec2(0, 0));
-        s->SetInt("density", int(density));
         s->SetFloat("variationmapresolution", float(variationmapsize));
         s->SetVec3("cameraposition", reference->GetPosition(true));
+    }
+
+    void VegetationLayer::DrawModels(Camera* camera, Camera* reference, InstanceFeedback* instances, int count,
+                                     const Vec2& faderange)
+    {
+        bool light = camera->lightflag != 0;
+        World* world = camera->world;
+        int k = light ? 4 : 3;
+        for (Surface* surface : surfaces)
+        {
+            Material* material = surface->material;
+            Shader* shader = material ? material->GetShader(k) : nullptr;
+            if (!shader) shader = DefaultShader(k);
+            if (!shader) continue;
+            if (world) (light ? world->shadowpolygonsdrawn : world->polygonsdrawn) += surface->CountTriangles() * count;
+            surface->Enable(0, k);
+            // The material may have chosen another program (an editor render mode, or the
+            // plain model shader when it has no vegetation shader): instances need this one.
+            if (Shader::GetCurrent() != shader)
+            {
+                shader->Enable();
+                if (material)
+                {
+                    shader->SetVec4("materialcolordiffuse", material->colors[0]);
+                    shader->SetVec4("materialcolorspecular", material->colors[1]);
+                }
+                else
+                {
+                    shader->SetVec4("materialcolordiffuse", Vec4(1, 1, 1, 1));
+                    shader->SetVec4("materialcolorspecular", Vec4(0, 0, 0, 0));
+                }
+            }
+            instances->BindAttribute(InstanceAttribute);
+            SetGridUniforms(shader, camera, reference);
+            shader->SetVec2("colorrange", colorrange);
+            shader->SetVec2("faderange", faderange);
+            surface->Draw(count);
+            surface->Disable();
+            instances->UnbindAttribute(InstanceAttribute);
+        }
+        if (world) world->vegetationinstancesdrawn += count;
     }
 
     void VegetationLayer::DrawInstances(Camera* camera)
@@ -235,7 +247,7 @@ namespace Morvantis
         // A camera not culled in this context draws nothing; billboards only where their pass ran.
         if (!models || !models->Captured(context)) return;
         int c0 = modelsculled ? std::min(models->GetCount(context), maxinstances) : 0;
-        bool far = UsesBillboards() && billboardsculled && billboards && billboards->Captured(context);
+        bool far = billboardmode && billboardsculled && billboards && billboards->Captured(context);
         int c1 = far ? std::min(billboards->GetCount(context), maxinstances) : 0;
         if (c0 <= 0 && c1 <= 0) return;
 
@@ -248,50 +260,19 @@ namespace Morvantis
         bool light = camera->lightflag != 0;
         Camera* reference = camera->GetReferenceCamera();
         World* world = camera->world;
-        if (c0 > 0)
-        {
-            int k = light ? 4 : 3;
-            for (Surface* surface : surfaces)
-            {
-                Material* material = surface->material;
-                Shader* shader = material ? material->GetShader(k) : nullptr;
-                if (!shader) shader = DefaultShader(k);
-                if (!shader) continue;
-                if (world) (light ? world->shadowpolygonsdrawn : world->polygonsdrawn) += surface->CountTriangles() * c0;
-                surface->Enable(0, k);
-                // The material may have chosen another program (an editor render mode, or the
-                // plain model shader when it has no vegetation shader): instances need this one.
-                if (Shader::GetCurrent() != shader)
-                {
-                    shader->Enable();
-                    if (material)
-                    {
-                        shader->SetVec4("materialcolordiffuse", material->colors[0]);
-                        shader->SetVec4("materialcolorspecular", material->colors[1]);
-                    }
-                    else
-                    {
-                        shader->SetVec4("materialcolordiffuse", Vec4(1, 1, 1, 1));
-                        shader->SetVec4("materialcolorspecular", Vec4(0, 0, 0, 0));
-                    }
-                }
-                models->BindAttribute(InstanceAttribute);
-                SetDrawUniforms(shader, camera, reference);
-                shader->SetVec2("faderange", UsesBillboards() ? Vec2(billboarddistance + fadedistance, billboarddistance + 2 * fadedistance)
-                                                          : Vec2(viewdistance - fadedistance, viewdistance));
-                surface->Draw(c0);
-                surface->Disable();
-                models->UnbindAttribute(InstanceAttribute);
-            }
-            if (world) world->vegetationinstancesdrawn += c0;
-        }
+        Vec2 fadeout(viewdistance - fadedistance, viewdistance);
+        Vec2 giveway(billboarddistance + fadedistance, billboarddistance + 2 * fadedistance);
+        if (c0 > 0) DrawModels(camera, reference, models, c0, billboardmode ? giveway : fadeout);
+        // Without side pictures the far instances are models too, fading out at the view distance
+        // as the billboards would.
+        if (c1 > 0 && !UsesBillboards()) DrawModels(camera, reference, billboards, c1, fadeout);
         if (c1 > 0 && UsesBillboards())
         {
             // The top picture's three layers on units 9 to 11, the side atlas's on 0 to 2.
             const int top = TextureUnit::BillboardTop, side = TextureUnit::BillboardSide;
             const int units[BillboardTextureCount] = {top, top + 1, top + 2, side, side + 1, side + 2};
             int k = light ? 1 : 0;
-            for (Surface* quad : {sidequad, topquad})
+            for (Surface* quad : {sidequad.Get(), topquad.Get()})
             {
                 if (!quad) continue;
                 Shader* shader = quad->material ? quad->material->GetShader(k) : nullptr;
@@ -304,7 +285,8 @@ namespace Morvantis
                     if (billboardtextures[t]) billboardtextures[t]->Bind(units[t]);
                 }
                 billboards->BindAttribute(InstanceAttribute);
-                SetDrawUniforms(shader, camera, reference);
+                SetGridUniforms(shader, camera, reference);
+                shader->SetVec2("colorrange", colorrange);
                 shader->SetVec3("aabbmin", localaabb.min);
                 shader->SetVec3("aabbmax", localaabb.max);
                 shader->SetVec2("faderange", Vec2(billboarddistance, billboarddistance + fadedistance));

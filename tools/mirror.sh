@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Lays out the folder a game runs in: the engine's content with the game folder over it, rebuilt
 # from both on every call, so that a file removed from the game is gone from the run as well.
-# Usage: mirror.sh CONTENT GAME RUNROOT; prints the run folder, RUNROOT/<name>, where the name is
-# the game's full path made readable ("/" as "_") and a hash of that path, so two games with one
-# folder name never share a run folder.
+# Usage: mirror.sh CONTENT GAME RUNROOT; prints the run folder, RUNROOT/<name>-<hash>: the game
+# folder's own name and a short hash of its full path, so two games with one folder name never
+# share a run folder. The name stays short because a script's error lines cite its full path, of
+# which Lua keeps only the first 43 characters: the game's name should be among them.
 set -euo pipefail
 if [ $# -ne 3 ]; then
   echo "Usage: $0 CONTENT GAME RUNROOT" >&2
@@ -14,13 +15,11 @@ game=$(cd "$2" && pwd -P)
 mkdir -p "$3"
 runroot=$(cd "$3" && pwd -P)
 
-# The readable part keeps the end of a long path: a file name has at most 255 bytes.
-readable=${game#/}
-readable=${readable//\//_}
-[ -n "$readable" ] || readable=root
-[ ${#readable} -le 120 ] || readable=${readable: -120}
+name=$(basename "$game")
+[ "$name" != / ] || name=root
+[ ${#name} -le 40 ] || name=${name:0:40}
 hash=$(printf '%s' "$game" | sha256sum | cut -c1-8)
-work="$runroot/$readable-$hash"
+work="$runroot/$name-$hash"
 
 # Copying a folder into itself never ends, and rebuilding a folder that holds the game deletes it.
 case "$work/" in "$game"/*) echo "Error: the run folder \"$work\" lies inside the game folder \"$game\"." >&2; exit 1 ;; esac

@@ -40,6 +40,21 @@ namespace
     };
 
     const std::string Memory = "compiling it took more than 1024 MiB";
+
+    // A game's own drawing shader: the context's rectangles come out green.
+    const char* const GreenRectangles = R"(@OpenGL4.Vertex
+#version 400
+uniform mat4 drawmatrix;
+uniform mat4 projectionmatrix;
+uniform vec2 offset;
+uniform vec2 position[4];
+in vec3 vertex_position;
+void main() { gl_Position = projectionmatrix * (drawmatrix * vec4(position[gl_VertexID] + offset, 0.0, 1.0)); }
+@OpenGL4.Fragment
+#version 400
+out vec4 fragData0;
+void main() { fragData0 = vec4(0.0, 1.0, 0.0, 1.0); }
+)";
     const std::string Clock = "it did not compile within 4 seconds";
 
     std::vector<Hostile> HostileShaders()
@@ -151,30 +166,16 @@ print('goes on')
 }
 
 // A game's own drawing shader (every rectangle green) passes the check once and draws; the
-// engine's shaders a 3D frame loads, with and without the engine's defines, are never checked.
+// engine's shaders a 3D frame loads, with and without their defines, are never checked.
 TEST(HostileShader, AGameShaderDrawsAndTheEngineShadersSkipTheCheck)
 {
     SceneRun run;
-    WriteFile(run.game / "Shaders/Drawing/drawprimitive.shader", R"(@OpenGL4.Vertex
-#version 400
-uniform mat4 drawmatrix;
-uniform mat4 projectionmatrix;
-uniform vec2 offset;
-uniform vec2 position[4];
-in vec3 vertex_position;
-void main() { gl_Position = projectionmatrix * (drawmatrix * vec4(position[gl_VertexID] + offset, 0.0, 1.0)); }
-@OpenGL4.Fragment
-#version 400
-out vec4 fragData0;
-void main() { fragData0 = vec4(0.0, 1.0, 0.0, 1.0); }
-)");
+    WriteFile(run.game / "Shaders/Drawing/drawprimitive.shader", GreenRectangles);
     const std::string script = SceneRun::RedBox + R"(
 world:Render()
 context:SetColor(1, 1, 1, 1)
 context:DrawRect(4, 4, 20, 10)
 context:Screenshot()
-Shader:Load('Shaders/Model/default.shader', 0, '#define ENTITYMATRIX\n')
-Shader:Load('Shaders/Model/default.shader', 0, '#define ENTITYMATRIX\n#define EXTRA (1)\n')
 print('done')
 )";
     const std::string verdicts = run.home / ".morvantis/shaderchecks.txt";
@@ -189,10 +190,101 @@ print('done')
         // The red box, lit by the engine's shaders, in the middle.
         EXPECT_GT(frame.At(80, 60, 0), 60);
         EXPECT_LT(frame.At(80, 60, 1), 20);
-        // Two programs checked, the game's drawing shader and the engine file under other
-        // defines; the second run finds both verdicts.
+        // One program checked, the game's drawing shader; the second run finds its verdict.
         std::string kept = ReadFile(verdicts);
-        EXPECT_EQ(Lines(kept), 2u) << kept;
+        EXPECT_EQ(Lines(kept), 1u) << kept;
         EXPECT_EQ(kept.find(" safe\r\n"), 64u) << kept;
     }
+}
+
+// An engine file skips the check only with the defines the engine loads it with, or none: under
+// any other set (a define the engine never writes, a value or an order of its own names it never
+// uses, another file's set) a sandboxed game's load runs the helper, as for the game's own file.
+// The helper's runs are counted by the verdicts they leave, one per program: none in a lit frame
+// with shadows and the engine's sets loaded by the script, one for each other set.
+TEST(HostileShader, AnEngineFileUnderDefinesTheEngineNeverPassesIsChecked)
+{
+    struct Case
+    {
+        const char* file;
+        const char* defines;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"Lighting/directionallight", "#define SAMPLES 1\\n#define KERNEL 5\\n#define SHADOWSTAGES 4\\n#define USESHADOW\\n", false},
+        {"Lighting/directionallight", "", false},
+        {"Lighting/spotlight", "#define SAMPLES 1\\n#define KERNEL 2\\n", false},
+        {"Terrain/clipmap", "#define TERRAIN_LAYER_DIFFUSE0\\n#define TERRAIN_LAYER_NORMAL0\\n", false},
+        {"Terrain/clipmap", "", false},
+        {"Model/default", "", false},
+        {"Lighting/directionallight", "#define KERNEL 999\\n", true},
+        {"Lighting/directionallight", "#define SAMPLES 1\\n#define KERNEL 2\\n#define SHADOWSTAGES 4\\n", true},
+        {"Lighting/ambientlight", "#define SAMPLES 3\\n", true},
+        {"Lighting/pointlight", "#define SAMPLES 1\\n#define KERNEL 3\\n#define SHADOWSTAGES 3\\n", true},
+        {"Terrain/clipmap", "#define TERRAIN_LAYER_NORMAL0\\n#define TERRAIN_LAYER_DIFFUSE0\\n", true},
+        {"Model/default", "#define ENTITYMATRIX\\n", true},
+    };
+    SceneRun run;
+    const std::string verdicts = run.home / ".morvantis/shaderchecks.txt";
+    for (bool checked : {false, true})
+    {
+        std::string script = "window = Window:Create('Test', 0, 0, 64, 48)\ncontext = Context:Create(window)\n";
+        if (!checked)
+        {
+            script += R"(world = World:Create()
+local camera = Camera:Create()
+local sun = DirectionalLight:Create()
+sun:SetRotation(45, 30, 0)
+sun:SetShadowMode(Light.Static + Light.Dynamic)
+local point = PointLight:Create()
+point:SetPosition(1, 0, 2)
+local spot = SpotLight:Create()
+spot:SetPosition(-1, 0, 1)
+local box = Model:Box()
+box:SetPosition(0, 0, 3)
+world:Render()
+context:Sync()
+)";
+        }
+        size_t count = 0;
+        for (const Case& c : cases)
+        {
+            if (c.checked != checked) continue;
+            ++count;
+            script += std::string("print('loaded', Shader:Load('Shaders/") + c.file + ".shader', 0, '" + c.defines + "') ~= nil)\n";
+        }
+        run.Script(script + "print('done')\n");
+        RunResult r = run.Run({"-sandbox"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Has(r, "\ndone\n")) << r.output;
+        EXPECT_FALSE(Has(r, "is refused")) << r.output;
+        size_t loaded = 0;
+        for (size_t at = r.output.find("\nloaded\ttrue\n"); at != std::string::npos; at = r.output.find("\nloaded\ttrue\n", at + 1))
+            ++loaded;
+        EXPECT_EQ(loaded, count) << r.output;
+        std::string kept = ReadFile(verdicts);
+        EXPECT_EQ(Lines(kept), checked ? count : 0u) << (checked ? "other defines" : "the engine's") << "\n" << kept;
+    }
+}
+
+// The helper's memory is its own: a game that holds more than the helper's limit itself (here 1.1
+// GiB of strings) still gets a harmless shader of its own through the check. The peak that wait4
+// reports of a child counts the parent's pages from before the child's exec.
+TEST(HostileShader, AGameHoldingMuchMemoryStillGetsItsShaderThrough)
+{
+    SceneRun run;
+    WriteFile(run.game / "Shaders/Drawing/drawprimitive.shader", GreenRectangles);
+    const RunResult& r = run.RunScene(R"(
+local held = {}
+for i = 1, 1100 do held[i] = string.rep('x', 1048576 - 8) .. string.format('%08d', i) end
+context:SetColor(1, 1, 1, 1)
+context:DrawRect(4, 4, 20, 10)
+context:Screenshot()
+print('held ' .. #held)
+)");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "\nheld 1100\n")) << r.output;
+    EXPECT_FALSE(Has(r, "is refused")) << r.output;
+    EXPECT_TRUE(run.Frame(1).Is(10, 8, 0, 255, 0));
+    EXPECT_NE(ReadFile(run.home / ".morvantis/shaderchecks.txt").find(" safe\r\n"), std::string::npos);
 }

@@ -81,25 +81,29 @@ TEST_F(MirrorTest, TwoGamesOfOneFolderNameRunApart)
 {
     WriteFile(top / "a/game/Scripts/Main.lua", "a");
     WriteFile(top / "b/game/Scripts/Main.lua", "b");
-    WriteFile(top / "a_game/Scripts/Main.lua", "a_game");
     Mirror a = RunMirror(content, top / "a/game", runroot);
     Mirror b = RunMirror(content, top / "b/game", runroot);
-    // "/" reads as "_" in the name, and the hash of the path keeps these two apart as well.
-    Mirror c = RunMirror(content, top / "a_game", runroot);
-    ASSERT_EQ(a.result.status + b.result.status + c.result.status, 0) << a.result.output << b.result.output << c.result.output;
+    ASSERT_EQ(a.result.status + b.result.status, 0) << a.result.output << b.result.output;
     EXPECT_NE(a.folder, b.folder);
-    EXPECT_NE(a.folder, c.folder);
     EXPECT_EQ(ReadFile(a.folder + "/Scripts/Main.lua"), "a");
     EXPECT_EQ(ReadFile(b.folder + "/Scripts/Main.lua"), "b");
-    EXPECT_EQ(ReadFile(c.folder + "/Scripts/Main.lua"), "a_game");
-    // Readable: the name is the game's path.
-    std::string name = std::filesystem::path(a.folder).filename().string();
-    std::string path = (top / "a/game").substr(1);
-    for (char& ch : path) if (ch == '/') ch = '_';
-    EXPECT_EQ(name.substr(0, path.size() + 1), path + "-") << name;
 }
 
-// A precompiled script runs instead of its source only when it is newer: the copy keeps the times.
+// Lua keeps only the last 60 characters of a script's path in its error lines: however deep the
+// game lies, its run folder is its own folder's name and a short hash of the full path.
+TEST_F(MirrorTest, TheRunFolderIsNamedShortlyAfterTheGameFolder)
+{
+    std::string deep = top / "a-long-folder-name/another-long-folder-name/yet-another-one/my_game";
+    WriteFile(deep + "/Scripts/Main.lua", "deep");
+    Mirror m = RunMirror(content, deep, runroot);
+    ASSERT_EQ(m.result.status, 0) << m.result.output;
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(m.folder).parent_path(), runroot)) << m.folder;
+    std::string name = std::filesystem::path(m.folder).filename().string();
+    ASSERT_EQ(name.size(), std::string("my_game-").size() + 8) << name;
+    EXPECT_EQ(name.substr(0, 8), "my_game-") << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 8), std::string::npos) << name;
+}
+
 TEST_F(MirrorTest, FileTimesAreKept)
 {
     std::string game = top / "game";
