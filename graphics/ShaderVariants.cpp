@@ -20,6 +20,8 @@ namespace Morvantis
                                            "Shaders/Lighting/spotlight.shader"};
         const char* const clipmappath = "Shaders/Terrain/clipmap.shader";
         const char* const layerfeatures[3] = {"DIFFUSE", "NORMAL", "DISPLACEMENT"};
+        // By bit of the features of one layer's clipmap program.
+        const char* const drawnlayerfeatures[5] = {"FIRST", "SIDELOOKUPS", "LOOKUPMIX", "NORMALTEXTURE", "DISPLACEMENT"};
         // The sample counts a camera takes. A light shader under another count is compiled all the
         // same, but checked first.
         const int samplecounts[] = {1, 2, 4, 8, 16, 32};
@@ -46,6 +48,7 @@ namespace Morvantis
             {lightpaths[2], SampleCounts * 6, LightVariant<2>},
             {lightpaths[3], SampleCounts * 6, LightVariant<3>},
             {clipmappath, 1 << 12, ShaderVariants::GetClipmapDefines},
+            {clipmappath, ShaderVariants::ClipmapLayerFeatures, ShaderVariants::GetClipmapLayerDefines},
         };
     }
 
@@ -78,6 +81,21 @@ namespace Morvantis
         {
             if (layers & (1 << bit))
                 defines += std::string("#define TERRAIN_LAYER_") + layerfeatures[bit / 4] + std::to_string(bit % 4) + "\n";
+        }
+        return defines;
+    }
+
+    Shader* ShaderVariants::LoadClipmapLayer(int features)
+    {
+        return Shader::Load(clipmappath, Asset::Unmanaged, GetClipmapLayerDefines(features));
+    }
+
+    std::string ShaderVariants::GetClipmapLayerDefines(int features)
+    {
+        std::string defines = "#define CLIPMAP_LAYER\n";
+        for (int bit = 0; bit < 5; ++bit)
+        {
+            if (features & (1 << bit)) defines += std::string("#define CLIPMAP_") + drawnlayerfeatures[bit] + "\n";
         }
         return defines;
     }

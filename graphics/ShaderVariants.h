@@ -30,6 +30,16 @@ namespace Morvantis
         // bits 0-3 diffuse, 4-7 normal, 8-11 displacement, of layers 0-3.
         static Shader* LoadClipmap(int layers);
         static std::string GetClipmapDefines(int layers);
+        // Features of the one layer a clipmap program draws, fixed when it is built.
+        static const int ClipmapFirst = 1;              // layer 0, drawn solid under the others
+        static const int ClipmapSideLookups = 2;        // texture mapping mode not 0
+        static const int ClipmapLookupMix = 4;          // texture lookup mode 2
+        static const int ClipmapNormalTexture = 8;      // a normal texture of its own
+        static const int ClipmapDisplacement = 16;      // a displacement texture
+        static const int ClipmapLayerFeatures = 32;
+        // The terrain's clipmap shader (uncached) built for a layer of these features.
+        static Shader* LoadClipmapLayer(int features);
+        static std::string GetClipmapLayerDefines(int features);
 
         // Whether the engine loads its file of this path (as under the content folder, such as
         // "Shaders/Terrain/clipmap.shader") with these defines; no defines count as the engine's.

@@ -204,6 +204,10 @@ namespace Morvantis
         virtual Shader* GetClipmapShader(bool diffuse0, bool diffuse1, bool diffuse2, bool diffuse3, bool normal0,
                                          bool normal1, bool normal2, bool normal3, bool displacement0,
                                          bool displacement1, bool displacement2, bool displacement3);
+        // The program layer `layer` is drawn into the clipmap levels with: clipmapshader built for
+        // the layer's features (terrain/TerrainClipmaps.cpp), loaded on first need; clipmapshader
+        // itself while that does not load, and null without clipmapshader.
+        Shader* GetClipmapLayerShader(int layer);
         virtual void SetLayerSlopeConstraints(int layer, float a, float b, float c);
         virtual void SetLayerHeightConstraints(int layer, float a, float b, float c);
         virtual Vec3 GetLayerSlopeConstraints(int layer);
@@ -250,6 +254,9 @@ namespace Morvantis
         // Per-sample attributes handed to the physics height field.
         std::vector<unsigned char> attributes;
         bool editable = false;
+        // The programs clipmap layers are drawn with, by the drawn layer's features
+        // (ShaderVariants::GetClipmapLayerDefines); null while one does not load.
+        std::map<int, Held<Shader>> clipmaplayershaders;
 
         // Releases the vegetation layers at destruction (terrain/TerrainVegetation.cpp).
         void ReleaseVegetationLayers();

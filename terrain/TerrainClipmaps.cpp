@@ -77,8 +77,6 @@ namespace Morvantis
                 driver->SetBlendMode(Blend::Solid);
                 terrain->ClearClipmap();
             }
-            // Without its shader the layers draw nothing, rather than with whatever shader was current.
-            driver->SetShader(terrain->clipmapshader);
 
             float extent = terrain->texturerange[f], res = float(terrain->resolution), a = extent / res;
             float width = float(target->GetWidth()), height = float(target->GetHeight());
@@ -92,7 +90,10 @@ namespace Morvantis
                 Texture* diffuse = layer.textures[0];
                 if (!diffuse) continue;
                 driver->SetBlendMode(n == 0 ? Blend::Solid : Blend::Alpha);
-                if (Shader* shader = terrain->clipmapshader)
+                // Without its shader the layer draws nothing, rather than with whatever shader was current.
+                Shader* shader = terrain->GetClipmapLayerShader(n);
+                driver->SetShader(shader);
+                if (shader)
                 {
                     shader->SetFloat("clipmaplevel", float(f));
                     shader->SetInt("blendwithprevious", first ? 0 : 1);
@@ -272,7 +273,26 @@ namespace Morvantis
         return shader;
     }
 
-    void Terrain::ReleaseClipmapShaders() { clipmapshaders.clear(); }
+    Shader* Terrain::GetClipmapLayerShader(int n)
+    {
+        if (!clipmapshader || !ValidLayer(n)) return clipmapshader;
+        const TerrainLayer& layer = layers[n];
+        int features = (n == 0 ? ShaderVariants::ClipmapFirst : 0) |
+                       (layer.texturemappingmode != 0 ? ShaderVariants::ClipmapSideLookups : 0) |
+                       (layer.texturelookupmode == 2 ? ShaderVariants::ClipmapLookupMix : 0) |
+                       (layer.textures[1] ? ShaderVariants::ClipmapNormalTexture : 0) |
+                       (layer.textures[2] ? ShaderVariants::ClipmapDisplacement : 0);
+        Held<Shader>& shader = clipmaplayershaders[features];
+        // A program that failed to load is tried again the next time.
+        if (!shader) shader.Adopt(ShaderVariants::LoadClipmapLayer(features));
+        return shader ? shader.Get() : clipmapshader.Get();
+    }
+
+    void Terrain::ReleaseClipmapShaders()
+    {
+        clipmapshaders.clear();
+        clipmaplayershaders.clear();
+    }
 
     void Terrain::DeleteClipmapCaches()
     {

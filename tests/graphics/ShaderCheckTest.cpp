@@ -145,7 +145,8 @@ TEST(ShaderCheckTest, OnlyTheEnginesOwnDefinesKeepAnEngineFileUnchecked)
     }
 
     // Every set the engine's loads write is one: each light kind at each sample count a camera
-    // takes, quality and shadow, and clipmap layer masks from none to all twelve.
+    // takes, quality and shadow, clipmap layer masks from none to all twelve, and every drawn
+    // clipmap layer's features.
     const char* const lights[4] = {ambient, directional, point, spot};
     for (int kind = 0; kind < 4; ++kind)
     {
@@ -166,6 +167,11 @@ TEST(ShaderCheckTest, OnlyTheEnginesOwnDefinesKeepAnEngineFileUnchecked)
     for (int layers : {0, 1, 0x30, 0x800, 0x5a5, 0xfff})
     {
         std::string defines = ShaderVariants::GetClipmapDefines(layers);
+        EXPECT_TRUE(ShaderCheck::IsEngineProgram(bytes.data(), bytes.size(), defines)) << defines;
+    }
+    for (int features = 0; features < ShaderVariants::ClipmapLayerFeatures; ++features)
+    {
+        std::string defines = ShaderVariants::GetClipmapLayerDefines(features);
         EXPECT_TRUE(ShaderCheck::IsEngineProgram(bytes.data(), bytes.size(), defines)) << defines;
     }
 }

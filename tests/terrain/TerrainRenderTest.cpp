@@ -285,6 +285,135 @@ TEST_F(TerrainRender, LevelsRedrawWhenTheCameraCrossesAQuarterOfTheirExtent)
     EXPECT_FALSE(terrain->clipmapsdirty);
 }
 
+// A level that a finer one covers undimmed over the whole terrain is never seen: it is not drawn and
+// stays stale until it shows. Above the middle of a terrain 64 wide, level 3 (128 wide) covers it,
+// so levels 1 and 2 keep what they held while the ground is still drawn red; from x = 100 no finer
+// level covers the terrain and both are drawn. Level 0, which a reflection shares, always is.
+TEST_F(TerrainRender, ALevelHiddenUnderAFinerOneIsNotDrawnUntilItShows)
+{
+    Paint(64, 255, 0, 0);
+    Frame();
+    TerrainCache* cache = camera->terraincache;
+    ASSERT_NE(cache, nullptr);
+    MarkLevels(cache);
+    terrain->SetLayerScale(0, 3, 3);
+    std::vector<unsigned char> frame = Frame();
+    EXPECT_TRUE(Near(frame, 32, 24, 255, 0, 0));
+    EXPECT_TRUE(Near(frame, 4, 4, 255, 0, 0));
+    const std::vector<int> red = {255, 0, 0}, magenta = {255, 0, 255};
+    for (int level = 0; level < 7; ++level)
+    {
+        bool hidden = level == 1 || level == 2;
+        EXPECT_EQ(Centre(cache->levels[size_t(level)]), hidden ? magenta : red) << level;
+        EXPECT_EQ(cache->stalelevels[size_t(level)], hidden) << level;
+    }
+
+    camera->SetPosition(100, 20, 0);
+    Frame();
+    for (int level : {1, 2})
+    {
+        EXPECT_EQ(Centre(cache->levels[size_t(level)]), red) << level;
+        EXPECT_FALSE(cache->stalelevels[size_t(level)]) << level;
+    }
+}
+
+// Each layer is drawn into the levels with the clipmap program built for its features; what each
+// feature does shows in level 0's texels (16 a world unit, the terrain 64 wide around the origin).
+// The ground is flat but for a ramp rising 8 units a unit over samples 0..7 (world x -32..-25).
+// Layer 0 is grey or a two-texel stripe (red for texture u 0..0.5, green after, drawn sharp); layer
+// 1 is red, a later layer's alpha covering the whole ground.
+TEST_F(TerrainRender, LayerFeaturesShowInTheClipmapLevels)
+{
+    struct Case
+    {
+        const char* what;
+        bool stripes;               // layer 0 the stripe, scale 2, rather than grey
+        int mapping, lookup;        // layer 0's texture mapping and lookup modes
+        float alpha;                // layer 1's weight in the alpha map; none without
+        Vec3 slopes;                // layer 1's slope constraints
+        bool displacement;          // layer 1 has a white displacement texture, displacement 0.25
+        bool normal;                // layer 1 has a normal texture of (200, 100, 150)
+        float x, z;                 // the world point read
+        int attachment;             // 0 colour, 1 detail normal
+        std::vector<int> expected;
+    };
+    const Vec3 anyslope(0, 90, 5), steeponly(30, 90, 1);
+    const std::vector<int> grey = {128, 128, 128}, red = {255, 0, 0}, green = {0, 255, 0}, flat = {127, 127, 255};
+    const Case cases[] = {
+        {"a later layer where its alpha is", false, 0, 1, 1, anyslope, false, false, 10.2f, 10.2f, 0, red},
+        {"a later layer kept to steep ground, on flat", false, 0, 1, 1, steeponly, false, false, 10.2f, 10.2f, 0, grey},
+        {"a later layer kept to steep ground, on the ramp", false, 0, 1, 1, steeponly, false, false, -29.4f, 10.2f, 0, red},
+        {"half a layer, its relief showing it whole", false, 0, 1, 0.5f, anyslope, true, false, 10.2f, 10.2f, 0, red},
+        {"half a layer without relief", false, 0, 1, 0.5f, anyslope, false, false, 10.2f, 10.2f, 0, {191, 64, 64}},
+        {"a layer's own normal texture", false, 0, 1, 1, anyslope, false, true, 10.2f, 10.2f, 1, {200, 100, 150}},
+        {"the flat normal of a layer without one", false, 0, 1, 1, anyslope, false, false, 10.2f, 10.2f, 1, flat},
+        {"a top lookup", true, 0, 1, 0, anyslope, false, false, 4.4f, 1.2f, 0, red},
+        {"a lookup mixed with one at a quarter of the scale", true, 0, 2, 0, anyslope, false, false, 4.4f, 1.2f, 0, {128, 128, 0}},
+        {"side lookups, on flat ground from above", true, 1, 1, 0, anyslope, false, false, -21.4f, 1.2f, 0, red},
+        {"side lookups, on the ramp from the side", true, 1, 1, 0, anyslope, false, false, -29.4f, 1.2f, 0, green},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        terrain = Terrain::Create(64);
+        ASSERT_NE(terrain, nullptr);
+        terrain->SetScale(1, 64, 1);
+        for (int z = 0; z < 64; ++z)
+        {
+            for (int x = 0; x < 64; ++x) terrain->SetHeight(x, z, x < 8 ? x / 8.0f : 7 / 8.0f);
+        }
+        Texture* ground = nullptr;
+        if (c.stripes)
+        {
+            ground = Texture::Create(2, 1, Texture::RGBA);
+            const unsigned char texels[8] = {255, 0, 0, 255, 0, 255, 0, 255};
+            ground->SetPixels(texels);
+            ground->SetFilter(Texture::Pixel);
+        }
+        else
+            ground = Solid(128, 128, 128);
+        terrain->SetLayerTexture(0, ground);
+        ground->Release();
+        terrain->SetLayerScale(0, 2, 2);
+        terrain->SetLayerTextureMappingMode(0, c.mapping);
+        terrain->SetLayerTextureLookupMode(0, c.lookup);
+        if (c.alpha > 0)
+        {
+            Texture* layer = Solid(255, 0, 0);
+            terrain->SetLayerTexture(1, layer);
+            layer->Release();
+            terrain->SetLayerAlpha(1, c.alpha);
+            terrain->SetLayerSlopeConstraints(1, c.slopes.x, c.slopes.y, c.slopes.z);
+            if (c.displacement)
+            {
+                Texture* relief = Solid(255, 255, 255);
+                terrain->SetLayerTexture(1, relief, 2);
+                relief->Release();
+                terrain->SetLayerDisplacement(1, 0.25f);
+            }
+            if (c.normal)
+            {
+                Texture* normal = Solid(200, 100, 150);
+                terrain->SetLayerTexture(1, normal, 1);
+                normal->Release();
+            }
+        }
+        Frame();
+        ASSERT_NE(camera->terraincache, nullptr);
+        Texture* level = camera->terraincache->levels[0]->GetColorTexture(c.attachment);
+        ASSERT_NE(level, nullptr);
+        int size = level->GetWidth();
+        std::vector<unsigned char> texels(size_t(Texture::ImageSize(size, size, 1, level->GetFormat(), 0)));
+        level->GetPixels(texels.data());
+        int bytes = int(texels.size() / (size_t(size) * size));
+        int s = int((c.x + 32) * size / 64), t = int((c.z + 32) * size / 64);
+        const unsigned char* p = texels.data() + (size_t(t) * size + s) * bytes;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], c.expected[size_t(k)], 3) << k;
+        terrain->Release();
+        terrain = nullptr;
+    }
+}
+
 // The clipmap shader's variants by layer features: one private shader per mask, its defines the
 // features' in bit order; the same one for the same mask again.
 TEST_F(TerrainRender, ClipmapVariantsByLayerFeatures)

@@ -2,8 +2,15 @@
 # texel (s, t) holds world (x, z) = centre + ((s, t) - 0.5) x extent. Colour target 0 takes the
 # layer's diffuse colour, colour target 1 its tangent-space normal, both with the layer's weight as
 # alpha; the engine blends layers after the first with (source alpha, one minus source alpha).
-# Defines (the engine's variants by layer features; this file reads the same units whatever they
-#   say): TERRAIN_LAYER_DIFFUSE0..3, TERRAIN_LAYER_NORMAL0..3, TERRAIN_LAYER_DISPLACEMENT0..3.
+# Defines: TERRAIN_LAYER_DIFFUSE0..3, TERRAIN_LAYER_NORMAL0..3, TERRAIN_LAYER_DISPLACEMENT0..3
+#   (the variants Terrain::GetClipmapShader makes; this file reads the same whatever they say).
+#   CLIPMAP_LAYER fixes the drawn layer's features when the program is built instead of reading
+#   them from isfirstlayer, texturemappingmode, texturelookupmode and displacementblend: the
+#   engine draws each layer so, as the software rasteriser runs a branch a uniform turns off all
+#   the same. With it, each of CLIPMAP_FIRST (layer 0), CLIPMAP_SIDELOOKUPS (mapping mode not 0),
+#   CLIPMAP_LOOKUPMIX (lookup mode 2), CLIPMAP_NORMALTEXTURE (a normal texture of its own, else
+#   texture6 is the flat one, read as one texel) and CLIPMAP_DISPLACEMENT (a displacement texture)
+#   says the layer has that feature.
 # Reads: vertex_position (pixels of the level target), vertex_texcoords1 (0..1 across the level);
 #   projectionmatrix (the level target's 2D projection);
 #   texture0: the height texture (one channel, 0..1 of the terrain's scale y); texture1: the normal
@@ -66,6 +73,40 @@ in vec2 ex_levelcoords;
 out vec4 fragData0;
 out vec4 fragData1;
 
+#ifdef CLIPMAP_LAYER
+#ifdef CLIPMAP_FIRST
+#define FIRSTLAYER true
+#else
+#define FIRSTLAYER false
+#endif
+#ifdef CLIPMAP_SIDELOOKUPS
+#define SIDELOOKUPS true
+#else
+#define SIDELOOKUPS false
+#endif
+#ifdef CLIPMAP_LOOKUPMIX
+#define LOOKUPMIX true
+#else
+#define LOOKUPMIX false
+#endif
+#ifdef CLIPMAP_NORMALTEXTURE
+#define NORMALTEXTURE true
+#else
+#define NORMALTEXTURE false
+#endif
+#ifdef CLIPMAP_DISPLACEMENT
+#define DISPLACEMENT true
+#else
+#define DISPLACEMENT false
+#endif
+#else
+#define FIRSTLAYER (isfirstlayer != 0)
+#define SIDELOOKUPS (texturemappingmode != 0)
+#define LOOKUPMIX (texturelookupmode == 2)
+#define NORMALTEXTURE true
+#define DISPLACEMENT (displacementblend == 1)
+#endif
+
 // 1 inside [low, high], fading to 0 over `fade` outside it.
 float Range(float value, vec3 range)
 {
@@ -76,8 +117,14 @@ float Range(float value, vec3 range)
 vec4 Lookup(sampler2D image, vec2 uv)
 {
     vec4 texel = texture(image, uv);
-    if (texturelookupmode == 2) texel = mix(texel, texture(image, uv * 0.25), 0.5);
+    if (LOOKUPMIX) texel = mix(texel, texture(image, uv * 0.25), 0.5);
     return texel;
+}
+
+// The layer's normal; the flat stand-in is one colour, so one of its texels says it.
+vec4 LayerNormal(vec2 uv)
+{
+    return NORMALTEXTURE ? Lookup(texture6, uv) : texelFetch(texture6, ivec2(0), 0);
 }
 
 void main()
@@ -91,7 +138,7 @@ void main()
     float weight = 1.0;
     vec3 ground = vec3(0.0, 1.0, 0.0);
     float height = 0.0;
-    if (isfirstlayer == 0)
+    if (!FIRSTLAYER)
     {
         weight = dot(texture(texture2, terraincoords), layermask);
         if (weight <= 0.0) discard;
@@ -101,7 +148,7 @@ void main()
         weight *= Range(slope, layerslopeconstraints) * Range(height, layerheightconstraints);
         if (weight <= 0.0) discard;
     }
-    else if (texturemappingmode != 0)
+    else if (SIDELOOKUPS)
     {
         ground = normalize(texture(texture1, terraincoords).xyz * 2.0 - 1.0);
         height = texture(texture0, terraincoords).r;
@@ -112,16 +159,16 @@ void main()
     // pixel that was not discarded.
     vec2 uv = world / scale;
     vec4 diffuse = Lookup(texture5, uv);
-    vec4 normal = Lookup(texture6, uv);
-    if (texturemappingmode != 0)
+    vec4 normal = LayerNormal(uv);
+    if (SIDELOOKUPS)
     {
         // Steep ground takes the texture from the side it faces as well, so it does not stretch.
         vec2 side = abs(ground.x) > abs(ground.z) ? vec2(world.y, height * terrainscale.y) : vec2(world.x, height * terrainscale.y);
         float steep = smoothstep(0.5, 0.8, 1.0 - ground.y);
         diffuse = mix(diffuse, Lookup(texture5, side / scale), steep);
-        normal = mix(normal, Lookup(texture6, side / scale), steep);
+        normal = mix(normal, LayerNormal(side / scale), steep);
     }
-    if (displacementblend == 1 && weight < 1.0)
+    if (DISPLACEMENT && weight < 1.0)
     {
         // Where the layer's relief stands high it shows through first.
         float relief = texture(texture7, uv).r - 0.5;
