@@ -38,6 +38,9 @@ namespace
 {
     const int Width = 320, Height = 240, Resolution = 64;
     const float Spacing = 2;
+    // Where the camera stands, looking along +z: near the middle, as the window sample's does, so
+    // that level 2 covers the whole terrain and level 1 is never seen.
+    const float CameraX = 1, CameraY = 9, CameraZ = -20;
 
     double Seconds(std::chrono::steady_clock::time_point start)
     {
@@ -107,7 +110,7 @@ namespace
             world->SetTerrainQuality(0);
             camera = Camera::Create();
             camera->SetClearColor(0.1f, 0.1f, 0.2f, 1);
-            camera->SetPosition(1, 9, -40);
+            camera->SetPosition(CameraX, CameraY, CameraZ);
             camera->SetRotation(14, 0, 0);
             terrain = Terrain::Create(Resolution);
             terrain->SetScale(Spacing, 12, Spacing);
@@ -429,6 +432,19 @@ namespace
                 static_cast<OpenGL4Camera*>(scene.camera)->BuildProjection(Width, Height) * scene.camera->mat.Inverse();
             minimal.Frame(projectioncamera);
 
+            if (const char* dump = getenv("T6DUMP"))
+            {
+                std::vector<unsigned char> px(Width * Height * 4);
+                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                glReadBuffer(GL_BACK);
+                glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+                glPixelStorei(GL_PACK_ALIGNMENT, 4);
+                glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+                FILE* f = std::fopen(dump, "wb");
+                std::fprintf(f, "P6 %d %d 255\n", Width, Height);
+                for (int y = Height - 1; y >= 0; --y) for (int x = 0; x < Width; ++x) std::fwrite(&px[(y * Width + x) * 4], 1, 3, f);
+                std::fclose(f);
+            }
             // Both draw the same ground: the mean colour of a few blocks of it agree.
             const int blocks[3][2] = {{40, 20}, {150, 40}, {250, 60}};
             for (const auto& block : blocks)
@@ -454,7 +470,7 @@ namespace
                 double took;
                 if (crossing)
                 {
-                    scene.camera->SetPosition(++step % 2 ? 3.0f : 1.0f, 9, -40);
+                    scene.camera->SetPosition(++step % 2 ? CameraX + 2 : CameraX, CameraY, CameraZ);
                     auto start = std::chrono::steady_clock::now();
                     scene.world->Render();
                     glFinish();
@@ -527,7 +543,7 @@ namespace
             float heightscale = float(state.range(0));
             PaintSteep(scene.terrain, layers, heightscale > 0 ? heightscale : 10, heightscale > 0);
             // Above the highest sample.
-            scene.camera->SetPosition(1, 9 + (heightscale > 0 ? heightscale : 5), -40);
+            scene.camera->SetPosition(CameraX, CameraY + (heightscale > 0 ? heightscale : 5), CameraZ);
             scene.FirstFrame();
             Minimal minimal(scene.terrain);
             Mat4 projectioncamera =
