@@ -46,20 +46,6 @@ out vec4 fragData0;
 void main() { fragData0 = drawcolor; }
 )";
 
-    // The sixteen floats GL takes, rows as the engine keeps them (the engine's vectors are objects,
-    // so a matrix is not sixteen floats in a row in memory).
-    void Pack(const Mat4& m, float out[16])
-    {
-        const Vec4* rows[4] = {&m.i, &m.j, &m.k, &m.t};
-        for (int r = 0; r < 4; ++r)
-        {
-            out[r * 4] = rows[r]->x;
-            out[r * 4 + 1] = rows[r]->y;
-            out[r * 4 + 2] = rows[r]->z;
-            out[r * 4 + 3] = rows[r]->w;
-        }
-    }
-
     // The baseline: one program, one quad of four index vertices, the uniforms set per rectangle.
     struct Minimal
     {

@@ -1,7 +1,9 @@
-// What the 2D drawing benchmarks share: the build's content as the working folder (the drawing
-// shaders and the font), and a window whose context draws rectangles through the driver's quad.
+// What the drawing benchmarks share: the build's content as the working folder (the drawing
+// shaders and the font), a window whose context draws rectangles through the driver's quad, and
+// the engine's matrices as GL takes them for the minimal programs they are measured against.
 #pragma once
 
+#include "math/Mat4.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "render/opengl/OpenGL2GraphicsDriver.h"
@@ -18,6 +20,20 @@ namespace MorvantisBench
     inline double Seconds(std::chrono::steady_clock::time_point start)
     {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    // The sixteen floats GL takes, rows as the engine keeps them (the engine's vectors are objects,
+    // so a matrix is not sixteen floats in a row in memory).
+    inline void Pack(const Morvantis::Mat4& m, float out[16])
+    {
+        const Morvantis::Vec4* rows[4] = {&m.i, &m.j, &m.k, &m.t};
+        for (int r = 0; r < 4; ++r)
+        {
+            out[r * 4] = rows[r]->x;
+            out[r * 4 + 1] = rows[r]->y;
+            out[r * 4 + 2] = rows[r]->z;
+            out[r * 4 + 3] = rows[r]->w;
+        }
     }
 
     // A window of the size in build/content with its context; null, the benchmark skipped, when

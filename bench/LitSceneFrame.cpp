@@ -3,6 +3,7 @@
 // that fills the same G-buffer with instanced draws of the same model shader and then draws one
 // full-screen pass of each of the same two light shaders; reports the ratio of frame times.
 // Target: ratio ≤ 1.5.
+#include "bench/DrawingBench.h"
 #include "core/System.h"
 #include "entities/Camera.h"
 #include "entities/DirectionalLight.h"
@@ -32,28 +33,11 @@
 #include <vector>
 
 using namespace Morvantis;
+using namespace MorvantisBench;
 
 namespace
 {
     const int Width = 320, Height = 240, Side = 10, Count = Side * Side * Side, PerDraw = 256;
-
-    double Seconds(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-
-    // Rows i, j, k, t as GL takes them (the engine's vectors are objects, not bare floats).
-    void Pack(const Mat4& m, float* out)
-    {
-        const Vec4* rows[4] = {&m.i, &m.j, &m.k, &m.t};
-        for (int r = 0; r < 4; ++r)
-        {
-            out[r * 4] = rows[r]->x;
-            out[r * 4 + 1] = rows[r]->y;
-            out[r * 4 + 2] = rows[r]->z;
-            out[r * 4 + 3] = rows[r]->w;
-        }
-    }
 
     Vec3 BoxPosition(int n)
     {

@@ -6,6 +6,7 @@
 // with side lookups on, over flat ground and over sample-to-sample noise at height scales 10 and
 // 300, against the same minimal program.
 // Targets: TerrainFrameAgainstMinimalGL/0 ≤ 95, TerrainFrameAgainstMinimalGL/1 ≤ 8.7, SteepTerrainAgainstMinimalGL ≤ 95.
+#include "bench/DrawingBench.h"
 #include "core/System.h"
 #include "entities/Camera.h"
 #include "graphics/Texture.h"
@@ -33,6 +34,7 @@
 #include <vector>
 
 using namespace Morvantis;
+using namespace MorvantisBench;
 
 namespace
 {
@@ -41,24 +43,6 @@ namespace
     // Where the camera stands, looking along +z: near the middle, as the window sample's does, so
     // that level 2 covers the whole terrain and level 1 is never seen.
     const float CameraX = 1, CameraY = 9, CameraZ = -20;
-
-    double Seconds(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-
-    // Rows i, j, k, t as GL takes them.
-    void Pack(const Mat4& m, float* out)
-    {
-        const Vec4* rows[4] = {&m.i, &m.j, &m.k, &m.t};
-        for (int r = 0; r < 4; ++r)
-        {
-            out[r * 4] = rows[r]->x;
-            out[r * 4 + 1] = rows[r]->y;
-            out[r * 4 + 2] = rows[r]->z;
-            out[r * 4 + 3] = rows[r]->w;
-        }
-    }
 
     // A 256 x 256 texture around a colour, lighter and darker texel by texel, with its mipmaps
     // (averages of four texels).
@@ -373,26 +357,15 @@ namespace
         }
     };
 
-    // The bench's window over the build's content; null, the benchmark skipped, without them.
+    // The bench's window over the build's content, the engine quiet; null, the benchmark skipped,
+    // without them.
     Window* OpenWindow(benchmark::State& state)
     {
         SetPrintEnabled(false);
-        std::string player = MORVANTIS_PLAYER;
-        std::string content = player.substr(0, player.rfind('/')) + "/content";
-        if (chdir(content.c_str()) != 0)
-        {
-            state.SkipWithError("no build/content");
-            return nullptr;
-        }
-        GraphicsDriver::GetCurrent();
-        Window* window = Window::Create("Bench", 0, 0, Width, Height);
-        if (!window || !Context::Create(window))
-        {
-            state.SkipWithError("no context");
-            if (window) window->Release();
-            return nullptr;
-        }
-        return window;
+        Window* window = nullptr;
+        if (OpenDrawingContext(state, Width, Height, window)) return window;
+        if (window) window->Release();
+        return nullptr;
     }
 
     // Each clipmap level drawn alone (with its mipmaps), as counters L0_ms .. L6_ms.
