@@ -282,8 +282,11 @@ namespace Morvantis
         // damaged ("Error: " line), the world has a terrain already or the resolution is not one a
         // terrain takes ("Warning: " line).
         void ReadTerrain();
-        // Reads past the section's parts after its resolution, checking each against the bytes left.
-        bool TerrainFits(int resolution);
+        // The terrain section's fields after its resolution, read into the record (scene/MapTerrain.cpp).
+        struct TerrainSection;
+        // Reads the section after its resolution into the record, each field checked against the
+        // bytes left as it is read; false once the file is damaged.
+        bool ReadTerrainSection(TerrainSection& section);
         // Seeks past count items of size bytes when they remain; else the file is damaged.
         bool Skip(int64_t count, int64_t size, const char* what);
         // The navigation section (scene/MapNavigation.cpp): the built tiles of the world's
