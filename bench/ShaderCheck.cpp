@@ -1,7 +1,10 @@
 // What the shader check costs: knowing every engine shader file by its hash (the whole cost for a
-// game that ships no shaders), a verdict found in memory, and a new program's helper run.
+// game that ships no shaders), an engine file under the engine's defines (the clipmap's last layer
+// set, the longest look through the variants), a verdict found in memory, and a new program's
+// helper run.
 #include "core/System.h"
 #include "graphics/ShaderCheck.h"
+#include "graphics/ShaderVariants.h"
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +55,19 @@ namespace
         state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     }
 
+    void EngineFileUnderItsDefines(benchmark::State& state)
+    {
+        std::ifstream in(MORVANTIS_CONTENT_DIR "/Shaders/Terrain/clipmap.shader", std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        std::string file = bytes.str();
+        std::string defines = ShaderVariants::GetClipmapDefines(0xfff);
+        for (auto _ : state)
+        {
+            if (!ShaderCheck::IsEngineProgram(file.data(), file.size(), defines)) state.SkipWithError("not the engine's");
+        }
+    }
+
     // A home of its own, so that no verdict comes from an earlier run's file; removed at the end.
     struct FreshHome
     {
@@ -88,6 +104,7 @@ namespace
 }
 
 BENCHMARK(EveryEngineFileByHash)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineFileUnderItsDefines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VerdictInMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NewProgramThroughTheHelper)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

@@ -187,7 +187,7 @@ endforeach()
 # The package rows of replaced entries name the files that replace them: those files must exist.
 file(GLOB packages ${CMAKE_CURRENT_LIST_DIR}/*.pkg)
 foreach(package ${packages})
-  file(STRINGS ${package} marked REGEX "// replaced in ")
+  file(STRINGS ${package} marked REGEX "replaced in binding/")
   foreach(row ${marked})
     string(REGEX MATCHALL "binding/[A-Za-z_0-9]+\\.cpp" named "${row}")
     foreach(file ${named})

@@ -77,7 +77,8 @@ namespace Morvantis
         // Batches may draw the program instanced (false for a bone program without "instancematrices").
         bool instancing = true;
         // The sources need no check before they are compiled (graphics/ShaderCheck.h): they are an
-        // engine shader file's with the engine's defines. Reload sets it; changing a source clears it.
+        // engine shader file's with none or a set of the defines the engine loads it with
+        // (graphics/ShaderVariants.h). Reload sets it; changing a source clears it.
         bool vetted = false;
         StandardUniforms standard;
 

@@ -5,6 +5,7 @@
 #include "core/Sha256.h"
 #include "core/String.h"
 #include "core/System.h"
+#include "graphics/ShaderVariants.h"
 
 #include <algorithm>
 #include <cstring>
@@ -256,40 +257,34 @@ namespace Morvantis
             default: return "it could not be checked";
             }
         }
+
+        // The engine's files of these bytes, as a range of the generated table.
+        std::pair<const ShaderCheck::EngineFile*, const ShaderCheck::EngineFile*> EngineFiles(const void* bytes, size_t size)
+        {
+            std::string hash = Sha256::Hex(bytes, size);
+            const ShaderCheck::EngineFile* end = ShaderCheck::enginefiles + ShaderCheck::EngineFileCount;
+            auto less = [](const ShaderCheck::EngineFile& file, const std::string& digest) { return digest.compare(file.hash) > 0; };
+            const ShaderCheck::EngineFile* first = std::lower_bound(ShaderCheck::enginefiles, end, hash, less);
+            const ShaderCheck::EngineFile* last = first;
+            while (last != end && hash == last->hash) ++last;
+            return {first, last};
+        }
     }
 
     bool ShaderCheck::IsEngineFile(const void* bytes, size_t size)
     {
-        std::string hash = Sha256::Hex(bytes, size);
-        return std::binary_search(enginefiles, enginefiles + EngineFileCount, hash,
-                                  [](const std::string& a, const std::string& b) { return a < b; });
+        auto files = EngineFiles(bytes, size);
+        return files.first != files.second;
     }
 
-    bool ShaderCheck::IsEngineDefines(const std::string& defines)
+    bool ShaderCheck::IsEngineProgram(const void* bytes, size_t size, const std::string& defines)
     {
-        if (defines.empty()) return true;
-        if (defines.size() > 1024 || defines.back() != '\n') return false;
-        size_t start = 0;
-        while (start < defines.size())
+        auto files = EngineFiles(bytes, size);
+        for (const EngineFile* file = files.first; file != files.second; ++file)
         {
-            size_t end = defines.find('\n', start);
-            std::string line = defines.substr(start, end - start);
-            start = end + 1;
-            if (line.compare(0, 8, "#define ") != 0) return false;
-            size_t at = 8;
-            size_t name = at;
-            while (at < line.size() && (isalnum((unsigned char)line[at]) || line[at] == '_')) ++at;
-            if (at == name || isdigit((unsigned char)line[name])) return false;
-            if (at == line.size()) continue;
-            if (line[at] != ' ') return false;
-            size_t digits = line.size() - at - 1;
-            if (digits < 1 || digits > 3) return false;
-            for (size_t n = at + 1; n < line.size(); ++n)
-            {
-                if (!isdigit((unsigned char)line[n])) return false;
-            }
+            if (ShaderVariants::IsEngineVariant(file->path, defines)) return true;
         }
-        return true;
+        return false;
     }
 
     bool ShaderCheck::AllowSize(const std::string& path, uint64_t size)

@@ -3,7 +3,8 @@
 // reaches the compiler here, a helper process (the player itself, run with HelperArgument)
 // compiles, links and draws it under memory and time limits; the verdict is kept by the program's
 // hash, in memory and in the per-user folder's "shaderchecks.txt". The engine's own shader files
-// are known by the hashes the build takes of content/Shaders/, and skip the check.
+// are known by the hashes the build takes of content/Shaders/, and skip the check with no defines
+// or with those the engine loads that file with (graphics/ShaderVariants.h).
 #pragma once
 
 #include <cstddef>
@@ -39,9 +40,9 @@ namespace Morvantis
 
         // Whether the bytes are one of the engine's own shader files.
         static bool IsEngineFile(const void* bytes, size_t size);
-        // Whether defines are of the form the engine itself passes: "#define NAME" lines, each with
-        // at most a number of three digits. With such defines an engine file stays the engine's.
-        static bool IsEngineDefines(const std::string& defines);
+        // Whether the bytes are one of the engine's own shader files and the defines are none, or a
+        // set the engine loads that file with: such a program needs no check.
+        static bool IsEngineProgram(const void* bytes, size_t size, const std::string& defines);
         // Whether a program of this many bytes (all stages as compiled) may be checked at all; when
         // not, an "Error: " line names the shader's path.
         static bool AllowSize(const std::string& path, uint64_t size);
@@ -53,8 +54,14 @@ namespace Morvantis
         // Forgets the verdicts held in memory; the next check reads the per-user file again.
         static void Forget();
 
-        // The sorted hexadecimal SHA-256 digests of the engine's shader files (generated source).
+        // The engine's shader files (generated source): the hexadecimal SHA-256 of the bytes and the
+        // path as under the content folder, sorted by digest (files of the same bytes are neighbours).
+        struct EngineFile
+        {
+            const char* hash;
+            const char* path;
+        };
         static const int EngineFileCount;
-        static const char* const enginefiles[];
+        static const EngineFile enginefiles[];
     };
 }

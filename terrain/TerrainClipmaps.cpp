@@ -4,6 +4,7 @@
 
 #include "entities/Camera.h"
 #include "graphics/Shader.h"
+#include "graphics/ShaderVariants.h"
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "math/Math.h"
@@ -229,18 +230,14 @@ namespace Morvantis
     {
         const bool flags[12] = {diffuse0, diffuse1, diffuse2, diffuse3, normal0, normal1,
                                 normal2, normal3, displacement0, displacement1, displacement2, displacement3};
-        static const char* const names[3] = {"DIFFUSE", "NORMAL", "DISPLACEMENT"};
         int mask = 0;
-        std::string defines;
         for (int bit = 0; bit < 12; ++bit)
         {
-            if (!flags[bit]) continue;
-            mask |= 1 << bit;
-            defines += std::string("#define TERRAIN_LAYER_") + names[bit / 4] + std::to_string(bit % 4) + "\n";
+            if (flags[bit]) mask |= 1 << bit;
         }
         Shader*& shader = clipmapshaders[mask];
         // A variant that failed to load is tried again the next time.
-        if (!shader) shader = Shader::Load("Shaders/Terrain/clipmap.shader", Asset::Unmanaged, defines);
+        if (!shader) shader = ShaderVariants::LoadClipmap(mask);
         return shader;
     }
 

@@ -3,8 +3,11 @@
 -- tolua++ does, and writes OUTDIR/README.md (the index, the conventions and the global functions),
 -- one page per package, and for tests OUTDIR/names.txt (every name a script reaches, one a line)
 -- and OUTDIR/classes.txt (each class and its base).
--- A row it cannot read ends it with "file:line: error: ..." and status 1, so the build fails
--- rather than leave a row out of the reference.
+-- Each row's meaning is the // comment that ends its line, printed under its signature; a class's
+-- summary is the // lines directly above its class line. A row it cannot read ends it with
+-- "file:line: error: ..." and status 1, and so do a bound row without a meaning and a class
+-- without a summary (all of them listed), so the build fails rather than leave a row out of the
+-- reference or unexplained in it.
 
 local packagepath, outdir = arg[1], arg[2]
 if not packagepath or not outdir or arg[3] then
@@ -23,6 +26,14 @@ local function dirname(path) return path:match("^(.*)/[^/]*$") or "." end
 
 local function basename(path) return path:match("([^/]*)$") end
 
+-- "replaced in binding/File.cpp" at the end of a comment names the file of a hand-written wrapper:
+-- a note for the engine's developers, not for the reference. What stands before it is the meaning.
+local function withoutwrappernote(comment)
+    local before = comment:match("^(.-)%(?[Rr]eplaced in binding/[%w_%./]+%)?%.?$")
+    if not before then return comment end
+    return (before:gsub("[%s;,:%(%-]+$", ""))
+end
+
 -------------------------------------------------------------------------------------------------
 -- Reading: comments, directives and tokens.
 
@@ -32,6 +43,16 @@ local function tokenize(file, text, directive)
     local tokens, comments, trailing = {}, {}, {}
     local pos, line, n = 1, 1, #text
     local linestart = true
+    -- A comment after code on its line is that row's meaning (none when it is empty or only a
+    -- wrapper's note); lines of their own are kept, empty ones too, so that a block stays whole.
+    local function record(comment)
+        comment = withoutwrappernote(comment)
+        if linestart then
+            comments[line] = comment
+        elseif comment ~= "" then
+            trailing[line] = comment
+        end
+    end
     while pos <= n do
         local c = text:sub(pos, pos)
         if c == "\n" then
@@ -56,17 +77,7 @@ local function tokenize(file, text, directive)
             pos = stop
         elseif text:sub(pos, pos + 1) == "//" then
             local stop = text:find("\n", pos, true) or n + 1
-            local comment = trim(text:sub(pos + 2, stop - 1))
-            -- A comment after code on its line is that row's; one on a line of its own, the next row's.
-            -- "replaced in binding/..." names the file of a hand-written wrapper: a note for the
-            -- engine's developers, not for the reference.
-            if comment:match("^replaced in binding/") then
-                comment = nil
-            elseif linestart then
-                comments[line] = comment
-            else
-                trailing[line] = comment
-            end
+            record(trim(text:sub(pos + 2, stop - 1)))
             pos = stop
         elseif text:sub(pos, pos + 1) == "/*" then
             local stop = text:find("*/", pos + 2, true)
@@ -78,7 +89,7 @@ local function tokenize(file, text, directive)
                 piece = trim(piece:gsub("^%s*%*", ""))
                 if piece ~= "" then lines[#lines + 1] = piece end
             end
-            if linestart then comments[line] = table.concat(lines, " ") else trailing[line] = table.concat(lines, " ") end
+            record(table.concat(lines, " "))
             pos = stop + 2
         else
             linestart = false
@@ -355,7 +366,34 @@ end
 local packages = {}       -- in the order tolua++ reads them
 local classes = {}        -- by name
 local globals = {}        -- functions and variables outside classes, and #define constants
+local globalrows = {}     -- the meaning of each global row, by its words
 local seenfiles = {}
+local unexplained = {}    -- rows without a meaning and classes without a summary: {file, line, message}
+
+-- How the reference names a row in a message.
+local function rowname(m, class)
+    local owner = class and class.name or nil
+    local name = m.luaname or m.name
+    if m.what ~= "function" then return owner and (owner .. "." .. name) or name end
+    if m.constructor then name = "new" elseif m.destructor then name = "delete"
+    elseif m.operator then name = "operator" .. m.operator end
+    return owner and (owner .. ":" .. name) or name
+end
+
+-- Every bound row says what it does in a comment at the end of its line. A row that repeats an
+-- earlier one of its class word for word (a second registration) takes that row's meaning.
+local function explain(m, class, words, meaning, file)
+    local rows = class and class.rows or globalrows
+    if meaning then
+        m.note = meaning
+        if not rows[words] then rows[words] = meaning end
+    elseif rows[words] then
+        m.note = rows[words]
+    else
+        unexplained[#unexplained + 1] = {file = file, line = m.line, message = rowname(m, class)
+            .. " has no meaning: end its row with a // comment that says what it does"}
+    end
+end
 
 local function readpackage(path, includedfrom, includeline)
     local f = io.open(path, "rb")
@@ -369,8 +407,18 @@ local function readpackage(path, includedfrom, includeline)
     local tokens, comments, trailing = tokenize(path, text, function(content, line)
         local command = content:match("^%$(%S*)")
         if content:sub(1, 1) == "#" then
+            local meaning
+            local code, comment = content:match("^(.-)//(.*)$")
+            if code then
+                content, meaning = code, withoutwrappernote(trim(comment))
+                if meaning == "" then meaning = nil end
+            end
             local name, value = content:match("^#%s*define%s+([%a_][%w_]*)%s+(%S.*)$")
-            if name then globals[#globals + 1] = {what = "constant", name = name, value = trim(value), line = line, file = path} end
+            if name then
+                local constant = {what = "constant", name = name, value = trim(value), line = line, file = path}
+                explain(constant, nil, trim(content), meaning, path)
+                globals[#globals + 1] = constant
+            end
             return
         end
         if command:sub(1, 1) == "#" or command == "" then return end
@@ -387,17 +435,22 @@ local function readpackage(path, includedfrom, includeline)
         end
     end)
     -- The comment block that ends on the line before `line` (lines of // in a row).
-    local function noteabove(line, lastline)
+    -- The text of a block's lines, without its empty ones; nil when nothing is left.
+    local function join(lines)
+        local kept = {}
+        for _, text in ipairs(lines) do if text ~= "" then kept[#kept + 1] = text end end
+        if #kept == 0 then return nil end
+        return table.concat(kept, " ")
+    end
+    local function noteabove(line)
         local lines = {}
-        if lastline and trailing[lastline] then lines[1] = trailing[lastline] end
         local l = line - 1
         while comments[l] do
             table.insert(lines, 1, comments[l])
             comments[l] = nil
             l = l - 1
         end
-        if #lines == 0 then return nil end
-        return table.concat(lines, " ")
+        return join(lines)
     end
     -- The file's first comment block describes the package.
     local first = nil
@@ -405,7 +458,20 @@ local function readpackage(path, includedfrom, includeline)
     if first then
         local lines, l = {}, first
         while comments[l] do lines[#lines + 1] = comments[l] comments[l] = nil l = l + 1 end
-        package.note = table.concat(lines, " ")
+        package.note = join(lines)
+        package.noteend = l - 1
+    end
+    -- A row's meaning: the comment after its code, on any of its lines up to its ";".
+    local function meaningof(firstline, lastline)
+        for l = lastline, firstline, -1 do
+            if trailing[l] then return trailing[l] end
+        end
+        return nil
+    end
+    local function words(tokensofrow)
+        local list = {}
+        for k, t in ipairs(tokensofrow) do list[k] = t.text end
+        return table.concat(list, " ")
     end
 
     local i = 1
@@ -428,12 +494,12 @@ local function readpackage(path, includedfrom, includeline)
             if t.text == ";" and depth > 0 then fail(path, t.line, "\"(\" without \")\"") end
             if (t.text == "{" or t.text == "}") then fail(path, t.line, "\"" .. t.text .. "\" inside a row: a \";\" is missing before it") end
             i = i + 1
-            if t.text == ";" and depth == 0 then return collected end
+            if t.text == ";" and depth == 0 then return collected, t.line end
             collected[#collected + 1] = t
         end
     end
 
-    local function enum(owner)
+    local function enum(owner, class)
         local start = take("enum")
         local name
         if peek() and peek().text ~= "{" then name = take().text end
@@ -442,15 +508,22 @@ local function readpackage(path, includedfrom, includeline)
         while peek() and peek().text ~= "}" do
             local t = take()
             if not t.text:match("^[%a_][%w_]*$") then fail(path, t.line, "cannot read the enumeration value \"" .. t.text .. "\"") end
-            local value = {what = "constant", name = t.text, line = t.line, note = noteabove(t.line)}
+            local value = {what = "constant", name = t.text, line = t.line}
+            local lastline = t.line
             if peek() and peek().text == "=" then
                 take("=")
                 local parts = {}
-                while peek() and peek().text ~= "," and peek().text ~= "}" do parts[#parts + 1] = take().text end
+                while peek() and peek().text ~= "," and peek().text ~= "}" do
+                    local part = take()
+                    parts[#parts + 1] = part.text
+                    lastline = part.line
+                end
                 value.value = table.concat(parts, " ")
             end
+            if peek() and peek().text == "," then lastline = take(",").line end
+            -- Each value's meaning ends its line, as a row's does.
+            explain(value, class, value.name .. " = " .. tostring(value.value), meaningof(t.line, lastline), path)
             values[#values + 1] = value
-            if peek() and peek().text == "," then take(",") end
         end
         take("}")
         take(";")
@@ -469,14 +542,14 @@ local function readpackage(path, includedfrom, includeline)
                 take()
                 take(":")
             elseif t.text == "enum" then
-                enum(class.members)
+                enum(class.members, class)
             elseif t.text == "class" or t.text == "struct" then
                 fail(path, t.line, "a class inside a class")
             else
-                local tokensofrow = row()
+                local tokensofrow, lastline = row()
                 if #tokensofrow > 0 then
                     local m = member(path, tokensofrow, class)
-                    m.note = noteabove(tokensofrow[1].line, tokensofrow[#tokensofrow].line)
+                    explain(m, class, words(tokensofrow), meaningof(tokensofrow[1].line, lastline), path)
                     class.members[#class.members + 1] = m
                 end
             end
@@ -495,7 +568,7 @@ local function readpackage(path, includedfrom, includeline)
                 local name = nametoken.text
                 if not name:match("^[%a_][%w_]*$") then fail(path, nametoken.line, "cannot read the class name \"" .. name .. "\"") end
                 if classes[name] then fail(path, nametoken.line, "class " .. name .. " is declared twice (first in " .. classes[name].file .. ")") end
-                local class = {name = name, bases = {}, members = {}, file = path, line = nametoken.line,
+                local class = {name = name, bases = {}, members = {}, rows = {}, file = path, line = nametoken.line,
                                note = noteabove(t.line), package = package}
                 if peek() and peek().text == ":" then
                     take(":")
@@ -511,6 +584,13 @@ local function readpackage(path, includedfrom, includeline)
                 if peek() and peek().text == ";" then
                     take(";")   -- a declaration only
                 else
+                    if not class.note then
+                        local message = "class " .. name .. " has no summary: put // lines that say what it is directly above its class line"
+                        if package.noteend == t.line - 1 then
+                            message = message .. " (the comment there opens the package and stays its text: leave a blank line after it)"
+                        end
+                        unexplained[#unexplained + 1] = {file = path, line = t.line, message = message}
+                    end
                     classbody(class)
                     classes[name] = class
                     package.classes[#package.classes + 1] = class
@@ -523,16 +603,16 @@ local function readpackage(path, includedfrom, includeline)
                 take("}")
                 if peek() and peek().text == ";" then take(";") end
             elseif t.text == "enum" then
-                enum(globals)
+                enum(globals, nil)
             elseif t.text == "typedef" then
                 row()
             elseif t.text == "}" then
                 fail(path, t.line, "\"}\" without \"{\"")
             else
-                local tokensofrow = row()
+                local tokensofrow, lastline = row()
                 if #tokensofrow > 0 then
                     local m = member(path, tokensofrow, nil)
-                    m.note = noteabove(tokensofrow[1].line, tokensofrow[#tokensofrow].line)
+                    explain(m, nil, words(tokensofrow), meaningof(tokensofrow[1].line, lastline), path)
                     m.file = path
                     globals[#globals + 1] = m
                 end
@@ -553,6 +633,14 @@ for _, class in pairs(classes) do
     for _, base in ipairs(class.bases) do
         if not classes[base] then fail(class.file, class.line, "class " .. class.name .. " derives from " .. base .. ", which no package declares") end
     end
+end
+
+-- Every missing meaning at once, in the order the rows were read, before anything is written: the
+-- build fails rather than publish a reference with a row unexplained.
+if #unexplained > 0 then
+    for _, u in ipairs(unexplained) do io.stderr:write(string.format("%s:%d: error: %s\n", u.file, u.line, u.message)) end
+    io.stderr:write(string.format("%d unexplained (rows without a meaning, classes without a summary)\n", #unexplained))
+    os.exit(1)
 end
 
 -------------------------------------------------------------------------------------------------
@@ -671,9 +759,17 @@ end
 local operatorkeys = {["+"] = ".add", ["-"] = ".sub", ["*"] = ".mul", ["/"] = ".div", ["=="] = ".eq",
                       ["[]"] = ".geti", ["<"] = ".lt", ["<="] = ".le", ["()"] = ".call"}
 
+-- One row of a list: its signature, and its meaning on a line of its own under it (two spaces
+-- end the signature's line, Markdown's line break).
+local function item(out, text, meaning)
+    if meaning then out:write("- ", text, "  \n  ", meaning, "\n") else out:write("- ", text, "\n") end
+end
+
 -- The rows of one class, each signature once (a package may register a function twice).
 local function writeclass(out, class, from)
     out:write("## ", class.name, "\n\n")
+    -- What the class is first, then where it stands among the classes.
+    if class.note then out:write(class.note, "\n\n") end
     local chain = {}
     local base = class.bases[1]
     while base do
@@ -683,7 +779,6 @@ local function writeclass(out, class, from)
     if #chain > 0 then out:write("Derives from ", table.concat(chain, " < "), ".") end
     if #class.bases > 1 then out:write(" Also from ", table.concat(class.bases, ", ", 2), ".") end
     if #chain > 0 then out:write("\n\n") end
-    if class.note then out:write(class.note, "\n\n") end
 
     local constants, variables, functions, seen = {}, {}, {}, {}
     for _, m in ipairs(class.members) do
@@ -703,28 +798,19 @@ local function writeclass(out, class, from)
         end
     end
     if #constants > 0 then
-        out:write("**Constants** (numbers, read-only): ")
-        local list = {}
+        out:write("**Constants** (numbers, read-only)\n\n")
         for _, c in ipairs(constants) do
             local name = c.luaname or c.name
-            list[#list + 1] = "`" .. class.name .. "." .. name .. "`" .. (c.value and (" = " .. c.value) or "")
+            item(out, "`" .. class.name .. "." .. name .. "`" .. (c.value and (" = " .. c.value) or ""), c.note)
             addname(class.name .. "." .. name)
         end
-        out:write(table.concat(list, ", "), ".\n\n")
-        local notes = false
-        for _, c in ipairs(constants) do
-            if c.note then
-                out:write("- `", class.name, ".", c.luaname or c.name, "`: ", c.note, "\n")
-                notes = true
-            end
-        end
-        if notes then out:write("\n") end
+        out:write("\n")
     end
     if #variables > 0 then
         out:write("**Fields**\n\n")
         for _, v in ipairs(variables) do
             local owner = v.static and class.name or instancename(class)
-            local text = "- `" .. owner .. "." .. v.luaname .. "`: "
+            local text = "`" .. owner .. "." .. v.luaname .. "`: "
             if v.kind == "class" then
                 text = text .. classlink(typename(v), from)
                 if v.ptr:sub(1, 1) == "*" then text = text .. " or nil"
@@ -736,8 +822,7 @@ local function writeclass(out, class, from)
             if v.readonly then text = text .. ", read-only" end
             if v.static then text = text .. " (of the class)" end
             if v.luaname ~= v.name then text = text .. " (the field `" .. v.name .. "` under another name)" end
-            if v.note then text = text .. ". " .. v.note end
-            out:write(text, "\n")
+            item(out, text, v.note)
             addname(class.name .. "." .. v.luaname)
         end
         out:write("\n")
@@ -749,8 +834,7 @@ local function writeclass(out, class, from)
             local text = call(f, class, from)
             if text then
                 local r = results(f, from)
-                out:write("- ", text, r ~= "" and (" → " .. r) or "", "\n")
-                if f.note then out:write("  ", f.note, "\n") end
+                item(out, text .. (r ~= "" and (" → " .. r) or ""), f.note)
                 if f.constructor then
                     addname(class.name .. ".new")
                     addname(class.name .. ".new_local")
@@ -787,6 +871,7 @@ field and constant a script reaches is here. The guide to writing games is docs/
 repository.
 
 How to read it:
+- Each class starts with what it is; each row's meaning stands on the line under it.
 - `Class:Function(...)` is a function of the class itself: call it with a colon on the class
   (`Time:Millisecs()`); with a dot the class is missing from the arguments and the call fails.
 - `object:Function(...)` is a function of an instance (`entity:SetPosition(0, 1, 0)`); it takes
@@ -821,14 +906,13 @@ How to read it:
     for _, g in ipairs(globals) do
         if g.what == "function" then
             local r = results(g, nil)
-            out:write("- ", call(g, nil, nil), r ~= "" and (" → " .. r) or "", "\n")
-            if g.note then out:write("  ", g.note, "\n") end
+            item(out, call(g, nil, nil) .. (r ~= "" and (" → " .. r) or ""), g.note)
             addname(g.luaname)
         elseif g.what == "variable" then
-            out:write("- `", g.luaname, "`: ", g.kind == "class" and typename(g) or g.kind, "\n")
+            item(out, "`" .. g.luaname .. "`: " .. (g.kind == "class" and typename(g) or g.kind), g.note)
             addname(g.luaname)
         elseif g.what == "constant" then
-            out:write("- `", g.name, "`", g.value and (" = " .. g.value) or "", "\n")
+            item(out, "`" .. g.name .. "`" .. (g.value and (" = " .. g.value) or ""), g.note)
             addname(g.name)
         end
     end

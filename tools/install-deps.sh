@@ -10,7 +10,7 @@ packages=(
   libopenal-dev libenet-dev librecast-dev libbullet-dev
   xvfb xauth libgl1-mesa-dri mesa-utils
   clang libclang-rt-14-dev
-  jq
+  jq glslang-tools
 )
 
 # One question to dpkg for all of them: it answers only for the packages it knows, so a package

@@ -81,8 +81,6 @@ namespace Morvantis
         // The visible point and spot lights as volumes added over the output; their lists are emptied.
         void DrawLightVolumes(Buffer* output, int width, int height, int samples, int quality);
 
-        // The defines of a light shader variant: kind 0 ambient, 1 directional, 2 point, 3 spot.
-        static std::string GetLightDefines(int kind, int samples, int quality, bool shadowed);
         // The multisample class of a sample count: 1 for 0 or 1 samples, up to 6 for 32.
         static int GetMultisampleClass(int samples);
 

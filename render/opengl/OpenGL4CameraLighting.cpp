@@ -5,6 +5,7 @@
 
 #include "entities/Light.h"
 #include "graphics/Shader.h"
+#include "graphics/ShaderVariants.h"
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "math/Mat3.h"
@@ -26,14 +27,6 @@ namespace Morvantis
 {
     namespace
     {
-        const char* const lightshaderpaths[4] = {"Shaders/Lighting/ambientlight.shader",
-                                                 "Shaders/Lighting/directionallight.shader",
-                                                 "Shaders/Lighting/pointlight.shader",
-                                                 "Shaders/Lighting/spotlight.shader"};
-        // KERNEL and SHADOWSTAGES by light quality.
-        const int kernels[3] = {2, 3, 5};
-        const int shadowstages[3] = {2, 3, 4};
-
         // Shadows are drawn for a light with static or dynamic casters, unless the camera renders a reflection.
         bool Shadowed(Light* light, bool reflection)
         {
@@ -130,7 +123,7 @@ namespace Morvantis
             Light* light = static_cast<Light*>(entity);
             bool shadowed = Shadowed(light, reflectionflag);
             Held<Shader>& shader = directionalshaders[6 * m + 3 * (shadowed ? 1 : 0) + quality];
-            if (!shader) shader.Adopt(Shader::Load(lightshaderpaths[1], 0, GetLightDefines(1, samples, quality, shadowed), 0));
+            if (!shader) shader.Adopt(ShaderVariants::LoadLight(ShaderVariants::DirectionalLight, samples, quality, shadowed));
             // A light without its shader is passed over; the ambient pass still lights the scene
             // unless another light was drawn, rather than leaving the frame unlit.
             if (!shader) continue;
@@ -150,7 +143,7 @@ namespace Morvantis
             shader->SetInt("firstlight", first ? 1 : 0);
             shader->SetVec4("ambientlight", first ? world->ambientlight : Vec4(0, 0, 0, 0));
             shader->SetMat4("cameramatrix", mat);
-            int stages = shadowstages[quality];
+            int stages = ShaderVariants::ShadowStages[quality];
             if (sun)
             {
                 Mat3 camera(mat);
@@ -195,7 +188,7 @@ namespace Morvantis
         Context* context = Context::GetCurrent();
         if (!context) return;
         Held<Shader>& shader = ambientshaders[GetMultisampleClass(samples)];
-        if (!shader) shader.Adopt(Shader::Load(lightshaderpaths[0], 0, GetLightDefines(0, samples, quality, false), 0));
+        if (!shader) shader.Adopt(ShaderVariants::LoadLight(ShaderVariants::AmbientLight, samples, quality, false));
         if (!shader) return;
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         driver->SetShader(shader);
@@ -239,7 +232,7 @@ namespace Morvantis
                 if (world) ++world->lightsdrawn;
                 bool shadowed = Shadowed(light, reflectionflag);
                 Held<Shader>& shader = (kind == 2 ? pointshaders : spotshaders)[6 * m + 3 * (shadowed ? 1 : 0) + quality];
-                if (!shader) shader.Adopt(Shader::Load(lightshaderpaths[kind], 0, GetLightDefines(kind, samples, quality, shadowed), 0));
+                if (!shader) shader.Adopt(ShaderVariants::LoadLight(kind, samples, quality, shadowed));
                 if (!shader) continue;
                 Buffer* final = static_cast<Buffer*>(light->shadowbuffers[Light::DynamicSlot][0]);
                 Buffer* cache = static_cast<Buffer*>(light->shadowbuffers[Light::StaticSlot][0]);
@@ -291,16 +284,5 @@ namespace Morvantis
     int OpenGL4Camera::GetMultisampleClass(int samples)
     {
         return int(Math::Log2(float(samples > 0 ? samples : 1))) + 1;
-    }
-
-    std::string OpenGL4Camera::GetLightDefines(int kind, int samples, int quality, bool shadowed)
-    {
-        quality = std::min(std::max(quality, 0), 2);
-        std::string defines = "#define SAMPLES " + std::to_string(samples) + "\n";
-        if (kind == 0) return defines;
-        defines += "#define KERNEL " + std::to_string(kernels[quality]) + "\n";
-        if (kind == 1) defines += "#define SHADOWSTAGES " + std::to_string(shadowstages[quality]) + "\n";
-        if (shadowed) defines += "#define USESHADOW\n";
-        return defines;
     }
 }

@@ -40,7 +40,7 @@ namespace Morvantis
         Bank* bytes = Bank::Create(int(size));
         stream->Read(bytes->buf, int(size));
         stream->Release();
-        vetted = ShaderCheck::IsEngineFile(bytes->buf, size_t(size)) && ShaderCheck::IsEngineDefines(defines);
+        vetted = ShaderCheck::IsEngineProgram(bytes->buf, size_t(size), defines);
         BankStream* text = BankStream::Create(bytes, true);
         OpenGL2GraphicsDriver* driver = dynamic_cast<OpenGL2GraphicsDriver*>(owner);
         std::string drivername = owner ? owner->GetName() : "OpenGL4";

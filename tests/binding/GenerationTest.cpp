@@ -53,6 +53,10 @@ TEST(BindingGeneration, AnEditedRowThatEscapesTheRulesFailsTheBuild)
         // A replaced accessor's variable renamed: its hand-written setter would replace nothing.
         {"Scene.pkg", "    Entity* parent;", "    Entity* parententity;",
          "replaces TOLUA_DISABLE_tolua_set_Entity_parent_ptr, which tolua++ no longer generates"},
+        // A replaced row's comment names its wrapper's file after the row's meaning: a name that
+        // is no file is caught there too.
+        {"Core.pkg", "replaced in binding/ScriptOwnership.cpp", "replaced in binding/Ownership.cpp",
+         "binding/Core.pkg names binding/Ownership.cpp as the replacement of a row, and there is no such file"},
         // Without the import function's row, the constants would never be inherited.
         {"binding.pkg", "bool Import @ import(const std::string& path);", "",
          "the rule that inherits the constants after import's registration matches 0 places"},

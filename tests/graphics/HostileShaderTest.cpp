@@ -151,7 +151,7 @@ print('goes on')
 }
 
 // A game's own drawing shader (every rectangle green) passes the check once and draws; the
-// engine's shaders a 3D frame loads, with and without the engine's defines, are never checked.
+// engine's shaders a 3D frame loads, with and without their defines, are never checked.
 TEST(HostileShader, AGameShaderDrawsAndTheEngineShadersSkipTheCheck)
 {
     SceneRun run;
@@ -173,8 +173,6 @@ world:Render()
 context:SetColor(1, 1, 1, 1)
 context:DrawRect(4, 4, 20, 10)
 context:Screenshot()
-Shader:Load('Shaders/Model/default.shader', 0, '#define ENTITYMATRIX\n')
-Shader:Load('Shaders/Model/default.shader', 0, '#define ENTITYMATRIX\n#define EXTRA (1)\n')
 print('done')
 )";
     const std::string verdicts = run.home / ".morvantis/shaderchecks.txt";
@@ -189,10 +187,79 @@ print('done')
         // The red box, lit by the engine's shaders, in the middle.
         EXPECT_GT(frame.At(80, 60, 0), 60);
         EXPECT_LT(frame.At(80, 60, 1), 20);
-        // Two programs checked, the game's drawing shader and the engine file under other
-        // defines; the second run finds both verdicts.
+        // One program checked, the game's drawing shader; the second run finds its verdict.
         std::string kept = ReadFile(verdicts);
-        EXPECT_EQ(Lines(kept), 2u) << kept;
+        EXPECT_EQ(Lines(kept), 1u) << kept;
         EXPECT_EQ(kept.find(" safe\r\n"), 64u) << kept;
+    }
+}
+
+// An engine file skips the check only with the defines the engine loads it with, or none: under
+// any other set (a define the engine never writes, a value or an order of its own names it never
+// uses, another file's set) a sandboxed game's load runs the helper, as for the game's own file.
+// The helper's runs are counted by the verdicts they leave, one per program: none in a lit frame
+// with shadows and the engine's sets loaded by the script, one for each other set.
+TEST(HostileShader, AnEngineFileUnderDefinesTheEngineNeverPassesIsChecked)
+{
+    struct Case
+    {
+        const char* file;
+        const char* defines;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"Lighting/directionallight", "#define SAMPLES 1\\n#define KERNEL 5\\n#define SHADOWSTAGES 4\\n#define USESHADOW\\n", false},
+        {"Lighting/directionallight", "", false},
+        {"Lighting/spotlight", "#define SAMPLES 1\\n#define KERNEL 2\\n", false},
+        {"Terrain/clipmap", "#define TERRAIN_LAYER_DIFFUSE0\\n#define TERRAIN_LAYER_NORMAL0\\n", false},
+        {"Terrain/clipmap", "", false},
+        {"Model/default", "", false},
+        {"Lighting/directionallight", "#define KERNEL 999\\n", true},
+        {"Lighting/directionallight", "#define SAMPLES 1\\n#define KERNEL 2\\n#define SHADOWSTAGES 4\\n", true},
+        {"Lighting/ambientlight", "#define SAMPLES 3\\n", true},
+        {"Lighting/pointlight", "#define SAMPLES 1\\n#define KERNEL 3\\n#define SHADOWSTAGES 3\\n", true},
+        {"Terrain/clipmap", "#define TERRAIN_LAYER_NORMAL0\\n#define TERRAIN_LAYER_DIFFUSE0\\n", true},
+        {"Model/default", "#define ENTITYMATRIX\\n", true},
+    };
+    SceneRun run;
+    const std::string verdicts = run.home / ".morvantis/shaderchecks.txt";
+    for (bool checked : {false, true})
+    {
+        std::string script = "window = Window:Create('Test', 0, 0, 64, 48)\ncontext = Context:Create(window)\n";
+        if (!checked)
+        {
+            script += R"(world = World:Create()
+local camera = Camera:Create()
+local sun = DirectionalLight:Create()
+sun:SetRotation(45, 30, 0)
+sun:SetShadowMode(Light.Static + Light.Dynamic)
+local point = PointLight:Create()
+point:SetPosition(1, 0, 2)
+local spot = SpotLight:Create()
+spot:SetPosition(-1, 0, 1)
+local box = Model:Box()
+box:SetPosition(0, 0, 3)
+world:Render()
+context:Sync()
+)";
+        }
+        size_t count = 0;
+        for (const Case& c : cases)
+        {
+            if (c.checked != checked) continue;
+            ++count;
+            script += std::string("print('loaded', Shader:Load('Shaders/") + c.file + ".shader', 0, '" + c.defines + "') ~= nil)\n";
+        }
+        run.Script(script + "print('done')\n");
+        RunResult r = run.Run({"-sandbox"});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(Has(r, "\ndone\n")) << r.output;
+        EXPECT_FALSE(Has(r, "is refused")) << r.output;
+        size_t loaded = 0;
+        for (size_t at = r.output.find("\nloaded\ttrue\n"); at != std::string::npos; at = r.output.find("\nloaded\ttrue\n", at + 1))
+            ++loaded;
+        EXPECT_EQ(loaded, count) << r.output;
+        std::string kept = ReadFile(verdicts);
+        EXPECT_EQ(Lines(kept), checked ? count : 0u) << (checked ? "other defines" : "the engine's") << "\n" << kept;
     }
 }

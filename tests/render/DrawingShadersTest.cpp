@@ -1,6 +1,7 @@
 // The drawing shaders under content/: read section by section as the shader reader does, each has
 // a vertex and a fragment stage opening with "#version 400", keeps the DrawRect vertex contract and
-// samples the units the driver binds. Where glslangValidator is installed, every stage compiles.
+// samples the units the driver binds. Where glslangValidator is installed (always in CI), every
+// stage compiles.
 #include "ShaderSections.h"
 #include "support/Harness.h"
 
@@ -72,7 +73,12 @@ TEST(DrawingShaders, KeepTheFormatAndTheVertexContract)
 
 TEST(DrawingShaders, EveryStageCompilesAndLinks)
 {
-    if (std::system("command -v glslangValidator >/dev/null 2>&1") != 0) GTEST_SKIP() << "no glslangValidator";
+    // CI installs it (tools/install-deps.sh): there a missing validator is a fault, not a reason to skip.
+    if (std::system("command -v glslangValidator >/dev/null 2>&1") != 0)
+    {
+        if (std::getenv("CI")) FAIL() << "glslangValidator is missing (Debian's glslang-tools)";
+        GTEST_SKIP() << "no glslangValidator";
+    }
     TempFolder folder;
     for (const Shader& shader : shaders)
     {

@@ -4,6 +4,7 @@
 #include "core/System.h"
 #include "entities/Model.h"
 #include "graphics/Shader.h"
+#include "graphics/ShaderVariants.h"
 #include "graphics/Texture.h"
 #include "math/Mat4.h"
 #include "render/Buffer.h"
@@ -298,7 +299,7 @@ TEST_F(ShadowMapGL, LightShaderDefinesAndVariants)
         {0, 2, 2, true, "#define SAMPLES 2\n"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(OpenGL4Camera::GetLightDefines(c.kind, c.samples, c.quality, c.shadowed), c.defines) << c.kind;
+        EXPECT_EQ(ShaderVariants::GetLightDefines(c.kind, c.samples, c.quality, c.shadowed), c.defines) << c.kind;
     const int classes[][2] = {{0, 1}, {1, 1}, {2, 2}, {4, 3}, {8, 4}, {16, 5}, {32, 6}};
     for (const auto& c : classes) EXPECT_EQ(OpenGL4Camera::GetMultisampleClass(c[0]), c[1]) << c[0];
 
@@ -355,8 +356,6 @@ TEST_F(ShadowMapGL, LightShaderDefinesAndVariants)
 // Every variant of the four light shaders compiles and links on the driver, multisampled ones too.
 TEST_F(ShadowMapGL, EveryLightShaderVariantCompiles)
 {
-    const char* paths[4] = {"Shaders/Lighting/ambientlight.shader", "Shaders/Lighting/directionallight.shader",
-                            "Shaders/Lighting/pointlight.shader", "Shaders/Lighting/spotlight.shader"};
     std::vector<int> sampleses = {1};
     if (GraphicsDriver::GetCurrent()->GetMaxSamples() >= 4) sampleses.push_back(4);
     for (int kind = 0; kind < 4; ++kind)
@@ -367,10 +366,9 @@ TEST_F(ShadowMapGL, EveryLightShaderVariantCompiles)
             {
                 for (bool shadowed : {false, true})
                 {
-                    std::string defines = OpenGL4Camera::GetLightDefines(kind, samples, quality, shadowed);
-                    Shader* shader = Shader::Load(paths[kind], 0, defines, 0);
-                    ASSERT_NE(shader, nullptr) << paths[kind];
-                    EXPECT_NE(static_cast<OpenGL2Shader*>(shader)->program, 0u) << paths[kind] << "\n" << defines;
+                    Shader* shader = ShaderVariants::LoadLight(kind, samples, quality, shadowed);
+                    ASSERT_NE(shader, nullptr) << kind;
+                    EXPECT_NE(static_cast<OpenGL2Shader*>(shader)->program, 0u) << shader->path << "\n" << shader->defines;
                     shader->Release();
                 }
             }
