@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Morvantis
@@ -89,11 +90,9 @@ namespace Morvantis
             value = {};
             if (Fits(1, sizeof value, what)) stream->Read(&value, int(sizeof value));
         };
-        // A path line takes its line feed at least, and from version 24 on its source id.
-        auto pathline = [this, &field](std::string& text, const char* what) {
+        // A line takes its line feed at least.
+        auto line = [this](std::string& text, const char* what) {
             if (Fits(1, 1, what)) text = stream->ReadLine();
-            int64_t source = 0;
-            if (version >= Since::SourceIds) field(source, what);
         };
         auto block = [this](int& start, int64_t count, int64_t size, const char* what) {
             start = int(stream->GetPos());
@@ -117,7 +116,12 @@ namespace Morvantis
                 field(layer.mappingmode, "terrain layers");
                 field(layer.lookupmode, "terrain layers");
             }
-            for (std::string& texture : layer.textures) pathline(texture, "terrain layers");
+            for (std::string& texture : layer.textures)
+            {
+                line(texture, "terrain layers");
+                int64_t source = 0;
+                if (version >= Since::SourceIds) field(source, "terrain layers");
+            }
         }
         if (version >= Since::Vegetation)
         {
@@ -127,7 +131,7 @@ namespace Morvantis
             for (int n = 0; n < count && !damaged; ++n)
             {
                 TerrainSection::Plant plant;
-                if (Fits(1, 1, "vegetation layers")) plant.model = stream->ReadLine();
+                line(plant.model, "vegetation layers");
                 for (float& f : plant.slope) field(f, "vegetation layers");
                 for (float& f : plant.height) field(f, "vegetation layers");
                 field(plant.density, "vegetation layers");
