@@ -90,6 +90,16 @@ namespace Morvantis
         float controllerangle = 0;
         int viewrange = Entity::MaxViewRange, occlusion = 0, collisionmesh = 0;
         int scriptposition = 0;
+
+        // No mass, shape, swept mode or physics mode of its own: what a merged static brush keeps.
+        bool MergeDefaults() const
+        {
+            bool shapeless = (shapetype < Shape::BoxKind || shapetype > Shape::SphereKind) &&
+                             String::Lower(FileSystem::ExtractExt(*shapepath)) != "phy";
+            bool rigid = physicsmode == Entity::RigidBodyPhysics || physicsmode < 0 ||
+                         physicsmode > Entity::KinematicPhysics;
+            return !(mass > 0) && swept == 0 && shapeless && rigid;
+        }
     };
 
     Entity* Map::ReadEntity(Entity* parent, int siblingindex, int prefabordinal)
@@ -115,12 +125,7 @@ namespace Morvantis
 
         bool limb = false;
         // A brush that keeps the defaults the merge asks for waits for its body (see deferbodies).
-        bool shapeless = (fields.shapetype < Shape::BoxKind || fields.shapetype > Shape::SphereKind) &&
-                         String::Lower(FileSystem::ExtractExt(*fields.shapepath)) != "phy";
-        withoutbody = deferbodies && head.classid == BrushClass && !(fields.mass > 0) && fields.swept == 0 &&
-                      shapeless &&
-                      (fields.physicsmode == Entity::RigidBodyPhysics || fields.physicsmode < 0 ||
-                       fields.physicsmode > Entity::KinematicPhysics);
+        withoutbody = deferbodies && head.classid == BrushClass && fields.MergeDefaults();
         Entity* entity = ReadKind(head.classid, parent, siblingindex, limb, skipping == 0);
         bool bodyless = withoutbody && entity && !entity->body;
         withoutbody = false;
