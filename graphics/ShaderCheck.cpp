@@ -234,8 +234,9 @@ namespace Morvantis
                 timespec pause = {0, 2000000};
                 nanosleep(&pause, nullptr);
             }
-            // The peak catches memory taken and given back between two looks.
-            if (overmemory || int64_t(usage.ru_maxrss) * 1024 > ShaderCheck::MemoryBytes) return Verdict::Memory;
+            // The helper's own peak catches memory taken and given back between two looks.
+            if (overmemory || (WIFEXITED(status) && WEXITSTATUS(status) == ShaderCheck::MemoryStatus))
+                return Verdict::Memory;
             double cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Verdict::Safe;
             if (WIFEXITED(status) && WEXITSTATUS(status) == ShaderCheck::NoContextStatus) return Verdict::Unchecked;
@@ -319,6 +320,20 @@ namespace Morvantis
         if (verdict == Verdict::Safe) return true;
         System::Print("Error: Shader \"" + path + "\" is refused: " + Reason(verdict) + ".");
         return false;
+    }
+
+    int64_t ShaderCheck::PeakResident()
+    {
+        int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        char text[4096] = {0};
+        ssize_t got = read(fd, text, sizeof(text) - 1);
+        close(fd);
+        if (got <= 0) return 0;
+        const char* line = strstr(text, "\nVmHWM:");
+        long long kilobytes = 0;
+        if (!line || sscanf(line + 7, "%lld", &kilobytes) != 1) return 0;
+        return int64_t(kilobytes) * 1024;
     }
 
     bool ShaderCheck::ReadProgram(int fd, Program& program)

@@ -25,6 +25,9 @@ namespace Morvantis
         static const int64_t MemoryBytes = int64_t(1) << 30;
         // The helper's exit status when it could not make a GL context: nothing is learnt.
         static const int NoContextStatus = 3;
+        // The helper's exit status when its own peak resident memory passed MemoryBytes: the peak
+        // that wait4 reports of a child also counts the parent's pages from before the child's exec.
+        static const int MemoryStatus = 4;
         static const char* const HelperArgument;
         // The program that runs as the helper; main makes it the player itself. Empty (test and tool
         // programs that do not set it): every program that needs a check is refused.
@@ -51,6 +54,8 @@ namespace Morvantis
         static bool Allow(const std::string& path, const Program& program, const std::string& driver);
         // The helper's side: reads the request from a descriptor (its standard input).
         static bool ReadProgram(int fd, Program& program);
+        // This process's peak resident bytes since its exec (0 when unknown).
+        static int64_t PeakResident();
         // Forgets the verdicts held in memory; the next check reads the per-user file again.
         static void Forget();
 

@@ -11,7 +11,7 @@ namespace Morvantis
         ENetNetworkDriver();
 
         // Starts ENet once, before its first use (a host, a name to resolve): a game that never
-        // connects never loads it.
+        // connects never starts it.
         static void Start();
 
         virtual Client* CreateClient();

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -177,9 +178,10 @@ namespace Morvantis
         std::unique_ptr<float[]> values = FloatBuffer(SampleCount(), "its cells");
         if (!values) return;
         for (int i = 0; i < 256; ++i) permutation[i] = i;
+        // The C library's generator, not the engine's: a script's math.randomseed repeats the cells.
         for (int i = 0; i < 256; ++i)
         {
-            int j = RandomIndex();
+            int j = std::rand() & 255;
             int32_t t = permutation[i];
             permutation[i] = permutation[j];
             permutation[j] = t;

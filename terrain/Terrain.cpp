@@ -3,6 +3,8 @@
 #include "terrain/Terrain.h"
 
 #include "core/Debug.h"
+#include "core/String.h"
+#include "core/System.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
@@ -179,7 +181,23 @@ namespace Morvantis
     {
         Buffer* previous = Buffer::GetCurrent();
         World* world = World::GetCurrent();
-        if (!world || world->terrain || !ValidResolution(resolution)) return nullptr;
+        // A script's nil alone would not say which of the three it was.
+        if (!world)
+        {
+            System::Print("Error: Terrain:Create needs a current world.");
+            return nullptr;
+        }
+        if (world->terrain)
+        {
+            System::Print("Error: Terrain:Create needs a world without a terrain; the current one has one.");
+            return nullptr;
+        }
+        if (!ValidResolution(resolution))
+        {
+            System::Print("Error: Terrain:Create needs a resolution of 64, 128, 256, 512, 1024, 2048, 4096 or "
+                          "8192, not " + String::FromInt(resolution) + ".");
+            return nullptr;
+        }
 
         Terrain* terrain = new Terrain;
         world->terrain = terrain;

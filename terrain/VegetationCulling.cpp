@@ -183,7 +183,7 @@ namespace Morvantis
         if (batches > 0)
         {
             CullPass(camera, reference, 0);
-            if (UsesBillboards()) CullPass(camera, reference, 1);
+            if (billboardmode) CullPass(camera, reference, 1);
         }
         pointbatch->Disable();
     }
@@ -193,8 +193,8 @@ namespace Morvantis
         Shader* s = frustumcullshader;
         s->SetVec3("cameraposition", reference->GetPosition(true));
         float reach = aabb.radius * scalerange.y;
-        // Without billboards the models stand all the way to the view distance.
-        Vec2 range = pass == 0 ? Vec2(0, UsesBillboards() ? billboarddistance + 2 * fadedistance + reach : viewdistance)
+        // Only without billboard mode do the models stand all the way to the view distance.
+        Vec2 range = pass == 0 ? Vec2(0, billboardmode ? billboarddistance + 2 * fadedistance + reach : viewdistance)
                                : Vec2(billboarddistance, viewdistance);
         s->SetVec2("viewrange", range);
         InstanceFeedback* feedback = Feedback(pass == 0 ? modelbuffers : billboardbuffers, camera);
@@ -225,6 +225,46 @@ namespace Morvantis
         s->SetVec3("cameraposition", reference->GetPosition(true));
     }
 
+    void VegetationLayer::DrawModels(Camera* camera, Camera* reference, InstanceFeedback* instances, int count,
+                                     const Vec2& faderange)
+    {
+        bool light = camera->lightflag != 0;
+        World* world = camera->world;
+        int k = light ? 4 : 3;
+        for (Surface* surface : surfaces)
+        {
+            Material* material = surface->material;
+            Shader* shader = material ? material->GetShader(k) : nullptr;
+            if (!shader) shader = DefaultShader(k);
+            if (!shader) continue;
+            if (world) (light ? world->shadowpolygonsdrawn : world->polygonsdrawn) += surface->CountTriangles() * count;
+            surface->Enable(0, k);
+            // The material may have chosen another program (an editor render mode, or the
+            // plain model shader when it has no vegetation shader): instances need this one.
+            if (Shader::GetCurrent() != shader)
+            {
+                shader->Enable();
+                if (material)
+                {
+                    shader->SetVec4("materialcolordiffuse", material->colors[0]);
+                    shader->SetVec4("materialcolorspecular", material->colors[1]);
+                }
+                else
+                {
+                    shader->SetVec4("materialcolordiffuse", Vec4(1, 1, 1, 1));
+                    shader->SetVec4("materialcolorspecular", Vec4(0, 0, 0, 0));
+                }
+            }
+            instances->BindAttribute(InstanceAttribute);
+            SetDrawUniforms(shader, camera, reference);
+            shader->SetVec2("faderange", faderange);
+            surface->Draw(count);
+            surface->Disable();
+            instances->UnbindAttribute(InstanceAttribute);
+        }
+        if (world) world->vegetationinstancesdrawn += count;
+    }
+
     void VegetationLayer::DrawInstances(Camera* camera)
     {
         UploadVisibility(terrain);
@@ -235,7 +275,7 @@ namespace Morvantis
         // A camera not culled in this context draws nothing; billboards only where their pass ran.
         if (!models || !models->Captured(context)) return;
         int c0 = modelsculled ? std::min(models->GetCount(context), maxinstances) : 0;
-        bool far = UsesBillboards() && billboardsculled && billboards && billboards->Captured(context);
+        bool far = billboardmode && billboardsculled && billboards && billboards->Captured(context);
         int c1 = far ? std::min(billboards->GetCount(context), maxinstances) : 0;
         if (c0 <= 0 && c1 <= 0) return;
 
@@ -248,43 +288,12 @@ namespace Morvantis
         bool light = camera->lightflag != 0;
         Camera* reference = camera->GetReferenceCamera();
         World* world = camera->world;
-        if (c0 > 0)
-        {
-            int k = light ? 4 : 3;
-            for (Surface* surface : surfaces)
-            {
-                Material* material = surface->material;
-                Shader* shader = material ? material->GetShader(k) : nullptr;
-                if (!shader) shader = DefaultShader(k);
-                if (!shader) continue;
-                if (world) (light ? world->shadowpolygonsdrawn : world->polygonsdrawn) += surface->CountTriangles() * c0;
-                surface->Enable(0, k);
-                // The material may have chosen another program (an editor render mode, or the
-                // plain model shader when it has no vegetation shader): instances need this one.
-                if (Shader::GetCurrent() != shader)
-                {
-                    shader->Enable();
-                    if (material)
-                    {
-                        shader->SetVec4("materialcolordiffuse", material->colors[0]);
-                        shader->SetVec4("materialcolorspecular", material->colors[1]);
-                    }
-                    else
-                    {
-                        shader->SetVec4("materialcolordiffuse", Vec4(1, 1, 1, 1));
-                        shader->SetVec4("materialcolorspecular", Vec4(0, 0, 0, 0));
-                    }
-                }
-                models->BindAttribute(InstanceAttribute);
-                SetDrawUniforms(shader, camera, reference);
-                shader->SetVec2("faderange", UsesBillboards() ? Vec2(billboarddistance + fadedistance, billboarddistance + 2 * fadedistance)
-                                                          : Vec2(viewdistance - fadedistance, viewdistance));
-                surface->Draw(c0);
-                surface->Disable();
-                models->UnbindAttribute(InstanceAttribute);
-            }
-            if (world) world->vegetationinstancesdrawn += c0;
-        }
+        Vec2 fadeout(viewdistance - fadedistance, viewdistance);
+        Vec2 giveway(billboarddistance + fadedistance, billboarddistance + 2 * fadedistance);
+        if (c0 > 0) DrawModels(camera, reference, models, c0, billboardmode ? giveway : fadeout);
+        // Without side pictures the far instances are models too, fading out at the view distance
+        // as the billboards would.
+        if (c1 > 0 && !UsesBillboards()) DrawModels(camera, reference, billboards, c1, fadeout);
         if (c1 > 0 && UsesBillboards())
         {
             // The top picture's three layers on units 9 to 11, the side atlas's on 0 to 2.

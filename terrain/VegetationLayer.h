@@ -162,7 +162,7 @@ namespace Morvantis
         int ListInstances(const AABB& box, std::vector<Mat4>& out) override;
 
         // Far instances show billboards in billboard mode once the layer has its side pictures; without
-        // them there would be nothing to show, and the models stand out to the view distance.
+        // them there would be nothing to show, and the far instances are drawn as models.
         bool UsesBillboards();
         // The side of the square of cells a camera culls: ceil(2 x view distance / spacing), limited.
         int CellCount();
@@ -187,6 +187,8 @@ namespace Morvantis
     private:
         // The culling pass of one kind (0 models, 1 billboards) for the camera.
         void CullPass(Camera* camera, Camera* reference, int pass);
+        // The model surfaces drawn once for each of count instances, fading out over faderange.
+        void DrawModels(Camera* camera, Camera* reference, InstanceFeedback* instances, int count, const Vec2& faderange);
         // The shared draw uniforms of the instanced shaders.
         void SetDrawUniforms(Shader* shader, Camera* camera, Camera* reference);
         void ReleaseCameraData(Camera* camera);

@@ -27,6 +27,8 @@ while getopts "b:r:f:" option; do
     *) echo "Usage: $0 [-b BUILD] [-r REPETITIONS] [-f REGEX]" >&2; exit 2 ;;
   esac
 done
+# The programs run from inside the build folder: its path must not be relative.
+build=$(realpath -m "$build")
 command -v jq >/dev/null || { echo "Error: jq is needed (tools/install-deps.sh installs it)" >&2; exit 2; }
 if [ -f "$build/CMakeCache.txt" ]; then
   cmake -DMORVANTIS_BENCH=ON "$build" >/dev/null && cmake --build "$build" -j"$(nproc)" >&2

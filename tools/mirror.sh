@@ -3,8 +3,8 @@
 # from both on every call, so that a file removed from the game is gone from the run as well.
 # Usage: mirror.sh CONTENT GAME RUNROOT; prints the run folder, RUNROOT/<name>-<hash>: the game
 # folder's own name and a short hash of its full path, so two games with one folder name never
-# share a run folder. The name stays short because Lua cuts a script's name in its error lines to
-# its last 60 characters, and the run folder's path is part of it.
+# share a run folder. The name stays short because a script's error lines cite its full path, of
+# which Lua keeps only the first 43 characters: the game's name should be among them.
 set -euo pipefail
 if [ $# -ne 3 ]; then
   echo "Usage: $0 CONTENT GAME RUNROOT" >&2

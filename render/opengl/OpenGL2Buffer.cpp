@@ -114,13 +114,13 @@ namespace Morvantis
         {
             colortextures[slot] = RenderTexture(width, height, Texture::RGBA, samples);
             made = colortextures[slot] != nullptr;
-            if (made) AttachTexture(GL_COLOR_ATTACHMENT0 + GLenum(slot), colortextures[slot], 0, 0);
+            if (made) AttachAt(GL_COLOR_ATTACHMENT0 + GLenum(slot), colortextures[slot], 0, 0);
         }
         if (made && depth)
         {
             depthtexture = RenderTexture(width, height, Texture::Depth, samples);
             made = depthtexture != nullptr;
-            if (made) AttachTexture(GL_DEPTH_ATTACHMENT, depthtexture, 0, 0);
+            if (made) AttachAt(GL_DEPTH_ATTACHMENT, depthtexture, 0, 0);
         }
         GLenum status = GL_FRAMEBUFFER_COMPLETE;
         if (made)
@@ -148,6 +148,7 @@ namespace Morvantis
         int width = GetWidth(), height = GetHeight();
         GL(driver)->EnableBackgroundContext();
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        FollowStorage();
         DrawBuffers(CountColorTextures());
         if (colortextures[0]) glReadBuffer(GL_COLOR_ATTACHMENT0);
         glPixelStorei(GL_PACK_ROW_LENGTH, width);
@@ -188,11 +189,35 @@ namespace Morvantis
         GL(driver)->EnableBackgroundContext();
         Debug::Assert(framebuffer != 0, "A texture was attached to a buffer without a framebuffer.");
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        AttachTexture(attachment, texture, face, level);
+        AttachAt(attachment, texture, face, level);
         DrawBuffers(CountColorTextures());
         bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         GL(driver)->DisableBackgroundContext();
         return complete;
+    }
+
+    void OpenGL2Buffer::AttachAt(unsigned int attachment, Texture* texture, int face, int level)
+    {
+        AttachTexture(attachment, texture, face, level);
+        Attached& noted =
+            attachment == GL_DEPTH_ATTACHMENT ? depthattached : colorattached[attachment - GL_COLOR_ATTACHMENT0];
+        noted.face = face;
+        noted.level = level;
+        noted.storage = texture ? static_cast<OpenGL2Texture*>(texture)->storage : 0;
+    }
+
+    void OpenGL2Buffer::FollowStorage()
+    {
+        for (int k = 0; k < MaxColorTextures; ++k)
+        {
+            auto* texture = static_cast<OpenGL2Texture*>(colortextures[k]);
+            const Attached& noted = colorattached[k];
+            if (texture && texture->storage != noted.storage)
+                AttachAt(GL_COLOR_ATTACHMENT0 + GLenum(k), texture, noted.face, noted.level);
+        }
+        auto* depth = static_cast<OpenGL2Texture*>(depthtexture);
+        if (depth && depth->storage != depthattached.storage)
+            AttachAt(GL_DEPTH_ATTACHMENT, depth, depthattached.face, 0);
     }
 
     bool OpenGL2Buffer::SetColorTexture(Texture* texture, int index, int face, int level)
@@ -267,6 +292,10 @@ namespace Morvantis
         else
         {
             OpenGL2Buffer* target = static_cast<OpenGL2Buffer*>(dest);
+            glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
+            target->FollowStorage();
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            FollowStorage();
             glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer);
             glDrawBuffer(GL_NONE);

@@ -34,8 +34,23 @@ namespace Morvantis
         virtual bool Screenshot(const std::string& path = "");
 
     private:
+        // What an attachment point holds besides its texture: the face and level attached, and the
+        // texture's storage count then.
+        struct Attached
+        {
+            int face = 0, level = 0;
+            unsigned int storage = 0;
+        };
+        Attached colorattached[MaxColorTextures], depthattached;
+
         // Attaches texture (or nothing) at the attachment point; true when the framebuffer is complete.
         bool Attach(unsigned int attachment, Texture* texture, int face, int level);
+        // Attaches at the bound framebuffer's point and notes what it attached.
+        void AttachAt(unsigned int attachment, Texture* texture, int face, int level);
+        // Attaches again, to the bound framebuffer, each texture whose levels were specified anew
+        // since it was attached: the framebuffer would go on drawing into the texture's old storage
+        // (Mesa, when that happened in another context or while the framebuffer was bound).
+        void FollowStorage();
         void BlitOntoContext(Buffer* dest, int mask);
         void ReleaseBlitShaders();
     };

@@ -168,13 +168,14 @@ namespace Morvantis
 
     bool OpenGL2GraphicsDriver::CreateBackgroundContext()
     {
-        Window* probe = Window::Create("", 0, 0, 240, 160, Window::Hidden);
-        if (!probe) return false;
+        Window* hidden = Window::Create("", 0, 0, 240, 160, Window::Hidden);
+        if (!hidden) return false;
         Display* display = static_cast<Display*>(Window::display);
         XVisualInfo* visual = static_cast<XVisualInfo*>(Window::visual);
-        // A throw-away context, only to ask what the GL is.
-        GLXContext temporary = glXCreateContext(display, visual, nullptr, True);
-        OpenGLMakeCurrent(display, ::Window(probe->handle), temporary);
+        // The background context itself is asked what the GL is, before it is set up for drawing
+        // (which an older GL may not support): no throw-away context to make first.
+        GLXContext glx = glXCreateContext(display, visual, nullptr, True);
+        OpenGLMakeCurrent(display, ::Window(hidden->handle), glx);
 
         int glversion = GetGLVersion();
         int glslversion = GetGLSLVersion();
@@ -184,12 +185,12 @@ namespace Morvantis
 
         if (glversion > 209 && glslversion > 119)
         {
-            Window* hidden = Window::Create("", 0, 0, 240, 160, Window::Hidden);
-            if (!hidden) return false;
-            backgroundcontext = CreateContext(hidden, 0);
+            backgroundcontext = AdoptContext(hidden, glx);
             if (!backgroundcontext)
             {
                 System::Print("Error: Failed to create background context.");
+                OpenGLMakeCurrent(display, None, nullptr);
+                glXDestroyContext(display, glx);
                 hidden->Release();
                 return false;
             }
@@ -197,14 +198,14 @@ namespace Morvantis
             // The background context is nobody's drawing target.
             currentcontext = nullptr;
             currentbuffer = nullptr;
-            if (temporary) glXDestroyContext(display, temporary);
-            probe->Release();
             return true;
         }
         System::Print("Warning: OpenGL 210 or GLSL 120 are not supported.");
         OpenGLMakeCurrent(display, None, nullptr);
-        if (temporary) glXDestroyContext(display, temporary);
-        probe->Release();
+        if (glx) glXDestroyContext(display, glx);
+        hidden->Release();
         return false;
     }
+
+    Context* OpenGL2GraphicsDriver::AdoptContext(Window*, void*) { return nullptr; }
 }

@@ -78,5 +78,8 @@ namespace Morvantis
         virtual void EnableBackgroundContext();
         virtual void DisableBackgroundContext();
         virtual bool CreateBackgroundContext();
+        // A context of the window over a GLX context made current on it, set up for drawing (owns
+        // the GLX context); null where the layer makes none.
+        virtual Context* AdoptContext(Window* window, void* glxcontext);
     };
 }

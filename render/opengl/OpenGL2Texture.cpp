@@ -86,7 +86,7 @@ namespace Morvantis
         bool PowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
     }
 
-    OpenGL2Texture::OpenGL2Texture() : name(0) {}
+    OpenGL2Texture::OpenGL2Texture() : name(0), storage(0) {}
 
     OpenGL2Texture::~OpenGL2Texture()
     {
@@ -306,6 +306,7 @@ namespace Morvantis
         }
         else if (gltarget == GL_TEXTURE_2D_MULTISAMPLE)
             glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, f.internal, w, h, GL_TRUE);
+        ++storage;
         glFinish();
         RestoreUnitZero(previous);
     }
@@ -362,6 +363,7 @@ namespace Morvantis
         if (level < 0 || level >= 31) return;
         Bind(0);
         SetLevelSize(level, 0);
+        ++storage;
         GLenum gltarget = GetGLTarget();
         if (gltarget == GL_TEXTURE_2D)
             glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -404,6 +406,7 @@ namespace Morvantis
             glFinish();
             glFlush();
             glGenTextures(1, &name);
+            ++storage;
         }
         lastused = 0;
         Texture::Reset();

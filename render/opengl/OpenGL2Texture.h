@@ -10,6 +10,9 @@ namespace Morvantis
     {
     public:
         unsigned int name;
+        // Counts the times the texture's levels were specified anew: the GL may then have moved it
+        // to new storage, which a framebuffer attaching it follows only once attached again.
+        unsigned int storage;
 
         OpenGL2Texture();
         virtual ~OpenGL2Texture();

@@ -143,24 +143,30 @@ namespace Morvantis
     Context* OpenGL4GraphicsDriver::CreateContext(Window* window, int)
     {
         if (!window) return nullptr;
-        OpenGL4Context* context = new OpenGL4Context;
-        context->window = window;
-        context->version = 400;
-
         Display* display = static_cast<Display*>(Window::display);
         GLXContext share = nullptr;
         if (backgroundcontext) share = static_cast<GLXContext>(static_cast<OpenGL4Context*>(backgroundcontext)->glxcontext);
         GLXContext glx = glXCreateContext(display, static_cast<XVisualInfo*>(Window::visual), share, True);
-        if (!glx)
-        {
-            context->Release();
-            return nullptr;
-        }
-        context->glxcontext = glx;
+        if (!glx) return nullptr;
         OpenGLMakeCurrent(display, ::Window(window->handle), glx);
+        return AdoptContext(window, glx);
+    }
 
-        glewExperimental = GL_TRUE;
-        if (glewInit() != GLEW_OK) Debug::Error("glewInit failed.");
+    Context* OpenGL4GraphicsDriver::AdoptContext(Window* window, void* glxcontext)
+    {
+        OpenGL4Context* context = new OpenGL4Context;
+        context->window = window;
+        context->version = 400;
+        context->glxcontext = glxcontext;
+
+        // GLX's function addresses hold for every context: GLEW looks them up once a process.
+        static bool glewstarted = false;
+        if (!glewstarted)
+        {
+            glewExperimental = GL_TRUE;
+            if (glewInit() != GLEW_OK) Debug::Error("glewInit failed.");
+            glewstarted = true;
+        }
         context->Enable();
 
         glGenVertexArrays(1, &context->vertexarray);

@@ -18,6 +18,7 @@ namespace Morvantis
         bool Initialize() override;
         int GetMaxSamples() override;
         Context* CreateContext(Window* window, int multisample) override;
+        Context* AdoptContext(Window* window, void* glxcontext) override;
         void DrawPrimitive(const float* rectangles, const float* colors, int count) override;
         Buffer* CreateBuffer(int width, int height, int colorcount, bool depth, int multisample) override;
         Shader* CreateShader() override;

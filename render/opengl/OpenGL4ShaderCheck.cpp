@@ -88,6 +88,6 @@ namespace Morvantis
         }
         if (compiled && shader->stages[Shader::Vertex] != 0 && shader->Link()) Draw(*shader);
         // Out at once: no destructors, no leak report of what the driver keeps.
-        _exit(0);
+        _exit(ShaderCheck::PeakResident() > ShaderCheck::MemoryBytes ? ShaderCheck::MemoryStatus : 0);
     }
 }

@@ -40,6 +40,21 @@ namespace
     };
 
     const std::string Memory = "compiling it took more than 1024 MiB";
+
+    // A game's own drawing shader: the context's rectangles come out green.
+    const char* const GreenRectangles = R"(@OpenGL4.Vertex
+#version 400
+uniform mat4 drawmatrix;
+uniform mat4 projectionmatrix;
+uniform vec2 offset;
+uniform vec2 position[4];
+in vec3 vertex_position;
+void main() { gl_Position = projectionmatrix * (drawmatrix * vec4(position[gl_VertexID] + offset, 0.0, 1.0)); }
+@OpenGL4.Fragment
+#version 400
+out vec4 fragData0;
+void main() { fragData0 = vec4(0.0, 1.0, 0.0, 1.0); }
+)";
     const std::string Clock = "it did not compile within 4 seconds";
 
     std::vector<Hostile> HostileShaders()
@@ -155,19 +170,7 @@ print('goes on')
 TEST(HostileShader, AGameShaderDrawsAndTheEngineShadersSkipTheCheck)
 {
     SceneRun run;
-    WriteFile(run.game / "Shaders/Drawing/drawprimitive.shader", R"(@OpenGL4.Vertex
-#version 400
-uniform mat4 drawmatrix;
-uniform mat4 projectionmatrix;
-uniform vec2 offset;
-uniform vec2 position[4];
-in vec3 vertex_position;
-void main() { gl_Position = projectionmatrix * (drawmatrix * vec4(position[gl_VertexID] + offset, 0.0, 1.0)); }
-@OpenGL4.Fragment
-#version 400
-out vec4 fragData0;
-void main() { fragData0 = vec4(0.0, 1.0, 0.0, 1.0); }
-)");
+    WriteFile(run.game / "Shaders/Drawing/drawprimitive.shader", GreenRectangles);
     const std::string script = SceneRun::RedBox + R"(
 world:Render()
 context:SetColor(1, 1, 1, 1)
@@ -262,4 +265,26 @@ context:Sync()
         std::string kept = ReadFile(verdicts);
         EXPECT_EQ(Lines(kept), checked ? count : 0u) << (checked ? "other defines" : "the engine's") << "\n" << kept;
     }
+}
+
+// The helper's memory is its own: a game that holds more than the helper's limit itself (here 1.1
+// GiB of strings) still gets a harmless shader of its own through the check. The peak that wait4
+// reports of a child counts the parent's pages from before the child's exec.
+TEST(HostileShader, AGameHoldingMuchMemoryStillGetsItsShaderThrough)
+{
+    SceneRun run;
+    WriteFile(run.game / "Shaders/Drawing/drawprimitive.shader", GreenRectangles);
+    const RunResult& r = run.RunScene(R"(
+local held = {}
+for i = 1, 1100 do held[i] = string.rep('x', 1048576 - 8) .. string.format('%08d', i) end
+context:SetColor(1, 1, 1, 1)
+context:DrawRect(4, 4, 20, 10)
+context:Screenshot()
+print('held ' .. #held)
+)");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "\nheld 1100\n")) << r.output;
+    EXPECT_FALSE(Has(r, "is refused")) << r.output;
+    EXPECT_TRUE(run.Frame(1).Is(10, 8, 0, 255, 0));
+    EXPECT_NE(ReadFile(run.home / ".morvantis/shaderchecks.txt").find(" safe\r\n"), std::string::npos);
 }

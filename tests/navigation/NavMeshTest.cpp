@@ -372,13 +372,18 @@ TEST_F(Navigation, WhatMovedBeforeABuildIsNotRebuiltAfterIt)
     Entity* wall = Solid(Box(Vec3(-0.5f, 0, 4), Vec3(0.5f, 3, 12)));
     wall->SetPosition(8, 0, 0);
     ASSERT_TRUE(world->BuildNavMesh());
+    System::AddHook(5, reinterpret_cast<void*>(&CountAddTile));
+    addtilecalls = 0;
     world->UpdateOctree();
     EXPECT_TRUE(mesh->queue.empty());
     EXPECT_TRUE(mesh->building.empty());
+    EXPECT_EQ(addtilecalls, 0);
+    // A move after the build does rebuild: counted by the tiles added, since on a busy machine a
+    // worker may finish within the placement step that starts it.
     wall->SetPosition(9, 0, 0);
-    world->UpdateOctree();
-    EXPECT_FALSE(mesh->queue.empty() && mesh->building.empty());
     EXPECT_GE(Settle(), 0);
+    EXPECT_GE(addtilecalls, 1);
+    System::RemoveHook(5, reinterpret_cast<void*>(&CountAddTile));
 }
 
 TEST_F(Navigation, ATileRecordRoundTrips)

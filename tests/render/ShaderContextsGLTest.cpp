@@ -1,7 +1,9 @@
-// Programs and the two GL contexts (the window's and the hidden one that draws into buffers): a
-// program that ran in a context other than the one current at its deletion is kept, since Mesa
-// frees the other context's translation of it at that context's next draw and crashes there.
+// Programs, render textures and the two GL contexts (the window's and the hidden one that draws
+// into buffers): a program that ran in a context other than the one current at its deletion is
+// kept, since Mesa frees the other context's translation of it at that context's next draw and
+// crashes there; a buffer attaches again a texture that moved to new storage.
 #include "graphics/Shader.h"
+#include "graphics/Texture.h"
 #include "render/Buffer.h"
 #include "render/opengl/OpenGL2Shader.h"
 #include "support/ContentWindowTest.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
+
+#include <vector>
 
 using namespace Morvantis;
 using namespace MorvantisTest;
@@ -64,4 +68,38 @@ TEST_F(ShaderContexts, ProgramThatRanInTheOtherContextOutlivesItsShader)
     }
     context->Enable();
     buffer->Release();
+}
+
+// A render texture whose mipmap levels are made for the first time moves to new storage (Mesa); the
+// buffer's framebuffer, made in the hidden context, must draw into that storage from its next
+// enabling on, whichever context made the levels.
+TEST_F(ShaderContexts, ABufferFollowsItsTextureToNewStorage)
+{
+    OpenWindow("Contexts");
+    for (bool inwindow : {true, false})
+    {
+        SCOPED_TRACE(inwindow ? "levels made in the window's context" : "levels made in the buffer's");
+        Buffer* buffer = Buffer::Create(16, 16, 1, false, 0);
+        ASSERT_NE(buffer, nullptr);
+        Texture* texture = buffer->GetColorTexture(0);
+        buffer->SetColor(1, 0, 0, 1);
+        buffer->Clear(Buffer::Color);
+        if (inwindow)
+            context->Enable();
+        else
+            buffer->Enable();
+        ASSERT_TRUE(texture->GenerateMipmaps());
+        context->Enable();
+        buffer->SetColor(0, 1, 0, 1);
+        buffer->Clear(Buffer::Color);
+        std::vector<unsigned char> texels(16 * 16 * 4);
+        texture->GetPixels(texels.data());
+        EXPECT_EQ(texels[0], 0);
+        EXPECT_EQ(texels[1], 255);
+        // Its levels follow too.
+        texture->GenerateMipmaps();
+        texture->GetPixels(texels.data(), 1);
+        EXPECT_EQ(texels[1], 255);
+        buffer->Release();
+    }
 }

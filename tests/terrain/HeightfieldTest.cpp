@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -275,21 +276,30 @@ TEST(Heightfield, NoiseOfOneOctaveSpansZeroToOne)
     EXPECT_EQ(Heights(a), Heights(b));
 }
 
-TEST(Heightfield, CellsRepeatUnderOneSeeding)
+TEST(Heightfield, CellsRepeatUnderOneSeedingOfTheCLibrary)
 {
-    Heightfield a(4, 33), b(4, 33), c(4, 33);
-    Math::SeedRandom(7);
+    // The cells follow srand alone: the engine's generator is seeded differently before each grid.
+    Heightfield a(4, 33), b(4, 33), c(4, 33), d(4, 33);
+    std::srand(7);
+    Math::SeedRandom(1);
     a.GenerateCells();
-    Math::SeedRandom(7);
+    std::srand(7);
+    Math::SeedRandom(2);
     b.GenerateCells();
     c.GenerateCells();
+    std::srand(8);
+    d.GenerateCells();
     EXPECT_EQ(Heights(a), Heights(b));
     EXPECT_TRUE(std::equal(a.permutation, a.permutation + 256, b.permutation));
-    // Without reseeding the next call draws a new permutation.
-    EXPECT_FALSE(std::equal(a.permutation, a.permutation + 256, c.permutation));
-    std::vector<int> sorted(c.permutation, c.permutation + 256);
-    std::sort(sorted.begin(), sorted.end());
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(sorted[i], i);
+    // Without reseeding the next call draws a new permutation, and so does another seed.
+    for (Heightfield* other : {&c, &d})
+    {
+        EXPECT_FALSE(std::equal(a.permutation, a.permutation + 256, other->permutation));
+        EXPECT_NE(Heights(a), Heights(*other));
+        std::vector<int> sorted(other->permutation, other->permutation + 256);
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < 256; ++i) EXPECT_EQ(sorted[i], i);
+    }
     std::vector<float> heights = Heights(a);
     EXPECT_EQ(*std::min_element(heights.begin(), heights.end()), 0);
     EXPECT_EQ(*std::max_element(heights.begin(), heights.end()), 1);

@@ -269,6 +269,26 @@ TEST(TerrainGame, AWalkerClimbsARampOnTheBuiltNavigationMesh)
     EXPECT_EQ(game, "unbuilt\tfalse\nbuilt\ttrue\ngoing\ttrue\ntop\ttrue\ttrue\ttrue\ttrue\n") << g.result.output;
 }
 
+// Each reason for Terrain:Create's nil has a line of its own before it.
+TEST(TerrainGame, CreateSaysWhyItGivesNil)
+{
+    Game g;
+    std::string out = g.Play(R"(
+        print('odd', Terrain:Create(100))
+        print('large', Terrain:Create(16384))
+        print('first', Terrain:Create(64) ~= nil)
+        print('second', Terrain:Create(64))
+        world:Release()
+        print('none', Terrain:Create(64))
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    const char* sizes = "Error: Terrain:Create needs a resolution of 64, 128, 256, 512, 1024, 2048, 4096 or 8192, not ";
+    EXPECT_EQ(out, std::string(sizes) + "100.\nodd\tnil\n" + sizes + "16384.\nlarge\tnil\nfirst\ttrue\n" +
+                       "Error: Terrain:Create needs a world without a terrain; the current one has one.\nsecond\tnil\n"
+                       "Error: Terrain:Create needs a current world.\nnone\tnil\n")
+        << g.result.output;
+}
+
 TEST(TerrainGame, WithoutAWorldOrSelfNothingBreaks)
 {
     Game g;

@@ -96,6 +96,28 @@ namespace
                                                  << int(p[1]) << ", " << int(p[2]) << ")";
         }
 
+        // The largest difference, in any component, between the normal map read back from the GPU
+        // and GetSampleNormal, over the samples inside the border but the rows skipped.
+        float NormalMapError(int skipfrom = -1, int skipto = -1)
+        {
+            int n = terrain->resolution;
+            std::vector<unsigned char> texels(size_t(n) * n * 4);
+            terrain->normalmap->GetPixels(texels.data());
+            float worst = 0;
+            for (int z = 1; z < n - 1; ++z)
+            {
+                if (z >= skipfrom && z <= skipto) continue;
+                for (int x = 1; x < n - 1; ++x)
+                {
+                    Vec3 cpu = terrain->GetSampleNormal(x, z);
+                    const unsigned char* t = &texels[size_t(z * n + x) * 4];
+                    Vec3 gpu(t[0] / 255.0f * 2 - 1, t[1] / 255.0f * 2 - 1, t[2] / 255.0f * 2 - 1);
+                    worst = std::max({worst, std::fabs(gpu.x - cpu.x), std::fabs(gpu.y - cpu.y), std::fabs(gpu.z - cpu.z)});
+                }
+            }
+            return worst;
+        }
+
         // Fills every level of the camera's cache with magenta, so a level that keeps it was not redrawn.
         static void MarkLevels(TerrainCache* cache)
         {
@@ -165,24 +187,46 @@ TEST_F(TerrainRender, TheGPUNormalMapMatchesTheSampleNormals)
                 terrain->SetHeight(x, z, z < 32 ? x / 64.0f : (63 - z) / 64.0f * 0.5f);
         }
         Frame();
-        std::vector<unsigned char> texels(64 * 64 * 4);
-        terrain->normalmap->GetPixels(texels.data());
-        float worst = 0;
-        for (int z = 1; z < 63; ++z)
-        {
-            for (int x = 1; x < 63; ++x)
-            {
-                if (z == 31 || z == 32) continue;  // the fold between the two ramps
-                Vec3 cpu = terrain->GetSampleNormal(x, z);
-                const unsigned char* t = &texels[size_t(z * 64 + x) * 4];
-                Vec3 gpu(t[0] / 255.0f * 2 - 1, t[1] / 255.0f * 2 - 1, t[2] / 255.0f * 2 - 1);
-                worst = std::max({worst, std::fabs(gpu.x - cpu.x), std::fabs(gpu.y - cpu.y), std::fabs(gpu.z - cpu.z)});
-            }
-        }
-        EXPECT_LE(worst, 0.02f);
+        // Rows 31 and 32 are the fold between the two ramps.
+        EXPECT_LE(NormalMapError(31, 32), 0.02f);
         // The ramps tilt the normals away from their rise.
         EXPECT_LT(terrain->GetSampleNormal(10, 10).x, -0.5f);
         EXPECT_GT(terrain->GetSampleNormal(10, 50).z, 0.2f);
+        terrain->Release();
+        terrain = nullptr;
+    }
+}
+
+// A program that renders its terrain itself, before any world render: the normal map follows
+// every later edit, deferred to the next Render or made at once, to within one texel step. Its
+// mipmaps, made after the first pass, must not leave the normal map's target drawing elsewhere.
+TEST_F(TerrainRender, TheNormalMapFollowsEditsAfterAFirstRenderOfItsOwn)
+{
+    for (bool editable : {false, true})
+    {
+        SCOPED_TRACE(editable ? "editable" : "16-bit");
+        Paint(64, 200, 200, 200, editable);
+        terrain->SetScale(1, 8, 1);
+        terrain->Render(camera);
+        EXPECT_LE(NormalMapError(), 0.004f);
+        const struct
+        {
+            int x, z;
+            float height;
+            bool now;
+        } edits[] = {{3, 3, 0.9f, false}, {40, 20, 0.7f, true}, {10, 50, 0.3f, false}, {41, 20, 0.1f, true}};
+        for (auto edit : edits)
+        {
+            SCOPED_TRACE(std::to_string(edit.x) + ", " + std::to_string(edit.z) + (edit.now ? " at once" : " deferred"));
+            terrain->SetHeight(edit.x, edit.z, edit.height, edit.now);
+            if (!edit.now) terrain->Render(camera);
+            EXPECT_LE(NormalMapError(), 0.004f);
+        }
+        EXPECT_LT(terrain->GetSampleNormal(2, 3).x, -0.5f);
+        // The world's frames go on from there.
+        terrain->SetHeight(20, 40, 0.5f);
+        Frame();
+        EXPECT_LE(NormalMapError(), 0.004f);
         terrain->Release();
         terrain = nullptr;
     }

@@ -62,7 +62,7 @@ namespace
         {
             float reach = layer->aabb.radius * layer->scalerange.y;
             if (pass == 1) return Vec2(layer->billboarddistance, layer->viewdistance);
-            if (!layer->UsesBillboards()) return Vec2(0, layer->viewdistance);
+            if (!layer->billboardmode) return Vec2(0, layer->viewdistance);
             return Vec2(0, layer->billboarddistance + 2 * layer->fadedistance + reach);
         }
 
@@ -180,19 +180,24 @@ TEST_F(VegetationCull, TheGPUKeepsWhatThePlacementRuleKeeps)
         somekept = somekept || gpu0 > 0;
     }
     EXPECT_TRUE(somekept);
-    // Without billboards, or without pictures for them, only the models' pass runs, out to the view
-    // distance.
-    for (bool mode : {false, true})
-    {
-        layer->SetBillboardMode(mode);
-        if (mode) layer->SetBillboardTexture(nullptr, 3);
-        EXPECT_FALSE(layer->UsesBillboards());
-        Place(poses[0].position, poses[0].rotation);
-        layer->Cull(camera, layer->index);
-        int all = Reference(Range(0));
-        EXPECT_GT(all, Reference(Vec2(0, layer->billboarddistance + 2 * layer->fadedistance + layer->aabb.radius)));
-        EXPECT_EQ(layer->modelbuffers[camera]->GetCount(current), all);
-    }
+    // Without billboard mode only the models' pass runs, out to the view distance.
+    layer->SetBillboardMode(false);
+    EXPECT_FALSE(layer->UsesBillboards());
+    Place(poses[0].position, poses[0].rotation);
+    layer->Cull(camera, layer->index);
+    int all = Reference(Range(0));
+    EXPECT_EQ(all, Reference(Vec2(0, layer->viewdistance)));
+    EXPECT_GT(all, Reference(Vec2(0, layer->billboarddistance + 2 * layer->fadedistance + layer->aabb.radius)));
+    EXPECT_EQ(layer->modelbuffers[camera]->GetCount(current), all);
+    // Without side pictures both passes keep what they keep with them; the far instances are then
+    // drawn as models instead of quads.
+    layer->SetBillboardMode(true);
+    layer->SetBillboardTexture(nullptr, 3);
+    EXPECT_FALSE(layer->UsesBillboards());
+    layer->Cull(camera, layer->index);
+    EXPECT_LT(Reference(Range(0)), all);
+    EXPECT_EQ(layer->modelbuffers[camera]->GetCount(current), Reference(Range(0)));
+    EXPECT_EQ(layer->billboardbuffers[camera]->GetCount(current), Reference(Range(1)));
 }
 
 TEST_F(VegetationCull, ACameraThatGoesTakesItsBuffersWithIt)

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 using namespace Morvantis;
@@ -287,6 +288,48 @@ TEST_F(VegetationRender, FarInstancesShowTheirBillboards)
     frame = Frame();
     EXPECT_TRUE(Red(At(frame, redtop)));
     EXPECT_TRUE(Blue(At(frame, bluefoot)));
+}
+
+// Seen from 45 units above, the plants of the layer's cell square stand, though every one is
+// farther than the view distance: the view distance sizes the square, and the models reach to the
+// billboard distance. A layer without side pictures draws its far instances as models.
+TEST_F(VegetationRender, APlantFartherThanTheViewDistanceStandsInTheSquare)
+{
+    terrain->SetScale(2, 1, 2);
+    Model* post = Post(5, 2, Coloured(1, 0, 0));
+    layer->SetModel(post);
+    post->Release();
+    layer->SetDensity(10);
+    layer->SetScale(1, 1);
+    ASSERT_FALSE(layer->UsesBillboards());
+    camera->SetPosition(5, 45, 5, true);
+    // ceil(2 x 24 / 10) = 5 cells a side, the first at grid point Round(0.5 - 2.5) = -2.
+    std::vector<Mat4> plants;
+    for (int z = -2; z <= 2; ++z)
+        for (int x = -2; x <= 2; ++x) plants.push_back(Plant(x, z));
+    const struct
+    {
+        float view, billboard;
+    } cases[] = {{24, 100}, {100, 10}};
+    for (auto c : cases)
+    {
+        SCOPED_TRACE("view " + std::to_string(int(c.view)) + " billboard " + std::to_string(int(c.billboard)));
+        layer->SetViewDistance(c.view);
+        layer->SetBillboardDistance(c.billboard);
+        std::vector<unsigned char> frame = Frame();
+        EXPECT_EQ(world->vegetationinstancesdrawn, 25);
+        int red = 0;
+        // Each post is a few pixels wide; the pixels at its edges are darker.
+        for (const Mat4& m : plants)
+        {
+            Pixel top = At(frame, Vec3(m.t.x, 2, m.t.z));
+            red += top.r > 150 && top.g < 60 && top.b < 60;
+        }
+        EXPECT_EQ(red, 25);
+        // Beyond the square nothing stands.
+        Pixel beyond = At(frame, Vec3(45, 0, 5));
+        EXPECT_TRUE(Green(beyond)) << beyond.r << " " << beyond.g << " " << beyond.b;
+    }
 }
 
 // A post under a sun falling at 60 degrees towards +z: its shadow lies on the floor beyond it.
