@@ -190,6 +190,10 @@ namespace Morvantis
         // resolution^2 x bytes per sample, or bytes per sample other than 1, 2, 3, 4 or 12 (0 picks
         // it from the size). Values are clamped to 0..65535; NaN reads as 0.
         virtual bool LoadHeightmap(const std::string& path, float scale = 1, int bytespersample = 0);
+        // Every sample was written at once (a heightmap file, a map's terrain section): the height
+        // texture, normals and patch boxes follow at the next render, as for a deferred SetHeight.
+        // update also writes the height texture and normals now and rebuilds the physics field.
+        void HeightsLoaded(bool update = false);
         // Sample coordinates; outside the grid nothing. update writes the texture, normals and
         // patch boxes now instead of at the next render.
         virtual void SetHeight(int x, int z, float height, bool update = false);
