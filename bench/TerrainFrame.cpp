@@ -5,7 +5,10 @@
 // alone as counters (L0_ms .. L6_ms). Then the steep case: the first frame of four textured layers
 // with side lookups on, over flat ground and over sample-to-sample noise at height scales 10 and
 // 300, against the same minimal program.
-// Targets: TerrainFrameAgainstMinimalGL/0 ≤ 95, TerrainFrameAgainstMinimalGL/1 ≤ 8.7, SteepTerrainAgainstMinimalGL ≤ 95.
+// Before the clipmap work (load 5-7, medians of 3): first frame 320-386, crossing 21.6-24.0, steep
+// 2110 flat, 2645 at height scale 10, 3813 at 300 (15.5 s, 20.3 s and 277 s a frame). The targets
+// are a third of the first two and no stall on steep ground:
+// Targets: TerrainFrameAgainstMinimalGL/0 ≤ 95, TerrainFrameAgainstMinimalGL/1 ≤ 7.6, SteepTerrainAgainstMinimalGL ≤ 60.
 #include "bench/DrawingBench.h"
 #include "core/System.h"
 #include "entities/Camera.h"
