@@ -17,3 +17,11 @@ using Morvantis::PhysicsDriver;
 using Morvantis::Sound;
 using Morvantis::SoundDriver;
 using Morvantis::Source;
+
+struct lua_State;
+
+// The network and physics drivers' SetCurrent: nil leaves the current driver (binding/DriverBinding.cpp).
+#define TOLUA_DISABLE_tolua_binding_NetworkDriver_SetCurrent00
+#define TOLUA_DISABLE_tolua_binding_PhysicsDriver_SetCurrent00
+int tolua_binding_NetworkDriver_SetCurrent00(lua_State* L);
+int tolua_binding_PhysicsDriver_SetCurrent00(lua_State* L);

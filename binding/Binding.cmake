@@ -10,3 +10,20 @@ add_custom_command(OUTPUT ${MORVANTIS_BINDING_SOURCE}
   COMMENT "Generating the script binding with tolua++"
   VERBATIM)
 list(APPEND MORVANTIS_GENERATED_SOURCES ${MORVANTIS_BINDING_SOURCE})
+
+# The hand-written wrappers read their arguments through the same checked readers as the generated
+# ones: each file of binding/ passes binding/CheckReaders.cmake before it compiles. Conversions of
+# numbers that the compiler makes implicitly (a Lua number into an int field) are its errors here.
+file(GLOB MORVANTIS_BINDING_HANDWRITTEN CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/binding/*.cpp)
+foreach(source ${MORVANTIS_BINDING_HANDWRITTEN})
+  get_filename_component(name ${source} NAME)
+  set(stamp ${CMAKE_BINARY_DIR}/generated/checked/${name}.checked)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DSOURCES=${source} -DSTAMP=${stamp} -P ${CMAKE_SOURCE_DIR}/binding/CheckReaders.cmake
+    DEPENDS ${source} ${CMAKE_SOURCE_DIR}/binding/CheckReaders.cmake
+    COMMENT "Checking the argument readers of binding/${name}"
+    VERBATIM)
+  set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${stamp})
+endforeach()
+set_property(SOURCE ${MORVANTIS_BINDING_HANDWRITTEN} ${MORVANTIS_BINDING_SOURCE} APPEND PROPERTY
+             COMPILE_OPTIONS -Werror=float-conversion)

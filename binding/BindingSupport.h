@@ -319,10 +319,16 @@ template <typename T> void ScriptDelete(T* value)
         delete value;
 }
 
-// Numbers reaching integer parameters: NaN gives 0, others truncate and wrap to the width.
+// Numbers reaching integer parameters and fields: NaN and infinities give 0, others truncate and
+// wrap to the width. Every wrapper, generated or hand-written, reads integers through these (the
+// build refuses a cast of a Lua number to an integer type in binding/, see binding/CheckReaders.cmake).
+template <typename T> T ScriptInteger(lua_Number number)
+{
+    return T(Math::WrapInteger(number, int(sizeof(T) * 8)));
+}
 template <typename T> T ScriptInteger(lua_State* L, int narg, lua_Number def)
 {
-    return T(Math::WrapInteger(tolua_tonumber(L, narg, def), int(sizeof(T) * 8)));
+    return ScriptInteger<T>(tolua_tonumber(L, narg, def));
 }
 
 // Every push (tolua_pushusertype) checks the cache entry of its address first (binding/ObjectCache).

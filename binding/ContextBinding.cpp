@@ -35,9 +35,9 @@ int tolua_binding_Buffer_SetColorTexture00(lua_State* tolua_S)
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'SetColorTexture'", nullptr);
     if (self->backbuffer) luaL_error(tolua_S, "Can't call SetColor() for a graphics context");
     Texture* texture = static_cast<Texture*>(tolua_tousertype(tolua_S, 2, 0));
-    int index = int(tolua_tonumber(tolua_S, 3, 0));
-    int cubeface = int(tolua_tonumber(tolua_S, 4, 0));
-    int miplevel = int(tolua_tonumber(tolua_S, 5, 0));
+    int index = ScriptInteger<int>(tolua_S, 3, 0);
+    int cubeface = ScriptInteger<int>(tolua_S, 4, 0);
+    int miplevel = ScriptInteger<int>(tolua_S, 5, 0);
     tolua_pushboolean(tolua_S, self->SetColorTexture(texture, index, cubeface, miplevel));
     return 1;
 }
@@ -55,7 +55,7 @@ int tolua_binding_Buffer_SetDepthTexture00(lua_State* tolua_S)
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'SetDepthTexture'", nullptr);
     if (self->backbuffer) luaL_error(tolua_S, "Can't call SetDepth() for a graphics context");
     Texture* texture = static_cast<Texture*>(tolua_tousertype(tolua_S, 2, 0));
-    int cubeface = int(tolua_tonumber(tolua_S, 3, 0));
+    int cubeface = ScriptInteger<int>(tolua_S, 3, 0);
     tolua_pushboolean(tolua_S, self->SetDepthTexture(texture, cubeface));
     return 1;
 }
@@ -72,7 +72,7 @@ int tolua_binding_Buffer_Blit00(lua_State* tolua_S)
     }
     Buffer* self = static_cast<Buffer*>(tolua_tousertype(tolua_S, 1, 0));
     Buffer* destination = static_cast<Buffer*>(tolua_tousertype(tolua_S, 2, 0));
-    int mask = int(tolua_tonumber(tolua_S, 3, 0));
+    int mask = ScriptInteger<int>(tolua_S, 3, 0);
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'Blit'", nullptr);
     // A context's own blit is fatal in the engine.
     if (self->backbuffer) luaL_error(tolua_S, "Backbuffer can not be blit to other buffers.");
@@ -91,7 +91,7 @@ int tolua_binding_Context_Create00(lua_State* tolua_S)
         return 0;
     }
     Window* window = static_cast<Window*>(tolua_tousertype(tolua_S, 2, 0));
-    int multisample = int(tolua_tonumber(tolua_S, 3, 0));
+    int multisample = ScriptInteger<int>(tolua_S, 3, 0);
     // A second context on one window is fatal in the engine.
     if (window->context) luaL_error(tolua_S, "Window already has a context.");
     ScriptPushReference(tolua_S, Context::Create(window, multisample), "Context");

@@ -21,11 +21,11 @@ int tolua_binding_Font_Load00(lua_State* tolua_S)
         return 0;
     }
     const std::string path = tolua_tocppstring(tolua_S, 2, 0);
-    int size = int(tolua_tonumber(tolua_S, 3, 0));
-    int style = int(tolua_tonumber(tolua_S, 4, Font::Smooth));
-    int charset = int(tolua_tonumber(tolua_S, 5, Font::English));
-    int flags = int(tolua_tonumber(tolua_S, 6, 0));
-    unsigned long source = (unsigned long)tolua_tonumber(tolua_S, 7, 0);
+    int size = ScriptInteger<int>(tolua_S, 3, 0);
+    int style = ScriptInteger<int>(tolua_S, 4, Font::Smooth);
+    int charset = ScriptInteger<int>(tolua_S, 5, Font::English);
+    int flags = ScriptInteger<int>(tolua_S, 6, 0);
+    unsigned long source = ScriptInteger<unsigned long>(tolua_S, 7, 0);
     ScriptPushReference(tolua_S, Font::Load(path, size, style, charset, flags, source), "Font");
     tolua_pushcppstring(tolua_S, path);
     return 2;
@@ -50,10 +50,10 @@ int tolua_binding_Font_Load01(lua_State* tolua_S)
         return tolua_binding_Font_Load00(tolua_S);
     }
     Stream* stream = static_cast<Stream*>(tolua_tousertype(tolua_S, 2, 0));
-    int size = int(tolua_tonumber(tolua_S, 3, 0));
-    int style = int(tolua_tonumber(tolua_S, 4, Font::Smooth));
-    int charset = int(tolua_tonumber(tolua_S, 5, Font::English));
-    int flags = int(tolua_tonumber(tolua_S, 6, 0));
+    int size = ScriptInteger<int>(tolua_S, 3, 0);
+    int style = ScriptInteger<int>(tolua_S, 4, Font::Smooth);
+    int charset = ScriptInteger<int>(tolua_S, 5, Font::English);
+    int flags = ScriptInteger<int>(tolua_S, 6, 0);
     ScriptPushReference(tolua_S, Font::Load(stream, size, style, charset, flags), "Font");
     return 1;
 }

@@ -91,11 +91,34 @@ rewrite("raises the 'self' error before the arguments are converted" ${methods}
 rewrite("makes collectors act only for the collection event" ${collectors}
         "\\(([A-Za-z_0-9: ]+)\\*\\) tolua_tousertype\\(tolua_S,1,0\\);\n\tMtolua_delete\\(self\\);"
         "(\\1*) ScriptCollected(tolua_S,\"\\1\");\n\tScriptDelete(self);")
-# - numbers reach integer parameters (enumerations go through int) without undefined conversions.
-rewrite("converts numbers to integer parameters" 1
+# - numbers reach integer parameters, fields and array indices without undefined conversions. Every
+#   read of a number is converted to float or double, or is one of these: the reads that are neither
+#   are counted first, and the two rules must mend all of them. An enumeration is read through int
+#   ("(Mode) (int)  tolua_tonumber("), so the first rule mends it too.
+count_matches("tolua_tonumber\\(" numbers)
+count_matches("\\((float|double)\\)  tolua_tonumber\\(" floats)
+count_matches("\"array indexing out of range\\.\"" indices)
+math(EXPR integers "${numbers} - ${floats} - ${indices}")
+rewrite("converts numbers to integer parameters and fields" ${integers}
         "\\(((unsigned |signed )?(char|short|int|long long|long|size_t|u?int(8|16|32|64)_t))\\)  tolua_tonumber\\("
         "(\\1)  ScriptInteger<\\1>(")
-rewrite("converts numbers to enumerations" 1 "\\(int\\)tolua_tonumber\\(" "ScriptInteger<int>(")
+rewrite("converts numbers to array indices" ${indices} "tolua_index = \\(int\\)tolua_tonumber\\(" "tolua_index = ScriptInteger<int>(")
+#   iVec2's components are declared float, so that a number is rounded to single precision before
+#   it is stored; the store into the int converts through ScriptInteger too.
+count_matches("static int tolua_set_iVec2_[a-z]+\\(lua_State\\* tolua_S\\)" components)
+rewrite("stores iVec2's components as integers" ${components}
+        "(static int tolua_set_iVec2_[a-z]+\\(lua_State\\* tolua_S\\)\n([^}\n][^\n]*\n)*  self->[a-z]+ = )(\\(\\(float\\)  tolua_tonumber\\([^\n]*\\)\\))\n"
+        "\\1ScriptInteger<int>\\3\n")
+#   Whatever tolua_tonumber is left must be converted to a floating type: any other cast is a form
+#   that the rules above do not know.
+count_matches("tolua_tonumber\\(" numbers)
+count_matches("\\((float|double)\\)  tolua_tonumber\\(" floats)
+if(NOT numbers EQUAL floats)
+  string(REGEX REPLACE "\\((float|double)\\)  tolua_tonumber\\(" "" unknown "${code}")
+  string(REGEX MATCH "[^\n]*tolua_tonumber\\([^\n]*" unknown "${unknown}")
+  message(FATAL_ERROR "binding: a number is converted to an integer type in a form the rules above do not know: "
+                      "${unknown}")
+endif()
 # - results that hand the caller a reference of its own count it as the script's (see
 #   ScriptPushReference): the entries marked tolua_newref in the packages, and every constructor
 #   named new (new_local gives its value to Lua's collector instead). Each mark must reach a
@@ -119,10 +142,13 @@ if(NOT left EQUAL -1)
   message(FATAL_ERROR "binding: an entry marked tolua_newref has no wrapper that hands its object to the script; "
                       "a mark belongs before the object result of a function")
 endif()
-rewrite("hands constructed objects to the script" 1
+#   Each constructor wrapper (new, new_local) makes one object; the new_local ones hand it to Lua's collector.
+count_matches("static int tolua_binding_[A-Za-z_0-9]+_new[0-9][0-9](_local)?\\(lua_State\\* tolua_S\\)" constructors)
+count_matches("static int tolua_binding_[A-Za-z_0-9]+_new[0-9][0-9]_local\\(lua_State\\* tolua_S\\)" locals)
+rewrite("hands constructed objects to the script" ${constructors}
         "(\\* tolua_ret = \\([A-Za-z_0-9:]+\\*\\)  Mtolua_new\\([^\n]*\n    )tolua_pushusertype\\(tolua_S,\\(void\\*\\)tolua_ret,"
         "\\1ScriptPushReference(tolua_S,tolua_ret,")
-rewrite("gives new_local's objects to Lua's collector" 1
+rewrite("gives new_local's objects to Lua's collector" ${locals}
         "ScriptPushReference\\(tolua_S,tolua_ret,(\"[^\"\n]+\")\\);\n    tolua_register_gc\\(tolua_S,lua_gettop\\(tolua_S\\)\\);"
         "tolua_pushusertype(tolua_S,(void*)tolua_ret,\\1);\n    tolua_register_gc(tolua_S,lua_gettop(tolua_S));")
 # - every class table reads the constants of its bases, once the whole tree is registered; the

@@ -1,18 +1,15 @@
 // Hand-written texture wrappers: raw pixels pass between scripts and the GPU as strings whose
 // length is checked against the level's size; the script's own strings are never written.
+#include <lua.hpp>
+#include <tolua++.h>
+
+#include "binding/BindingSupport.h"
 #include "binding/GraphicsBinding.h"
 #include "binding/ScriptChecks.h"
 
 #include "core/String.h"
 
 #include <cstdint>
-
-extern "C"
-{
-#include <lauxlib.h>
-#include <lua.h>
-}
-#include <tolua++.h>
 
 namespace
 {
@@ -33,17 +30,17 @@ namespace
             lua_pushfstring(L, "invalid 'self' in function '%s'", name);
             tolua_error(L, lua_tostring(L, -1), nullptr);
         }
-        level = int(tolua_tonumber(L, 3, 0));
-        frame = int(tolua_tonumber(L, 4, 0));
-        face = int(tolua_tonumber(L, 5, 0));
+        level = ScriptInteger<int>(L, 3, 0);
+        frame = ScriptInteger<int>(L, 4, 0);
+        face = ScriptInteger<int>(L, 5, 0);
         return self;
     }
 
-    // The level's bytes; a script error when the string is shorter.
+    // The level's bytes; a script error when the string is shorter. Nil passed the check as an
+    // empty string, as it does in every generated wrapper.
     size_t CheckLength(lua_State* L, Texture* self, int level, const char* name)
     {
-        size_t length = 0;
-        lua_tolstring(L, 2, &length);
+        size_t length = lua_isstring(L, 2) ? lua_objlen(L, 2) : 0;
         int needed = self->GetMipmapSize(level);
         if (needed < 0 || length < size_t(needed))
         {
@@ -74,7 +71,7 @@ int tolua_binding_Texture_SetPixels00(lua_State* L)
     int level = 0, frame = 0, face = 0;
     Texture* self = Arguments(L, "SetPixels", level, frame, face);
     CheckLength(L, self, level, "SetPixels");
-    self->SetPixels(lua_tostring(L, 2), level, frame, face);
+    self->SetPixels(tolua_tocppstring(L, 2, nullptr), level, frame, face);
     return 0;
 }
 
@@ -111,9 +108,6 @@ int AddVertex(Surface* self, lua_State* L, const Vec3& position, const Vec3& nor
 {
     return AddVertex(self, L, position, normal, texcoords0, texcoords1, Vec4(1, 1, 1, 1));
 }
-
-// The binding's nil check of value arguments (binding/BindingSupport.cpp).
-int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error);
 
 namespace
 {
@@ -152,7 +146,7 @@ namespace
             result = (self->*set)(name, value);
         }
         lua_pushboolean(L, result);
-        lua_pushvalue(L, 2);
+        lua_pushstring(L, tolua_tocppstring(L, 2, nullptr));
         return 2;
     }
 
@@ -168,7 +162,7 @@ namespace
             return single(L);
         }
         Shader* self = ShaderSelf(L, function);
-        int count = int(tolua_tonumber(L, 4, 0));
+        int count = ScriptInteger<int>(L, 4, 0);
         if (int64_t(count) * width > 1)
         {
             luaL_error(L, "Shader:%s with a count sends %d floats from one value; only a count of 1 of a float fits.",
@@ -181,7 +175,7 @@ namespace
             result = (self->*set)(name, &value, count);
         }
         lua_pushboolean(L, result);
-        lua_pushvalue(L, 2);
+        lua_pushstring(L, tolua_tocppstring(L, 2, nullptr));
         lua_pushnumber(L, value);
         return 3;
     }
@@ -213,7 +207,7 @@ int tolua_binding_Shader_SetFloat00(lua_State* L)
         result = SetFloatOne(self, name, value);
     }
     lua_pushboolean(L, result);
-    lua_pushvalue(L, 2);
+    lua_pushstring(L, tolua_tocppstring(L, 2, nullptr));
     return 2;
 }
 

@@ -41,6 +41,10 @@ class OpenGLES2GraphicsDriver : public Morvantis::GraphicsDriver
 {
 };
 
+// The graphics driver's SetCurrent: nil leaves the current driver (binding/DriverBinding.cpp).
+#define TOLUA_DISABLE_tolua_binding_GraphicsDriver_SetCurrent00
+int tolua_binding_GraphicsDriver_SetCurrent00(lua_State* L);
+
 #define TOLUA_DISABLE_tolua_binding_Texture_GetPixels00
 #define TOLUA_DISABLE_tolua_binding_Texture_SetPixels00
 int tolua_binding_Texture_GetPixels00(lua_State* L);

@@ -97,17 +97,19 @@ int tolua_binding_import00(lua_State* L)
     tolua_Error error;
     if (!tolua_iscppstring(L, 1, 0, &error) || !tolua_isnoobj(L, 2, &error))
         tolua_error(L, "#ferror in function 'import'.", &error);
+    // Nil passed the check as the empty path, as in every generated wrapper.
+    const char* path = tolua_tocppstring(L, 1, nullptr);
     bool imported;
     {
         // The path the message names is kept in Lua: the C++ strings are gone before it is raised.
-        std::string real = Morvantis::FileSystem::RealPath(lua_tostring(L, 1));
+        std::string real = Morvantis::FileSystem::RealPath(path);
         lua_pushlstring(L, real.data(), real.size());
         imported = Morvantis::Interpreter::ImportFile(real);
     }
     if (!imported) luaL_error(L, "Failed to import file \"%s\".", lua_tostring(L, -1));
     lua_pop(L, 1);
     tolua_pushboolean(L, true);
-    lua_pushstring(L, lua_tostring(L, 1));
+    lua_pushstring(L, path);
     return 2;
 }
 
@@ -173,8 +175,10 @@ int tolua_binding_Material_SetTexture01(lua_State* L)
     if (!self) tolua_error(L, "invalid 'self' in function 'SetTexture'", nullptr);
     int index = ScriptInteger<int>(L, 3, 0);
     CheckTextureSlot(L, index);
-    tolua_pushboolean(L, self->SetTexture(std::string(lua_tostring(L, 2)), index));
-    lua_pushstring(L, lua_tostring(L, 2));
+    // Nil passed the check as the empty path, as in every generated wrapper.
+    const char* path = tolua_tocppstring(L, 2, nullptr);
+    tolua_pushboolean(L, self->SetTexture(std::string(path), index));
+    lua_pushstring(L, path);
     return 2;
 }
 
@@ -393,8 +397,9 @@ namespace
             lua_pushfstring(L, "invalid 'self' in function '%s'", name);
             tolua_error(L, lua_tostring(L, -1), nullptr);
         }
-        // tolua++ hands a text over up to its first zero, as every text argument.
-        const char* text = lua_tostring(L, 2);
+        // tolua++ hands a text over up to its first zero, as every text argument; nil passed the
+        // check as the empty text.
+        const char* text = tolua_tocppstring(L, 2, nullptr);
         CheckWrite(L, self, int64_t(std::strlen(text)) + extra);
         if (extra == 1)
             self->WriteString(text);

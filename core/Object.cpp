@@ -160,9 +160,26 @@ namespace Morvantis
         --refcount;
         if (refcount > 0) return refcount;
         if (releasefunction) releasefunction(this);
-        if (System::gcdepth == 0) Destroy(this);
-        else System::gcqueue.push_back(this);
+        if (System::gcdepth == 0)
+            Destroy(this);
+        else
+        {
+            queued = true;
+            System::gcqueue.push_back(this);
+        }
         return 0;
+    }
+
+    bool Object::Reclaim()
+    {
+        if (!queued) return false;
+        for (Object*& entry : System::gcqueue)
+        {
+            if (entry == this) entry = nullptr;
+        }
+        queued = false;
+        refcount = 1;
+        return true;
     }
 
     int64_t Object::ReleaseCreationReference()
@@ -175,6 +192,7 @@ namespace Morvantis
 
     void Object::Destroy(Object* o)
     {
+        o->queued = false;
         o->BeforeDelete();
         delete o;
     }

@@ -111,6 +111,9 @@ namespace Morvantis
         virtual void BeforeDelete();
         // Deletes an object whose count has reached 0: BeforeDelete, then the destructors.
         static void Destroy(Object* o);
+        // An object released to 0 while collection is suspended waits in the collection's queue:
+        // taken out of it, it has one reference again, its taker's. False for any other object.
+        bool Reclaim();
 
         static std::string GetAddress(const Object* o);
         // One object record and the records nested in it; null, with an "Error: " line, for an unknown
@@ -133,6 +136,7 @@ namespace Morvantis
 
     private:
         void SetObjectTableEntryNow(bool entry);
+        bool queued = false;
         // The destructor's checks and hooks.
         void Teardown();
     };

@@ -71,7 +71,9 @@ namespace Morvantis
             Initialize();
             if (paused) return;
             int64_t now = Millisecs() - pausedtotal;
-            float frametime = 1000.0f / float(framerate);
+            // A frame rate of 0 or below holds no rate: no wait, and the clock does not move (it
+            // would sleep forever, or run backwards).
+            float frametime = framerate > 0 ? 1000.0f / float(framerate) : 0.0f;
             float elapsed = float(now - laststamp);
             if (frametime > elapsed)
             {

@@ -19,11 +19,10 @@
 #include "navigation/NavTile.h"
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
+#include "scene/FramePasses.h"
 #include "scene/OcclusionQuery.h"
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
-#include "terrain/TerrainCache.h"
-#include "terrain/VegetationLayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,10 +85,12 @@ namespace Morvantis
                 if (sun->referencecamera == this) sun->referencecamera = nullptr;
             }
         }
-        delete terraincache;
-        terraincache = nullptr;
-        // A camera made later at this address must find nothing of ours in the layers.
-        VegetationLayer::ForgetCamera(this);
+        // The terrain's cache goes, and a camera made later at this address must find nothing of
+        // ours in the vegetation layers.
+        if (world)
+        {
+            for (FramePasses* passes : world->framepasses) passes->ForgetCamera(this);
+        }
         delete volume;
         volume = nullptr;
         if (skybox) skybox->Release();

@@ -119,7 +119,8 @@ namespace Morvantis
         Entity* waterplane = nullptr;       // a WaterPlane; it clears this link when it goes
         Surface* waterplanesurface = nullptr;
         Buffer* decalbuffer = nullptr;
-        // The terrain's clipmap levels for this camera, made by the renderer's terrain pass; owned.
+        // The terrain's clipmap levels for this camera: made, kept and deleted by the terrain
+        // through its frame passes (scene/FramePasses.h).
         TerrainCache* terraincache = nullptr;
         std::list<Camera*>::iterator cameraentry;
 

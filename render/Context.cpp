@@ -10,6 +10,7 @@
 #include "graphics/Font.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
+#include "math/Math.h"
 #include "render/Blend.h"
 #include "render/GraphicsDriver.h"
 #include "render/opengl/Window.h"
@@ -118,7 +119,8 @@ namespace Morvantis
         Font* current = GetFont();
         World* world = World::GetCurrent();
         if (!world || !current) return;
-        int top = int(y);
+        // A script's position: one beyond the ints is wrapped, not converted out of range.
+        int top = int(Math::WrapInteger(y, 32));
         std::string lines[13];
         int count = 6;
         lines[0] = "FPS: " + String::FromDouble(Time::UPS(60));

@@ -162,9 +162,15 @@ namespace Morvantis
 
     void Entity::HoldWorld()
     {
-        // A world already released to 0 is being destroyed: it deletes its entities itself.
-        if (worldheld || !world || world->GetRefCount() == 0) return;
-        world->AddRef();
+        if (worldheld || !world) return;
+        // A world released to 0 while collection was suspended waits in the queue, where a
+        // collection nested in this entity's destruction (a camera's effects let go) would free it
+        // under us: it is taken out and held like any other. A world released to 0 and in no queue
+        // is being destroyed, and deletes its entities itself.
+        if (world->GetRefCount() > 0)
+            world->AddRef();
+        else if (!world->Reclaim())
+            return;
         worldheld = true;
     }
 

@@ -253,6 +253,27 @@ namespace Morvantis
         // line, and false.
         bool Fits(int64_t count, int64_t size, const char* what);
         void ReadWorldSection();
+        // The parts of an entity record (scene/MapEntities.cpp): the head every record holds (size,
+        // class, index, transform, prefab flag) and the fields of one that is not a prefab reference.
+        struct RecordHead;
+        struct EntityFields;
+        // False when the record's size runs past the file.
+        bool ReadRecordHead(RecordHead& head);
+        // The rest of a prefab reference record, its kids included; null when it yields no entity.
+        Entity* ReadPrefabReference(const RecordHead& head, Entity* parent, int siblingindex, int prefabordinal);
+        // The fields up to the kind part, the script data passed; false when the file is damaged.
+        bool ReadEntityFields(EntityFields& fields);
+        // The fields' settings on the record's entity, its shape last.
+        void ApplyEntityFields(Entity* entity, const RecordHead& head, const EntityFields& fields);
+        // Reads past a record that yields no entity: to its end, or through its kids in maps
+        // without record sizes. Null.
+        Entity* SkipRecord(const RecordHead& head);
+        // The record's transform onto its entity.
+        void Place(Entity* entity, const RecordHead& head);
+        // The record's end, the same for prefab instances and other entities: the tail, then the
+        // kids. Returns the entity.
+        Entity* FinishRecord(Entity* entity, int siblingindex);
+        void ReadKids(Entity* entity);
         // The kind part of the class, made into its entity unless create is false; limb is set for a
         // kid of the parent that exists already (a model's limb). Null when the record yields no entity.
         Entity* ReadKind(int classid, Entity* parent, int siblingindex, bool& limb, bool create);
@@ -282,8 +303,11 @@ namespace Morvantis
         // damaged ("Error: " line), the world has a terrain already or the resolution is not one a
         // terrain takes ("Warning: " line).
         void ReadTerrain();
-        // Reads past the section's parts after its resolution, checking each against the bytes left.
-        bool TerrainFits(int resolution);
+        // The terrain section's fields after its resolution, read into the record (scene/MapTerrain.cpp).
+        struct TerrainSection;
+        // Reads the section after its resolution into the record, each field checked against the
+        // bytes left as it is read; false once the file is damaged.
+        bool ReadTerrainSection(TerrainSection& section);
         // Seeks past count items of size bytes when they remain; else the file is damaged.
         bool Skip(int64_t count, int64_t size, const char* what);
         // The navigation section (scene/MapNavigation.cpp): the built tiles of the world's

@@ -58,9 +58,52 @@ namespace Morvantis
         };
     }
 
+    // What every record holds before its prefab reference or entity fields.
+    struct Map::RecordHead
+    {
+        int recordsize = 0;
+        // Where the record's fields begin, after its size.
+        int64_t start = 0;
+        int classid = 0, index = 0;
+        int shadowmode = 0;
+        // Position, rotation and scale of maps before the local matrix.
+        float placement[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
+        float euler[3] = {0, 0, 0}, quaternion[4] = {0, 0, 0, 1};
+        Mat4 matrix;
+        int prefab = 0;
+    };
+
+    // The fields of a record that is not a prefab reference, up to its kind part. The paths and
+    // the name stay in the string table for the whole read.
+    struct Map::EntityFields
+    {
+        const std::string* name = nullptr;
+        Vec4 colors[3];
+        float intensities[2] = {1, 1};
+        const std::string* materialpath = nullptr;
+        int hidden = 0, navigation = 0, physicsmode = Entity::RigidBodyPhysics;
+        float mass = 0;
+        int shapetype = 0;
+        float shapeoffset[9] = {};
+        const std::string* shapepath = nullptr;
+        int swept = 0, collisiontype = 0;
+        float controllerangle = 0;
+        int viewrange = Entity::MaxViewRange, occlusion = 0, collisionmesh = 0;
+        int scriptposition = 0;
+
+        // No mass, shape, swept mode or physics mode of its own: what a merged static brush keeps.
+        bool MergeDefaults() const
+        {
+            bool shapeless = (shapetype < Shape::BoxKind || shapetype > Shape::SphereKind) &&
+                             String::Lower(FileSystem::ExtractExt(*shapepath)) != "phy";
+            bool rigid = physicsmode == Entity::RigidBodyPhysics || physicsmode < 0 ||
+                         physicsmode > Entity::KinematicPhysics;
+            return !(mass > 0) && swept == 0 && shapeless && rigid;
+        }
+    };
+
     Entity* Map::ReadEntity(Entity* parent, int siblingindex, int prefabordinal)
     {
-        (void)prefabordinal;
         if (damaged) return nullptr;
         if (depth >= MaxDepth)
         {
@@ -74,32 +117,62 @@ namespace Morvantis
             return nullptr;
         }
         Depth nesting(depth);
-        int recordsize = 0;
+        RecordHead head;
+        if (!ReadRecordHead(head)) return nullptr;
+        if (head.prefab != 0) return ReadPrefabReference(head, parent, siblingindex, prefabordinal);
+        EntityFields fields;
+        if (!ReadEntityFields(fields)) return nullptr;
+
+        bool limb = false;
+        // A brush that keeps the defaults the merge asks for waits for its body (see deferbodies).
+        withoutbody = deferbodies && head.classid == BrushClass && fields.MergeDefaults();
+        Entity* entity = ReadKind(head.classid, parent, siblingindex, limb, skipping == 0);
+        bool bodyless = withoutbody && entity && !entity->body;
+        withoutbody = false;
+        if (damaged)
+        {
+            if (entity && !limb) entity->Release();
+            return nullptr;
+        }
+        if (!entity) return SkipRecord(head);
+
+        if (!parent) root = entity;
+        if (fields.hidden) entity->Hide();
+        Hold(entity, head.index);
+        if (bodyless) bodiless.push_back(entity);
+        scriptpositions.back() = fields.scriptposition;
+        entity->SetViewRange(fields.viewrange, true);
+        if (!limb) entity->SetParent(parent, true);
+        Place(entity, head);
+        if (head.classid == EmitterClass) static_cast<Emitter*>(entity)->Reset();
+        ApplyEntityFields(entity, head, fields);
+        return FinishRecord(entity, siblingindex);
+    }
+
+    bool Map::ReadRecordHead(RecordHead& head)
+    {
         if (version >= Since::RecordSizes)
         {
-            recordsize = stream->ReadInt();
-            if (!Fits(recordsize, 1, "an entity record")) return nullptr;
+            head.recordsize = stream->ReadInt();
+            if (!Fits(head.recordsize, 1, "an entity record")) return false;
         }
-        int64_t start = stream->GetPos();
-        int classid = stream->ReadInt(), index = stream->ReadInt();
+        head.start = stream->GetPos();
+        head.classid = stream->ReadInt();
+        head.index = stream->ReadInt();
         stream->ReadInt();
-        float placement[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
         if (version < Since::ShadowMode)
-            for (float& f : placement) f = stream->ReadFloat();
-        int shadowmode = 0;
-        if (version >= Since::ShadowMode) shadowmode = stream->ReadInt();
+            for (float& f : head.placement) f = stream->ReadFloat();
+        if (version >= Since::ShadowMode) head.shadowmode = stream->ReadInt();
         if (version >= Since::ShadowMode && version < Since::LocalMatrix)
-            for (float& f : placement) f = stream->ReadFloat();
-        float euler[3] = {0, 0, 0}, quaternion[4] = {0, 0, 0, 1};
+            for (float& f : head.placement) f = stream->ReadFloat();
         if (version >= Since::Quaternions)
         {
-            for (float& f : euler) f = stream->ReadFloat();
-            for (float& f : quaternion) f = stream->ReadFloat();
+            for (float& f : head.euler) f = stream->ReadFloat();
+            for (float& f : head.quaternion) f = stream->ReadFloat();
         }
-        Mat4 matrix;
         if (version >= Since::LocalMatrix)
         {
-            for (Vec4* row : {&matrix.i, &matrix.j, &matrix.k, &matrix.t})
+            for (Vec4* row : {&head.matrix.i, &head.matrix.j, &head.matrix.k, &head.matrix.t})
             {
                 row->x = stream->ReadFloat();
                 row->y = stream->ReadFloat();
@@ -107,157 +180,75 @@ namespace Morvantis
                 row->w = stream->ReadFloat();
             }
         }
-        int prefab = stream->ReadInt();
-        auto skiprecord = [&]() -> Entity* {
-            if (version >= Since::RecordSizes)
-            {
-                stream->Seek(int(start + recordsize));
-                return nullptr;
-            }
-            // Without a record size the kids follow here: they are read past, making nothing.
-            if (version >= Since::RecordTail)
-            {
-                stream->ReadInt();
-                stream->ReadInt();
-            }
-            int kids = stream->ReadInt();
-            if (!Fits(kids, SmallestRecord, "entity kids")) return nullptr;
-            ++skipping;
-            for (int k = 0; k < kids && !damaged; ++k) ReadEntity(nullptr, k, 0);
-            --skipping;
-            return nullptr;
-        };
+        head.prefab = stream->ReadInt();
+        return true;
+    }
 
-        auto place = [&](Entity* entity) {
-            if (version < Since::LocalMatrix)
-            {
-                entity->SetPosition(placement[0], placement[1], placement[2], false);
-                entity->SetRotation(placement[3], placement[4], placement[5], false);
-                entity->SetScale(placement[6], placement[7], placement[8]);
-            }
-            else if (version >= Since::Quaternions && entity->matrixlock == 0 && PlacedByMatrixAlone(entity->GetClass()))
-            {
-                // The end of SetMatrix and then SetQuaternion, with the matrix built, boxed, queued for
-                // the octree and given to the body once instead of twice.
-                entity->position = matrix.GetTranslation();
-                entity->scale = matrix.GetScale();
-                entity->quaternion = Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]);
-                entity->ClearCameraData();
-                entity->UpdateMatrix();
-                // The Euler angles read back exactly as the editor stored them.
-                entity->StoreRotation(Vec3(euler[0], euler[1], euler[2]));
-            }
-            else
-            {
-                entity->SetMatrix(matrix, false);
-                if (version >= Since::Quaternions)
-                {
-                    // The Euler angles read back exactly as the editor stored them.
-                    entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
-                    entity->StoreRotation(Vec3(euler[0], euler[1], euler[2]));
-                }
-            }
-        };
-        auto readkids = [&](Entity* entity) {
-            int kids = stream->ReadInt();
-            if (!Fits(kids, SmallestRecord, "entity kids")) return;
-            int ordinal = 0;
-            bool meshes = false;
-            for (int k = 0; k < kids && !damaged; ++k)
-            {
-                Entity* kid = ReadEntity(entity, k, ordinal);
-                if (!kid) continue;
-                if (kid->prefabinstance && kid->prefabpath.empty()) ++ordinal;
-                if (kid->collisionmesh) meshes = true;
-            }
-            // The kid written last comes first. The list is relinked, so the kids' entries stay valid.
-            entity->kids.sort([](Entity* a, Entity* b) { return a->siblingindex > b->siblingindex; });
-            // The kids flagged as collision meshes become the parent's shape.
-            if (meshes && version >= Since::CollisionMeshes)
-            {
-                entity->MakeBody();
-                entity->BuildShapeFromMeshes();
-            }
-        };
-
-        // The record's end, the same for prefab instances and other entities: the tail, then the kids.
-        auto finish = [&](Entity* entity) {
-            entity->siblingindex = siblingindex;
-            if (version >= Since::RecordTail)
-            {
-                ReadStringReference();
-                stream->ReadInt();
-            }
-            readkids(entity);
-            return entity;
-        };
-
-        if (prefab != 0)
+    Entity* Map::ReadPrefabReference(const RecordHead& head, Entity* parent, int siblingindex, int prefabordinal)
+    {
+        std::string name = version >= Since::PrefabNames ? ReadStringReference() : "";
+        if (version >= Since::SourceIds) stream->ReadLong();
+        std::string prefabpath = ReadStringReference();
+        Entity* entity = nullptr;
+        if (skipping == 0)
         {
-            std::string name = version >= Since::PrefabNames ? ReadStringReference() : "";
-            if (version >= Since::SourceIds) stream->ReadLong();
-            std::string prefabpath = ReadStringReference();
-            Entity* entity = nullptr;
-            if (skipping == 0)
+            // The prefab's scripts load with it.
+            if (!prefabpath.empty()) GiveBodies();
+            if (prefabpath.empty())
+                entity = FindPrefabKid(parent, prefabordinal);
+            else if ((entity = Prefab::Load(prefabpath, LoadScripts | Prefab::NoStartCall, 0)))
             {
-                // The prefab's scripts load with it.
-                if (!prefabpath.empty()) GiveBodies();
-                if (prefabpath.empty())
-                    entity = FindPrefabKid(parent, prefabordinal);
-                else if ((entity = Prefab::Load(prefabpath, LoadScripts | Prefab::NoStartCall, 0)))
-                {
-                    entity->SetParent(parent, false);
-                    entity->prefabpath = prefabpath;
-                    if (version >= Since::PrefabNames) entity->SetKeyValue("name", name);
-                }
+                entity->SetParent(parent, false);
+                entity->prefabpath = prefabpath;
+                if (version >= Since::PrefabNames) entity->SetKeyValue("name", name);
             }
-            if (!entity) return skiprecord();
-            place(entity);
-            entity->prefabinstance = true;
-            Hold(entity, index);
-            if (version >= Since::PrefabScripts)
-            {
-                int size = stream->ReadInt();
-                if (!Fits(size, 1, "prefab script data")) return entity;
-                scriptpositions.back() = int(stream->GetPos());
-                stream->Seek(int(stream->GetPos() + size));
-            }
-            return finish(entity);
         }
+        if (!entity) return SkipRecord(head);
+        Place(entity, head);
+        entity->prefabinstance = true;
+        Hold(entity, head.index);
+        if (version >= Since::PrefabScripts)
+        {
+            int size = stream->ReadInt();
+            if (!Fits(size, 1, "prefab script data")) return entity;
+            scriptpositions.back() = int(stream->GetPos());
+            stream->Seek(int(stream->GetPos() + size));
+        }
+        return FinishRecord(entity, siblingindex);
+    }
 
-        const std::string& name = ReadStringReference();
-        Vec4 colors[3];
-        float intensities[2] = {1, 1};
+    bool Map::ReadEntityFields(EntityFields& fields)
+    {
+        fields.name = &ReadStringReference();
         for (int c = 0; c < 3; ++c)
         {
             // One read per statement: the arguments of one call are read in no fixed order.
             float rgba[4];
             for (float& channel : rgba) channel = stream->ReadFloat();
-            colors[c] = Vec4(rgba[0], rgba[1], rgba[2], rgba[3]);
-            if (c < 2 && version >= Since::Intensities) intensities[c] = stream->ReadFloat();
+            fields.colors[c] = Vec4(rgba[0], rgba[1], rgba[2], rgba[3]);
+            if (c < 2 && version >= Since::Intensities) fields.intensities[c] = stream->ReadFloat();
         }
         if (version >= Since::SourceIds) stream->ReadLong();
-        const std::string& materialpath = ReadStringReference();
-        int hidden = stream->ReadInt(), navigation = stream->ReadInt();
-        int physicsmode = version >= Since::PhysicsMode ? stream->ReadInt() : Entity::RigidBodyPhysics;
-        float mass = stream->ReadFloat();
-        int shapetype = stream->ReadInt();
-        float shapeoffset[9];
-        for (float& f : shapeoffset) f = stream->ReadFloat();
+        fields.materialpath = &ReadStringReference();
+        fields.hidden = stream->ReadInt();
+        fields.navigation = stream->ReadInt();
+        if (version >= Since::PhysicsMode) fields.physicsmode = stream->ReadInt();
+        fields.mass = stream->ReadFloat();
+        fields.shapetype = stream->ReadInt();
+        for (float& f : fields.shapeoffset) f = stream->ReadFloat();
         if (version >= Since::SourceIds) stream->ReadLong();
-        const std::string& shapepath = ReadStringReference();
-        int swept = stream->ReadInt();
-        int collisiontype = stream->ReadInt();
-        float controllerangle = version >= Since::ControllerAngle ? stream->ReadFloat() : 0;
-        int viewrange = version >= Since::ViewRange ? stream->ReadInt() : Entity::MaxViewRange;
-        int occlusion = version >= Since::OcclusionCulling ? stream->ReadInt() : 0;
-        int collisionmesh = version >= Since::CollisionMeshes ? stream->ReadInt() : 0;
-        int scriptposition = 0;
+        fields.shapepath = &ReadStringReference();
+        fields.swept = stream->ReadInt();
+        fields.collisiontype = stream->ReadInt();
+        if (version >= Since::ControllerAngle) fields.controllerangle = stream->ReadFloat();
+        if (version >= Since::ViewRange) fields.viewrange = stream->ReadInt();
+        if (version >= Since::OcclusionCulling) fields.occlusion = stream->ReadInt();
+        if (version >= Since::CollisionMeshes) fields.collisionmesh = stream->ReadInt();
         if (version >= Since::RecordSizes)
         {
             int size = stream->ReadInt();
-            if (!Fits(size, 1, "script data")) return nullptr;
-            scriptposition = int(stream->GetPos());
+            if (!Fits(size, 1, "script data")) return false;
+            fields.scriptposition = int(stream->GetPos());
             stream->Seek(int(stream->GetPos() + size));
         }
         else
@@ -266,69 +257,137 @@ namespace Morvantis
             ReadScripts(nullptr, false);
             if (!damaged && version >= Since::Connections) ReadConnections(nullptr, false);
         }
-        if (damaged) return nullptr;
+        return !damaged;
+    }
 
-        Entity* entity = nullptr;
-        bool limb = false;
-        // A brush that keeps the defaults the merge asks for waits for its body (see deferbodies).
-        bool shapeless = (shapetype < Shape::BoxKind || shapetype > Shape::SphereKind) &&
-                         String::Lower(FileSystem::ExtractExt(shapepath)) != "phy";
-        withoutbody = deferbodies && classid == BrushClass && !(mass > 0) && swept == 0 && shapeless &&
-                      (physicsmode == Entity::RigidBodyPhysics || physicsmode < 0 || physicsmode > Entity::KinematicPhysics);
-        entity = ReadKind(classid, parent, siblingindex, limb, skipping == 0);
-        bool bodyless = withoutbody && entity && !entity->body;
-        withoutbody = false;
-        if (damaged)
-        {
-            if (entity && !limb) entity->Release();
-            return nullptr;
-        }
-        if (!entity) return skiprecord();
-
-        if (!parent) root = entity;
-        if (hidden) entity->Hide();
-        Hold(entity, index);
-        if (bodyless) bodiless.push_back(entity);
-        scriptpositions.back() = scriptposition;
-        entity->SetViewRange(viewrange, true);
-        if (!limb) entity->SetParent(parent, true);
-        place(entity);
-        if (classid == EmitterClass) static_cast<Emitter*>(entity)->Reset();
+    void Map::ApplyEntityFields(Entity* entity, const RecordHead& head, const EntityFields& fields)
+    {
         if (version >= Since::ShadowMode)
         {
-            entity->SetShadowMode(shadowmode, true);
-            entity->shadowmode = shadowmode;
+            entity->SetShadowMode(head.shadowmode, true);
+            entity->shadowmode = head.shadowmode;
         }
-        for (int c = 0; c < 3; ++c) entity->SetColor(colors[c], c, true);
-        entity->SetIntensity(intensities[0], 0, true);
-        entity->SetIntensity(intensities[1], 1, true);
-        if (classid == BrushClass)
+        for (int c = 0; c < 3; ++c) entity->SetColor(fields.colors[c], c, true);
+        entity->SetIntensity(fields.intensities[0], 0, true);
+        entity->SetIntensity(fields.intensities[1], 1, true);
+        if (head.classid == BrushClass)
         {
             KeepAxes keep(version >= Since::MappingPlanes);
             static_cast<Brush*>(entity)->Build();
         }
-        else if (!materialpath.empty())
+        else if (!fields.materialpath->empty())
         {
             // The per-read cache keeps its own reference until the read ends.
-            if (Material* material = LoadMaterial(materialpath, 0)) entity->SetMaterial(material, true);
+            if (Material* material = LoadMaterial(*fields.materialpath, 0)) entity->SetMaterial(material, true);
         }
-        entity->SetCollisionType(collisiontype);
-        entity->SetSweptCollisionMode(swept != 0);
-        entity->SetCharacterControllerAngle(controllerangle);
+        entity->SetCollisionType(fields.collisiontype);
+        entity->SetSweptCollisionMode(fields.swept != 0);
+        entity->SetCharacterControllerAngle(fields.controllerangle);
         // Any other mode is fatal to the entity; a damaged or hostile file keeps the default instead.
-        if (physicsmode >= 0 && physicsmode <= Entity::KinematicPhysics) entity->SetPhysicsMode(physicsmode);
-        entity->collisionmesh = collisionmesh != 0;
-        if (mass > 0)
+        if (fields.physicsmode >= 0 && fields.physicsmode <= Entity::KinematicPhysics)
+            entity->SetPhysicsMode(fields.physicsmode);
+        entity->collisionmesh = fields.collisionmesh != 0;
+        if (fields.mass > 0)
         {
-            entity->SetMass(mass);
-            Debug::Assert(entity->GetMass() == mass, "An entity did not take the mass its map record gives.");
+            entity->SetMass(fields.mass);
+            Debug::Assert(entity->GetMass() == fields.mass, "An entity did not take the mass its map record gives.");
         }
-        entity->SetNavigationMode(navigation != 0, false);
-        if (version >= Since::OcclusionCulling) entity->SetOcclusionCullingMode(occlusion != 0, true);
-        entity->SetKeyValue("name", name);
+        entity->SetNavigationMode(fields.navigation != 0, false);
+        if (version >= Since::OcclusionCulling) entity->SetOcclusionCullingMode(fields.occlusion != 0, true);
+        entity->SetKeyValue("name", *fields.name);
         if (entity->GetPhysicsMode() == Entity::RigidBodyPhysics)
-            ApplyShape(entity, shapetype, shapeoffset, shapepath, euler, quaternion);
-        return finish(entity);
+            ApplyShape(entity, fields.shapetype, fields.shapeoffset, *fields.shapepath, head.euler, head.quaternion);
+    }
+
+    Entity* Map::SkipRecord(const RecordHead& head)
+    {
+        if (version >= Since::RecordSizes)
+        {
+            stream->Seek(int(head.start + head.recordsize));
+            return nullptr;
+        }
+        // Without a record size the kids follow here: they are read past, making nothing.
+        if (version >= Since::RecordTail)
+        {
+            stream->ReadInt();
+            stream->ReadInt();
+        }
+        int kids = stream->ReadInt();
+        if (!Fits(kids, SmallestRecord, "entity kids")) return nullptr;
+        ++skipping;
+        for (int k = 0; k < kids && !damaged; ++k) ReadEntity(nullptr, k, 0);
+        --skipping;
+        return nullptr;
+    }
+
+    void Map::Place(Entity* entity, const RecordHead& head)
+    {
+        const float* placement = head.placement;
+        const float* quaternion = head.quaternion;
+        const Vec3 euler(head.euler[0], head.euler[1], head.euler[2]);
+        if (version < Since::LocalMatrix)
+        {
+            entity->SetPosition(placement[0], placement[1], placement[2], false);
+            entity->SetRotation(placement[3], placement[4], placement[5], false);
+            entity->SetScale(placement[6], placement[7], placement[8]);
+        }
+        else if (version >= Since::Quaternions && entity->matrixlock == 0 && PlacedByMatrixAlone(entity->GetClass()))
+        {
+            // The end of SetMatrix and then SetQuaternion, with the matrix built, boxed, queued for
+            // the octree and given to the body once instead of twice.
+            entity->position = head.matrix.GetTranslation();
+            entity->scale = head.matrix.GetScale();
+            entity->quaternion = Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]);
+            entity->ClearCameraData();
+            entity->UpdateMatrix();
+            // The Euler angles read back exactly as the editor stored them.
+            entity->StoreRotation(euler);
+        }
+        else
+        {
+            entity->SetMatrix(head.matrix, false);
+            if (version >= Since::Quaternions)
+            {
+                // The Euler angles read back exactly as the editor stored them.
+                entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
+                entity->StoreRotation(euler);
+            }
+        }
+    }
+
+    Entity* Map::FinishRecord(Entity* entity, int siblingindex)
+    {
+        entity->siblingindex = siblingindex;
+        if (version >= Since::RecordTail)
+        {
+            ReadStringReference();
+            stream->ReadInt();
+        }
+        ReadKids(entity);
+        return entity;
+    }
+
+    void Map::ReadKids(Entity* entity)
+    {
+        int kids = stream->ReadInt();
+        if (!Fits(kids, SmallestRecord, "entity kids")) return;
+        int ordinal = 0;
+        bool meshes = false;
+        for (int k = 0; k < kids && !damaged; ++k)
+        {
+            Entity* kid = ReadEntity(entity, k, ordinal);
+            if (!kid) continue;
+            if (kid->prefabinstance && kid->prefabpath.empty()) ++ordinal;
+            if (kid->collisionmesh) meshes = true;
+        }
+        // The kid written last comes first. The list is relinked, so the kids' entries stay valid.
+        entity->kids.sort([](Entity* a, Entity* b) { return a->siblingindex > b->siblingindex; });
+        // The kids flagged as collision meshes become the parent's shape.
+        if (meshes && version >= Since::CollisionMeshes)
+        {
+            entity->MakeBody();
+            entity->BuildShapeFromMeshes();
+        }
     }
 
     Entity* Map::FindPrefabKid(Entity* parent, int ordinal)

@@ -1,5 +1,6 @@
 // The map reader's terrain section: the heights, the sixteen layers, the vegetation layers with
-// their map, and the alpha maps, made into the world's terrain.
+// their map, and the alpha maps. The section is read once into a record, each field checked
+// against the bytes left as it is read, and only a whole record is made into the world's terrain.
 #include "scene/Map.h"
 
 #include "core/FileSystem.h"
@@ -11,21 +12,47 @@
 #include "physics/Collision.h"
 #include "scene/World.h"
 #include "terrain/Terrain.h"
-#include "terrain/TerrainPatch.h"
 #include "terrain/VegetationLayer.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Morvantis
 {
+    // The section as the file holds it. The bulk parts (heights, vegetation map, alpha maps) stay
+    // in the file: the record keeps where each begins, -1 for one the file leaves out.
+    struct Map::TerrainSection
+    {
+        struct Layer
+        {
+            float scale = 0, slope[3] = {}, height[3] = {}, displacement = 0;
+            int mappingmode = 0, lookupmode = 0;
+            std::string textures[TerrainLayer::TextureCount];
+        };
+        struct Plant
+        {
+            std::string model;
+            float slope[2] = {}, height[2] = {}, density = 0;
+            int billboardmode = 0;
+            float billboarddistance = 0, viewdistance = 0;
+            int seed = 0, collision = 0, shadows = 0;
+        };
+
+        int resolution = 0;
+        Vec3 scale = Vec3(1, 300, 1);
+        int heights = -1;
+        Layer layers[Terrain::LayerCount];
+        std::vector<Plant> vegetation;
+        int vegetationmap = -1;
+        int alphamaps[Terrain::AlphaMapCount] = {-1, -1, -1, -1};
+
+        int64_t Samples() const { return int64_t(resolution) * int64_t(resolution); }
+    };
+
     namespace
     {
-        // Slope, height and density floats, billboard mode, the two distances, seed, collision and
-        // shadows: what a vegetation record holds after its model path.
-        const int VegetationFields = 44;
-
         const char* const billboardsuffixes[6] = {"_billboard0_diffuse.tex", "_billboard0_normal.tex",
                                                   "_billboard0_emission.tex", "_billboard1_diffuse.tex",
                                                   "_billboard1_normal.tex", "_billboard1_emission.tex"};
@@ -55,61 +82,93 @@ namespace Morvantis
         return true;
     }
 
-    bool Map::TerrainFits(int resolution)
+    bool Map::ReadTerrainSection(TerrainSection& section)
     {
-        if (version >= 18 && !Skip(3, 4, "the terrain's scale")) return false;
-        const int64_t samples = int64_t(resolution) * int64_t(resolution);
-        if (!Skip(samples, 2, "terrain heights")) return false;
-        for (int layer = 0; layer < Terrain::LayerCount; ++layer)
+        // Past the first field that does not fit the map is damaged: the fields after it read 0
+        // (or "") and leave the stream where it is.
+        auto field = [this](auto& value, const char* what) {
+            value = {};
+            if (Fits(1, sizeof value, what)) stream->Read(&value, int(sizeof value));
+        };
+        // A line takes its line feed at least.
+        auto line = [this](std::string& text, const char* what) {
+            if (Fits(1, 1, what)) text = stream->ReadLine();
+        };
+        auto block = [this](int& start, int64_t count, int64_t size, const char* what) {
+            start = int(stream->GetPos());
+            Skip(count, size, what);
+        };
+        if (version >= Since::TerrainScale)
         {
-            int64_t fixed = 7 * 4 + (version >= 36 ? 4 : 0) + (version >= 37 ? 8 : 0);
-            if (!Skip(1, fixed, "terrain layers")) return false;
-            for (int slot = 0; slot < TerrainLayer::TextureCount; ++slot)
+            field(section.scale.x, "the terrain's scale");
+            field(section.scale.y, "the terrain's scale");
+            field(section.scale.z, "the terrain's scale");
+        }
+        block(section.heights, section.Samples(), 2, "terrain heights");
+        for (TerrainSection::Layer& layer : section.layers)
+        {
+            field(layer.scale, "terrain layers");
+            for (float& f : layer.slope) field(f, "terrain layers");
+            for (float& f : layer.height) field(f, "terrain layers");
+            if (version >= Since::LayerDisplacement) field(layer.displacement, "terrain layers");
+            if (version >= Since::LayerTextureModes)
             {
-                // A path line takes its line feed at least.
-                if (!Fits(1, 1, "terrain layers")) return false;
-                stream->ReadLine();
-                if (version >= 24 && !Skip(1, 8, "terrain layers")) return false;
+                field(layer.mappingmode, "terrain layers");
+                field(layer.lookupmode, "terrain layers");
+            }
+            for (std::string& texture : layer.textures)
+            {
+                line(texture, "terrain layers");
+                int64_t source = 0;
+                if (version >= Since::SourceIds) field(source, "terrain layers");
             }
         }
-        if (version >= 40)
+        if (version >= Since::Vegetation)
         {
-            if (!Fits(1, 4, "vegetation layers")) return false;
-            int count = stream->ReadInt();
-            if (count > 0)
+            int count = 0;
+            field(count, "vegetation layers");
+            // A count past the records ends at the first record that does not fit.
+            for (int n = 0; n < count && !damaged; ++n)
             {
-                if (!Fits(count, 1 + VegetationFields, "vegetation layers")) return false;
-                for (int n = 0; n < count; ++n)
-                {
-                    stream->ReadLine();
-                    if (!Skip(1, VegetationFields, "vegetation layers")) return false;
-                }
+                TerrainSection::Plant plant;
+                line(plant.model, "vegetation layers");
+                for (float& f : plant.slope) field(f, "vegetation layers");
+                for (float& f : plant.height) field(f, "vegetation layers");
+                field(plant.density, "vegetation layers");
+                field(plant.billboardmode, "vegetation layers");
+                field(plant.billboarddistance, "vegetation layers");
+                field(plant.viewdistance, "vegetation layers");
+                field(plant.seed, "vegetation layers");
+                field(plant.collision, "vegetation layers");
+                field(plant.shadows, "vegetation layers");
+                section.vegetation.push_back(std::move(plant));
             }
-            if (count != 0 && !Skip(samples, 4, "the vegetation map")) return false;
+            if (count != 0) block(section.vegetationmap, section.Samples(), 4, "the vegetation map");
         }
-        for (int map = 0; map < Terrain::AlphaMapCount; ++map)
+        for (int& start : section.alphamaps)
         {
-            if (!Fits(1, 4, "alpha maps")) return false;
-            if (stream->ReadInt() != 0 && !Skip(samples, 4, "alpha maps")) return false;
+            int present = 0;
+            field(present, "alpha maps");
+            if (present != 0) block(start, section.Samples(), 4, "alpha maps");
         }
-        return true;
+        return !damaged;
     }
 
     void Map::ReadTerrain()
     {
-        const int start = int(stream->GetPos());
         if (!Fits(1, 4, "the terrain")) return;
-        int resolution = stream->ReadInt();
-        if (resolution <= 0) return;
-        // The whole section is measured before anything is made: a damaged one makes no terrain
-        // and loads none of its textures and models.
-        if (!TerrainFits(resolution)) return;
+        TerrainSection section;
+        section.resolution = stream->ReadInt();
+        if (section.resolution <= 0) return;
+        // The whole section is read before anything is made: a damaged one makes no terrain and
+        // loads none of its textures and models.
+        if (!ReadTerrainSection(section)) return;
         World* world = World::GetCurrent();
         if (!world) return;
-        if (!SupportedResolution(resolution))
+        if (!SupportedResolution(section.resolution))
         {
             System::Print("Warning: Map file \"" + path + "\" holds a terrain of resolution " +
-                          std::to_string(resolution) + ", which is not supported.");
+                          std::to_string(section.resolution) + ", which is not supported.");
             return;
         }
         if (world->terrain)
@@ -117,138 +176,103 @@ namespace Morvantis
             System::Print("Warning: Map file \"" + path + "\" holds a terrain, but the world has one already.");
             return;
         }
-        stream->Seek(start + 4);
-        Vec3 scale(1, 300, 1);
-        if (version >= 18)
-        {
-            scale.x = stream->ReadFloat();
-            scale.y = stream->ReadFloat();
-            scale.z = stream->ReadFloat();
-        }
         // The world's terrain: World::Clear releases the creation reference.
-        Terrain* terrain = Terrain::Create(resolution, false);
+        Terrain* terrain = Terrain::Create(section.resolution, false);
         if (!terrain)
         {
             System::Print("Warning: Map file \"" + path + "\" holds a terrain, which could not be made.");
             return;
         }
-        terrain->SetScale(scale.x, scale.y, scale.z);
+        terrain->SetScale(section.scale.x, section.scale.y, section.scale.z);
 
         // The samples are the file's own layout: straight into the physics field that holds them.
-        const int64_t samples = int64_t(resolution) * int64_t(resolution);
+        const int64_t samples = section.Samples();
+        stream->Seek(section.heights);
         stream->Read(terrain->heights, int(samples * 2));
-        terrain->heightschanged = true;
-        for (TerrainPatch* patch : terrain->patches)
-        {
-            if (patch) patch->dirty = true;
-        }
-        terrain->patchesdirty = true;
 
-        for (int layer = 0; layer < Terrain::LayerCount; ++layer)
+        for (int l = 0; l < Terrain::LayerCount; ++l)
         {
-            float layerscale = stream->ReadFloat();
-            float slope[3], height[3];
-            for (float& f : slope) f = stream->ReadFloat();
-            for (float& f : height) f = stream->ReadFloat();
-            terrain->SetLayerScale(layer, layerscale, layerscale);
-            terrain->SetLayerSlopeConstraints(layer, slope[0], slope[1], slope[2]);
-            terrain->SetLayerHeightConstraints(layer, height[0], height[1], height[2]);
-            if (version >= 36) terrain->SetLayerDisplacement(layer, stream->ReadFloat());
-            if (version >= 37)
+            const TerrainSection::Layer& layer = section.layers[l];
+            terrain->SetLayerScale(l, layer.scale, layer.scale);
+            terrain->SetLayerSlopeConstraints(l, layer.slope[0], layer.slope[1], layer.slope[2]);
+            terrain->SetLayerHeightConstraints(l, layer.height[0], layer.height[1], layer.height[2]);
+            if (version >= Since::LayerDisplacement) terrain->SetLayerDisplacement(l, layer.displacement);
+            if (version >= Since::LayerTextureModes)
             {
-                int mapping = stream->ReadInt(), lookup = stream->ReadInt();
-                terrain->SetLayerTextureMappingMode(layer, mapping);
-                terrain->SetLayerTextureLookupMode(layer, lookup);
+                terrain->SetLayerTextureMappingMode(l, layer.mappingmode);
+                terrain->SetLayerTextureLookupMode(l, layer.lookupmode);
             }
             for (int slot = 0; slot < TerrainLayer::TextureCount; ++slot)
             {
-                std::string texturepath = stream->ReadLine();
-                if (version >= 24) stream->ReadLong();
+                const std::string& texturepath = layer.textures[slot];
                 if (texturepath.empty()) continue;
                 Texture* texture = Texture::Load(texturepath, 0, 0);
                 if (!texture) continue;
-                terrain->SetLayerTexture(layer, texture, slot);
+                terrain->SetLayerTexture(l, texture, slot);
+                texture->Release();
+            }
+        }
+
+        bool full = false;
+        for (const TerrainSection::Plant& plant : section.vegetation)
+        {
+            if (plant.model.empty()) continue;
+            Model* model = Model::Load(plant.model, 0, 0);
+            if (!model) continue;
+            VegetationLayer* layer = terrain->AddVegetationLayer();
+            if (!layer)
+            {
+                // The vegetation map has one bit a layer.
+                if (!full)
+                    System::Print("Warning: Map file \"" + path + "\" holds more vegetation layers than a "
+                                  "terrain keeps; the rest are left out.");
+                full = true;
+                model->Release();
+                continue;
+            }
+            // The layer keeps a copy of the model.
+            layer->SetModel(model);
+            model->Release();
+            layer->SetSlopeConstraints(plant.slope[0], plant.slope[1]);
+            layer->SetHeightConstraints(plant.height[0], plant.height[1]);
+            layer->SetDensity(plant.density);
+            layer->SetBillboardMode(plant.billboardmode != 0);
+            layer->SetBillboardDistance(plant.billboarddistance);
+            layer->SetViewDistance(plant.viewdistance);
+            layer->SetSeed(plant.seed);
+            if (plant.shadows != 0) layer->SetShadowMode(Light::Static, false);
+            layer->SetCollisionType(plant.collision != 0 ? Collision::Scene : Collision::None);
+            std::string base = FileSystem::StripExt(plant.model);
+            for (int slot = 0; slot < 6; ++slot)
+            {
+                Texture* texture = Texture::Load(base + billboardsuffixes[slot], 0, 0);
+                if (!texture) continue;
+                layer->SetBillboardTexture(texture, slot);
                 texture->Release();
             }
         }
 
         // One scratch block for the vegetation map and the alpha maps, each resolution^2 texels.
         std::vector<unsigned char> texels;
-        if (version >= 40)
+        if (section.vegetationmap >= 0)
         {
-            int count = stream->ReadInt();
-            bool full = false;
-            for (int n = 0; n < count; ++n)
-            {
-                std::string modelpath = stream->ReadLine();
-                float slopemin = stream->ReadFloat(), slopemax = stream->ReadFloat();
-                float heightmin = stream->ReadFloat(), heightmax = stream->ReadFloat();
-                float density = stream->ReadFloat();
-                int billboardmode = stream->ReadInt();
-                float billboarddistance = stream->ReadFloat(), viewdistance = stream->ReadFloat();
-                int seed = stream->ReadInt(), collision = stream->ReadInt(), shadows = stream->ReadInt();
-                if (modelpath.empty()) continue;
-                Model* model = Model::Load(modelpath, 0, 0);
-                if (!model) continue;
-                VegetationLayer* layer = terrain->AddVegetationLayer();
-                if (!layer)
-                {
-                    // The vegetation map has one bit a layer.
-                    if (!full)
-                        System::Print("Warning: Map file \"" + path + "\" holds more vegetation layers than a "
-                                      "terrain keeps; the rest are left out.");
-                    full = true;
-                    model->Release();
-                    continue;
-                }
-                // The layer keeps a copy of the model.
-                layer->SetModel(model);
-                model->Release();
-                layer->SetSlopeConstraints(slopemin, slopemax);
-                layer->SetHeightConstraints(heightmin, heightmax);
-                layer->SetDensity(density);
-                layer->SetBillboardMode(billboardmode != 0);
-                layer->SetBillboardDistance(billboarddistance);
-                layer->SetViewDistance(viewdistance);
-                layer->SetSeed(seed);
-                if (shadows != 0) layer->SetShadowMode(Light::Static, false);
-                layer->SetCollisionType(collision != 0 ? Collision::Scene : Collision::None);
-                std::string base = FileSystem::StripExt(modelpath);
-                for (int slot = 0; slot < 6; ++slot)
-                {
-                    // The layer takes over the reference.
-                    Texture* texture = Texture::Load(base + billboardsuffixes[slot], 0, 0);
-                    if (texture) layer->SetBillboardTexture(texture, slot);
-                }
-            }
-            if (count != 0)
-            {
-                texels.resize(size_t(samples) * 4);
-                stream->Read(texels.data(), int(texels.size()));
-                Texture* map = terrain->GetVegetationMap();
-                if (map) map->SetPixels(texels.data(), 0, 0, 0);
-                terrain->ReadVegetationMap();
-            }
+            texels.resize(size_t(samples) * 4);
+            stream->Seek(section.vegetationmap);
+            stream->Read(texels.data(), int(texels.size()));
+            Texture* map = terrain->GetVegetationMap();
+            if (map) map->SetPixels(texels.data(), 0, 0, 0);
+            terrain->ReadVegetationMap();
         }
-
         for (int k = 0; k < Terrain::AlphaMapCount; ++k)
         {
-            if (stream->ReadInt() == 0) continue;
             Texture* alpha = terrain->alphamaps[k];
-            if (!alpha)
-            {
-                stream->Seek(int(stream->GetPos() + samples * 4));
-                continue;
-            }
+            if (section.alphamaps[k] < 0 || !alpha) continue;
             texels.resize(size_t(samples) * 4);
+            stream->Seek(section.alphamaps[k]);
             stream->Read(texels.data(), int(texels.size()));
             alpha->SetPixels(texels.data(), 0, 0, 0);
         }
-
-        // The normals are computed from the height texture, which would otherwise catch up with
-        // the samples only at the next render.
-        if (terrain->heightmap) terrain->heightmap->SetPixels(terrain->heights);
-        terrain->UpdateNormals();
-        terrain->UpdateShape();
+        // The height texture, normals and physics field follow the samples now.
+        terrain->HeightsLoaded(true);
     }
 }

@@ -22,9 +22,10 @@
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
+#include "scene/FramePasses.h"
 #include "scene/OctreeNode.h"
-#include "terrain/TerrainCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <lua.hpp>
 #include <unordered_set>
@@ -190,7 +191,8 @@ namespace Morvantis
         delete octree;
         octree = nullptr;
         ReleaseWater();
-        ReleaseTerrainCaches();
+        if (terrainclipmap) terrainclipmap->Release();
+        terrainclipmap = nullptr;
     }
 
     World* World::Create() { return new World; }
@@ -466,18 +468,16 @@ namespace Morvantis
         if (quality == terrainquality) return;
         terrainquality = quality;
         // A cache keeps the size it was made with: each camera makes a new one at its next render.
-        ReleaseTerrainCaches();
-    }
-
-    void World::ReleaseTerrainCaches()
-    {
-        for (Camera* camera : cameras)
-        {
-            delete camera->terraincache;
-            camera->terraincache = nullptr;
-        }
+        for (FramePasses* passes : framepasses) passes->QualityChanged();
         if (terrainclipmap) terrainclipmap->Release();
         terrainclipmap = nullptr;
+    }
+
+    void World::AddFramePasses(FramePasses* passes) { framepasses.push_back(passes); }
+
+    void World::RemoveFramePasses(FramePasses* passes)
+    {
+        framepasses.erase(std::remove(framepasses.begin(), framepasses.end(), passes), framepasses.end());
     }
 
     // The frame

@@ -19,6 +19,7 @@ namespace Morvantis
     class Camera;
     class Emitter;
     class Entity;
+    class FramePasses;
     class GraphicsDriver;
     class Material;
     class NavMesh;
@@ -71,6 +72,9 @@ namespace Morvantis
         Entity* terrain = nullptr;
         // Clipmap level 0 of the terrain, shared by every camera's cache; counted.
         Buffer* terrainclipmap = nullptr;
+        // What draws itself in a camera's frame outside the batches (the terrain, its vegetation
+        // layers), in the order it registered; not counted: each leaves as it goes.
+        std::vector<FramePasses*> framepasses;
         std::list<World*>::iterator worldlistentry;
         EntityList shadowqueue;                 // newest first
         int lightquality = 1;
@@ -165,8 +169,9 @@ namespace Morvantis
         // 0..3 choose the clipmap size (1024 to 8192); a change drops every camera's terrain cache
         // and the shared level 0, which the next render makes again at the new size.
         virtual void SetTerrainQuality(int quality);
-        // Deletes every camera's terrain cache and lets go of the shared clipmap level 0.
-        void ReleaseTerrainCaches();
+        // Registers frame passes at the end of the list, or takes them out of it.
+        void AddFramePasses(FramePasses* passes);
+        void RemoveFramePasses(FramePasses* passes);
         // The segment against the octree's entities, then the terrain; closest keeps the nearest hit.
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
                           int collisiontype = 0);

@@ -1,4 +1,4 @@
-// Stamp layers release their objects and free their stamps.
+// Stamp layers free their stamps; their objects go with the held slots.
 #include "terrain/StampLayer.h"
 
 #include "core/Object.h"
@@ -6,13 +6,10 @@
 
 namespace Morvantis
 {
+    StampLayer::StampLayer() = default;
+
     StampLayer::~StampLayer()
     {
-        for (Object*& object : objects)
-        {
-            if (object) object->Release();
-            object = nullptr;
-        }
         for (Stamp* stamp : stamps) delete stamp;
         stamps.clear();
     }

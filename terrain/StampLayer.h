@@ -1,6 +1,8 @@
 // One of a terrain's 64 stamp lists, with three object slots.
 #pragma once
 
+#include "core/Held.h"
+
 #include <list>
 
 namespace Morvantis
@@ -13,10 +15,10 @@ namespace Morvantis
     public:
         static constexpr int ObjectCount = 3;
 
-        Object* objects[ObjectCount] = {nullptr, nullptr, nullptr};    // counted
+        Held<Object> objects[ObjectCount];
         std::list<Stamp*> stamps;       // owned: a layer frees its stamps
 
-        StampLayer() {}
+        StampLayer();
         virtual ~StampLayer();
         StampLayer(const StampLayer&) = delete;
         StampLayer& operator=(const StampLayer&) = delete;

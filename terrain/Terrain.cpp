@@ -23,8 +23,6 @@ namespace Morvantis
 {
     namespace
     {
-        Shader* LoadShader(const char* path) { return Shader::Load(path); }
-
         Material* NewMaterial()
         {
             Material* material = Material::Create();
@@ -32,25 +30,18 @@ namespace Morvantis
             return material;
         }
 
-        // The terrain's own reference goes to the material, which keeps its own.
+        // The material keeps its own reference to the shader; a shader that does not load leaves
+        // it without one.
         void GiveShader(Material* material, const char* path)
         {
-            Shader* shader = LoadShader(path);
-            if (!shader) return;
-            if (material) material->SetShader(shader, 0);
-            shader->Release();
+            Held<Shader> shader;
+            shader.Adopt(Shader::Load(path));
+            if (shader && material) material->SetShader(shader, 0);
         }
 
         void SetMaterialTexture(Material* material, Texture* texture, int index)
         {
             if (material) material->SetTexture(texture, index);
-        }
-
-        template <typename T>
-        void ReleaseAndClear(T*& object)
-        {
-            if (object) object->Release();
-            object = nullptr;
         }
 
         bool ValidResolution(int resolution)
@@ -70,7 +61,7 @@ namespace Morvantis
         patchsize = PatchSize;
         pickmode = PolygonPick;
 
-        clipmapquad = Surface::Create();
+        clipmapquad.Adopt(Surface::Create());
         if (clipmapquad)
         {
             for (int n = 0; n < 4; ++n) clipmapquad->AddVertex(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1);
@@ -81,7 +72,7 @@ namespace Morvantis
         classid = TerrainClass;
         SetCollisionType(Collision::Scene);
 
-        flatnormalmap = Texture::Create(64, 64, Texture::RGBA);
+        flatnormalmap.Adopt(Texture::Create(64, 64, Texture::RGBA));
         if (flatnormalmap)
         {
             std::vector<unsigned char> texels(64 * 64 * 4);
@@ -96,24 +87,21 @@ namespace Morvantis
             flatnormalmap->GenerateMipmaps();
         }
 
-        stampshader = LoadShader("Shaders/Terrain/stamp.shader");
-        updatenormalsshader = LoadShader("Shaders/Terrain/updatenormals.shader");
-        clearshader = LoadShader("Shaders/Terrain/clear.shader");
-        clipmapshader = LoadShader("Shaders/Terrain/clipmap.shader");
+        stampshader.Adopt(Shader::Load("Shaders/Terrain/stamp.shader"));
+        updatenormalsshader.Adopt(Shader::Load("Shaders/Terrain/updatenormals.shader"));
+        clearshader.Adopt(Shader::Load("Shaders/Terrain/clear.shader"));
+        clipmapshader.Adopt(Shader::Load("Shaders/Terrain/clipmap.shader"));
 
         texturestagedistance = 16;
         texturestagemultiplier = 2;
         for (int level = 6; level >= 1; --level)
             texturerange[level] = texturestagedistance * std::pow(texturestagemultiplier, float(6 - level));
 
-        terrainmaterial = NewMaterial();
-        texturedmaterial = NewMaterial();
-        solidmaterial = NewMaterial();
-        wireframematerial = NewMaterial();
-        lowresmaterial = NewMaterial();
-        texturedlowresmaterial = NewMaterial();
+        for (Held<Material>* material : {&terrainmaterial, &texturedmaterial, &solidmaterial, &wireframematerial,
+                                         &lowresmaterial, &texturedlowresmaterial})
+            material->Adopt(NewMaterial());
 
-        stampquad = Surface::Create();
+        stampquad.Adopt(Surface::Create());
         if (stampquad)
         {
             const float v[4] = {0, 0, 1, 1};
@@ -126,53 +114,33 @@ namespace Morvantis
         for (int level = 0; level < LevelCount; ++level)
         {
             Surface* surface = Surface::Create();
-            lodsurfaces[level] = surface;
+            lodsurfaces[level].Adopt(surface);
             if (!surface) continue;
             surface->ownerclass = TerrainClass;
             surface->SetMaterial(terrainmaterial);
             TerrainPatch::BuildLevelMesh(surface, level);
         }
+        if (world) world->AddFramePasses(this);
     }
 
+    // The held materials, shaders, textures, buffers, surfaces and the height field go with the
+    // terrain; the entities it keeps (vegetation layers, patches) are let go of here.
     Terrain::~Terrain()
     {
+        if (world) world->RemoveFramePasses(this);
         ReleaseVegetationLayers();
-        vegetationdata.clear();
-        ReleaseAndClear(vegetationmap);
-        ReleaseAndClear(clipmapquad);
-        ReleaseAndClear(flatnormalmap);
-        for (Material** material : {&terrainmaterial, &texturedmaterial, &solidmaterial, &wireframematerial,
-                                    &lowresmaterial, &texturedlowresmaterial})
-            ReleaseAndClear(*material);
-        ReleaseClipmapShaders();
-        ReleaseAndClear(updatenormalsshader);
-        ReleaseAndClear(clearshader);
-        ReleaseAndClear(clipmapshader);
-        ReleaseAndClear(stampquad);
-        ReleaseAndClear(stampshader);
-        for (Surface*& surface : lodsurfaces) ReleaseAndClear(surface);
-        // The normal map belongs to its buffer.
-        ReleaseAndClear(normalmapbuffer);
-        normalmap = nullptr;
-        for (int g = 0; g < AlphaMapCount; ++g)
-        {
-            // An alpha map is its buffer's colour texture and goes with it.
-            ReleaseAndClear(alphabuffers[g]);
-            alphamaps[g] = nullptr;
-        }
         if (world && world->terrain == this) world->terrain = nullptr;
         DeleteClipmapCaches();
-        for (TerrainPatch*& patch : patches)
+        for (TerrainPatch* patch : patches)
         {
             if (!patch) continue;
+            // Forgotten first, so that it leaves its slot alone.
             patch->terrain = nullptr;
-            ReleaseAndClear(patch);
+            patch->Release();
         }
         patches.clear();
-        ReleaseAndClear(heightmap);
         // The body keeps its own reference to the shape until the entity goes.
         heights = nullptr;
-        ReleaseAndClear(heightfield);
     }
 
     std::string Terrain::GetClassName() { return "Terrain"; }
@@ -213,8 +181,8 @@ namespace Morvantis
             return nullptr;
         }
 
-        terrain->heightmap =
-            Texture::Create(resolution, resolution, editable ? Texture::EditableHeightmap : Texture::Intensity16);
+        terrain->heightmap.Adopt(
+            Texture::Create(resolution, resolution, editable ? Texture::EditableHeightmap : Texture::Intensity16));
         if (terrain->heightmap)
         {
             terrain->heightmap->SetClampMode(true, true, false);
@@ -231,7 +199,7 @@ namespace Morvantis
             GiveShader(terrain->wireframematerial, "Shaders/Terrain/wireframe.shader");
         }
 
-        terrain->normalmapbuffer = Buffer::Create(resolution, resolution, 1, false, 0);
+        terrain->normalmapbuffer.Adopt(Buffer::Create(resolution, resolution, 1, false, 0));
         if (terrain->normalmapbuffer)
         {
             terrain->normalmap = terrain->normalmapbuffer->GetColorTexture(0);
@@ -257,11 +225,7 @@ namespace Morvantis
                 patch->zindex = j;
                 patch->origin = Vec3(float(PatchSize * i - resolution / 2), 0, float(PatchSize * j - resolution / 2));
                 patch->centre = patch->origin + Vec3(PatchSize / 2, 0, PatchSize / 2);
-                for (int level = 0; level < LevelCount; ++level)
-                {
-                    patch->surfaces[level] = terrain->lodsurfaces[level];
-                    if (patch->surfaces[level]) patch->surfaces[level]->AddRef();
-                }
+                for (int level = 0; level < LevelCount; ++level) patch->surfaces[level] = terrain->lodsurfaces[level];
                 patch->dirty = true;
                 terrain->patches[size_t(i) * size_t(grid) + size_t(j)] = patch;
                 patch->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
@@ -309,7 +273,7 @@ namespace Morvantis
 
     Entity* Terrain::Instance(bool, bool) { return nullptr; }
 
-    Texture* Terrain::GetTexture(int index) { return index == 0 ? heightmap : nullptr; }
+    Texture* Terrain::GetTexture(int index) { return index == 0 ? heightmap.Get() : nullptr; }
 
     void Terrain::SetTextureStageDistance(float distance, float multiplier)
     {
@@ -327,11 +291,8 @@ namespace Morvantis
     void Terrain::SetStamp(Object* object, int index, int layer)
     {
         if (layer < 0 || layer >= StampLayerCount || index < 0 || index >= StampLayer::ObjectCount) return;
-        Object*& slot = stamplayers[layer].objects[index];
-        if (slot == object) return;
-        if (object) object->AddRef();
-        if (slot) slot->Release();
-        slot = object;
+        Held<Object>& slot = stamplayers[layer].objects[index];
+        if (slot != object) slot.Set(object);
     }
 
     Stamp* Terrain::AddStamp(int layer, float x, float z, float value, float scalex, float scalez, float a, float b,

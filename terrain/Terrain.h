@@ -4,9 +4,11 @@
 // vegetation layers planted on it.
 #pragma once
 
+#include "core/Held.h"
 #include "math/Vec2.h"
 #include "math/Vec3.h"
 #include "scene/Entity.h"
+#include "scene/FramePasses.h"
 #include "terrain/StampLayer.h"
 #include "terrain/TerrainLayer.h"
 
@@ -27,7 +29,7 @@ namespace Morvantis
     class Texture;
     class VegetationLayer;
 
-    class Terrain : public Entity
+    class Terrain : public Entity, public FramePasses
     {
     public:
         static constexpr int LayerCount = 16;
@@ -43,60 +45,54 @@ namespace Morvantis
         // ((x - resolution / 2) * scale.x, height * scale.y, (z - resolution / 2) * scale.z).
         int resolution = 0;
         int patchsize = PatchSize;
-        Texture* heightmap = nullptr;           // counted; the samples as a 16-bit texture
+        Held<Texture> heightmap;                // the samples as a 16-bit texture
         Texture* normalmap = nullptr;           // normalmapbuffer's colour texture (the buffer holds it)
-        Shader* clipmapshader = nullptr;        // counted
-        Buffer* normalmapbuffer = nullptr;      // counted
+        Held<Shader> clipmapshader;
         // The samples, inside the physics height field (heightfield), written in place.
         uint16_t* heights = nullptr;
         // Patch (i, j), i along x and j along z, is patches[i * patchgrid + j]; counted. A patch
-        // that goes first empties its slot.
+        // that goes first (World::Clear frees every entity) empties its slot, so the slots are
+        // plain pointers that the terrain releases itself.
         std::vector<TerrainPatch*> patches;
         int patchgrid = 0;
-        // The patch meshes of the five detail levels, shared by every patch; counted.
-        Surface* lodsurfaces[LevelCount] = {};
-        Material* terrainmaterial = nullptr;            // counted, like every material below
-        Material* texturedmaterial = nullptr;           // editable terrains only
-        Material* solidmaterial = nullptr;              // editable terrains only
-        Material* wireframematerial = nullptr;          // editable terrains only
-        Material* lowresmaterial = nullptr;
-        Material* texturedlowresmaterial = nullptr;     // editable terrains only
+        // The patch meshes of the five detail levels, shared by every patch.
+        Held<Surface> lodsurfaces[LevelCount];
+        Held<Material> terrainmaterial;
+        Held<Material> texturedmaterial;                // shader on editable terrains only
+        Held<Material> solidmaterial;                   // shader on editable terrains only
+        Held<Material> wireframematerial;               // shader on editable terrains only
+        Held<Material> lowresmaterial;
+        Held<Material> texturedlowresmaterial;          // shader on editable terrains only
         // World extent of each clipmap level: 0 the whole terrain, 1..6 halving from 512.
         float texturerange[ClipmapRanges] = {0, 512, 256, 128, 64, 32, 16};
         TerrainLayer layers[LayerCount];
         // The height texture, normals and clipmaps must follow the samples at the next render.
         bool heightschanged = true;
         StampLayer stamplayers[StampLayerCount];
-        Shader* stampshader = nullptr;          // counted
-        Surface* stampquad = nullptr;           // counted
-        // Layer n is channel n % 4 of alpha map n / 4, the colour texture of alpha buffer n / 4;
-        // a map exists while a layer of its group has a texture. The buffers are counted.
-        Buffer* alphabuffers[AlphaMapCount] = {};
+        // Layer n is channel n % 4 of alpha map n / 4, the colour texture of alpha buffer n / 4
+        // (the buffer holds it); a map exists while a layer of its group has a texture.
         Texture* alphamaps[AlphaMapCount] = {};
-        Shader* updatenormalsshader = nullptr;  // counted
-        float byteheightscale = 1000;           // factor of one-byte heightmaps
+        Held<Shader> updatenormalsshader;
         // Some patch has its dirty flag set and must recompute its box before the next render.
         bool patchesdirty = false;
-        // Clipmap shader variants by layer-feature mask; counted (null while a load fails).
-        std::map<int, Shader*> clipmapshaders;
-        Shader* clearshader = nullptr;          // counted
-        Texture* flatnormalmap = nullptr;       // counted; stands in for a missing normal texture
-        Surface* clipmapquad = nullptr;         // counted
+        // Clipmap shader variants by layer-feature mask (null while a load fails).
+        std::map<int, Held<Shader>> clipmapshaders;
+        Held<Shader> clearshader;
+        Held<Texture> flatnormalmap;            // stands in for a missing normal texture
+        Held<Surface> clipmapquad;
         float texturestagedistance = 16;
         float texturestagemultiplier = 2;
         bool clipmapsdirty = true;
-        // In creation order; counted. A layer that goes removes itself and renumbers the rest.
+        // In creation order; counted. A layer that goes removes itself and renumbers the rest
+        // (World::Clear may free it first), so the terrain releases them itself.
         std::vector<VegetationLayer*> vegetationlayers;
-        // Per-sample attributes handed to the physics height field.
-        std::vector<unsigned char> attributes;
-        Texture* vegetationmap = nullptr;       // counted; made on first need
+        Held<Texture> vegetationmap;            // made on first need
         // CPU copy of vegetationmap: resolution^2 cells, or empty.
         std::vector<int> vegetationdata;
         bool vegetationdatachanged = false;
-        bool editable = false;
-        // The physics height field that owns heights; counted, so that the samples outlive any
-        // change a script makes to the body's shape.
-        Shape* heightfield = nullptr;
+        // The physics height field that owns heights, held so that the samples outlive any change
+        // a script makes to the body's shape.
+        Held<Shape> heightfield;
 
         Terrain();
         virtual ~Terrain();
@@ -157,7 +153,8 @@ namespace Morvantis
         // Degrees from the horizontal: 0 on flat ground.
         virtual float GetSlope(float x, float z);
 
-        // Stamps (terrain/Terrain.cpp): layer outside 0..63 or slot outside 0..2 does nothing.
+        // Stamps (terrain/Terrain.cpp): layer outside 0..63 or slot outside 0..2 does nothing; the
+        // slot holds a reference of its own to the object.
         virtual void SetStamp(Object* object, int index, int layer);
         // A new stamp appended to the layer and returned (the layer owns it); null for a layer
         // outside 0..63.
@@ -172,6 +169,7 @@ namespace Morvantis
         virtual void SetLayerAlpha(int layer, int x, int z, float alpha);
         // Fills alpha map 0 with one colour, on the GPU; the layer only selects the group.
         virtual void SetLayerAlpha(int layer, float r, float g, float b, float a);
+        // The layer holds a reference of its own; the caller keeps the one it has.
         virtual void SetLayerTexture(int layer, Texture* texture, int index = 0);
         virtual void SetLayerScale(int layer, float x, float y);
         virtual Vec2 GetLayerScale(int layer);
@@ -180,6 +178,11 @@ namespace Morvantis
         // Rendering (terrain/TerrainRender.cpp): brings the GPU copies up to date, refreshes the
         // camera's clipmaps and gives the patches' material its uniforms and textures.
         virtual void Render(Camera* camera);
+        // The material the camera's patches draw with: by its render mode, 3 lit, 2 textured,
+        // 1 solid and 0 wireframe (the low-resolution ones for a water reflection). Any other
+        // render mode is Render's to choose, by the texture, lighting and draw modes; a patch's
+        // draw (render false) then gets null and leaves the mesh the material Render gave it.
+        Material* ChooseMaterial(Camera* camera, bool render);
         // Redraws the stale clipmap levels of the camera's cache.
         virtual void RenderClipmaps(Camera* camera);
 
@@ -187,6 +190,10 @@ namespace Morvantis
         // resolution^2 x bytes per sample, or bytes per sample other than 1, 2, 3, 4 or 12 (0 picks
         // it from the size). Values are clamped to 0..65535; NaN reads as 0.
         virtual bool LoadHeightmap(const std::string& path, float scale = 1, int bytespersample = 0);
+        // Every sample was written at once (a heightmap file, a map's terrain section): the height
+        // texture, normals and patch boxes follow at the next render, as for a deferred SetHeight.
+        // update also writes the height texture and normals now and rebuilds the physics field.
+        void HeightsLoaded(bool update = false);
         // Sample coordinates; outside the grid nothing. update writes the texture, normals and
         // patch boxes now instead of at the next render.
         virtual void SetHeight(int x, int z, float height, bool update = false);
@@ -225,12 +232,29 @@ namespace Morvantis
         // the world's slot does not count.
         static Terrain* Create(int resolution, bool editable = false);
 
+        // The frame passes (terrain/TerrainRender.cpp). Before each camera's render: the camera's
+        // clipmap cache, made on first need by the world's terrain quality, and Render for it; with
+        // textures off the cache goes. The cache goes with its camera, and every cache with a new
+        // terrain quality.
+        void PrepareFrame(Camera* camera) override;
+        void ForgetCamera(Camera* camera) override;
+        void QualityChanged() override;
+
         // Whether a layer index, texture slot or sample lies in range.
         static bool ValidLayer(int layer) { return layer >= 0 && layer < LayerCount; }
         static bool ValidTextureIndex(int index) { return index >= 0 && index < TerrainLayer::TextureCount; }
         bool ValidSample(int x, int z) const { return x >= 0 && z >= 0 && x < resolution && z < resolution; }
 
     private:
+        Held<Buffer> normalmapbuffer;
+        Held<Shader> stampshader;
+        Held<Surface> stampquad;
+        Held<Buffer> alphabuffers[AlphaMapCount];
+        float byteheightscale = 1000;           // factor of one-byte heightmaps
+        // Per-sample attributes handed to the physics height field.
+        std::vector<unsigned char> attributes;
+        bool editable = false;
+
         // Releases the vegetation layers at destruction (terrain/TerrainVegetation.cpp).
         void ReleaseVegetationLayers();
         // Deletes every camera's clipmap cache of the terrain's world (terrain/TerrainClipmaps.cpp).

@@ -108,7 +108,7 @@ namespace Morvantis
                 if (Texture* alphamap = terrain->alphamaps[n / 4]) alphamap->Bind(2);
                 diffuse->StreamMipmaps();
                 diffuse->Bind(5);
-                Texture* normal = layer.textures[1] ? layer.textures[1] : terrain->flatnormalmap;
+                Texture* normal = layer.textures[1] ? layer.textures[1].Get() : terrain->flatnormalmap.Get();
                 if (normal)
                 {
                     normal->StreamMipmaps();
@@ -235,20 +235,13 @@ namespace Morvantis
         {
             if (flags[bit]) mask |= 1 << bit;
         }
-        Shader*& shader = clipmapshaders[mask];
+        Held<Shader>& shader = clipmapshaders[mask];
         // A variant that failed to load is tried again the next time.
-        if (!shader) shader = ShaderVariants::LoadClipmap(mask);
+        if (!shader) shader.Adopt(ShaderVariants::LoadClipmap(mask));
         return shader;
     }
 
-    void Terrain::ReleaseClipmapShaders()
-    {
-        for (auto& entry : clipmapshaders)
-        {
-            if (entry.second) entry.second->Release();
-        }
-        clipmapshaders.clear();
-    }
+    void Terrain::ReleaseClipmapShaders() { clipmapshaders.clear(); }
 
     void Terrain::DeleteClipmapCaches()
     {

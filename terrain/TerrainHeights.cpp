@@ -200,15 +200,26 @@ namespace Morvantis
             }
         }
         stream->Release();
+        HeightsLoaded();
+        return true;
+    }
+
+    void Terrain::HeightsLoaded(bool update)
+    {
         // The boxes follow at the next render (or UpdatePatches), as for every deferred edit: a
-        // box pass over every sample would cost as much again as reading the file.
+        // box pass over every sample would cost as much again as reading the samples.
         heightschanged = true;
         for (TerrainPatch* patch : patches)
         {
             if (patch) patch->dirty = true;
         }
         patchesdirty = true;
-        return true;
+        if (!update) return;
+        // The normals are computed from the height texture, which would otherwise catch up with
+        // the samples only at the next render.
+        if (heightmap && heights) heightmap->SetPixels(heights);
+        UpdateNormals();
+        UpdateShape();
     }
 
     int Terrain::FindPatches(int x, int z, TerrainPatch* found[4])

@@ -1,16 +1,11 @@
-// Terrain layers hold their textures counted.
+// Terrain layers: their held textures go with them, where the texture class is known.
 #include "terrain/TerrainLayer.h"
 
 #include "graphics/Texture.h"
 
 namespace Morvantis
 {
-    TerrainLayer::~TerrainLayer()
-    {
-        for (Texture*& texture : textures)
-        {
-            if (texture) texture->Release();
-            texture = nullptr;
-        }
-    }
+    TerrainLayer::TerrainLayer() = default;
+
+    TerrainLayer::~TerrainLayer() = default;
 }

@@ -2,6 +2,7 @@
 // where it shows, and the values the clipmap shader reads unchanged.
 #pragma once
 
+#include "core/Held.h"
 #include "math/Vec2.h"
 #include "math/Vec3.h"
 
@@ -14,8 +15,8 @@ namespace Morvantis
     public:
         static constexpr int TextureCount = 3;
 
-        // 0 diffuse, 1 normal, 2 displacement; counted.
-        Texture* textures[TextureCount] = {nullptr, nullptr, nullptr};
+        // 0 diffuse, 1 normal, 2 displacement.
+        Held<Texture> textures[TextureCount];
         Vec2 scale = Vec2(2, 2);
         Vec3 slopeconstraints = Vec3(0, 90, 5);
         // In world units; the clipmap shader gets them divided by the terrain's vertical scale.
@@ -24,7 +25,7 @@ namespace Morvantis
         int texturelookupmode = 1;
         int texturemappingmode = 0;
 
-        TerrainLayer() {}
+        TerrainLayer();
         virtual ~TerrainLayer();
         TerrainLayer(const TerrainLayer&) = delete;
         TerrainLayer& operator=(const TerrainLayer&) = delete;

@@ -32,9 +32,7 @@ namespace Morvantis
         if (target.textures[index] == texture) return;
         clipmapsdirty = true;
         InvalidateClipmaps();
-        if (texture) texture->AddRef();
-        if (target.textures[index]) target.textures[index]->Release();
-        target.textures[index] = texture;
+        target.textures[index].Set(texture);
         int group = layer / 4;
         if (texture)
         {
@@ -43,7 +41,7 @@ namespace Morvantis
             Buffer* buffer = Buffer::Create(resolution, resolution, 1, false, 0);
             Buffer::SetCurrent(previous);
             if (!buffer) return;
-            alphabuffers[group] = buffer;
+            alphabuffers[group].Adopt(buffer);
             alphamaps[group] = buffer->GetColorTexture(0);
             if (alphamaps[group])
             {
@@ -58,9 +56,9 @@ namespace Morvantis
         {
             if (layers[n].textures[0]) return;
         }
-        if (alphabuffers[group]) alphabuffers[group]->Release();
-        alphabuffers[group] = nullptr;
+        // The map is the buffer's colour texture and goes with it.
         alphamaps[group] = nullptr;
+        alphabuffers[group].Reset();
     }
 
     Texture* Terrain::GetLayerTexture(int layer, int index)

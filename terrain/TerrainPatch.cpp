@@ -4,7 +4,6 @@
 
 #include "entities/Camera.h"
 #include "graphics/Material.h"
-#include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "math/Math.h"
 #include "terrain/Terrain.h"
@@ -61,16 +60,9 @@ namespace Morvantis
 
     TerrainPatch::~TerrainPatch()
     {
-        if (terrain)
-        {
-            size_t slot = size_t(xindex) * size_t(terrain->patchgrid) + size_t(zindex);
-            if (slot < terrain->patches.size() && terrain->patches[slot] == this) terrain->patches[slot] = nullptr;
-        }
-        for (Surface*& surface : surfaces)
-        {
-            if (surface) surface->Release();
-            surface = nullptr;
-        }
+        if (!terrain) return;
+        size_t slot = size_t(xindex) * size_t(terrain->patchgrid) + size_t(zindex);
+        if (slot < terrain->patches.size() && terrain->patches[slot] == this) terrain->patches[slot] = nullptr;
     }
 
     std::string TerrainPatch::GetClassName() { return "TerrainPatch"; }
@@ -96,6 +88,13 @@ namespace Morvantis
         }
         if ((flags & GlobalAABB) && terrain)
         {
+            // The matrix the patch draws with: the terrain's scale, the origin moved by it (the
+            // height kept). Set with the box, which follows every change of the terrain's matrix.
+            Vec3 s = terrain->scale;
+            mat.i = Vec4(s.x, 0, 0, 0);
+            mat.j = Vec4(0, s.y, 0, 0);
+            mat.k = Vec4(0, 0, s.z, 0);
+            mat.t = Vec4(origin.x * s.x, mat.t.y, origin.z * s.z, 1);
             // The box around the eight corners carried into world space by the terrain's matrix.
             const Mat4& m = terrain->mat;
             Vec3 c = (localaabb.min + localaabb.max) * 0.5f, e = (localaabb.max - localaabb.min) * 0.5f;
@@ -199,37 +198,18 @@ namespace Morvantis
             Entity::Draw(camera, recursive, flag);
             return;
         }
-        Vec3 s = terrain->scale;
-        mat = Mat4();
-        mat.i = Vec4(s.x, 0, 0, 0);
-        mat.j = Vec4(0, s.y, 0, 0);
-        mat.k = Vec4(0, 0, s.z, 0);
-        mat.t = Vec4(origin.x * s.x, mat.t.y, origin.z * s.z, 1);
-
         int level;
         if (camera->projectionmode == Camera::Perspective)
-            level = LevelForDistance(camera->GetPosition(true).DistanceToPoint(aabb.center), s.x);
+            level = LevelForDistance(camera->GetPosition(true).DistanceToPoint(aabb.center), terrain->scale.x);
         else
             level = LevelForZoom(camera->GetZoom());
 
-        Surface* mesh = surfaces[level];
-        if (mesh)
+        if (Surface* mesh = surfaces[level])
         {
-            bool reflection = camera->reflectionowner != nullptr;
-            Material* material = nullptr;
-            switch (camera->rendermode)
-            {
-            case 3: material = reflection ? terrain->lowresmaterial : terrain->terrainmaterial; break;
-            case 2: material = reflection ? terrain->texturedlowresmaterial : terrain->texturedmaterial; break;
-            case 1: material = terrain->solidmaterial; break;
-            case 0: material = terrain->wireframematerial; break;
-            default: material = mesh->material; break;
-            }
-            if (material != mesh->material) mesh->SetMaterial(material);
-            if (material)
-            {
-                if (Shader* shader = material->GetShader(0)) shader->SetFloat("terrainsize", terrain->resolution * s.x);
-            }
+            // The meshes are shared with every camera: a water reflection rendered since this
+            // camera's Render gave them its own material.
+            Material* material = terrain->ChooseMaterial(camera, false);
+            if (material && material != mesh->material) mesh->SetMaterial(material);
             camera->AddSurfaceInstance(mesh, mat, color[0], this, false);
         }
         Entity::Draw(camera, recursive, flag);

@@ -2,6 +2,7 @@
 // its box, that draws one of the terrain's five shared meshes, picking the level by distance.
 #pragma once
 
+#include "core/Held.h"
 #include "math/Vec3.h"
 #include "scene/Entity.h"
 
@@ -22,16 +23,16 @@ namespace Morvantis
         Vec3 centre;
         // The box must be recomputed from the samples.
         bool dirty = true;
-        Surface* surfaces[5] = {};      // the terrain's lodsurfaces; counted
+        Held<Surface> surfaces[5];      // the terrain's lodsurfaces
 
         TerrainPatch();
         virtual ~TerrainPatch();
         std::string GetClassName() override;
         // Local: the patch's square over the least and greatest height (the terrain's space, before
-        // its scale); global: that box in world space.
+        // its scale); global: that box in world space, and the matrix the patch draws with.
         void UpdateAABB(int flags) override;
         // Queues the mesh of the level the camera's distance (or zoom) calls for, with the
-        // material of the camera's render mode.
+        // material the terrain chooses for the camera.
         void Draw(Camera* camera, bool recursive, bool flag) override;
         // A patch cannot be duplicated: null.
         Entity* Copy(bool recursive = true, bool callstart = true) override;

@@ -24,8 +24,7 @@ namespace Morvantis
         heights = samples;
         SetShape(shape);
         // Held as well as the body's: the samples must outlive a script's change of shape.
-        if (heightfield) heightfield->Release();
-        heightfield = shape;
+        heightfield.Adopt(shape);
     }
 
     bool Terrain::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, bool recursive,

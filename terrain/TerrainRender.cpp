@@ -1,5 +1,6 @@
-// Terrain rendering: bringing the GPU copies of the heights up to date, the patches' material and
-// its uniforms and textures for a camera, and the normal map computed on the GPU.
+// Terrain rendering: the frame passes that give each camera its clipmap cache, bringing the GPU
+// copies of the heights up to date, the patches' material and its uniforms and textures for a
+// camera, and the normal map computed on the GPU.
 #include "terrain/Terrain.h"
 
 #include "entities/Camera.h"
@@ -15,32 +16,26 @@
 #include "terrain/TerrainCache.h"
 #include "terrain/TerrainPatch.h"
 
+#include <algorithm>
+
 namespace Morvantis
 {
     namespace
     {
-        // The material the patches draw with for a camera: by texture mode, draw mode, lighting
-        // mode, and whether it renders a water reflection.
-        Material* ChooseMaterial(Terrain* terrain, Camera* camera)
-        {
-            bool reflection = camera->reflectionflag;
-            if (camera->texturemode == 0)
-                return camera->drawmode == 2 ? terrain->wireframematerial : terrain->solidmaterial;
-            if (camera->lightingmode == 1) return reflection ? terrain->lowresmaterial : terrain->terrainmaterial;
-            return reflection ? terrain->texturedlowresmaterial : terrain->texturedmaterial;
-        }
+        // Levels of an ordinary camera's cache; a reflection camera keeps level 0 alone.
+        const int CacheLevels = 7;
+        const int ReflectionCacheSize = 1024;
 
-        // The material TerrainPatch::Draw takes for the camera's render mode; null keeps the mesh's.
-        Material* PatchMaterial(Terrain* terrain, Camera* camera)
+        // The clipmap size of a terrain quality: 0 1024, 1 2048, 2 4096, 3 8192, anything else 2048.
+        int CacheSize(int quality)
         {
-            bool reflection = camera->reflectionowner != nullptr;
-            switch (camera->rendermode)
+            switch (quality)
             {
-            case 3: return reflection ? terrain->lowresmaterial : terrain->terrainmaterial;
-            case 2: return reflection ? terrain->texturedlowresmaterial : terrain->texturedmaterial;
-            case 1: return terrain->solidmaterial;
-            case 0: return terrain->wireframematerial;
-            default: return nullptr;
+            case 0: return 1024;
+            case 1: return 2048;
+            case 2: return 4096;
+            case 3: return 8192;
+            default: return 2048;
             }
         }
 
@@ -90,6 +85,52 @@ namespace Morvantis
         }
     }
 
+    void Terrain::PrepareFrame(Camera* camera)
+    {
+        if (camera->texturemode == 0)
+        {
+            ForgetCamera(camera);
+            return;
+        }
+        if (!camera->terraincache)
+        {
+            GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+            int attachments = std::min(driver->GetMaxColorAttachments(), 2);
+            if (camera->reflectionflag)
+                camera->terraincache = new TerrainCache(ReflectionCacheSize, 1, attachments, this);
+            else
+                camera->terraincache = new TerrainCache(CacheSize(world->terrainquality), CacheLevels, attachments, this);
+        }
+        Render(camera);
+    }
+
+    void Terrain::ForgetCamera(Camera* camera)
+    {
+        delete camera->terraincache;
+        camera->terraincache = nullptr;
+    }
+
+    void Terrain::QualityChanged() { DeleteClipmapCaches(); }
+
+    Material* Terrain::ChooseMaterial(Camera* camera, bool render)
+    {
+        // A water reflection draws the low-resolution twins.
+        bool reflection = camera->reflectionowner != nullptr;
+        Material* lit = reflection ? lowresmaterial.Get() : terrainmaterial.Get();
+        Material* textured = reflection ? texturedlowresmaterial.Get() : texturedmaterial.Get();
+        switch (camera->rendermode)
+        {
+        case 3: return lit;
+        case 2: return textured;
+        case 1: return solidmaterial;
+        case 0: return wireframematerial;
+        default: break;
+        }
+        if (!render) return nullptr;
+        if (camera->texturemode == 0) return camera->drawmode == 2 ? wireframematerial.Get() : solidmaterial.Get();
+        return camera->lightingmode == 1 ? lit : textured;
+    }
+
     void Terrain::Render(Camera* camera)
     {
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
@@ -113,16 +154,14 @@ namespace Morvantis
 
         // Without a camera only the heights are brought up to date.
         if (!camera) return;
-        Material* material = ChooseMaterial(this, camera);
         if (camera->texturemode != 0)
         {
             PrepareClipmaps();
             RenderClipmaps(camera);
         }
 
-        // Without a material of its own for this camera (textures off on a terrain that is not
-        // editable), the meshes keep the one they had.
-        if (material)
+        // The material the patches draw with for this camera gets its clipmaps and uniforms.
+        if (Material* material = ChooseMaterial(camera, true))
         {
             for (Surface* surface : lodsurfaces)
             {
@@ -130,10 +169,6 @@ namespace Morvantis
             }
             PrepareMaterial(this, material, camera);
         }
-        // A patch draws with the material of the camera's render mode, which may be another one:
-        // it gets this camera's clipmaps and uniforms too, not those another camera left.
-        Material* patchmaterial = PatchMaterial(this, camera);
-        if (patchmaterial && patchmaterial != material) PrepareMaterial(this, patchmaterial, camera);
         driver->SetShader(previousshader);
     }
 

@@ -11,7 +11,7 @@ namespace Morvantis
     {
         if (!vegetationmap)
         {
-            vegetationmap = Texture::Create(resolution, resolution, VegetationMapFormat);
+            vegetationmap.Adopt(Texture::Create(resolution, resolution, VegetationMapFormat));
             // A new map holds no plants, whatever the driver leaves in new storage.
             if (vegetationmap)
             {

@@ -32,8 +32,7 @@ namespace Morvantis
     void VegetationLayer::SetBillboardTexture(Texture* texture, int slot)
     {
         if (slot < 0 || slot >= BillboardTextureCount || texture == billboardtextures[slot]) return;
-        if (billboardtextures[slot]) billboardtextures[slot]->Release();
-        billboardtextures[slot] = texture;
+        billboardtextures[slot].Set(texture);
     }
 
     void VegetationLayer::RenderBillboards()
@@ -42,11 +41,7 @@ namespace Morvantis
         if (!model || !billboardworld || !billboardcamera) return;
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         if (!driver) return;
-        for (Texture*& texture : billboardtextures)
-        {
-            if (texture) texture->Release();
-            texture = nullptr;
-        }
+        for (Held<Texture>& texture : billboardtextures) texture.Reset();
         Buffer* previousbuffer = Buffer::GetCurrent();
         World* previousworld = World::GetCurrent();
         Buffer* atlas = Buffer::Create(AtlasSize, AtlasSize, 3, false, 0);
@@ -134,12 +129,8 @@ namespace Morvantis
         Buffer::SetCurrent(previousbuffer);
         for (int layer = 0; layer < 3; ++layer)
         {
-            billboardtextures[layer] = top->GetColorTexture(layer);
-            billboardtextures[3 + layer] = atlas->GetColorTexture(layer);
-        }
-        for (Texture* texture : billboardtextures)
-        {
-            if (texture) texture->AddRef();
+            billboardtextures[layer].Set(top->GetColorTexture(layer));
+            billboardtextures[3 + layer].Set(atlas->GetColorTexture(layer));
         }
         atlas->Release();
         top->Release();

@@ -57,40 +57,24 @@ namespace Morvantis
                 map->SetPixels(terrain->vegetationdata.data());
         }
 
-        InstanceFeedback* Feedback(std::map<Camera*, InstanceFeedback*>& buffers, Camera* camera)
+        InstanceFeedback* Feedback(std::map<Camera*, Held<InstanceFeedback>>& buffers, Camera* camera)
         {
             auto found = buffers.find(camera);
-            return found == buffers.end() ? nullptr : found->second;
+            return found == buffers.end() ? nullptr : found->second.Get();
         }
     }
 
-    namespace
+    // A layer whose terrain went takes no part; the others cull with their place in its list.
+    void VegetationLayer::CullFrame(Camera* camera, int shadowmodes)
     {
-        // The layers of the camera's world's terrain that take part, with their places in its list.
-        std::vector<std::pair<VegetationLayer*, int>> Taking(Camera* camera, int shadowmodes)
-        {
-            std::vector<std::pair<VegetationLayer*, int>> taking;
-            World* world = camera ? camera->world : nullptr;
-            auto* terrain = world ? static_cast<Terrain*>(world->terrain) : nullptr;
-            if (!terrain) return taking;
-            const std::vector<VegetationLayer*>& layers = terrain->vegetationlayers;
-            for (size_t i = 0; i < layers.size(); ++i)
-            {
-                if (shadowmodes != 0 && !(layers[i]->shadowmode & shadowmodes)) continue;
-                taking.emplace_back(layers[i], int(i));
-            }
-            return taking;
-        }
+        if (!terrain || (shadowmodes != 0 && !(shadowmode & shadowmodes))) return;
+        Cull(camera, index);
     }
 
-    void VegetationLayer::CullLayers(Camera* camera, int shadowmodes)
+    void VegetationLayer::DrawFrame(Camera* camera, int shadowmodes)
     {
-        for (auto& entry : Taking(camera, shadowmodes)) entry.first->Cull(camera, entry.second);
-    }
-
-    void VegetationLayer::DrawLayers(Camera* camera, int shadowmodes)
-    {
-        for (auto& entry : Taking(camera, shadowmodes)) entry.first->DrawInstances(camera);
+        if (!terrain || (shadowmodes != 0 && !(shadowmode & shadowmodes))) return;
+        DrawInstances(camera);
     }
 
     bool VegetationLayer::UsesBillboards() { return billboardmode && billboardtextures[3] != nullptr; }
@@ -114,8 +98,8 @@ namespace Morvantis
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         for (auto* buffers : {&modelbuffers, &billboardbuffers})
         {
-            InstanceFeedback*& feedback = (*buffers)[camera];
-            if (!feedback) feedback = driver ? driver->CreateInstanceFeedback(maxinstances) : nullptr;
+            Held<InstanceFeedback>& feedback = (*buffers)[camera];
+            if (!feedback && driver) feedback.Adopt(driver->CreateInstanceFeedback(maxinstances));
             if (!feedback) return;
         }
 
@@ -143,27 +127,17 @@ namespace Morvantis
             }
             s->SetVec4("frustumplane" + std::to_string(n), plane);
         }
+        SetGridUniforms(s, camera, reference);
         s->SetInt("layerindex", layerindex);
         s->SetVec3("aabbmin", localaabb.min);
         s->SetVec3("aabbmax", localaabb.max);
-        s->SetVec2("scalerange", scalerange);
         s->SetVec3("aabboffset", aabb.center);
-        s->SetFloat("TerrainSize", float(terrain->resolution) * terrain->scale.x);
-        s->SetFloat("TerrainHeight", terrain->scale.y);
-        s->SetVec3("TerrainScale", terrain->scale);
-        s->SetFloat("TerrainResolution", float(terrain->resolution));
-        s->SetFloat("CellResolution", float(cellcount));
-        s->SetFloat("Density", density);
         s->SetFloat("BillboardDistance", billboarddistance);
-        s->SetVec2("InstanceOffset", Vec2(0, 0));
         int points = pointbatch->CountVertices();
         s->SetInt("VBOSize", points);
         s->SetInt("NumInstances", cellcount * cellcount);
         s->SetVec2("sloperange", slopeconstraints);
         s->SetVec2("heightrange", heightconstraints);
-        s->SetVec2("gridoffset", gridoffsets[camera]);
-        s->SetInt("density", int(density));
-        s->SetFloat("variationmapresolution", float(variationmapsize));
 
         if (terrain->heightmap)
         {
@@ -182,16 +156,15 @@ namespace Morvantis
         cullbatches = batches;
         if (batches > 0)
         {
-            CullPass(camera, reference, 0);
-            if (billboardmode) CullPass(camera, reference, 1);
+            CullPass(camera, 0);
+            if (billboardmode) CullPass(camera, 1);
         }
         pointbatch->Disable();
     }
 
-    void VegetationLayer::CullPass(Camera* camera, Camera* reference, int pass)
+    void VegetationLayer::CullPass(Camera* camera, int pass)
     {
         Shader* s = frustumcullshader;
-        s->SetVec3("cameraposition", reference->GetPosition(true));
         float reach = aabb.radius * scalerange.y;
         // Only without billboard mode do the models stand all the way to the view distance.
         Vec2 range = pass == 0 ? Vec2(0, billboardmode ? billboarddistance + 2 * fadedistance + reach : viewdistance)
@@ -208,9 +181,8 @@ namespace Morvantis
         if (camera->world) camera->world->vegetationinstancesculled += cellcount * cellcount;
     }
 
-    void VegetationLayer::SetDrawUniforms(Shader* s, Camera* camera, Camera* reference)
+    void VegetationLayer::SetGridUniforms(Shader* s, Camera* camera, Camera* reference)
     {
-        s->SetVec2("colorrange", colorrange);
         s->SetVec2("scalerange", scalerange);
         s->SetFloat("TerrainHeight", terrain->scale.y);
         s->SetFloat("TerrainResolution", float(terrain->resolution));
@@ -220,7 +192,6 @@ namespace Morvantis
         s->SetVec2("gridoffset", gridoffsets[camera]);
         s->SetFloat("Density", density);
         s->SetVec2("InstanceOffset", Vec2(0, 0));
-        s->SetInt("density", int(density));
         s->SetFloat("variationmapresolution", float(variationmapsize));
         s->SetVec3("cameraposition", reference->GetPosition(true));
     }
@@ -256,7 +227,8 @@ namespace Morvantis
                 }
             }
             instances->BindAttribute(InstanceAttribute);
-            SetDrawUniforms(shader, camera, reference);
+            SetGridUniforms(shader, camera, reference);
+            shader->SetVec2("colorrange", colorrange);
             shader->SetVec2("faderange", faderange);
             surface->Draw(count);
             surface->Disable();
@@ -300,7 +272,7 @@ namespace Morvantis
             const int top = TextureUnit::BillboardTop, side = TextureUnit::BillboardSide;
             const int units[BillboardTextureCount] = {top, top + 1, top + 2, side, side + 1, side + 2};
             int k = light ? 1 : 0;
-            for (Surface* quad : {sidequad, topquad})
+            for (Surface* quad : {sidequad.Get(), topquad.Get()})
             {
                 if (!quad) continue;
                 Shader* shader = quad->material ? quad->material->GetShader(k) : nullptr;
@@ -313,7 +285,8 @@ namespace Morvantis
                     if (billboardtextures[t]) billboardtextures[t]->Bind(units[t]);
                 }
                 billboards->BindAttribute(InstanceAttribute);
-                SetDrawUniforms(shader, camera, reference);
+                SetGridUniforms(shader, camera, reference);
+                shader->SetVec2("colorrange", colorrange);
                 shader->SetVec3("aabbmin", localaabb.min);
                 shader->SetVec3("aabbmax", localaabb.max);
                 shader->SetVec2("faderange", Vec2(billboarddistance, billboarddistance + fadedistance));

@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <set>
 
 namespace Morvantis
 {
@@ -34,13 +33,6 @@ namespace Morvantis
 
     namespace
     {
-        // Every live layer, so that a camera that goes reaches all that keep something for it.
-        std::set<VegetationLayer*>& Live()
-        {
-            static std::set<VegetationLayer*> live;
-            return live;
-        }
-
         int64_t Wrap(int64_t a, int64_t n)
         {
             int64_t m = a % n;
@@ -67,12 +59,6 @@ namespace Morvantis
             return shared;
         }
 
-        template <typename T> void Drop(T*& object)
-        {
-            if (object) object->Release();
-            object = nullptr;
-        }
-
         // A 2-D length, as the reach of the model around its instance's point.
         float Length2(float x, float z) { return std::sqrt(x * x + z * z); }
     }
@@ -86,9 +72,8 @@ namespace Morvantis
         renderable = true;
         renderablecount = 1;
         seed = owner ? owner->CountVegetationLayers() : 0;
-        copybillboardshader = CopyShader();
-        if (copybillboardshader) copybillboardshader->AddRef();
-        frustumcullshader = Shader::Load("Shaders/Vegetation/frustumcull.shader");
+        copybillboardshader.Set(CopyShader());
+        frustumcullshader.Adopt(Shader::Load("Shaders/Vegetation/frustumcull.shader"));
         // One private world for the program; a test that swaps the graphics driver gets a new one
         // of the driver that draws (the old one stays: its cameras belong to the old driver).
         if (!billboardworld || billboardworld->driver != GraphicsDriver::GetCurrent())
@@ -99,14 +84,13 @@ namespace Morvantis
             World::SetCurrent(previous);
         }
         MakeQuads();
-        Live().insert(this);
+        if (world) world->AddFramePasses(this);
     }
 
+    // The held shaders, surfaces, textures, model and shapes go with the layer.
     VegetationLayer::~VegetationLayer()
     {
-        Live().erase(this);
-        Drop(copybillboardshader);
-        Drop(model);
+        if (world) world->RemoveFramePasses(this);
         if (terrain)
         {
             // The layers above move down one bit; the top bit, now nobody's, is cleared so that a
@@ -132,26 +116,8 @@ namespace Morvantis
             for (size_t i = 0; i < list.size(); ++i) list[i]->index = int(i);
             terrain = nullptr;
         }
-        std::vector<Camera*> cameras;
-        for (auto& entry : modelbuffers) cameras.push_back(entry.first);
-        for (auto& entry : billboardbuffers) cameras.push_back(entry.first);
-        for (Camera* camera : cameras) ReleaseCameraData(camera);
-        if (collisionshape)
-        {
-            // A script may still hold the shape: it asks this layer no more.
-            collisionshape->instances = nullptr;
-            collisionshape->Release();
-            collisionshape = nullptr;
-        }
-        Drop(frustumcullshader);
-        Drop(sidequad);
-        Drop(topquad);
-        Drop(pointbatch);
-        Drop(variationmap);
-        Drop(sourceshape);
-        for (Texture*& texture : billboardtextures) Drop(texture);
-        for (Surface* surface : surfaces) surface->Release();
-        surfaces.clear();
+        // A script may still hold the shape: it asks this layer no more.
+        if (collisionshape) collisionshape->instances = nullptr;
     }
 
     std::string VegetationLayer::GetClassName() { return "VegetationLayer"; }
@@ -172,18 +138,8 @@ namespace Morvantis
 
     void VegetationLayer::ForgetCamera(Camera* camera)
     {
-        for (VegetationLayer* layer : Live()) layer->ReleaseCameraData(camera);
-    }
-
-    void VegetationLayer::ReleaseCameraData(Camera* camera)
-    {
-        for (auto* buffers : {&modelbuffers, &billboardbuffers})
-        {
-            auto found = buffers->find(camera);
-            if (found == buffers->end()) continue;
-            if (found->second) found->second->Release();
-            buffers->erase(found);
-        }
+        modelbuffers.erase(camera);
+        billboardbuffers.erase(camera);
         gridoffsets.erase(camera);
     }
 
@@ -192,7 +148,7 @@ namespace Morvantis
         // The billboard quads: upright (facing -z) and flat (facing down), texture v growing downward.
         struct Quad
         {
-            Surface** surface;
+            Held<Surface>* surface;
             Vec3 normal;
             Vec3 corners[4];
             const char* shaders[2];
@@ -220,10 +176,10 @@ namespace Morvantis
                 surface->SetMaterial(material);
                 material->Release();
             }
-            *quad.surface = surface;
+            quad.surface->Adopt(surface);
         }
         // The culling points: only their count matters, so one vertex's array is stretched over all.
-        pointbatch = Surface::Create();
+        pointbatch.Adopt(Surface::Create());
         if (pointbatch)
         {
             pointbatch->drawmode = Surface::Points;
@@ -313,14 +269,10 @@ namespace Morvantis
                 f[15] = s;
             }
         }
-        if (variationmap && variationmap->GetWidth() != 16 * n)
-        {
-            variationmap->Release();
-            variationmap = nullptr;
-        }
+        if (variationmap && variationmap->GetWidth() != 16 * n) variationmap.Reset();
         if (!variationmap)
         {
-            variationmap = Texture::Create(16 * n, n, Texture::Intensity32);
+            variationmap.Adopt(Texture::Create(16 * n, n, Texture::Intensity32));
             if (variationmap) variationmap->SetFilter(Texture::Pixel);
         }
         if (!variationmap) return;
@@ -529,14 +481,12 @@ namespace Morvantis
     {
         // Without a model there is nothing to copy: the layer keeps the one it has.
         if (!source) return;
-        for (Surface* surface : surfaces) surface->Release();
         surfaces.clear();
-        if (model) model->Release();
-        model = nullptr;
+        model.Reset();
 
         World* previous = World::GetCurrent();
         World::SetCurrent(billboardworld);
-        model = Model::Create();
+        model.Adopt(Model::Create());
         source->CollapseInto(model);
         model->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
         model->UpdateOctreeNode(false);
@@ -560,12 +510,7 @@ namespace Morvantis
 
         // The collision template, from the given model's physics shape.
         Shape* given = source->GetShape();
-        if (given != sourceshape)
-        {
-            if (sourceshape) sourceshape->Release();
-            sourceshape = given;
-            if (sourceshape) sourceshape->AddRef();
-        }
+        if (given != sourceshape) sourceshape.Set(given);
         shapevertices.clear();
         shapefaces.clear();
         if (Surface* triangles = sourceshape ? sourceshape->GetDebugModel(0) : nullptr)
@@ -586,8 +531,8 @@ namespace Morvantis
 
         ModelFactory* factory = dynamic_cast<ModelFactory*>(source->factory);
         modelpath = factory ? factory->GetPath() : "";
-        surfaces = model->surfaces;
-        for (Surface* surface : surfaces) surface->AddRef();
+        surfaces.resize(model->surfaces.size());
+        for (size_t n = 0; n < surfaces.size(); ++n) surfaces[n].Set(model->surfaces[n]);
         BuildShape();
         model->Hide();
     }

@@ -6,6 +6,7 @@
 // through the same grid.
 #pragma once
 
+#include "core/Held.h"
 #include "math/AABB.h"
 #include "math/Mat4.h"
 #include "math/Vec2.h"
@@ -13,6 +14,7 @@
 #include "math/iVec2.h"
 #include "physics/InstanceSource.h"
 #include "scene/Entity.h"
+#include "scene/FramePasses.h"
 
 #include <map>
 #include <string>
@@ -29,7 +31,7 @@ namespace Morvantis
     class Texture;
     class World;
 
-    class VegetationLayer : public Entity, public InstanceSource
+    class VegetationLayer : public Entity, public InstanceSource, public FramePasses
     {
     public:
         static constexpr int BillboardViews = 16;
@@ -43,46 +45,29 @@ namespace Morvantis
         // A CPU query (physics, picks) looks at no more grid points than this.
         static constexpr int64_t MaxQueryPoints = int64_t(1) << 18;
 
-        int seed = 0;
-        int variationmapsize = 16;
-        float density = 8;
-        Texture* variationmap = nullptr;        // counted
-        std::vector<Surface*> surfaces;         // the copy model's surfaces; counted
+        Held<Shader> frustumcullshader;         // null while it does not load
+        std::vector<Held<Surface>> surfaces;    // the copy model's surfaces
+        Held<Model> model;                      // the private copy in billboardworld
         // 16 floats a record, n x n records; empty: rebuilt before its next use.
         std::vector<float> variationdata;
         AABB aabb;                              // the copy model's boxes, centred on its vertical axis
         AABB localaabb;
-        std::string modelpath;
         Terrain* terrain = nullptr;             // not counted; cleared by the terrain as it goes
+        int index = 0;                          // the layer's place in the terrain's list
         float billboarddistance = 30;
-        Surface* sidequad = nullptr;            // counted
-        Surface* topquad = nullptr;             // counted
-        Shader* frustumcullshader = nullptr;    // counted; null while it does not load
-        Surface* pointbatch = nullptr;          // counted
-        Shader* copybillboardshader = nullptr;  // counted; null while it does not load
-        int maxinstances = 65536;
-        Vec2 slopeconstraints = Vec2(0, 25);
-        Vec2 heightconstraints = Vec2(0, 10000);
         float viewdistance = 100;
-        // Per camera, the instance numbers each pass kept, with their count queries; owned.
-        std::map<Camera*, InstanceFeedback*> billboardbuffers, modelbuffers;
-        Vec2 scalerange = Vec2(0.75f, 1.25f);
-        Vec2 colorrange = Vec2(0.75f, 1.25f);
         float fadedistance = 5;
+        Vec2 scalerange = Vec2(0.75f, 1.25f);
         bool billboardmode = true;
+        // Per camera, the instance numbers each pass kept, with their count queries.
+        std::map<Camera*, Held<InstanceFeedback>> billboardbuffers, modelbuffers;
         std::map<Camera*, Vec2> gridoffsets;
         int cellcount = 0;
         int cullbatches = 0;                    // point batches the last culling pass drew
         bool modelsculled = false;
         bool billboardsculled = false;
-        int index = 0;
-        Texture* billboardtextures[BillboardTextureCount] = {};    // counted
-        Model* model = nullptr;                 // the private copy in billboardworld; counted
-        Shape* sourceshape = nullptr;           // the given model's physics shape; counted
-        // The collision template: x, y, z a vertex, three vertex indices a triangle.
-        std::vector<float> shapevertices;
+        // The collision template: three vertex indices a triangle (shapevertices below).
         std::vector<int> shapefaces;
-        Shape* collisionshape = nullptr;        // the instanced shape BuildShape made; counted
 
         // Shared by every layer, made by the first and kept until the program ends.
         static World* billboardworld;
@@ -99,7 +84,7 @@ namespace Morvantis
 
         // Billboards (terrain/VegetationBillboards.cpp); indices outside 0..5 give null or do nothing.
         virtual Texture* GetBillboardTexture(int index);
-        // Takes over the caller's reference.
+        // The layer holds a reference of its own; the caller keeps the one it has.
         virtual void SetBillboardTexture(Texture* texture, int index);
 
         virtual Vec3 GetInstanceScale(int x, int z);
@@ -175,23 +160,44 @@ namespace Morvantis
         int CellIndex(int column, int row);
         int CellAt(float x, float z);
 
-        // Every layer of the camera's world's terrain culls, then draws, for the camera; with shadow
-        // modes (a light's pass) only the layers whose shadow mode shares a bit with them.
-        static void CullLayers(Camera* camera, int shadowmodes = 0);
-        static void DrawLayers(Camera* camera, int shadowmodes = 0);
-        // A camera that goes frees what every layer keeps for it.
-        static void ForgetCamera(Camera* camera);
+        // The frame passes: the layer culls, then draws, for a camera's geometry pass, and for a
+        // light's shadow pass when its shadow mode shares a bit with the light's (a layer's is 0
+        // until the game sets one). A camera that goes frees what the layer keeps for it.
+        void CullFrame(Camera* camera, int shadowmodes) override;
+        void DrawFrame(Camera* camera, int shadowmodes) override;
+        void ForgetCamera(Camera* camera) override;
         // A new layer on the current world's terrain; null without a world or a terrain.
         static VegetationLayer* Create();
 
     private:
+        int seed = 0;
+        int variationmapsize = 16;
+        float density = 8;
+        Held<Texture> variationmap;
+        std::string modelpath;
+        Held<Surface> sidequad;
+        Held<Surface> topquad;
+        Held<Surface> pointbatch;
+        Held<Shader> copybillboardshader;       // null while it does not load
+        int maxinstances = 65536;
+        Vec2 slopeconstraints = Vec2(0, 25);
+        Vec2 heightconstraints = Vec2(0, 10000);
+        Vec2 colorrange = Vec2(0.75f, 1.25f);
+        Held<Texture> billboardtextures[BillboardTextureCount];
+        Held<Shape> sourceshape;                // the given model's physics shape
+        // The collision template's vertices: x, y, z each.
+        std::vector<float> shapevertices;
+        // The instanced shape BuildShape made; a script may hold it longer, so the layer
+        // unhooks itself from it before letting go.
+        Held<Shape> collisionshape;
+
         // The culling pass of one kind (0 models, 1 billboards) for the camera.
-        void CullPass(Camera* camera, Camera* reference, int pass);
+        void CullPass(Camera* camera, int pass);
         // The model surfaces drawn once for each of count instances, fading out over faderange.
         void DrawModels(Camera* camera, Camera* reference, InstanceFeedback* instances, int count, const Vec2& faderange);
-        // The shared draw uniforms of the instanced shaders.
-        void SetDrawUniforms(Shader* shader, Camera* camera, Camera* reference);
-        void ReleaseCameraData(Camera* camera);
+        // The uniforms the culling shader and the draw shaders share: where the grid and the
+        // terrain lie, and the camera the grid follows.
+        void SetGridUniforms(Shader* shader, Camera* camera, Camera* reference);
         // The grid points whose instances may reach the box, limited to the terrain.
         bool GridRange(const AABB& box, float margin, int64_t& x0, int64_t& z0, int64_t& x1, int64_t& z1);
         // Whether the instance's box (model box by its matrix) meets the box grown by the margin.

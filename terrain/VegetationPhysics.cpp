@@ -32,12 +32,9 @@ namespace Morvantis
         AABB bounds(Vec3(-wx / 2 - r, low - r, -wz / 2 - r), Vec3(wx / 2 + r, high + r, wz / 2 + r));
         bounds.Update();
         Shape* made = driver->CreateInstancedShape(bounds, shapevertices, shapefaces, this);
-        if (collisionshape)
-        {
-            collisionshape->instances = nullptr;
-            collisionshape->Release();
-        }
-        collisionshape = made;
+        // A script may still hold the old shape: it asks this layer no more.
+        if (collisionshape) collisionshape->instances = nullptr;
+        collisionshape.Adopt(made);
         SetShape(made);
         return true;
     }

@@ -7,6 +7,7 @@
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
+#include "math/Math.h"
 #include "math/Vec2.h"
 #include "render/Blend.h"
 #include "render/Buffer.h"
@@ -251,7 +252,8 @@ namespace Morvantis
             SetShader(shader);
             builtin = true;
         }
-        int w = int(width), h = int(height);
+        // A script's size: one beyond the ints is wrapped, not converted out of range.
+        int w = int(Math::WrapInteger(width, 32)), h = int(Math::WrapInteger(height, 32));
         if (w == 0) w = texture->GetWidth(0);
         if (h == 0) h = texture->GetHeight(0);
         texture->Bind(TextureUnit::Image);

@@ -16,8 +16,8 @@
 #include "render/GraphicsDriver.h"
 #include "render/TextureUnits.h"
 #include "render/opengl/Window.h"
+#include "scene/FramePasses.h"
 #include "scene/World.h"
-#include "terrain/VegetationLayer.h"
 
 #include <GL/glew.h>
 
@@ -227,8 +227,12 @@ namespace Morvantis
 
         // The script and the hooks may release the camera: it stays until the render is done.
         AddRef();
-        // The terrain's clipmaps and drawing for this camera, before anything is collected.
-        UpdateTerrain();
+        // What draws outside the batches gets ready for this camera (the terrain its clipmaps and
+        // material), before anything is collected.
+        if (world)
+        {
+            for (FramePasses* passes : world->framepasses) passes->PrepareFrame(this);
+        }
         CallFunction("Render");
         // The script may have changed the render target: the output follows it.
         if (output != target) output = rendertarget && rendertargetbuffer ? rendertargetbuffer : previous;
@@ -295,10 +299,16 @@ namespace Morvantis
         else if (drawmode == 4) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         // Vegetation needs the G-buffer and textures: culled on the GPU before the batches draw,
         // drawn after them.
-        bool vegetation = lit && rendermode != 0 && texturemode == 1;
-        if (vegetation) VegetationLayer::CullLayers(this);
+        bool vegetation = lit && rendermode != 0 && texturemode == 1 && world;
+        if (vegetation)
+        {
+            for (FramePasses* passes : world->framepasses) passes->CullFrame(this, 0);
+        }
         DrawBatches();
-        if (vegetation) VegetationLayer::DrawLayers(this);
+        if (vegetation)
+        {
+            for (FramePasses* passes : world->framepasses) passes->DrawFrame(this, 0);
+        }
         if (debugnavigationmode)
         {
             DrawNavMesh();

@@ -98,12 +98,6 @@ namespace Morvantis
         // After lighting and water: the z-sorted entities (blended and unlit materials) over the
         // image in the current buffer, back to front.
         void DrawForward(bool lit);
-        // Before each render: the world's terrain gets this camera's clipmap cache (made on first
-        // need, by the world's terrain quality) and prepares its clipmaps and drawing for it; with
-        // textures off, or no terrain, the cache goes.
-        void UpdateTerrain();
-        // The clipmap size of a terrain quality: 0 1024, 1 2048, 2 4096, 3 8192, anything else 2048.
-        static int GetTerrainCacheSize(int quality);
         // Whether this frame shows water: the plane crosses the view of a lit, textured camera.
         bool TestWater();
         // The water's normal-map frames at a time: six a second, frame 63 followed by frame 0, and

@@ -8,8 +8,8 @@
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
 #include "render/opengl/OpenGLHelpers.h"
+#include "scene/FramePasses.h"
 #include "scene/World.h"
-#include "terrain/VegetationLayer.h"
 
 #include <GL/glew.h>
 
@@ -130,10 +130,13 @@ namespace Morvantis
             sortedentities.clear();
             // Vegetation casts at light qualities above 0: culled once in the widest stage (the
             // first rendered), whose view holds the others', and drawn in every stage.
-            if (quality > 0)
+            if (quality > 0 && world)
             {
-                if (i == stages - 1) VegetationLayer::CullLayers(this, shadowmode);
-                VegetationLayer::DrawLayers(this, shadowmode);
+                if (i == stages - 1)
+                {
+                    for (FramePasses* passes : world->framepasses) passes->CullFrame(this, shadowmode);
+                }
+                for (FramePasses* passes : world->framepasses) passes->DrawFrame(this, shadowmode);
             }
         }
 

@@ -8,8 +8,8 @@
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
 #include "render/opengl/OpenGLHelpers.h"
+#include "scene/FramePasses.h"
 #include "scene/World.h"
-#include "terrain/VegetationLayer.h"
 
 #include <GL/glew.h>
 
@@ -37,8 +37,11 @@ namespace Morvantis
             light->DrawVisibleEntities();
             light->DrawBatches();
             // The vegetation layers that cast for these modes, seen through this face.
-            VegetationLayer::CullLayers(light, modes);
-            VegetationLayer::DrawLayers(light, modes);
+            if (World* world = light->world)
+            {
+                for (FramePasses* passes : world->framepasses) passes->CullFrame(light, modes);
+                for (FramePasses* passes : world->framepasses) passes->DrawFrame(light, modes);
+            }
             // The shadow pass draws no z-sorted entities.
             light->sortedentities.clear();
         }

@@ -369,7 +369,9 @@ namespace Morvantis
     void Window::SetMousePosition(float x, float y)
     {
         float rx = Math::Round(x), ry = Math::Round(y);
-        XWarpPointer(XDisplay(), None, ::Window(handle), 0, 0, 0, 0, int(rx), int(ry));
+        // A script's position: one beyond the ints is wrapped, not converted out of range.
+        XWarpPointer(XDisplay(), None, ::Window(handle), 0, 0, 0, 0, int(Math::WrapInteger(rx, 32)),
+                     int(Math::WrapInteger(ry, 32)));
         // Motion queued before the warp, or by it, would otherwise move the stored position back
         // to where an earlier pointer was: once the server has done the warp, its motion events are
         // all in the queue, and the warp's own position is the one to keep.

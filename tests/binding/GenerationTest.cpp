@@ -1,11 +1,13 @@
 // The binding's generation (binding/Generate.cmake, as the build runs it) on copies of binding/
 // with one package row edited the way a careless change would: each edit takes a wrapper out of
 // the reach of the rules that mend it, and the generation must fail naming what it lost, rather
-// than build a binding without its checks.
+// than build a binding without its checks. The check of the hand-written wrappers' readers
+// (binding/CheckReaders.cmake) likewise on copies with one line of a wrapper edited.
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -23,15 +25,38 @@ namespace
         std::string message;
     };
 
-    RunResult Generate(const TempFolder& folder, const Edit& edit)
+    // CMake wraps its messages: they are compared as words without the line breaks.
+    std::string Words(const std::string& output)
+    {
+        std::string words;
+        for (char c : output)
+        {
+            bool space = c == '\n' || c == ' ';
+            if (!space || (!words.empty() && words.back() != ' ')) words += space ? ' ' : c;
+        }
+        return words;
+    }
+
+    // A copy of binding/ in the folder with the edit made; "" when the row to edit is not in the
+    // file. line is the number of the edited line.
+    std::string EditedCopy(const TempFolder& folder, const Edit& edit, long& line)
     {
         std::string binding = folder / "binding";
         std::filesystem::copy(SourcePath("binding"), binding, std::filesystem::copy_options::recursive);
         std::string path = binding + "/" + edit.package;
         std::string text = ReadFile(path);
         size_t at = text.find(edit.row);
-        if (at == std::string::npos) return RunResult{};
+        if (at == std::string::npos) return "";
+        line = std::count(text.begin(), text.begin() + long(at), '\n') + 1;
         WriteFile(path, text.replace(at, edit.row.size(), edit.replacement));
+        return binding;
+    }
+
+    RunResult Generate(const TempFolder& folder, const Edit& edit)
+    {
+        long line = 0;
+        std::string binding = EditedCopy(folder, edit, line);
+        if (binding.empty()) return RunResult{};
         return RunProgram({MORVANTIS_CMAKE, "-DGENERATOR=" MORVANTIS_TOLUA, "-DOUTPUT=" + (folder / "binding.cpp"), "-P",
                            binding + "/Generate.cmake"},
                           binding, {}, 100);
@@ -60,6 +85,10 @@ TEST(BindingGeneration, AnEditedRowThatEscapesTheRulesFailsTheBuild)
         // Without the import function's row, the constants would never be inherited.
         {"binding.pkg", "bool Import @ import(const std::string& path);", "",
          "the rule that inherits the constants after import's registration matches 0 places"},
+        // A parameter of a type the integer rule does not know would keep tolua++'s cast: the
+        // reads that are neither floats nor mended are one more than the rule's matches.
+        {"Math.pkg", "    iVec2(int x, int y);", "    iVec2(unsigned x, int y);",
+         "the rule that converts numbers to integer parameters and fields matches"},
     };
     // Side by side: each generation takes seconds.
     std::vector<TempFolder> folders(edits.size());
@@ -72,14 +101,60 @@ TEST(BindingGeneration, AnEditedRowThatEscapesTheRulesFailsTheBuild)
         SCOPED_TRACE(edits[n].package);
         ASSERT_NE(result.status, -1) << "the row to edit is not in the package any more";
         EXPECT_NE(result.status, 0) << result.output;
-        // CMake wraps its messages: the words are compared without the line breaks.
-        std::string words;
-        for (char c : result.output)
-        {
-            bool space = c == '\n' || c == ' ';
-            if (!space || (!words.empty() && words.back() != ' ')) words += space ? ' ' : c;
-        }
-        EXPECT_NE(words.find(edits[n].message), std::string::npos) << result.output;
+        EXPECT_NE(Words(result.output).find(edits[n].message), std::string::npos) << result.output;
         EXPECT_FALSE(FileExists(folders[n] / "binding.cpp"));
     }
+}
+
+namespace
+{
+    // Copies binding/, puts the replacement in place of the line and runs the readers' check over
+    // every hand-written file of the copy. Gives the run and where the edited line is ("path:line:").
+    RunResult CheckReaders(const TempFolder& folder, const Edit& edit, std::string& place)
+    {
+        long line = 0;
+        std::string binding = EditedCopy(folder, edit, line);
+        if (binding.empty()) return RunResult{};
+        place = binding + "/" + edit.package + ":" + std::to_string(line) + ":";
+        std::string sources;
+        for (const auto& entry : std::filesystem::directory_iterator(binding))
+        {
+            if (entry.path().extension() == ".cpp") sources += (sources.empty() ? "" : ";") + entry.path().string();
+        }
+        return RunProgram({MORVANTIS_CMAKE, "-DSOURCES=" + sources, "-P", binding + "/CheckReaders.cmake"}, binding);
+    }
+}
+
+TEST(BindingReaders, AHandWrittenCastOrUncheckedTextFailsTheBuild)
+{
+    const std::vector<Edit> edits = {
+        {"MapBinding.cpp", "ScriptInteger<int>(tolua_S, 3, Map::LoadScripts);",
+         "int(tolua_tonumber(tolua_S, 3, Map::LoadScripts));", "a Lua number cast to an integer type"},
+        {"FontBinding.cpp", "ScriptInteger<unsigned long>(tolua_S, 7, 0);", "(unsigned long)tolua_tonumber(tolua_S, 7, 0);",
+         "a Lua number cast to an integer type"},
+        {"ContextBinding.cpp", "ScriptInteger<int>(tolua_S, 3, 0);\n    // A second context",
+         "static_cast<int>(luaL_checknumber(tolua_S, 3));\n    // A second context", "a Lua number cast to an integer type"},
+        {"GraphicsBinding.cpp", "int count = ScriptInteger<int>(L, 4, 0);", "int count = int(lua_tointeger(L, 4));",
+         "Lua's own integer reader on a value of the stack"},
+        {"ScriptChecks.cpp", "self->SetTexture(std::string(path), index)", "self->SetTexture(std::string(lua_tostring(L, 2)), index)",
+         "a text read from the stack into neither a const char* variable nor a Lua function that takes a missing text"},
+        {"ScriptChecks.cpp", "Morvantis::FileSystem::RealPath(path);", "Morvantis::FileSystem::RealPath(tolua_tostring(L, 1, nullptr));",
+         "a text read from the stack into neither a const char* variable nor a Lua function that takes a missing text"},
+    };
+    for (const Edit& edit : edits)
+    {
+        SCOPED_TRACE(edit.replacement);
+        TempFolder folder;
+        std::string place;
+        RunResult result = CheckReaders(folder, edit, place);
+        ASSERT_NE(result.status, -1) << "the line to edit is not in the file any more";
+        EXPECT_NE(result.status, 0) << result.output;
+        std::string words = Words(result.output);
+        EXPECT_NE(words.find(place + " " + edit.message), std::string::npos) << result.output;
+    }
+    // The files as they are pass.
+    TempFolder folder;
+    std::string place;
+    RunResult result = CheckReaders(folder, {"MapBinding.cpp", "", "", ""}, place);
+    EXPECT_EQ(result.status, 0) << result.output;
 }

@@ -2,6 +2,9 @@
 // between class tables, forged instances, field handles, event sources, conversions, constants.
 #include "support/CaseLines.h"
 #include "support/Harness.h"
+#include "support/WaveWriter.h"
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -15,8 +18,10 @@ namespace
         std::string expected;
     };
 
-    // Runs every case in one sandboxed player; each prints one line, and the player ends normally.
-    void RunCases(const std::vector<Case>& cases, const std::string& prelude = "")
+    // Runs every case in one player (sandboxed unless the arguments say otherwise); each prints one
+    // line, and the player ends normally.
+    void RunCases(GameRun& run, const std::vector<Case>& cases, const std::string& prelude = "",
+                  const std::vector<std::string>& args = {"-sandbox"})
     {
         std::string script = "local function try(f, ...) local ok, e = pcall(f, ...) return ok and 'ok' or e end\n"
                              "local function show(...) local t = {} for i = 1, select('#', ...) do "
@@ -24,11 +29,16 @@ namespace
                              prelude;
         for (const Case& c : cases) script += "print('>' .. show(" + c.code + "))\n";
         script += "collectgarbage() collectgarbage() print('>end')\n";
-        GameRun run;
         run.Script(script);
-        RunResult r = run.Run({"-sandbox"});
+        RunResult r = run.Run(args);
         ASSERT_EQ(r.status, 0) << r.output;
         ExpectCaseLines(r.output, cases);
+    }
+
+    void RunCases(const std::vector<Case>& cases, const std::string& prelude = "")
+    {
+        GameRun run;
+        RunCases(run, cases, prelude);
     }
 }
 
@@ -198,4 +208,111 @@ TEST(HostileBinding, ConstantsCannotBeAssigned)
         {"Vec3().PivotClass", "1"},
         {"(function() System.AppPath = 'x' return 'ok' end)()", "ok"},
     });
+}
+
+// The hand-written wrappers read their arguments as the generated ones do: a number reaches an
+// integer through the same wrapping conversion, nil where a text is taken is the empty text, and
+// a value of the wrong kind is the chain's argument error.
+TEST(HostileBinding, HandWrittenWrappersReadArgumentsAsTheGeneratedOnes)
+{
+    GameRun run;
+    WriteFile(run.game / "Fonts/Arial.ttf", ReadFile(ContentPath("Fonts/Arial.ttf")));
+    RunCases(run,
+             {
+                 // The path form is tried first: nil is the empty path, which loads no texture.
+                 {"material:SetTexture(nil, 0)", "false "},
+                 {"try(material.SetTexture, material, nil, 2^31)", "Texture index out of range."},
+                 {"try(material.SetTexture, material, {}, 0)",
+                  "error in function 'SetTexture'.|     argument #2 is 'table'; 'Texture' expected.|"},
+                 {"try(material.SetTexture, material, 'x', 2^32 + 40)", "Texture index out of range."},
+                 {"(function() local f, path = Font:Load('Fonts/Arial.ttf', -1e308) return type(f), path end)()",
+                  "userdata Fonts/Arial.ttf"},
+                 {"select(2, Font:Load('Fonts/Arial.ttf', 10, 0/0, 1/0, -1/0, -2^63))", "Fonts/Arial.ttf"},
+                 {"try(Font.Load, Font, nil, 10)",
+                  "error in function 'Load'.|     argument #2 is 'nil'; 'Stream' expected.|"},
+                 {"Map:Load('none.map', 2^31)", "false none.map"},
+                 {"Map:Load('none.map', 'Loaded', nil, -1e308, 2^63)", "false none.map Loaded"},
+                 {"try(import, nil):match('Failed to import file')", "Failed to import file"},
+                 {"try(Texture.SetPixels, Texture:Create(4, 4), nil)",
+                  "Texture:SetPixels needs a string of 64 bytes for level 0, got 0."},
+                 {"try(Texture.GetPixels, Texture:Create(4, 4), '', 2^31, 1e308, -1/0)",
+                  "Texture:GetPixels needs a string of 4 bytes for level -2147483648, got 0."},
+                 {"Shader:Create():SetFloat(nil, 1, 2^63)", "false  1"},
+                 {"try(Shader.SetVec3, Shader:Create(), 'v', 1, 2^32 + 1)",
+                  "Shader:SetVec3 with a count sends 3 floats from one value; only a count of 1 of a float fits."},
+                 {"Buffer:Create(8, 8, 1, 1):SetColorTexture(Texture:Create(8, 8), 2^31, -1e308, 0/0)", "false"},
+                 {"Buffer:Create(8, 8, 1, 1):SetDepthTexture(Texture:Create(8, 8, Texture.Depth), 1/0)", "true"},
+                 {"try(Buffer.Blit, Buffer:Create(8, 8, 1, 1), Buffer:Create(8, 8, 1, 1), 2^63)", "ok"},
+                 // nil leaves the current driver, where the engine's SetCurrent would drop it.
+                 {"(function() local n, p, g = NetworkDriver:GetCurrent(), PhysicsDriver:GetCurrent(), "
+                  "GraphicsDriver:GetCurrent() NetworkDriver:SetCurrent(nil) PhysicsDriver:SetCurrent(nil) "
+                  "GraphicsDriver:SetCurrent(nil) return NetworkDriver:GetCurrent() == n, PhysicsDriver:GetCurrent() == p, "
+                  "GraphicsDriver:GetCurrent() == g end)()",
+                  "true true true"},
+                 {"try(NetworkDriver.SetCurrent, NetworkDriver, Vec3())",
+                  "error in function 'SetCurrent'.|     argument #2 is 'Vec3'; 'NetworkDriver' expected.|"},
+                 // iVec2's components are rounded to single precision, then wrapped to an int.
+                 {"(function() local v = iVec2() v.x = 1e10 v.y = 2^24 + 1 return v.x, v.y end)()",
+                  "1410065408 16777216"},
+                 {"(function() local v = iVec2() v.r = 0/0 v.g = -1/0 return v.x, v.y end)()", "0 0"},
+             },
+             "local material = Material:Create()\n");
+}
+
+// Texts written to a stream: nil is the empty text, as the generated wrappers take it.
+TEST(HostileBinding, StreamTextsTakeNilAsEmpty)
+{
+    GameRun run;
+    RunCases(run,
+             {
+                 {"(function() local s = FileSystem:WriteFile('out.bin') local a = s:WriteString(nil) "
+                  "local b = s:WriteLine(nil) s:Release() return a == '', b == '', (FileSystem:GetFileSize('out.bin')) end)()",
+                  "true true 3"},
+             },
+             "", {});
+}
+
+// Every function the binding registers, each number position given +-1e308, +-2^31, +-2^63, NaN and
+// +-inf and each text position nil in turn, from a fresh pool of live objects for each class (the
+// sweep the binding fuzzer starts with): script errors and answers, never a crash.
+TEST(HostileBinding, EveryFunctionTakesExtremeArguments)
+{
+    GameRun run;
+    CopyContent(run.game.Path());
+    WriteFile(run.game / "Scripts/BindingSweep.lua", ReadFile(SourcePath("tests/support/BindingSweep.lua")));
+    WriteFile(run.game / "beep.wav", SilentWave(800));
+    run.Script("import('Scripts/BindingSweep.lua')\n"
+               "local S = BindingSweep\n"
+               "local types = S.Types()\n"
+               "local functions, names, classes = S.Functions(types)\n"
+               "local window = Window:Create('sweep', 0, 0, 64, 48)\n"
+               "local files = {window = window, context = Context:Create(window), font = 'Fonts/Arial.ttf', "
+               "sound = 'beep.wav'}\n"
+               "local shapes, calls = S.Sweep(functions, names, types, function()\n"
+               "  local pool, held = S.BasePool(classes), {}\n"
+               "  S.LivePool(pool, held, 0, files)\n"
+               "  return pool, held\n"
+               "end)\n"
+               "local shaped = 0\n"
+               "for line in shapes:gmatch('[^\\n]+') do if line:find(' .') then shaped = shaped + 1 end end\n"
+               "print('>swept ' .. #functions .. ' ' .. shaped .. ' ' .. calls)\n"
+               "for _, name in ipairs({'Font.Load', 'Map.Load', 'Material.SetTexture', 'Buffer.SetColorTexture'}) do\n"
+               "  print('>' .. shapes:match(name .. ' [^\\n]*'))\n"
+               "end\n");
+    RunResult r = run.Run({"-sandbox"}, "", 600);
+    ASSERT_EQ(r.status, 0) << r.output;
+    size_t at = r.output.find(">swept ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    int functions = 0, shaped = 0, calls = 0;
+    std::sscanf(r.output.c_str() + at, ">swept %d %d %d", &functions, &shaped, &calls);
+    // The sweep reaches the functions it must: nearly all take arguments, found from their own
+    // errors, and some only past a function's first checks (Font:Load's size after its path).
+    EXPECT_GT(functions, 1500);
+    EXPECT_GT(shaped, 1500);
+    EXPECT_GT(calls, 10000);
+    // The hand-written wrappers among them, with their defaulted arguments: n a number, s a text,
+    // C a class table and I an instance.
+    for (const char* shape : {">Font.Load CFont,s,n,n,n,n,n\n", ">Map.Load CMap,s,n,n\n",
+                              ">Material.SetTexture IMaterial,ITexture,n\n", ">Buffer.SetColorTexture IBuffer,ITexture,n,n,n\n"})
+        EXPECT_NE(r.output.find(shape), std::string::npos) << shape << r.output.substr(at, 400);
 }

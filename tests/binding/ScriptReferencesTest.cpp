@@ -322,3 +322,32 @@ TEST(EntityLifetime, ARemovalFunctionMayReleaseWhatItsEntityUses)
               "other\tinvalid 'self' in function 'GetKeyValue'\tnil\n")
         << g.result.output;
 }
+
+// A world released with its entities while a script suspends collection, in either order: when
+// collection resumes, each entity is deleted while its world is whole (a camera's deletion lets go
+// of its effects, a collection of its own), and the world goes after them.
+TEST(EntityLifetime, AWorldReleasedWithItsEntitiesWhileCollectionIsSuspended)
+{
+    ReferenceGame g;
+    std::string out = g.Play(R"(
+        local a = World:Create()
+        local eye, lamp = Camera:Create(), PointLight:Create()
+        System:GCSuspend()
+        print('eye', eye:Release(), 'lamp', lamp:Release(), 'world', a:Release())
+        System:GCResume()
+        print('resumed', try(eye.GetKeyValue, eye, 'name'), try(a.CountEntities, a))
+        local b = World:Create()
+        local other = Camera:Create()
+        System:GCSuspend()
+        print('world', b:Release(), 'eye', other:Release())
+        System:GCResume()
+        print('resumed', try(other.GetKeyValue, other, 'name'), try(b.CountEntities, b))
+    )");
+    EXPECT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_EQ(out,
+              "eye\t0\tlamp\t0\tworld\t0\n"
+              "resumed\tinvalid 'self' in function 'GetKeyValue'\tinvalid 'self' in function 'CountEntities'\n"
+              "world\t0\teye\t0\n"
+              "resumed\tinvalid 'self' in function 'GetKeyValue'\tinvalid 'self' in function 'CountEntities'\n")
+        << g.result.output;
+}

@@ -68,6 +68,19 @@ TEST_F(TimeTest, StepAdvancesByWholeFrameMilliseconds)
     EXPECT_GE(Time::Millisecs() - start, 60);
 }
 
+// A frame rate of 0 or below (a script's number wrapped to an int) holds no rate: the step neither
+// sleeps nor moves the clock, where its frame time would be infinite or negative.
+TEST_F(TimeTest, StepWithoutAFrameRateLeavesTheClock)
+{
+    Time::Step(60);
+    Time::Step(60);
+    int64_t start = Time::Millisecs();
+    for (int framerate : {0, -1, -2147483647 - 1}) Time::Step(framerate);
+    EXPECT_LT(Time::Millisecs() - start, 100);
+    EXPECT_EQ(Time::GetCurrent(), 32);
+    EXPECT_EQ(Time::GetSpeed(), 1.0f);
+}
+
 TEST_F(TimeTest, UpsDividesTheFrameRateBySpeed)
 {
     EXPECT_EQ(Time::UPS(60), 60.0f);

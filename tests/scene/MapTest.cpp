@@ -688,6 +688,50 @@ TEST_F(MapTest, HostileTerrainSections)
     }
 }
 
+// A terrain section cut at any byte is damage: the "Error: " line, no terrain, none of its
+// textures or models loaded, the entities before it kept. Resolution 2 is read whole before it is
+// refused, so every cut of it reaches every field of every version's layout; the sample terrain's
+// cuts land every 61st byte, inside its layers, records and maps.
+TEST_F(MapTest, TerrainSectionsCutAnywhere)
+{
+    TempFolder folder;
+    struct Case
+    {
+        int version, resolution, step;
+    };
+    // The versions that changed the section's layout.
+    const std::vector<Case> cases = {{17, 2, 1}, {18, 2, 1}, {24, 2, 1}, {36, 2, 1}, {37, 2, 1}, {40, 2, 1}, {40, 64, 61}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", resolution " + std::to_string(c.resolution));
+        MapLayout layout = Scene(c.version);
+        layout.terrain = SampleTerrain(folder.Path());
+        layout.terrain.resolution = c.resolution;
+        std::string whole = MapFileBytes(layout);
+        // Without a navigation section the terrain's ends the file; its offset is the header's sixth int.
+        int32_t offset = 0;
+        std::copy(whole.begin() + 20, whole.begin() + 24, reinterpret_cast<char*>(&offset));
+        const int section = int(whole.size()) - offset;
+        Result r = LoadBytes(whole);
+        EXPECT_TRUE(r.ok) << r.output;
+        EXPECT_EQ(r.output.find("damaged"), std::string::npos) << r.output;
+        EXPECT_EQ(world->terrain != nullptr, c.resolution == 64) << r.output;
+        ReleaseRoots();
+        world->Clear();
+        for (int cut = 1; cut <= section; cut += c.step)
+        {
+            layout.terrain.cut = cut;
+            r = LoadBytes(MapFileBytes(layout));
+            ASSERT_FALSE(r.ok) << "cut " << cut;
+            EXPECT_NE(r.output.find("Error: Map file \"test.map\" is damaged: "), std::string::npos) << cut << r.output;
+            EXPECT_EQ(r.output.find("Loading"), std::string::npos) << cut << r.output;
+            EXPECT_EQ(world->terrain, nullptr) << cut;
+            EXPECT_EQ(seen.size(), 5u) << cut;
+            ReleaseRoots();
+        }
+    }
+}
+
 TEST_F(MapTest, HostileCountsAndSizes)
 {
     struct Case

@@ -278,6 +278,48 @@ TEST_F(TerrainTest, PatchesDrawTheirLevelWithTheCamerasMaterial)
     terrain->Release();
 }
 
+// A patch draws with the terrain's scale however the terrain's matrix came to change (SetScale, or
+// a whole matrix), the height of its own matrix kept; a draw leaves its matrix as it was.
+TEST_F(TerrainTest, PatchMatricesFollowTheTerrainsScale)
+{
+    Terrain* terrain = Terrain::Create(128);
+    // x index 1, z index 0: its corner is (0, -64) in samples.
+    TerrainPatch* patch = terrain->patches[1 * 2 + 0];
+    auto* camera = new RecordingCamera;
+    const struct
+    {
+        const char* how;
+        Vec3 scale;
+    } rows[] = {{"created", Vec3(1, 1, 1)}, {"SetScale", Vec3(2, 50, 3)}, {"SetMatrix", Vec3(4, 20, 0.5f)}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.how);
+        Vec3 s = row.scale;
+        if (std::string(row.how) == "SetScale") terrain->SetScale(s.x, s.y, s.z);
+        if (std::string(row.how) == "SetMatrix")
+        {
+            Mat4 m;
+            m.i = Vec4(s.x, 0, 0, 0);
+            m.j = Vec4(0, s.y, 0, 0);
+            m.k = Vec4(0, 0, s.z, 0);
+            terrain->SetMatrix(m, true);
+        }
+        Mat4 before = patch->mat;
+        camera->instances.clear();
+        patch->Draw(camera, false, false);
+        ASSERT_EQ(camera->instances.size(), 1u);
+        Mat4 drawn = camera->instances[0].matrix;
+        EXPECT_EQ(drawn.i, Vec4(s.x, 0, 0, 0));
+        EXPECT_EQ(drawn.j, Vec4(0, s.y, 0, 0));
+        EXPECT_EQ(drawn.k, Vec4(0, 0, s.z, 0));
+        EXPECT_EQ(drawn.t, Vec4(0, 0, -64 * s.z, 1));
+        EXPECT_EQ(patch->mat.t, before.t);
+        EXPECT_EQ(patch->mat.i, before.i);
+    }
+    camera->Release();
+    terrain->Release();
+}
+
 TEST_F(TerrainTest, FindPatchesCountsTheSharedBorders)
 {
     Terrain* terrain = Terrain::Create(256);

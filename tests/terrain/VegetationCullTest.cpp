@@ -45,7 +45,9 @@ namespace
             box->Release();
             ASSERT_NE(layer->frustumcullshader, nullptr);
             // Billboards take part once the layer has a side picture.
-            layer->SetBillboardTexture(Texture::Create(4, 4), 3);
+            Texture* side = Texture::Create(4, 4);
+            layer->SetBillboardTexture(side, 3);
+            side->Release();
             camera = Camera::Create();
             camera->aspect = 64.0f / 48.0f;
         }

@@ -6,6 +6,7 @@
 #include "graphics/Surface.h"
 #include "math/Math.h"
 #include "physics/Shape.h"
+#include "scene/FramePasses.h"
 #include "scene/PickInfo.h"
 #include "scene/World.h"
 #include "support/PlainWorldTest.h"
@@ -350,4 +351,19 @@ TEST_F(VegetationLayerTest, ALayerOutlivingItsTerrainKeepsToItself)
     PickInfo pick;
     EXPECT_FALSE(layer->Pick(Vec3(0, 10, 0), Vec3(0, -10, 0), pick));
     layer->Release();
+}
+
+// The terrain and its layers reach the renderer through the frame passes they register with their
+// world: in the order they were made, each gone as it goes, a layer outliving its terrain too.
+TEST_F(VegetationLayerTest, FramePassesComeAndGoWithTheTerrainAndItsLayers)
+{
+    VegetationLayer* first = terrain->AddVegetationLayer();
+    VegetationLayer* second = terrain->AddVegetationLayer();
+    EXPECT_EQ(world->framepasses, (std::vector<FramePasses*>{terrain, first, second}));
+    second->AddRef();
+    terrain->Release();
+    terrain = nullptr;
+    EXPECT_EQ(world->framepasses, std::vector<FramePasses*>{second});
+    second->Release();
+    EXPECT_TRUE(world->framepasses.empty());
 }

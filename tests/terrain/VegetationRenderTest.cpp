@@ -221,12 +221,16 @@ TEST_F(VegetationRender, BillboardPicturesSurroundTheModel)
     EXPECT_TRUE(Red(Picture(above, 512, 256 + 150, 256)));
     EXPECT_TRUE(Blue(Picture(above, 512, 256 - 150, 256)));
 
-    // A texture set by hand replaces the picture; the same one again changes nothing.
+    // A texture set by hand replaces the picture, held with a reference of the layer's own; the
+    // same one again changes nothing, and a new one lets it go.
     Texture* mine = Texture::Create(4, 4);
     layer->SetBillboardTexture(mine, 0);
     EXPECT_EQ(layer->GetBillboardTexture(0), mine);
     layer->SetBillboardTexture(mine, 0);
+    EXPECT_EQ(mine->GetRefCount(), 2);
+    layer->SetBillboardTexture(nullptr, 0);
     EXPECT_EQ(mine->GetRefCount(), 1);
+    mine->Release();
     layer->SetBillboardTexture(nullptr, 9);
 }
 

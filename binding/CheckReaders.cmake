@@ -1,0 +1,117 @@
+# Fails the build when a hand-written file of the binding reads a script's argument past the
+# checked readers that the generated wrappers use (binding/Generate.cmake):
+# - a Lua number cast to an integer type: undefined for NaN, infinities and numbers beyond the
+#   type; ScriptInteger<T> wraps instead (implicit conversions are the compiler's to refuse,
+#   binding/Binding.cmake turns them into errors);
+# - Lua's own integer readers on a value of the stack: they make the same cast inside Lua;
+# - a text read from the stack anywhere but into a const char* variable or a Lua function that
+#   takes a missing text: lua_tostring gives null for nil (which tolua_iscppstring lets through)
+#   and a std::string of null aborts; tolua_tocppstring gives "" as the generated wrappers do.
+# The check reads a line at a time, so a reader and what takes its text share a line.
+# Run with -DSOURCES=<files> and, by the build, -DSTAMP=<file written when all pass>.
+set(number_readers "(lua_tonumber|tolua_tonumber|luaL_checknumber|luaL_optnumber)")
+set(integer_readers "(lua_tointeger|luaL_checkinteger|luaL_optinteger|luaL_checkint|luaL_optint|luaL_checklong|luaL_optlong)")
+set(text_readers "(lua_tostring|tolua_tostring|lua_tolstring|luaL_checkstring|luaL_optstring|luaL_checklstring|luaL_optlstring)")
+set(integer_types "(std::)?(unsigned long long|unsigned long|unsigned short|unsigned char|unsigned int|long long|long|short|char|int|unsigned|signed|size_t|ssize_t|ptrdiff_t|u?int(8|16|32|64)_t|u?intptr_t|lua_Integer)")
+# The Lua functions that take a missing (null) text.
+set(text_takers "(lua_pushstring|lua_pushfstring|luaL_error|luaL_argerror|tolua_error|tolua_pushstring)")
+# An argument before the text: anything without parentheses, or with one level of them.
+set(before "([^()]|\\([^()]*\\))*")
+
+set(cast_fault "a Lua number cast to an integer type (undefined for NaN, infinities and numbers beyond the type): read it with ScriptInteger<T>(L, narg, def)")
+set(integer_fault "Lua's own integer reader on a value of the stack (the same cast, inside Lua): read it as a number with ScriptInteger<T>(L, narg, def)")
+set(text_fault "a text read from the stack into neither a const char* variable nor a Lua function that takes a missing text (nil gives null): check it with tolua_iscppstring and read it with tolua_tocppstring, which gives \"\" for nil as the generated wrappers do")
+
+# Stand-ins for the characters that CMake's lists treat specially.
+string(ASCII 2 semicolon)
+string(ASCII 3 open)
+string(ASCII 4 close)
+string(ASCII 5 backslash)
+
+set(faults "")
+foreach(source ${SOURCES})
+  file(READ ${source} text)
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REPLACE "[" "${open}" text "${text}")
+  string(REPLACE "]" "${close}" text "${text}")
+  string(REPLACE "\\" "${backslash}" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(number 0)
+  set(commented FALSE)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    set(code " ${line}")
+    # Texts and comments say nothing about the code.
+    string(REGEX REPLACE "\"([^\"${backslash}]|${backslash}.)*\"" "\"\"" code "${code}")
+    string(REGEX REPLACE "'([^'${backslash}]|${backslash}.)'" "''" code "${code}")
+    if(commented)
+      if(NOT code MATCHES "\\*/")
+        continue()
+      endif()
+      string(REGEX REPLACE "^.*\\*/" "" code "${code}")
+      set(commented FALSE)
+    endif()
+    string(REGEX REPLACE "/\\*([^*]|\\*[^/])*\\*/" "" code "${code}")
+    string(REGEX REPLACE "//.*$" "" code "${code}")
+    if(code MATCHES "/\\*")
+      string(REGEX REPLACE "/\\*.*$" "" code "${code}")
+      set(commented TRUE)
+    endif()
+
+    set(fault "")
+    # Casts: functional (int(...)), C-style ((int)...) and static_cast.
+    if(code MATCHES "[^A-Za-z_0-9:.>]${integer_types} *\\( *${number_readers}\\(")
+      set(fault "${cast_fault}")
+    endif()
+    string(REGEX MATCHALL "[A-Za-z_0-9]* *\\( *[A-Za-z_][A-Za-z_0-9: ]*\\) *\\(* *${number_readers}\\(" casts "${code}")
+    foreach(cast ${casts})
+      string(REGEX MATCH "^([A-Za-z_0-9]*) *\\( *([A-Za-z_][A-Za-z_0-9: ]*[A-Za-z_0-9]) *\\)" parts "${cast}")
+      # A word before the parentheses makes them a call or a condition, not a cast.
+      if((CMAKE_MATCH_1 STREQUAL "" OR CMAKE_MATCH_1 STREQUAL "return") AND
+         NOT CMAKE_MATCH_2 MATCHES "^(const )?(float|double|lua_Number)$")
+        set(fault "${cast_fault}")
+      endif()
+    endforeach()
+    string(REGEX MATCHALL "static_cast *< *[^<>]+> *\\( *${number_readers}\\(" casts "${code}")
+    foreach(cast ${casts})
+      if(NOT cast MATCHES "^static_cast *< *(const )?(float|double|lua_Number) *>")
+        set(fault "${cast_fault}")
+      endif()
+    endforeach()
+    # Lua's integer readers, except on the binding's own upvalues.
+    string(REGEX REPLACE "${integer_readers}\\( *[A-Za-z_0-9]+ *, *lua_upvalueindex\\(" "upvalue(" rest "${code}")
+    if(rest MATCHES "${integer_readers}\\(")
+      set(fault "${integer_fault}")
+    endif()
+    # Texts: what is left after the allowed places are taken out.
+    set(rest "${code}")
+    set(previous "")
+    while(NOT rest STREQUAL previous)
+      set(previous "${rest}")
+      string(REGEX REPLACE "${text_takers}\\((${before})${text_readers}\\(" "\\1(\\2text(" rest "${rest}")
+    endwhile()
+    string(REGEX REPLACE "const char *\\* *[A-Za-z_][A-Za-z_0-9]* *= *([^${semicolon}]*\\? *)?${text_readers}\\(" "text(" rest "${rest}")
+    if(rest MATCHES "${text_readers}\\(")
+      set(fault "${text_fault}")
+    endif()
+
+    if(fault)
+      string(STRIP "${line}" shown)
+      string(REPLACE "${semicolon}" ";" shown "${shown}")
+      string(REPLACE "${open}" "[" shown "${shown}")
+      string(REPLACE "${close}" "]" shown "${shown}")
+      string(REPLACE "${backslash}" "\\" shown "${shown}")
+      string(APPEND faults "${source}:${number}: ${fault}:\n    ${shown}\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  if(STAMP)
+    file(REMOVE ${STAMP})
+  endif()
+  message(FATAL_ERROR "binding: a hand-written wrapper reads its arguments past the checked readers\n${faults}")
+endif()
+if(STAMP)
+  file(TOUCH ${STAMP})
+endif()
