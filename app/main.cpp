@@ -84,8 +84,8 @@ int main(int argc, char* argv[])
     System::Shutdown();
     // What the game keeps is written by now. The rest of an ordinary exit would only take apart what
     // the process ends with anyway (the GL driver's shader compiler and code generator, its threads,
-    // the static tables), some 10 ms for a game that drew one frame. The address sanitizer's leak
-    // check runs at that exit: its builds keep it.
+    // the static tables): 4 ms of CPU for a game that drew one frame, more waiting on a busy machine.
+    // The address sanitizer's leak check runs at that exit: its builds keep it.
 #ifndef MORVANTIS_ADDRESS_CHECKS
     System::FlushLog();
     std::fflush(nullptr);
