@@ -19,7 +19,6 @@
 #include "render/opengl/OpenGL4Surface.h"
 #include "render/opengl/OpenGL4InstanceFeedback.h"
 #include "render/opengl/OpenGL4VertexArray.h"
-#include "render/opengl/OpenGLFunctions.h"
 #include "render/opengl/OpenGL4Shader.h"
 #include "render/opengl/OpenGL4Uniform.h"
 #include "render/opengl/OpenGLHelpers.h"
@@ -160,12 +159,13 @@ namespace Morvantis
         context->version = 400;
         context->glxcontext = glxcontext;
 
-        // GLX's function addresses hold for every context: they are looked up once a process.
-        static bool functionsloaded = false;
-        if (!functionsloaded)
+        // GLX's function addresses hold for every context: GLEW looks them up once a process.
+        static bool glewstarted = false;
+        if (!glewstarted)
         {
-            if (!OpenGLLoadFunctions()) Debug::Error("The OpenGL functions could not be loaded.");
-            functionsloaded = true;
+            glewExperimental = GL_TRUE;
+            if (glewInit() != GLEW_OK) Debug::Error("glewInit failed.");
+            glewstarted = true;
         }
         context->Enable();
 

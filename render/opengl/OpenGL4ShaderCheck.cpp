@@ -4,7 +4,6 @@
 #include "core/System.h"
 #include "graphics/ShaderCheck.h"
 #include "render/opengl/OpenGL4Shader.h"
-#include "render/opengl/OpenGLFunctions.h"
 #include "render/opengl/OpenGLHelpers.h"
 
 #include <GL/glew.h>
@@ -41,7 +40,8 @@ namespace Morvantis
                                             CWColormap, &windowattributes);
             GLXContext context = glXCreateContext(display, visual, nullptr, True);
             if (!context || !OpenGLMakeCurrent(display, window, context)) return false;
-            return OpenGLLoadFunctions();
+            glewExperimental = GL_TRUE;
+            return glewInit() == GLEW_OK;
         }
 
         // One draw, so that a driver that translates the program at its first use does it here.
