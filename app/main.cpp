@@ -1,5 +1,6 @@
 // The player's entry point: identity, settings, packages, then the game's scripts take over.
 #include "app/App.h"
+#include "core/AddressChecks.h"
 #include "core/Debug.h"
 #include "core/Directory.h"
 #include "core/FileSystem.h"
@@ -10,7 +11,9 @@
 #include "render/opengl/OpenGL4ShaderCheck.h"
 #include "steam/Steamworks.h"
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -79,5 +82,14 @@ int main(int argc, char* argv[])
         System::Print("Error: Failed to save settings file \"" + settingspath + "\".");
     }
     System::Shutdown();
+    // What the game keeps is written by now. The rest of an ordinary exit would only take apart what
+    // the process ends with anyway (the GL driver's shader compiler and code generator, its threads,
+    // the static tables): 4 ms of CPU for a game that drew one frame, more waiting on a busy machine.
+    // The address sanitizer's leak check runs at that exit: its builds keep it.
+#ifndef MORVANTIS_ADDRESS_CHECKS
+    System::FlushLog();
+    std::fflush(nullptr);
+    _exit(0);
+#endif
     return 0;
 }

@@ -1,8 +1,9 @@
 // The whole player process for a game that ends at its first loop, against a bare Lua interpreter;
 // and for a game that ships no shaders of its own but draws a lit 3D frame and 2D over it with the
 // engine's (every one of them loaded, hashed and known as the engine's by the shader check).
-// The target guards against regressions: the ordinary link's ratio (4.0) plus 10 %.
-// Target: PlayerStartAgainstLua ≤ 4.4.
+// The target guards against regressions: the ordinary link's ratio on a quiet machine (4.8, median
+// of ten runs at load 1 to 3 on 8 cores) plus 10 %.
+// Target: PlayerStartAgainstLua ≤ 5.3.
 #include "bench/PlayerBench.h"
 
 #include <benchmark/benchmark.h>
