@@ -138,16 +138,23 @@ namespace Morvantis
             return true;
         }
 
+        // The start of a file under /proc into text (NUL-ended); false when it cannot be read.
+        template <size_t Size> bool ReadProcFile(const std::string& path, char (&text)[Size])
+        {
+            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return false;
+            ssize_t got = read(fd, text, Size - 1);
+            close(fd);
+            if (got <= 0) return false;
+            text[got] = 0;
+            return true;
+        }
+
         // Resident bytes of a process, or 0 when unknown.
         int64_t Resident(pid_t pid)
         {
-            std::string path = "/proc/" + std::to_string(pid) + "/statm";
-            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return 0;
-            char text[128] = {0};
-            ssize_t got = read(fd, text, sizeof(text) - 1);
-            close(fd);
-            if (got <= 0) return 0;
+            char text[128];
+            if (!ReadProcFile("/proc/" + std::to_string(pid) + "/statm", text)) return 0;
             long long pages = 0, resident = 0;
             if (sscanf(text, "%lld %lld", &pages, &resident) != 2) return 0;
             return int64_t(resident) * sysconf(_SC_PAGESIZE);
@@ -324,12 +331,8 @@ namespace Morvantis
 
     int64_t ShaderCheck::PeakResident()
     {
-        int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return 0;
-        char text[4096] = {0};
-        ssize_t got = read(fd, text, sizeof(text) - 1);
-        close(fd);
-        if (got <= 0) return 0;
+        char text[4096];
+        if (!ReadProcFile("/proc/self/status", text)) return 0;
         const char* line = strstr(text, "\nVmHWM:");
         long long kilobytes = 0;
         if (!line || sscanf(line + 7, "%lld", &kilobytes) != 1) return 0;

@@ -217,7 +217,7 @@ namespace Morvantis
         }
         auto* depth = static_cast<OpenGL2Texture*>(depthtexture);
         if (depth && depth->storage != depthattached.storage)
-            AttachAt(GL_DEPTH_ATTACHMENT, depth, depthattached.face, 0);
+            AttachAt(GL_DEPTH_ATTACHMENT, depth, depthattached.face, depthattached.level);
     }
 
     bool OpenGL2Buffer::SetColorTexture(Texture* texture, int index, int face, int level)
