@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the end-to-end binding, sandbox, hostile-content, lifetime, hostile-shader and script-reachable
-# fatal-error tests of the normal build against a player built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (which is then also the shader check's helper). The player comes from
-# the fuzzing build folder, whose engine tools/fuzz.sh has compiled already: only the player is
+# Runs the end-to-end binding, sandbox, hostile-content, lifetime, hostile-shader, ending and
+# script-reachable fatal-error tests of the normal build against a player built with AddressSanitizer
+# and UndefinedBehaviorSanitizer (which is then also the shader check's helper). The player comes
+# from the fuzzing build folder, whose engine tools/fuzz.sh has compiled already: only the player is
 # linked here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +13,7 @@ fuzz_configure "$dir"
 cmake --build "$dir" -j"$(nproc)" --target morvantis
 # Suites whose cases run scripts in the player; the memory-limited package case can't run under
 # AddressSanitizer, which reserves far more address space than that limit.
-filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*'
+filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:PlayerEnd.*:ConsoleGame*'
 filter=$filter':HookLifetimes.*:OwnerReferences.*:ScriptReferences.*:EntityLifetime.*'
 filter=$filter':ScriptReachableFatals.*'
 filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
