@@ -176,3 +176,17 @@ TEST(PlayerEnd, SaveThatFailsLeavesTheOldSettingsFile)
     EXPECT_EQ(ReadFile(path), old);
     EXPECT_EQ(Names(run.home / ".morvantis"), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"}));
 }
+
+TEST(PlayerEnd, SignalIgnoredAtStartStaysIgnored)
+{
+    // A player started with SIGINT ignored (a background job of a script, nohup) keeps ignoring it,
+    // and its game ends on its own.
+    GameRun run;
+    run.Script("System:SetProperty('ended', 'normally')\nSystem:Print('ready')\nlocal frames = 0\n"
+               "function App:Loop() Time:Delay(10) frames = frames + 1 return frames < 100 end\n");
+    RunResult r = RunProgram({"/bin/sh", "-c", "trap '' INT; exec \"$0\"", PlayerPath()}, run.game.Path(),
+                             {{"HOME", run.home.Path()}}, 60, "", {"\nready\n", {SIGINT}});
+    EXPECT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "ended=normally\r\n");
+}
