@@ -80,34 +80,51 @@ namespace Morvantis
             return LoadResult(L, LoadBufferTextOnly(L, text, size, chunkname));
         }
 
+        // What the sandbox's reader keeps between its calls: plain data, since the reader may raise.
+        struct PieceReader
+        {
+            bool first;
+        };
+
+        // Lua 5.1's reader for load: each call of the function at index 1 gives the next piece, kept
+        // alive in the reserved slot 3; nil or an empty string ends the source. The first piece is
+        // where lua_load looks for the precompiled signature, so it is refused there.
+        const char* ReadPiece(lua_State* L, void* data, size_t* size)
+        {
+            PieceReader* reader = static_cast<PieceReader*>(data);
+            luaL_checkstack(L, 2, "too many nested functions");
+            lua_pushvalue(L, 1);
+            lua_call(L, 0, 1);
+            if (lua_isnil(L, -1))
+            {
+                lua_pop(L, 1);
+                *size = 0;
+                return nullptr;
+            }
+            if (!lua_isstring(L, -1)) luaL_error(L, "reader function must return a string");
+            lua_replace(L, 3);
+            const char* piece = lua_tolstring(L, 3, size);
+            if (reader->first && *size > 0)
+            {
+                reader->first = false;
+                if (IsPrecompiled(piece, *size))
+                {
+                    lua_pushstring(L, precompiledrefused);
+                    lua_error(L);
+                }
+            }
+            return piece;
+        }
+
+        // load as Lua 5.1 has it: lua_load runs protected and streams the pieces to the parser, so
+        // a reader's error comes back as nil and its message, and a syntax error stops the reading.
         int SandboxLoad(lua_State* L)
         {
-            luaL_checktype(L, 1, LUA_TFUNCTION);
             const char* chunkname = luaL_optstring(L, 2, "=(load)");
-            lua_settop(L, 2);
-            luaL_Buffer buffer;
-            luaL_buffinit(L, &buffer);
-            for (;;)
-            {
-                lua_pushvalue(L, 1);
-                lua_call(L, 0, 1);
-                if (lua_isnil(L, -1) || (lua_isstring(L, -1) && lua_objlen(L, -1) == 0))
-                {
-                    lua_pop(L, 1);
-                    break;
-                }
-                if (!lua_isstring(L, -1))
-                {
-                    lua_pushnil(L);
-                    lua_pushstring(L, "reader function must return a string");
-                    return 2;
-                }
-                luaL_addvalue(&buffer);
-            }
-            luaL_pushresult(&buffer);
-            size_t size;
-            const char* data = lua_tolstring(L, -1, &size);
-            return LoadResult(L, LoadBufferTextOnly(L, data, size, chunkname));
+            luaL_checktype(L, 1, LUA_TFUNCTION);
+            lua_settop(L, 3);
+            PieceReader reader = {true};
+            return LoadResult(L, lua_load(L, ReadPiece, &reader, chunkname));
         }
 
         // Reads a file as luaL_loadfile does (a first line beginning with # is skipped but counted),
