@@ -84,21 +84,23 @@ namespace Morvantis
         struct PieceReader
         {
             bool first;
+            bool refused;
         };
 
         // Lua 5.1's reader for load: each call of the function at index 1 gives the next piece, kept
-        // alive in the reserved slot 3; nil or an empty string ends the source. The first piece is
-        // where lua_load looks for the precompiled signature, so it is refused there.
+        // alive in the reserved slot 3; nil or an empty string ends the source. A precompiled first
+        // non-empty piece ends it too, unread by the parser, and load then answers the refusal.
         const char* ReadPiece(lua_State* L, void* data, size_t* size)
         {
             PieceReader* reader = static_cast<PieceReader*>(data);
+            *size = 0;
+            if (reader->refused) return nullptr;
             luaL_checkstack(L, 2, "too many nested functions");
             lua_pushvalue(L, 1);
             lua_call(L, 0, 1);
             if (lua_isnil(L, -1))
             {
                 lua_pop(L, 1);
-                *size = 0;
                 return nullptr;
             }
             if (!lua_isstring(L, -1)) luaL_error(L, "reader function must return a string");
@@ -109,8 +111,9 @@ namespace Morvantis
                 reader->first = false;
                 if (IsPrecompiled(piece, *size))
                 {
-                    lua_pushstring(L, precompiledrefused);
-                    lua_error(L);
+                    reader->refused = true;
+                    *size = 0;
+                    return nullptr;
                 }
             }
             return piece;
@@ -123,8 +126,16 @@ namespace Morvantis
             const char* chunkname = luaL_optstring(L, 2, "=(load)");
             luaL_checktype(L, 1, LUA_TFUNCTION);
             lua_settop(L, 3);
-            PieceReader reader = {true};
-            return LoadResult(L, lua_load(L, ReadPiece, &reader, chunkname));
+            PieceReader reader = {true, false};
+            int status = lua_load(L, ReadPiece, &reader, chunkname);
+            if (reader.refused)
+            {
+                // Not raised from the reader: a surrounding error handler would rewrite the message.
+                lua_pop(L, 1);
+                lua_pushstring(L, precompiledrefused);
+                status = LUA_ERRSYNTAX;
+            }
+            return LoadResult(L, status);
         }
 
         // Reads a file as luaL_loadfile does (a first line beginning with # is skipped but counted),

@@ -154,6 +154,9 @@ TEST(Sandbox, LoadReadsPiecesAsLuaDoes)
         {"return outcome(load(pieces(dumped)))", refusal, "true\tloaded\t7"},
         {"local f, m = load(pieces(dumped:sub(1, 1), dumped:sub(2))) return f and f() or m, reads",
          "true\tprecompiled chunks are not allowed in sandbox mode\t1", "true\t7\t2"},
+        {"local ok, f, m = xpcall(function() return load(pieces(dumped)) end, function(m) return 'handled' end)"
+         " return ok, f ~= nil, m",
+         "true\ttrue\tfalse\tprecompiled chunks are not allowed in sandbox mode", "true\ttrue\ttrue\tnil"},
         {"return outcome(load(pieces('', dumped)))", refusal,
          "true\trefused\t(load):1: unexpected symbol near 'char(27)'"},
         {"return outcome(load(pieces('return 1 ', '\\27')))",
