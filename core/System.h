@@ -81,8 +81,9 @@ namespace Morvantis
         const int EndHook = 102;
         // Catches SIGTERM and SIGINT, but not one that was ignored on entry (nohup, a background job).
         void CatchEndSignals();
-        // Begins the end: later safe points leave it alone. When a signal came, the end gets
-        // EndSeconds of its own. Answers its exit status: 128 + the signal's number, or 0.
+        // Begins the end (main's, a safe point's, a fatal error's): later safe points leave it alone.
+        // When a signal came, the end gets EndSeconds of its own. Answers the status that the
+        // signal gives it: 128 + the signal's number, or 0.
         int BeginEnd();
         // The end asked for by the signal, from a safe point: the EndHook functions, then Exit. Returns
         // at once only when an end has already begun (a safe point reached from inside it).
