@@ -70,7 +70,8 @@ namespace Morvantis
                 action.sa_handler = OnEndSignal;
                 sigaction(signo, &action, nullptr);
             }
-            // Nothing else in the player uses SIGALRM (its sleeps are nanosleep): the clock is the end's.
+            // Nothing else in the player uses SIGALRM (its sleeps are ppoll and nanosleep): the clock is
+            // the end's.
             action.sa_handler = OnEndTimeout;
             sigaction(SIGALRM, &action, nullptr);
         }

@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <csignal>
+#include <ctime>
 #include <poll.h>
 #include <pthread.h>
-#include <ctime>
 #include <sys/time.h>
 
 namespace Morvantis
