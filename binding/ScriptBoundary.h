@@ -27,8 +27,9 @@ namespace Morvantis
         // Raises message as a Lua error; it never returns.
         [[noreturn]] void RaiseError(lua_State* L, const char* message);
 
-        // Runs work, which does what Lua called the engine for, and gives its result. The error is
-        // raised after the handler has ended: a longjmp out of a catch block would leak the
+        // Runs work, which does what Lua called the engine for, and gives its result. Every call from
+        // Lua into the engine passes here: a check that each such call needs belongs here too. The
+        // error is raised after the handler has ended: a longjmp out of a catch block would leak the
         // exception and leave the C++ runtime believing it is still handled; and it is not pushed
         // there either, since pushing a text may itself raise Lua's memory error. Lua here is built
         // as C, so its own errors are longjmps that pass this handler by.
