@@ -113,7 +113,10 @@ TEST_F(MirrorTest, UnderAShortRunRootAScriptPathFitsInAnErrorLine)
         std::string name = std::filesystem::path(m.folder).filename().string();
         EXPECT_EQ(name.size(), c.hash) << name;
         EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
-        if (c.runroot == shortroot) EXPECT_EQ((m.folder + "/Scripts/Objects/Enemy.lua").size(), 43u) << m.folder;
+        if (c.runroot == shortroot)
+        {
+            EXPECT_EQ((m.folder + "/Scripts/Objects/Enemy.lua").size(), 43u) << m.folder;
+        }
     }
     std::filesystem::remove_all(shortroot);
 }
