@@ -42,6 +42,11 @@ namespace Morvantis
             }
         }
 
+        void ResumeCollection(int depth)
+        {
+            while (System::gcdepth > depth) System::GCResume();
+        }
+
         void RaiseError(lua_State* L, const char* message)
         {
             // Without a position, like Lua's own memory error.

@@ -8,6 +8,8 @@
 // that gives Lua a C function.
 #pragma once
 
+#include "core/System.h"
+
 #include <cstddef>
 #include <type_traits>
 
@@ -24,6 +26,8 @@ namespace Morvantis
         const size_t MessageSize = 256;
         // Inside a catch block: the text of the exception being handled.
         void DescribeException(char* message, size_t size) noexcept;
+        // Ends the GCSuspend calls above depth.
+        void ResumeCollection(int depth);
         // Raises message as a Lua error; it never returns.
         [[noreturn]] void RaiseError(lua_State* L, const char* message);
 
@@ -33,9 +37,12 @@ namespace Morvantis
         // exception and leave the C++ runtime believing it is still handled; and it is not pushed
         // there either, since pushing a text may itself raise Lua's memory error. Lua here is built
         // as C, so its own errors are longjmps that pass this handler by.
+        // An exception may also have unwound past GCSuspend calls whose GCResume never came: the
+        // depth goes back to what it was here, and what was released meanwhile is deleted.
         template <typename Work> int Enter(lua_State* L, Work work)
         {
             char message[MessageSize];
+            const int gcdepth = System::gcdepth;
             try
             {
                 return work();
@@ -44,6 +51,7 @@ namespace Morvantis
             {
                 DescribeException(message, sizeof(message));
             }
+            ResumeCollection(gcdepth);
             RaiseError(L, message);
         }
 

@@ -6,6 +6,7 @@
 #include "support/Harness.h"
 
 #include "binding/ScriptBoundary.h"
+#include "core/Object.h"
 #include "core/System.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,22 @@ namespace
 
     void ThrowingHook(lua_State*, lua_Debug*) { throw std::bad_alloc(); }
 
+    // Counts its deletions.
+    struct Counted : Morvantis::Object
+    {
+        static int deleted;
+        ~Counted() override { ++deleted; }
+    };
+    int Counted::deleted = 0;
+
+    // Releases an object while deferred deletion is suspended, and throws before resuming it.
+    int ThrowsWhileCollectionIsSuspended(lua_State*)
+    {
+        Morvantis::System::GCSuspend();
+        (new Counted)->Release();
+        throw std::bad_alloc();
+    }
+
     void SetGlobal(lua_State* L, const char* name, ScriptFunction function)
     {
         ScriptBoundary::Push(L, function);
@@ -99,6 +116,26 @@ TEST(ScriptBoundary, ExceptionsBecomeLuaErrors)
     EXPECT_EQ(s.Run("badalloc()"), "not enough memory");
     EXPECT_EQ(s.Eval("1 + 1"), "2");
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// Deferred deletion suspended inside the call and never resumed would keep every later release
+// queued for the rest of the game.
+TEST(ScriptBoundary, AnExceptionEndsTheSuspensionsItUnwound)
+{
+    ScriptState s;
+    SetGlobal(s.L(), "suspends", ScriptFunction::Of<ThrowsWhileCollectionIsSuspended>());
+    const int depth = Morvantis::System::gcdepth;
+    Counted::deleted = 0;
+    Morvantis::System::GCSuspend();
+    EXPECT_EQ(s.Eval("pcall(suspends)"), "false, not enough memory");
+    // The caller's own suspension stays: the object waits for it.
+    EXPECT_EQ(Morvantis::System::gcdepth, depth + 1);
+    EXPECT_EQ(Counted::deleted, 0);
+    Morvantis::System::GCResume();
+    EXPECT_EQ(Counted::deleted, 1);
+    EXPECT_EQ(s.Eval("pcall(suspends)"), "false, not enough memory");
+    EXPECT_EQ(Morvantis::System::gcdepth, depth);
+    EXPECT_EQ(Counted::deleted, 2);
 }
 
 TEST(ScriptBoundary, TheClosureIsTheOneLuaCalled)
