@@ -23,7 +23,7 @@ namespace
         bool pie = false;          // DF_1_PIE in DT_FLAGS_1
         bool relro = false;        // a PT_GNU_RELRO segment
         std::vector<std::string> needed;
-        std::vector<std::string> defined;  // the symbols it defines (its full table where it has one)
+        std::vector<std::string> functions;  // the functions it defines (its full table where it has one)
     };
 
     // Reads the ELF header, the program headers and the dynamic section of a 64-bit executable.
@@ -93,8 +93,12 @@ namespace
         {
             Elf64_Sym symbol;
             std::memcpy(&symbol, file.data() + at, sizeof(symbol));
-            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name >= names.sh_size) continue;
-            elf.defined.push_back(file.c_str() + names.sh_offset + symbol.st_name);
+            // Functions only: a library's variable that the player uses is copied into its data.
+            unsigned type = ELF64_ST_TYPE(symbol.st_info);
+            if (symbol.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_GNU_IFUNC) ||
+                symbol.st_name >= names.sh_size)
+                continue;
+            elf.functions.push_back(file.c_str() + names.sh_offset + symbol.st_name);
         }
         elf.read = true;
         return elf;
@@ -165,7 +169,10 @@ TEST(PlayerLink, PositionIndependentWithItsLibrariesNamedAndRelocationsReadOnly)
     for (const char* prefix : driverlibraries) EXPECT_EQ(Named(elf.needed, prefix).size(), 1u) << prefix;
     for (const ContentLibrary& library : contentlibraries)
     {
-        if (library.named) EXPECT_EQ(Named(elf.needed, library.prefix).size(), 1u) << library.prefix;
+        if (library.named)
+        {
+            EXPECT_EQ(Named(elf.needed, library.prefix).size(), 1u) << library.prefix;
+        }
     }
     std::vector<std::string> sorted = elf.needed;
     std::sort(sorted.begin(), sorted.end());
@@ -180,13 +187,13 @@ TEST(PlayerLink, GameContentIsReadBySharedLibrariesOnly)
 {
     PlayerElf elf = ReadElf(PlayerPath());
     ASSERT_TRUE(elf.read) << PlayerPath();
-    ASSERT_FALSE(elf.defined.empty());
+    ASSERT_FALSE(elf.functions.empty());
     std::vector<std::string> loaded = LoadedLibraries();
     ASSERT_FALSE(Named(loaded, "libc.so.").empty()) << "no trace of the loader";
     for (const ContentLibrary& library : contentlibraries)
     {
         EXPECT_EQ(Named(loaded, library.prefix).size(), 1u) << library.prefix;
-        std::vector<std::string> copies = Named(elf.defined, library.functions);
+        std::vector<std::string> copies = Named(elf.functions, library.functions);
         EXPECT_EQ(copies.size(), 0u) << library.prefix << " built in, e.g. " << (copies.empty() ? "" : copies[0]);
     }
 }
