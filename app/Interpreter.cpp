@@ -80,34 +80,62 @@ namespace Morvantis
             return LoadResult(L, LoadBufferTextOnly(L, text, size, chunkname));
         }
 
+        // What the sandbox's reader keeps between its calls: plain data, since the reader may raise.
+        struct PieceReader
+        {
+            bool first;
+            bool refused;
+        };
+
+        // Lua 5.1's reader for load: each call of the function at index 1 gives the next piece, kept
+        // alive in the reserved slot 3; nil or an empty string ends the source. A precompiled first
+        // non-empty piece ends it too, unread by the parser, and load then answers the refusal.
+        const char* ReadPiece(lua_State* L, void* data, size_t* size)
+        {
+            PieceReader* reader = static_cast<PieceReader*>(data);
+            *size = 0;
+            if (reader->refused) return nullptr;
+            luaL_checkstack(L, 2, "too many nested functions");
+            lua_pushvalue(L, 1);
+            lua_call(L, 0, 1);
+            if (lua_isnil(L, -1))
+            {
+                lua_pop(L, 1);
+                return nullptr;
+            }
+            if (!lua_isstring(L, -1)) luaL_error(L, "reader function must return a string");
+            lua_replace(L, 3);
+            const char* piece = lua_tolstring(L, 3, size);
+            if (reader->first && *size > 0)
+            {
+                reader->first = false;
+                if (IsPrecompiled(piece, *size))
+                {
+                    reader->refused = true;
+                    *size = 0;
+                    return nullptr;
+                }
+            }
+            return piece;
+        }
+
+        // load as Lua 5.1 has it: lua_load runs protected and streams the pieces to the parser, so
+        // a reader's error comes back as nil and its message, and a syntax error stops the reading.
         int SandboxLoad(lua_State* L)
         {
-            luaL_checktype(L, 1, LUA_TFUNCTION);
             const char* chunkname = luaL_optstring(L, 2, "=(load)");
-            lua_settop(L, 2);
-            luaL_Buffer buffer;
-            luaL_buffinit(L, &buffer);
-            for (;;)
+            luaL_checktype(L, 1, LUA_TFUNCTION);
+            lua_settop(L, 3);
+            PieceReader reader = {true, false};
+            int status = lua_load(L, ReadPiece, &reader, chunkname);
+            if (reader.refused)
             {
-                lua_pushvalue(L, 1);
-                lua_call(L, 0, 1);
-                if (lua_isnil(L, -1) || (lua_isstring(L, -1) && lua_objlen(L, -1) == 0))
-                {
-                    lua_pop(L, 1);
-                    break;
-                }
-                if (!lua_isstring(L, -1))
-                {
-                    lua_pushnil(L);
-                    lua_pushstring(L, "reader function must return a string");
-                    return 2;
-                }
-                luaL_addvalue(&buffer);
+                // Not raised from the reader: a surrounding error handler would rewrite the message.
+                lua_pop(L, 1);
+                lua_pushstring(L, precompiledrefused);
+                status = LUA_ERRSYNTAX;
             }
-            luaL_pushresult(&buffer);
-            size_t size;
-            const char* data = lua_tolstring(L, -1, &size);
-            return LoadResult(L, LoadBufferTextOnly(L, data, size, chunkname));
+            return LoadResult(L, status);
         }
 
         // Reads a file as luaL_loadfile does (a first line beginning with # is skipped but counted),
