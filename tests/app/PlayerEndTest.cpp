@@ -88,6 +88,50 @@ TEST(PlayerEnd, SignalKeepsWhatANormalEndKeeps)
     }
 }
 
+TEST(PlayerEnd, SignalEndsAtTheNextCallIntoTheEngine)
+{
+    // Wherever a script is when it next calls the engine, the end runs there and never returns into
+    // the script: not in a coroutine, not in an error handler, not under pcall, not in a hook that
+    // the world's update calls.
+    const std::string opening = R"(
+keptstream = FileSystem:WriteFile('stream.bin')
+local line = string.rep('s', 998)
+for i = 1, 400 do keptstream:WriteLine(line) end
+keptfile = io.open('lua.bin', 'wb')
+keptfile:write(string.rep('l', 400000))
+System:SetProperty('kept', 'yes')
+function Spin() System:Print('ready') while true do Time:Millisecs() end end
+)";
+    struct Case
+    {
+        std::string name, code;
+        bool world;
+    };
+    for (const Case& c : {Case{"main chunk", "Spin()", false},
+                          Case{"coroutine", "coroutine.wrap(Spin)()", false},
+                          Case{"error handler", "xpcall(function() error('x') end, Spin)", false},
+                          Case{"pcall", "print(pcall(Spin))", false},
+                          Case{"world update hook",
+                               "window = Window:Create('End', 0, 0, 160, 120)\ncontext = Context:Create(window)\n"
+                               "world = World:Create()\nlocal pivot = Pivot:Create()\n"
+                               "pivot:SetScript('Scripts/Spinner.lua')\nworld:Update()",
+                               true}})
+    {
+        SceneRun run;
+        if (c.world) run.Script("function Script:UpdateWorld() Spin() end\n", "Scripts/Spinner.lua");
+        run.Script(opening + c.code + "\nSystem:Print('returned into the script')\n");
+        RunResult r = run.RunSignalled({}, {"\nready\n", {SIGTERM}});
+        EXPECT_FALSE(r.timedout) << c.name;
+        EXPECT_EQ(r.signal, 0) << c.name << "\n" << r.output;
+        EXPECT_EQ(r.status, 128 + SIGTERM) << c.name << "\n" << r.output;
+        EXPECT_EQ(r.output.find("returned into the script"), std::string::npos) << c.name << "\n" << r.output;
+        EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "kept=yes\r\n") << c.name;
+        EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7), "ready\r\n") << c.name;
+        EXPECT_EQ(SizeOf(run.game / "stream.bin"), 400000) << c.name;
+        EXPECT_EQ(SizeOf(run.game / "lua.bin"), 400000) << c.name;
+    }
+}
+
 TEST(PlayerEnd, SignalEndsAGameThatReachesNoSafePoint)
 {
     struct Case
