@@ -3,6 +3,7 @@
 
 #include "binding/Binding.h"
 #include "binding/ObjectCache.h"
+#include "binding/ScriptBoundary.h"
 #include "core/Asset.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
@@ -80,34 +81,62 @@ namespace Morvantis
             return LoadResult(L, LoadBufferTextOnly(L, text, size, chunkname));
         }
 
+        // What the sandbox's reader keeps between its calls: plain data, since the reader may raise.
+        struct PieceReader
+        {
+            bool first;
+            bool refused;
+        };
+
+        // Lua 5.1's reader for load: each call of the function at index 1 gives the next piece, kept
+        // alive in the reserved slot 3; nil or an empty string ends the source. A precompiled first
+        // non-empty piece ends it too, unread by the parser, and load then answers the refusal.
+        const char* ReadPiece(lua_State* L, void* data, size_t* size)
+        {
+            PieceReader* reader = static_cast<PieceReader*>(data);
+            *size = 0;
+            if (reader->refused) return nullptr;
+            luaL_checkstack(L, 2, "too many nested functions");
+            lua_pushvalue(L, 1);
+            lua_call(L, 0, 1);
+            if (lua_isnil(L, -1))
+            {
+                lua_pop(L, 1);
+                return nullptr;
+            }
+            if (!lua_isstring(L, -1)) luaL_error(L, "reader function must return a string");
+            lua_replace(L, 3);
+            const char* piece = lua_tolstring(L, 3, size);
+            if (reader->first && *size > 0)
+            {
+                reader->first = false;
+                if (IsPrecompiled(piece, *size))
+                {
+                    reader->refused = true;
+                    *size = 0;
+                    return nullptr;
+                }
+            }
+            return piece;
+        }
+
+        // load as Lua 5.1 has it: lua_load runs protected and streams the pieces to the parser, so
+        // a reader's error comes back as nil and its message, and a syntax error stops the reading.
         int SandboxLoad(lua_State* L)
         {
-            luaL_checktype(L, 1, LUA_TFUNCTION);
             const char* chunkname = luaL_optstring(L, 2, "=(load)");
-            lua_settop(L, 2);
-            luaL_Buffer buffer;
-            luaL_buffinit(L, &buffer);
-            for (;;)
+            luaL_checktype(L, 1, LUA_TFUNCTION);
+            lua_settop(L, 3);
+            PieceReader reader = {true, false};
+            int status = lua_load(L, ReadPiece, &reader, chunkname);
+            if (reader.refused)
             {
-                lua_pushvalue(L, 1);
-                lua_call(L, 0, 1);
-                if (lua_isnil(L, -1) || (lua_isstring(L, -1) && lua_objlen(L, -1) == 0))
-                {
-                    lua_pop(L, 1);
-                    break;
-                }
-                if (!lua_isstring(L, -1))
-                {
-                    lua_pushnil(L);
-                    lua_pushstring(L, "reader function must return a string");
-                    return 2;
-                }
-                luaL_addvalue(&buffer);
+                // Not raised from the reader: a surrounding error handler would rewrite the message.
+                lua_pop(L, 1);
+                lua_pushstring(L, precompiledrefused);
+                status = LUA_ERRSYNTAX;
             }
-            luaL_pushresult(&buffer);
-            size_t size;
-            const char* data = lua_tolstring(L, -1, &size);
-            return LoadResult(L, LoadBufferTextOnly(L, data, size, chunkname));
+            return LoadResult(L, status);
         }
 
         // Reads a file as luaL_loadfile does (a first line beginning with # is skipped but counted),
@@ -180,9 +209,9 @@ namespace Morvantis
             return lua_gettop(L) - n;
         }
 
-        void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
+        void OpenLibrary(lua_State* L, ScriptFunction open, const char* name)
         {
-            lua_pushcfunction(L, open);
+            ScriptBoundary::Push(L, open);
             lua_pushstring(L, name);
             lua_call(L, 1, 0);
         }
@@ -190,21 +219,24 @@ namespace Morvantis
         // The sandbox: five libraries, text-only loaders, and a debug table that can only read.
         void OpenSandboxLibraries(lua_State* L)
         {
-            OpenLibrary(L, luaopen_base, "");
-            OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
-            OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
-            OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
-            OpenLibrary(L, luaopen_debug, LUA_DBLIBNAME);
+            OpenLibrary(L, ScriptFunction::Of<luaopen_base>(), "");
+            OpenLibrary(L, ScriptFunction::Of<luaopen_table>(), LUA_TABLIBNAME);
+            OpenLibrary(L, ScriptFunction::Of<luaopen_string>(), LUA_STRLIBNAME);
+            OpenLibrary(L, ScriptFunction::Of<luaopen_math>(), LUA_MATHLIBNAME);
+            OpenLibrary(L, ScriptFunction::Of<luaopen_debug>(), LUA_DBLIBNAME);
 
-            static const luaL_Reg loaders[] = {{"loadstring", SandboxLoadString},
-                                               {"load", SandboxLoad},
-                                               {"loadfile", SandboxLoadFile},
-                                               {"dofile", SandboxDoFile},
-                                               {nullptr, nullptr}};
-            for (const luaL_Reg* loader = loaders; loader->name; ++loader)
+            const struct
             {
-                lua_pushcfunction(L, loader->func);
-                lua_setfield(L, LUA_GLOBALSINDEX, loader->name);
+                const char* name;
+                ScriptFunction function;
+            } loaders[] = {{"loadstring", ScriptFunction::Of<SandboxLoadString>()},
+                           {"load", ScriptFunction::Of<SandboxLoad>()},
+                           {"loadfile", ScriptFunction::Of<SandboxLoadFile>()},
+                           {"dofile", ScriptFunction::Of<SandboxDoFile>()}};
+            for (const auto& loader : loaders)
+            {
+                ScriptBoundary::Push(L, loader.function);
+                lua_setfield(L, LUA_GLOBALSINDEX, loader.name);
             }
 
             // The setters, setmetatable and getregistry would let a script forge engine objects.
@@ -304,7 +336,7 @@ namespace Morvantis
             lua_getfield(L, -1, ".collector");
             if (!lua_isfunction(L, -1))
             {
-                lua_pushcfunction(L, ReleaseCollector);
+                ScriptBoundary::Push(L, ScriptFunction::Of<ReleaseCollector>());
                 lua_setfield(L, -3, ".collector");
             }
             lua_pop(L, 2);

@@ -484,8 +484,9 @@ namespace Morvantis
             SetSkybox(static_cast<Asset*>(nullptr));
             return false;
         }
-        if (!asset) return false;
+        // A failed load clears the sky, as a file of another kind does.
         SetSkybox(asset);
+        if (!asset) return false;
         asset->Release();
         return true;
     }

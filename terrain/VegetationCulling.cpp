@@ -166,8 +166,9 @@ namespace Morvantis
     {
         Shader* s = frustumcullshader;
         float reach = aabb.radius * scalerange.y;
-        // Only without billboard mode do the models stand all the way to the view distance.
-        Vec2 range = pass == 0 ? Vec2(0, billboardmode ? billboarddistance + 2 * fadedistance + reach : viewdistance)
+        // The models' range overlaps the billboards' by the fade and the model's reach, in either
+        // mode: without billboards the view distance only sizes the square of cells.
+        Vec2 range = pass == 0 ? Vec2(0, billboarddistance + 2 * fadedistance + reach)
                                : Vec2(billboarddistance, viewdistance);
         s->SetVec2("viewrange", range);
         InstanceFeedback* feedback = Feedback(pass == 0 ? modelbuffers : billboardbuffers, camera);
@@ -262,7 +263,7 @@ namespace Morvantis
         World* world = camera->world;
         Vec2 fadeout(viewdistance - fadedistance, viewdistance);
         Vec2 giveway(billboarddistance + fadedistance, billboarddistance + 2 * fadedistance);
-        if (c0 > 0) DrawModels(camera, reference, models, c0, billboardmode ? giveway : fadeout);
+        if (c0 > 0) DrawModels(camera, reference, models, c0, giveway);
         // Without side pictures the far instances are models too, fading out at the view distance
         // as the billboards would.
         if (c1 > 0 && !UsesBillboards()) DrawModels(camera, reference, billboards, c1, fadeout);

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Lays out the folder a game runs in: the engine's content with the game folder over it, rebuilt
 # from both on every call, so that a file removed from the game is gone from the run as well.
-# Usage: mirror.sh CONTENT GAME RUNROOT; prints the run folder, RUNROOT/<name>-<hash>: the game
-# folder's own name and a short hash of its full path, so two games with one folder name never
-# share a run folder. The name stays short because a script's error lines cite its full path, of
-# which Lua keeps only the first 43 characters: the game's name should be among them.
+# Usage: mirror.sh CONTENT GAME RUNROOT; prints the run folder, RUNROOT/<hash>: a short hash of the
+# game folder's full path, so two games never share a run folder.
+# A script's error lines cite its full path, of which Lua keeps only the first 43 characters: the
+# hash takes what a short RUNROOT leaves of 18 characters for the run folder and its slash (8 hex
+# digits at most, 4 at least), so that "Scripts/Objects/Enemy.lua" still fits after them. Under a
+# longer RUNROOT it has 8, as the names do not fit anyway.
+# RUNROOT may lie in a folder every user writes (/tmp): it is made with mode 700 when missing, and
+# one that is a symbolic link, is not the user's or that others may write is refused.
 set -euo pipefail
 if [ $# -ne 3 ]; then
   echo "Usage: $0 CONTENT GAME RUNROOT" >&2
@@ -12,14 +16,31 @@ if [ $# -ne 3 ]; then
 fi
 content=$(cd "$1" && pwd -P)
 game=$(cd "$2" && pwd -P)
-mkdir -p "$3"
-runroot=$(cd "$3" && pwd -P)
 
-name=$(basename "$game")
-[ "$name" != / ] || name=root
-[ ${#name} -le 40 ] || name=${name:0:40}
-hash=$(printf '%s' "$game" | sha256sum | cut -c1-8)
-work="$runroot/$name-$hash"
+root=$3
+while [ "${root%/}" != "$root" ] && [ "$root" != / ]; do root=${root%/}; done
+[ -e "$root" ] || [ -L "$root" ] || mkdir -p -m 700 "$root"
+if [ -L "$root" ]; then
+  echo "Error: the run root \"$root\" is a symbolic link." >&2
+  exit 1
+fi
+if [ ! -d "$root" ]; then
+  echo "Error: the run root \"$root\" is not a folder." >&2
+  exit 1
+fi
+if [ ! -O "$root" ]; then
+  echo "Error: the run root \"$root\" belongs to another user." >&2
+  exit 1
+fi
+if [ $(( 8#$(stat -c %a "$root") & 8#022 )) -ne 0 ]; then
+  echo "Error: the run root \"$root\" can be written by other users." >&2
+  exit 1
+fi
+runroot=$(cd "$root" && pwd -P)
+
+length=$(( 18 - ${#runroot} - 2 ))
+[ $length -le 8 ] && [ $length -ge 4 ] || length=8
+work="$runroot/$(printf '%s' "$game" | sha256sum | cut -c1-$length)"
 
 # Copying a folder into itself never ends, and rebuilding a folder that holds the game deletes it.
 case "$work/" in "$game"/*) echo "Error: the run folder \"$work\" lies inside the game folder \"$game\"." >&2; exit 1 ;; esac

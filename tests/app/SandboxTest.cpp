@@ -94,6 +94,96 @@ TEST(Sandbox, LoadersRefusePrecompiledChunks)
     }
 }
 
+TEST(Sandbox, LoadReadsPiecesAsLuaDoes)
+{
+    // Each case is a chunk named "case" whose results print on one line after pcall's status, so a
+    // load that raises instead of answering shows as false. Readers stop past a thousand pieces.
+    const std::string prelude =
+        "dumped = string.dump(function() return 7 end)\n"
+        "reads = 0\n"
+        "function pieces(...)\n"
+        "  local parts, count = {...}, select('#', ...) reads = 0\n"
+        "  return function() reads = reads + 1 if reads <= count then return parts[reads] end end\n"
+        "end\n"
+        "function endless(piece)\n"
+        "  reads = 0\n"
+        "  return function()\n"
+        "    reads = reads + 1 if reads > 1000 then error('read past a thousand pieces', 0) end return piece\n"
+        "  end\n"
+        "end\n"
+        "function outcome(f, message) if f then return 'loaded', f() end return 'refused', message end\n";
+    struct Case
+    {
+        std::string code;
+        std::string sandboxed, open;  // open is empty where both answer alike
+    };
+    const std::string refusal = "true\trefused\tprecompiled chunks are not allowed in sandbox mode";
+    const std::string notstring = "true\trefused\tcase:1: reader function must return a string";
+    const Case cases[] = {
+        // The reader's error comes back as nil and the message, passed through a surrounding handler.
+        {"return outcome(load(function() error('reader broke', 0) end))", "true\trefused\treader broke", ""},
+        {"return outcome(load(function() error('reader broke') end))", "true\trefused\tcase:1: reader broke", ""},
+        {"local f, m = load(function() error({code = 3}) end) return f, type(m), m.code", "true\tnil\ttable\t3", ""},
+        {"return xpcall(function() return load(function() error('deep', 0) end) end,"
+         " function(m) return 'handled ' .. m end)",
+         "true\ttrue\tnil\thandled deep", ""},
+        // A syntax error stops the reading at once; an endless text runs until its reader gives up.
+        {"local f, m = load(endless('= = ')) return f, m, reads", "true\tnil\t(load):1: unexpected symbol near '='\t1",
+         ""},
+        {"local f, m = load(endless('x = 1 ')) return f, m, reads", "true\tnil\tread past a thousand pieces\t1001", ""},
+        // Pieces split tokens anywhere; numbers are strings, other values are not.
+        {"return outcome(load(pieces('local s = \"sp', 'lit\" ret', 'urn s .. 4', '2')))", "true\tloaded\tsplit42",
+         ""},
+        {"return outcome(load(pieces('return ', 42)))", "true\tloaded\t42", ""},
+        {"return outcome(load(pieces('return ', true)))", notstring, ""},
+        {"return outcome(load(pieces({})))", notstring, ""},
+        {"return pcall(load, function() return {} end)", "true\ttrue\tnil\treader function must return a string", ""},
+        // An empty piece or nil ends the source, except first, where Lua's look-ahead reads on.
+        {"local f = load(pieces('return 1', '', 'error()')) return f(), reads", "true\t1\t2", ""},
+        {"local f = load(pieces('return 1', nil, 'error()')) return f(), reads", "true\t1\t2", ""},
+        {"local f = load(pieces('', 'return 1')) return f(), reads", "true\t1\t3", ""},
+        // The chunk name and the arguments.
+        {"return outcome(load(pieces('return +'), 'named'))",
+         "true\trefused\t[string \"named\"]:1: unexpected symbol near '+'", ""},
+        {"return pcall(load(pieces('error(\"boom\")'), '@file.lua'))", "true\tfalse\tfile.lua:1: boom", ""},
+        {"return pcall(load(pieces('error(\"boom\")')))", "true\tfalse\t(load):1: boom", ""},
+        {"return pcall(load, nil, {})", "true\tfalse\tbad argument #2 to '?' (string expected, got table)", ""},
+        {"return pcall(load, 'return 1')", "true\tfalse\tbad argument #1 to '?' (function expected, got string)",
+         ""},
+        // Precompiled chunks, whole, piecewise and behind an empty piece; the escape later is only text.
+        {"return outcome(load(pieces(dumped)))", refusal, "true\tloaded\t7"},
+        {"local f, m = load(pieces(dumped:sub(1, 1), dumped:sub(2))) return f and f() or m, reads",
+         "true\tprecompiled chunks are not allowed in sandbox mode\t1", "true\t7\t2"},
+        {"local ok, f, m = xpcall(function() return load(pieces(dumped)) end, function(m) return 'handled' end)"
+         " return ok, f ~= nil, m",
+         "true\ttrue\tfalse\tprecompiled chunks are not allowed in sandbox mode", "true\ttrue\ttrue\tnil"},
+        {"return outcome(load(pieces('', dumped)))", refusal,
+         "true\trefused\t(load):1: unexpected symbol near 'char(27)'"},
+        {"return outcome(load(pieces('return 1 ', '\\27')))",
+         "true\trefused\t(load):1: '<eof>' expected near 'char(27)'", ""},
+        // loadstring as before.
+        {"return outcome(loadstring('return +'))",
+         "true\trefused\t[string \"return +\"]:1: unexpected symbol near '+'", ""},
+        {"return outcome(loadstring(dumped))", refusal, "true\tloaded\t7"},
+    };
+    std::string script = prelude;
+    for (const Case& c : cases)
+        script += "print(pcall(assert(loadstring([==[" + c.code + "]==], '=case'))))\n";
+    for (bool sandbox : {true, false})
+    {
+        GameRun run;
+        std::string lines = RunLine(run, script, sandbox) + "\n";
+        for (const Case& c : cases)
+        {
+            size_t end = lines.find('\n');
+            std::string line = lines.substr(0, end);
+            lines.erase(0, end == std::string::npos ? lines.size() : end + 1);
+            EXPECT_EQ(line, sandbox || c.open.empty() ? c.sandboxed : c.open)
+                << c.code << (sandbox ? " (sandboxed)" : " (open)");
+        }
+    }
+}
+
 TEST(Sandbox, FileWritesFail)
 {
     // Each write is tried in the sandbox and outside it; only reads work in both.

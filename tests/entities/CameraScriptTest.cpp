@@ -153,26 +153,32 @@ TEST(CameraScript, BadInputGetsTheBindingsErrors)
 
 // Every skybox that does not load says which file: a missing texture or material through its
 // loader's line, a file of any other kind through the camera's own; an empty path clears quietly.
-TEST(CameraScript, SkyboxFailuresNameTheFile)
+// Each failure leaves the camera without the sky it had.
+TEST(CameraScript, SkyboxFailuresNameTheFileAndClearTheSky)
 {
     GameRun run;
+    WriteFile(run.game / "Materials/Sky/sky.mat", "diffuse=0,0,1,1\n");
     RunResult result;
     std::string out = Play(run, result, R"(
         local camera = Camera:Create()
+        -- Held here, the sky material loads once.
+        local held = Material:Load('Materials/Sky/sky.mat')
         for _, path in ipairs({'Materials/Sky/none.tex', 'Materials/Sky/none.mat', 'Materials/Sky/sky.png', 'Materials/Sky/sky', ''}) do
-            print('skybox', (camera:SetSkybox(path)))
+            local sky = camera:SetSkybox('Materials/Sky/sky.mat') and camera:GetSkybox() == held
+            print('skybox', sky, (camera:SetSkybox(path)), camera:GetSkybox())
         end
     )");
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(out, "Error: Failed to load texture \"Materials/Sky/none.tex\"\n"
-                   "skybox\tfalse\n"
+    EXPECT_EQ(out, "Loading material \"" + run.game / "Materials/Sky/sky.mat\"...\n"
+                   "Error: Failed to load texture \"Materials/Sky/none.tex\"\n"
+                   "skybox\ttrue\tfalse\tnil\n"
                    "Error: Failed to load material \"Materials/Sky/none.mat\"\n"
-                   "skybox\tfalse\n"
+                   "skybox\ttrue\tfalse\tnil\n"
                    "Error: Failed to load skybox \"Materials/Sky/sky.png\": a skybox is a \".tex\" texture or a \".mat\" material.\n"
-                   "skybox\tfalse\n"
+                   "skybox\ttrue\tfalse\tnil\n"
                    "Error: Failed to load skybox \"Materials/Sky/sky\": a skybox is a \".tex\" texture or a \".mat\" material.\n"
-                   "skybox\tfalse\n"
-                   "skybox\tfalse\n");
+                   "skybox\ttrue\tfalse\tnil\n"
+                   "skybox\ttrue\tfalse\tnil\n");
 }
 
 TEST(CameraScript, PostEffectScripts)

@@ -64,7 +64,6 @@ namespace
         {
             float reach = layer->aabb.radius * layer->scalerange.y;
             if (pass == 1) return Vec2(layer->billboarddistance, layer->viewdistance);
-            if (!layer->billboardmode) return Vec2(0, layer->viewdistance);
             return Vec2(0, layer->billboarddistance + 2 * layer->fadedistance + reach);
         }
 
@@ -182,23 +181,24 @@ TEST_F(VegetationCull, TheGPUKeepsWhatThePlacementRuleKeeps)
         somekept = somekept || gpu0 > 0;
     }
     EXPECT_TRUE(somekept);
-    // Without billboard mode only the models' pass runs, out to the view distance.
+    // Without billboard mode only the models' pass runs, and it still ends where the billboards
+    // would take over: the view distance only sizes the square.
     layer->SetBillboardMode(false);
     EXPECT_FALSE(layer->UsesBillboards());
     Place(poses[0].position, poses[0].rotation);
+    int billboards = layer->billboardbuffers[camera]->GetCount(current);
     layer->Cull(camera, layer->index);
-    int all = Reference(Range(0));
-    EXPECT_EQ(all, Reference(Vec2(0, layer->viewdistance)));
-    EXPECT_GT(all, Reference(Vec2(0, layer->billboarddistance + 2 * layer->fadedistance + layer->aabb.radius)));
-    EXPECT_EQ(layer->modelbuffers[camera]->GetCount(current), all);
+    int near = Reference(Range(0));
+    EXPECT_LT(near, Reference(Vec2(0, layer->viewdistance)));
+    EXPECT_EQ(layer->modelbuffers[camera]->GetCount(current), near);
+    EXPECT_EQ(layer->billboardbuffers[camera]->GetCount(current), billboards);
     // Without side pictures both passes keep what they keep with them; the far instances are then
     // drawn as models instead of quads.
     layer->SetBillboardMode(true);
     layer->SetBillboardTexture(nullptr, 3);
     EXPECT_FALSE(layer->UsesBillboards());
     layer->Cull(camera, layer->index);
-    EXPECT_LT(Reference(Range(0)), all);
-    EXPECT_EQ(layer->modelbuffers[camera]->GetCount(current), Reference(Range(0)));
+    EXPECT_EQ(layer->modelbuffers[camera]->GetCount(current), near);
     EXPECT_EQ(layer->billboardbuffers[camera]->GetCount(current), Reference(Range(1)));
 }
 

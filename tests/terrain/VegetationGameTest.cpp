@@ -1,9 +1,14 @@
 // Games that plant vegetation layers through the player: creation with and without a terrain, the
-// settings, the world-coordinate visibility form, models, instances, picks, and hostile cells and
-// arguments from scripts (false or nothing, never a crash).
+// settings, the world-coordinate visibility form, models, instances, picks, hostile cells and
+// arguments from scripts (false or nothing, never a crash), and the distances in drawn frames.
+#include "render/TgaFrame.h"
+#include "support/Harness.h"
 #include "support/ScriptGame.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
 
 using namespace MorvantisTest;
 
@@ -131,4 +136,98 @@ TEST(VegetationGame, ModelsByObjectAndPathAndPicksOfPlantedInstances)
     EXPECT_NE(out.find("pick\ttrue\ttrue\t1.000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("layer\ttrue\ttrue\n"), std::string::npos) << out;
     EXPECT_NE(out.find("gone\tfalse\n"), std::string::npos) << out;
+}
+
+// Red posts 8 wide and 4 above the ground in 160 x 120 frames; each case draws one and prints where
+// the probed plants stand on the screen. The models end where billboards would take over (the
+// billboard distance and twice the fade, 5, plus the post's reach), with the billboard mode on or
+// off; the view distance sizes the square of grid points around the camera, and in billboard mode
+// bounds the far plants, drawn as models while the layer has no pictures.
+TEST(VegetationGame, ModelsEndWhereBillboardsWouldTakeOver)
+{
+    SceneRun run;
+    run.RunScene(R"(
+world:SetAmbientLight(1, 1, 1, 1)
+local terrain = Terrain:Create(64)
+terrain:SetScale(4, 1, 4)
+local red = Material:Create()
+red:SetColor(1, 0, 0)
+local post = Model:Box(8, 8, 8)
+post:SetMaterial(red)
+local layer = VegetationLayer:Create()
+layer:SetModel(post)
+post:Release()
+layer:SetDensity(10)
+layer:SetScale(1, 1)
+local camera = Camera:Create()
+local function Plant(x, z)
+    local m = layer:GetInstanceMatrix(x, z)
+    layer:SetVisibility(m.t.x, m.t.z, true)
+    return Vec3(m.t.x, 2, m.t.z)
+end
+-- From 45 units above: the 5 x 5 grid points of the square a view distance of 24 gives (the
+-- first at grid point Round(0.5 - 2.5) = -2), every one farther than 24. From 10 units up, looking
+-- along +z over the nearer posts: a plant about 10 units ahead and one about 60.
+local square, row = {}, {Plant(0, 1), Plant(0, 6)}
+for z = -2, 2 do
+    for x = -2, 2 do square[#square + 1] = Plant(x, z) end
+end
+local cases = {
+    {'above', false, 24, 1000, square}, {'above', true, 24, 1000, square},
+    {'level', false, 100, 20, row}, {'level', true, 100, 20, row},
+}
+for _, c in ipairs(cases) do
+    if c[1] == 'above' then
+        camera:SetPosition(5, 45, 5)
+        camera:SetRotation(90, 0, 0)
+    else
+        camera:SetPosition(0, 10, -2)
+        camera:SetRotation(8, 0, 0)
+    end
+    layer:SetBillboardMode(c[2])
+    layer:SetViewDistance(c[3])
+    layer:SetBillboardDistance(c[4])
+    world:Render()
+    context:Screenshot()
+    for _, p in ipairs(c[5]) do
+        local s = camera:Project(p)
+        print('plant', math.floor(s.x), math.floor(s.y))
+    end
+end
+)",
+                 "Vegetation");
+    ASSERT_EQ(run.result.status, 0) << run.result.output;
+    const struct
+    {
+        const char* name;
+        std::vector<bool> stands;
+    } cases[] = {
+        {"from above, billboard mode off", std::vector<bool>(25, true)},
+        {"from above, billboard mode on", std::vector<bool>(25, true)},
+        {"level, billboard mode off", {true, false}},
+        {"level, billboard mode on", {true, true}},
+    };
+    // The plants' places on the screen, in the order the game printed them.
+    std::istringstream output(run.result.output), places;
+    std::string line, found;
+    while (std::getline(output, line))
+        if (line.rfind("plant\t", 0) == 0) found += line.substr(6) + "\n";
+    places.str(found);
+    int frame = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TgaFrame shot = run.Frame(++frame);
+        ASSERT_EQ(shot.width, 160) << run.result.output;
+        for (size_t n = 0; n < c.stands.size(); ++n)
+        {
+            int x = -1, y = -1;
+            ASSERT_TRUE(places >> x >> y) << run.result.output;
+            ASSERT_TRUE(x >= 0 && x < 160 && y >= 0 && y < 120) << "plant " << n << " at (" << x << ", " << y << ")";
+            int r = shot.At(x, y, 0), g = shot.At(x, y, 1), b = shot.At(x, y, 2);
+            bool red = r > 150 && g < 60 && b < 60;
+            EXPECT_EQ(red, c.stands[n])
+                << "plant " << n << " at (" << x << ", " << y << ") is (" << r << ", " << g << ", " << b << ")";
+        }
+    }
 }

@@ -287,8 +287,11 @@ TEST_F(VegetationRender, FarInstancesShowTheirBillboards)
     EXPECT_TRUE(Red(At(frame, redtop)));
     EXPECT_TRUE(Blue(At(frame, bluefoot)));
     EXPECT_TRUE(Green(At(frame, overblue)));
-    // Without billboards the far instance is a model again, drawn to the view distance.
+    // Without billboards the instance beyond the billboard distance is a model again, whole until
+    // the fade that would have handed it to its billboards (12 away: the billboard distance 8 and
+    // the fade 5 farther).
     layer->SetBillboardMode(false);
+    layer->SetBillboardDistance(8);
     frame = Frame();
     EXPECT_TRUE(Red(At(frame, redtop)));
     EXPECT_TRUE(Blue(At(frame, bluefoot)));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace MorvantisTest;
@@ -89,19 +90,79 @@ TEST_F(MirrorTest, TwoGamesOfOneFolderNameRunApart)
     EXPECT_EQ(ReadFile(b.folder + "/Scripts/Main.lua"), "b");
 }
 
-// Lua keeps only the last 60 characters of a script's path in its error lines: however deep the
-// game lies, its run folder is its own folder's name and a short hash of the full path.
-TEST_F(MirrorTest, TheRunFolderIsNamedShortlyAfterTheGameFolder)
+// Lua keeps only the first 43 characters of a script's path in its error lines: under a short run
+// root the run folder's name is a hash short enough for "Scripts/Objects/Enemy.lua" to fit after it.
+TEST_F(MirrorTest, UnderAShortRunRootAScriptPathFitsInAnErrorLine)
 {
+    char pattern[] = "/tmp/XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string shortroot = pattern;
+    struct Case
+    {
+        std::string runroot;
+        size_t hash;   // hex digits in the run folder's name
+    };
+    const Case cases[] = {{shortroot, 5}, {runroot, 8}};
     std::string deep = top / "a-long-folder-name/another-long-folder-name/yet-another-one/my_game";
     WriteFile(deep + "/Scripts/Main.lua", "deep");
-    Mirror m = RunMirror(content, deep, runroot);
-    ASSERT_EQ(m.result.status, 0) << m.result.output;
-    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(m.folder).parent_path(), runroot)) << m.folder;
-    std::string name = std::filesystem::path(m.folder).filename().string();
-    ASSERT_EQ(name.size(), std::string("my_game-").size() + 8) << name;
-    EXPECT_EQ(name.substr(0, 8), "my_game-") << name;
-    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 8), std::string::npos) << name;
+    for (const Case& c : cases)
+    {
+        Mirror m = RunMirror(content, deep, c.runroot);
+        EXPECT_EQ(m.result.status, 0) << m.result.output;
+        EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(m.folder).parent_path(), c.runroot)) << m.folder;
+        std::string name = std::filesystem::path(m.folder).filename().string();
+        EXPECT_EQ(name.size(), c.hash) << name;
+        EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
+        if (c.runroot == shortroot)
+        {
+            EXPECT_EQ((m.folder + "/Scripts/Objects/Enemy.lua").size(), 43u) << m.folder;
+        }
+    }
+    std::filesystem::remove_all(shortroot);
+}
+
+// The run root may lie in a folder every user writes (/tmp): one that another user could have made
+// or could change is refused before anything is written, and a new one is the user's alone.
+TEST_F(MirrorTest, ARunRootOthersCouldChangeIsRefused)
+{
+    std::string game = top / "game";
+    WriteFile(game + "/Scripts/Main.lua", "main");
+    std::string target = top / "target", link = top / "link", open = top / "open", theirs = top / "theirs";
+    std::filesystem::create_directories(target);
+    std::filesystem::create_symlink(target, link);
+    std::filesystem::create_directories(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    // Root can give a folder away; anyone else finds one that is not theirs at /.
+    if (geteuid() == 0)
+    {
+        std::filesystem::create_directories(theirs);
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    }
+    else
+        theirs = "/";
+    struct Case
+    {
+        std::string runroot;
+        std::string error;
+    };
+    const Case cases[] = {{link, "\"" + link + "\" is a symbolic link."},
+                          {link + "/", "\"" + link + "\" is a symbolic link."},
+                          {open, "\"" + open + "\" can be written by other users."},
+                          {theirs, "\"" + theirs + "\" belongs to another user."}};
+    for (const Case& c : cases)
+    {
+        Mirror m = RunMirror(content, game, c.runroot);
+        EXPECT_EQ(m.result.status, 1) << c.runroot;
+        EXPECT_NE(m.result.output.find("Error: the run root " + c.error), std::string::npos) << m.result.output;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(target));
+    EXPECT_TRUE(std::filesystem::is_empty(open));
+
+    Mirror fresh = RunMirror(content, game, runroot);
+    ASSERT_EQ(fresh.result.status, 0) << fresh.result.output;
+    struct stat made;
+    ASSERT_EQ(stat(runroot.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
 }
 
 TEST_F(MirrorTest, FileTimesAreKept)
