@@ -1,6 +1,7 @@
 // The remote script-debugger link: connection, pause loop, call-stack text, breakpoints and the debug hook.
 #include "app/Interpreter.h"
 
+#include "binding/ScriptBoundary.h"
 #include "core/Bank.h"
 #include "core/FileSystem.h"
 #include "core/Stream.h"
@@ -93,7 +94,7 @@ namespace Morvantis
         void MarkDisconnected()
         {
             Interpreter::connected = false;
-            if (Interpreter::L) lua_sethook(Interpreter::L, nullptr, 0, 0);
+            if (Interpreter::L) ScriptBoundary::SetHook(Interpreter::L, ScriptHook(), 0, 0);
         }
 
         // Stops here for the debugger: the call stack, then a pause until it lets the script go on.
@@ -147,7 +148,7 @@ namespace Morvantis
             if (!AwaitMessage(Message::Connected, timeout)) return false;
             connected = true;
             // Breakpoints and steps act through the hook, so it runs while a debugger listens.
-            lua_sethook(L, DebugHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+            ScriptBoundary::SetHook(L, ScriptHook::Of<DebugHook>(), LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
             return true;
         }
 

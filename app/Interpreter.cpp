@@ -3,6 +3,7 @@
 
 #include "binding/Binding.h"
 #include "binding/ObjectCache.h"
+#include "binding/ScriptBoundary.h"
 #include "core/Asset.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
@@ -208,9 +209,9 @@ namespace Morvantis
             return lua_gettop(L) - n;
         }
 
-        void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
+        void OpenLibrary(lua_State* L, ScriptFunction open, const char* name)
         {
-            lua_pushcfunction(L, open);
+            ScriptBoundary::Push(L, open);
             lua_pushstring(L, name);
             lua_call(L, 1, 0);
         }
@@ -218,21 +219,24 @@ namespace Morvantis
         // The sandbox: five libraries, text-only loaders, and a debug table that can only read.
         void OpenSandboxLibraries(lua_State* L)
         {
-            OpenLibrary(L, luaopen_base, "");
-            OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
-            OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
-            OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
-            OpenLibrary(L, luaopen_debug, LUA_DBLIBNAME);
+            OpenLibrary(L, ScriptFunction::Of<luaopen_base>(), "");
+            OpenLibrary(L, ScriptFunction::Of<luaopen_table>(), LUA_TABLIBNAME);
+            OpenLibrary(L, ScriptFunction::Of<luaopen_string>(), LUA_STRLIBNAME);
+            OpenLibrary(L, ScriptFunction::Of<luaopen_math>(), LUA_MATHLIBNAME);
+            OpenLibrary(L, ScriptFunction::Of<luaopen_debug>(), LUA_DBLIBNAME);
 
-            static const luaL_Reg loaders[] = {{"loadstring", SandboxLoadString},
-                                               {"load", SandboxLoad},
-                                               {"loadfile", SandboxLoadFile},
-                                               {"dofile", SandboxDoFile},
-                                               {nullptr, nullptr}};
-            for (const luaL_Reg* loader = loaders; loader->name; ++loader)
+            const struct
             {
-                lua_pushcfunction(L, loader->func);
-                lua_setfield(L, LUA_GLOBALSINDEX, loader->name);
+                const char* name;
+                ScriptFunction function;
+            } loaders[] = {{"loadstring", ScriptFunction::Of<SandboxLoadString>()},
+                           {"load", ScriptFunction::Of<SandboxLoad>()},
+                           {"loadfile", ScriptFunction::Of<SandboxLoadFile>()},
+                           {"dofile", ScriptFunction::Of<SandboxDoFile>()}};
+            for (const auto& loader : loaders)
+            {
+                ScriptBoundary::Push(L, loader.function);
+                lua_setfield(L, LUA_GLOBALSINDEX, loader.name);
             }
 
             // The setters, setmetatable and getregistry would let a script forge engine objects.
@@ -332,7 +336,7 @@ namespace Morvantis
             lua_getfield(L, -1, ".collector");
             if (!lua_isfunction(L, -1))
             {
-                lua_pushcfunction(L, ReleaseCollector);
+                ScriptBoundary::Push(L, ScriptFunction::Of<ReleaseCollector>());
                 lua_setfield(L, -3, ".collector");
             }
             lua_pop(L, 2);

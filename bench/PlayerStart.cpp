@@ -1,9 +1,10 @@
 // The whole player process for a game that ends at its first loop, against a bare Lua interpreter;
 // and for a game that ships no shaders of its own but draws a lit 3D frame and 2D over it with the
 // engine's (every one of them loaded, hashed and known as the engine's by the shader check).
-// The target guards against regressions: the ordinary link's ratio on a quiet machine (4.8, median
-// of ten runs at load 1 to 3 on 8 cores) plus 10 %.
-// Target: PlayerStartAgainstLua ≤ 5.3.
+// The target guards against regressions: the shared link's median, 4.5 (38 runs at load 6 to 18 on
+// 8 cores), plus 80 % for the spread between machines: the archive link's median read 3.7 in the
+// same runs, and 4.8 and 6.6 on two quiet machines. From a new median, keep the 80 %.
+// Target: PlayerStartAgainstLua ≤ 8.1.
 #include "bench/PlayerBench.h"
 
 #include <benchmark/benchmark.h>

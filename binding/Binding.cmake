@@ -27,3 +27,23 @@ foreach(source ${MORVANTIS_BINDING_HANDWRITTEN})
 endforeach()
 set_property(SOURCE ${MORVANTIS_BINDING_HANDWRITTEN} ${MORVANTIS_BINDING_SOURCE} APPEND PROPERTY
              COMPILE_OPTIONS -Werror=float-conversion)
+
+# No engine code hands Lua a C function past the script boundary (binding/ScriptBoundary.h): every
+# source and header of the subsystem folders passes binding/CheckBoundary.cmake before the engine
+# compiles (CMakeLists.txt makes the engine depend on morvantis_boundary_check).
+set(boundary_stamps)
+foreach(dir ${MORVANTIS_SUBSYSTEMS})
+  file(GLOB dir_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+  foreach(source ${dir_files})
+    file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${source})
+    string(REPLACE "/" "_" stamp ${name})
+    set(stamp ${CMAKE_BINARY_DIR}/generated/boundary/${stamp}.checked)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -DSOURCES=${source} -DSTAMP=${stamp} -P ${CMAKE_SOURCE_DIR}/binding/CheckBoundary.cmake
+      DEPENDS ${source} ${CMAKE_SOURCE_DIR}/binding/CheckBoundary.cmake
+      COMMENT "Checking the script boundary of ${name}"
+      VERBATIM)
+    list(APPEND boundary_stamps ${stamp})
+  endforeach()
+endforeach()
+add_custom_target(morvantis_boundary_check DEPENDS ${boundary_stamps})

@@ -78,6 +78,6 @@ void Write(Stream* stream, lua_State* L, void*, int size)
 
 void DeclareScriptFunction(lua_State* L, const char* name, ScriptFunction function)
 {
-    (tolua_function)(L, name, function);
+    Morvantis::ScriptBoundary::RegisterFunction(L, name, function);
     Morvantis::ValueOperators::Install(L, name);
 }

@@ -51,6 +51,7 @@
 #include "scene/Transform.h"
 #include "scene/World.h"
 #include "binding/EffectsBinding.h"
+#include "binding/ScriptBoundary.h"
 
 #include <type_traits>
 
@@ -91,6 +92,7 @@ using Morvantis::Pivot;
 using Morvantis::Plane;
 using Morvantis::PointLight;
 using Morvantis::Quat;
+using Morvantis::ScriptFunction;
 using Morvantis::SpotLight;
 using Morvantis::Stream;
 using Morvantis::Surface;
@@ -292,11 +294,12 @@ int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error);
 // tolua.takeownership and the tolua table's other helpers are replaced by forms that check their
 // arguments and cannot retype or free memory wrongly. Every type's collection event and class
 // events are replaced or guarded, since scripts can call them from the class tables.
-typedef int (*ScriptCollector)(lua_State* L);
-void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector,
-                       ScriptCollector planecollector, ScriptCollector aabbcollector);
+void DeclareScriptType(lua_State* L, const char* name, ScriptFunction int64collector,
+                       ScriptFunction planecollector, ScriptFunction aabbcollector);
 #define tolua_usertype(L, name) \
-    DeclareScriptType(L, name, tolua_collect_int64_t, tolua_collect_Morvantis__Plane, tolua_collect_Morvantis__AABB)
+    DeclareScriptType(L, name, Morvantis::ScriptFunction::Of<tolua_collect_int64_t>(), \
+                      Morvantis::ScriptFunction::Of<tolua_collect_Morvantis__Plane>(), \
+                      Morvantis::ScriptFunction::Of<tolua_collect_Morvantis__AABB>())
 
 // Generated methods and accessors take their instance through ScriptSelf (binding/Generate.cmake
 // puts it in): a value of another class, from a function moved between class tables or a forged
@@ -364,10 +367,20 @@ int tolua_binding_Event_new00_local(lua_State* L);
 #define TOLUA_DISABLE_tolua_binding_Event_new00
 #define TOLUA_DISABLE_tolua_binding_Event_new00_local
 
+// Every C function that tolua++ registers (tolua_function, tolua_variable, tolua_array and the
+// collector of tolua_cclass, each redirected by a macro here) is put behind the script boundary
+// (binding/ScriptBoundary.h); binding/Generate.cmake checks that the generated code registers
+// nothing past these macros.
+
 // Variable registrations (tolua_variable, redirected by the macro below): a read-only variable or constant gets a setter that
 // raises an error naming it, so an assignment can neither reach the engine nor hide the constant.
-void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set);
-#define tolua_variable(L, name, get, set) DeclareScriptVariable(L, name, get, set)
+void DeclareScriptVariable(lua_State* L, const char* name, ScriptFunction get, ScriptFunction set);
+#define tolua_variable(L, name, get, set) \
+    DeclareScriptVariable(L, name, Morvantis::ScriptFunction::Of<get>(), Morvantis::ScriptFunction::Of<set>())
+#define tolua_array(L, name, get, set) \
+    Morvantis::ScriptBoundary::RegisterArray(L, name, Morvantis::ScriptFunction::Of<get>(), Morvantis::ScriptFunction::Of<set>())
+#define tolua_cclass(L, lname, name, base, collector) \
+    Morvantis::ScriptBoundary::RegisterClass(L, lname, name, base, Morvantis::ScriptFunction::Of<collector>())
 
 // Run once all classes are registered (binding/Generate.cmake puts the call at the end of
 // tolua_binding_open): tolua++ finds a base's constants through an instance but not through a
@@ -385,6 +398,5 @@ void ScriptCollectTypeGarbage(lua_State* L);
 
 // Function registrations (tolua_function, redirected by the macro below): a value type's arithmetic with its own type gets a
 // quick form in front of the generated wrapper (binding/ValueOperators).
-typedef int (*ScriptFunction)(lua_State* L);
 void DeclareScriptFunction(lua_State* L, const char* name, ScriptFunction function);
-#define tolua_function(L, name, function) DeclareScriptFunction(L, name, function)
+#define tolua_function(L, name, function) DeclareScriptFunction(L, name, Morvantis::ScriptFunction::Of<function>())

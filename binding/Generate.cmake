@@ -176,6 +176,20 @@ foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil)
   endif()
 endforeach()
 
+# - every C function reaches Lua behind the script boundary (binding/ScriptBoundary.h), where a C++
+#   exception becomes a Lua error: tolua++'s registrations (tolua_function, tolua_variable,
+#   tolua_array, tolua_cclass) go through BindingSupport.h's macros, which the code checks are in
+#   force where it ends, and it hands Lua a C function in no other way.
+string(REGEX MATCH "[^\n]*[^A-Za-z_0-9](lua_pushcfunction|lua_pushcclosure|lua_register|luaL_register|luaL_openlib|lua_cpcall|lua_sethook|\\((tolua_function|tolua_variable|tolua_array|tolua_cclass)\\))[^A-Za-z_0-9][^\n]*" raw "${code}")
+if(raw)
+  message(FATAL_ERROR "binding: the generated code hands Lua a C function past the script boundary: ${raw}")
+endif()
+string(APPEND code "
+#if !defined(tolua_function) || !defined(tolua_variable) || !defined(tolua_array) || !defined(tolua_cclass)
+#error \"a registration above is not behind the script boundary: binding/BindingSupport.h's macros are missing\"
+#endif
+")
+
 # Every hand-written replacement must still have a generated wrapper to stand in for: a switch
 # whose wrapper was renamed (a row renamed) would leave the generated one in place, unmended. And a
 # function replaced in one of its overloads is replaced in all: an overload added or removed

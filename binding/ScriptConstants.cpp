@@ -22,9 +22,9 @@ namespace
     }
 }
 
-void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set)
+void DeclareScriptVariable(lua_State* L, const char* name, ScriptFunction get, ScriptFunction set)
 {
-    (tolua_variable)(L, name, get, set);
+    Morvantis::ScriptBoundary::RegisterVariable(L, name, get, set);
     if (set) return;
     lua_pushliteral(L, ".set");
     lua_rawget(L, -2);
@@ -38,7 +38,7 @@ void DeclareScriptVariable(lua_State* L, const char* name, lua_CFunction get, lu
     }
     lua_pushstring(L, name);
     lua_pushstring(L, name);
-    lua_pushcclosure(L, ReadOnlyVariable, 1);
+    Morvantis::ScriptBoundary::Push(L, ScriptFunction::Of<ReadOnlyVariable>(), 1);
     lua_rawset(L, -3);
     lua_pop(L, 1);
 }
@@ -70,7 +70,7 @@ namespace
     bool PushConstantGetter(lua_State* L, int base, int key)
     {
         PushAccessor(L, base, ".set", key);
-        bool constant = lua_tocfunction(L, -1) == ReadOnlyVariable;
+        bool constant = lua_tocfunction(L, -1) == ScriptFunction::Of<ReadOnlyVariable>().Get();
         lua_pop(L, 1);
         if (!constant) return false;
         PushAccessor(L, base, ".get", key);
@@ -193,7 +193,7 @@ void ScriptInheritConstants(lua_State* L)
     int oldnewindex = lua_gettop(L);
     lua_CFunction index = EventFunction(L, oldindex);
     lua_CFunction newindex = EventFunction(L, oldnewindex);
-    if (!index || !newindex || lua_tocfunction(L, oldindex) == ClassIndex)
+    if (!index || !newindex || lua_tocfunction(L, oldindex) == ScriptFunction::Of<ClassIndex>().Get())
     {
         lua_settop(L, top);
         return;
@@ -201,9 +201,9 @@ void ScriptInheritConstants(lua_State* L)
     classindex = index;
     classnewindex = newindex;
     // One closure of each for every class: the events they replace are garbage once collected.
-    lua_pushcfunction(L, ClassIndex);
+    Morvantis::ScriptBoundary::Push(L, ScriptFunction::Of<ClassIndex>());
     ReplaceEvent(L, "__index", oldindex, lua_gettop(L));
-    lua_pushcfunction(L, ClassNewIndex);
+    Morvantis::ScriptBoundary::Push(L, ScriptFunction::Of<ClassNewIndex>());
     ReplaceEvent(L, "__newindex", oldnewindex, lua_gettop(L));
     lua_settop(L, top);
 }

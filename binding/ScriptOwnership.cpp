@@ -36,11 +36,11 @@ namespace
         return 0;
     }
 
-    void SetEvent(lua_State* L, const char* type, const char* event, lua_CFunction function)
+    void SetEvent(lua_State* L, const char* type, const char* event, ScriptFunction function)
     {
         luaL_getmetatable(L, type);
         lua_pushstring(L, event);
-        lua_pushcfunction(L, function);
+        Morvantis::ScriptBoundary::Push(L, function);
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
@@ -489,7 +489,7 @@ namespace
             lua_pop(L, 1);
             lua_pushvalue(L, function);
             lua_pushinteger(L, count);
-            lua_pushcclosure(L, GuardedEvent, 2);
+            Morvantis::ScriptBoundary::Push(L, ScriptFunction::Of<GuardedEvent>(), 2);
             lua_pushlightuserdata(L, reinterpret_cast<void*>(lua_tocfunction(L, function)));
             lua_pushvalue(L, -2);
             lua_rawset(L, cache);
@@ -506,7 +506,7 @@ namespace
             const char* key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
             bool event = key && std::strncmp(key, "__", 2) == 0 && std::strcmp(key, "__gc") != 0 &&
                          std::strcmp(key, "__call") != 0 && std::strcmp(key, "__mode") != 0;
-            if (event && lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != GuardedEvent &&
+            if (event && lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != ScriptFunction::Of<GuardedEvent>().Get() &&
                 !Morvantis::ValueOperators::IsQuickEvent(lua_tocfunction(L, -1)))
             {
                 lua_pushvalue(L, -2);
@@ -531,16 +531,16 @@ void ScriptCollectTypeGarbage(lua_State* L)
     lua_gc(L, LUA_GCSTOP, 0);
 }
 
-void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64collector,
-                       ScriptCollector planecollector, ScriptCollector aabbcollector)
+void DeclareScriptType(lua_State* L, const char* name, ScriptFunction int64collector,
+                       ScriptFunction planecollector, ScriptFunction aabbcollector)
 {
     (tolua_usertype)(L, name);
     char constname[128];
     std::snprintf(constname, sizeof(constname), "const %s", name);
-    SetEvent(L, name, "__call", CallClass);
-    SetEvent(L, constname, "__call", CallClass);
-    SetEvent(L, name, "__gc", ObjectCache::Collect);
-    SetEvent(L, constname, "__gc", ObjectCache::Collect);
+    SetEvent(L, name, "__call", ScriptFunction::Of<CallClass>());
+    SetEvent(L, constname, "__call", ScriptFunction::Of<CallClass>());
+    SetEvent(L, name, "__gc", ScriptFunction::Of<ObjectCache::Collect>());
+    SetEvent(L, constname, "__gc", ScriptFunction::Of<ObjectCache::Collect>());
     GuardTypeEvents(L, name);
     GuardTypeEvents(L, constname);
     // The common class is one table, made by tolua_open: guarded with the first type of a state.
@@ -564,18 +564,21 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptCollector int64coll
         lua_getglobal(L, "tolua");
         if (lua_istable(L, -1))
         {
-            lua_pushcfunction(L, Cast);
-            lua_setfield(L, -2, "cast");
-            lua_pushcfunction(L, TakeOwnership);
-            lua_setfield(L, -2, "takeownership");
-            lua_pushcfunction(L, ReleaseOwnership);
-            lua_setfield(L, -2, "releaseownership");
-            lua_pushcfunction(L, SetPeer);
-            lua_setfield(L, -2, "setpeer");
-            lua_pushcfunction(L, GetPeer);
-            lua_setfield(L, -2, "getpeer");
-            lua_pushcfunction(L, Inherit);
-            lua_setfield(L, -2, "inherit");
+            const struct
+            {
+                const char* name;
+                ScriptFunction function;
+            } helpers[] = {{"cast", ScriptFunction::Of<Cast>()},
+                           {"takeownership", ScriptFunction::Of<TakeOwnership>()},
+                           {"releaseownership", ScriptFunction::Of<ReleaseOwnership>()},
+                           {"setpeer", ScriptFunction::Of<SetPeer>()},
+                           {"getpeer", ScriptFunction::Of<GetPeer>()},
+                           {"inherit", ScriptFunction::Of<Inherit>()}};
+            for (const auto& helper : helpers)
+            {
+                Morvantis::ScriptBoundary::Push(L, helper.function);
+                lua_setfield(L, -2, helper.name);
+            }
         }
         lua_pop(L, 1);
     }

@@ -5,6 +5,7 @@
 #include "binding/ValueOperators.h"
 
 #include "binding/ObjectCache.h"
+#include "binding/ScriptBoundary.h"
 #include "math/Mat3.h"
 #include "math/Mat4.h"
 #include "math/Vec3.h"
@@ -154,23 +155,29 @@ namespace Morvantis
         {
             const char* type;
             const char* name;
-            lua_CFunction function;
-            lua_CFunction event;
+            ScriptFunction function;
+            ScriptFunction event;
         };
+        // A quick form and its event, both behind the script boundary.
+        template <class T, T (*Compute)(T* self, const T* operand), const char* Type>
+        constexpr QuickForm Form(const char* name)
+        {
+            return {Type, name, ScriptFunction::Of<Binary<T, Compute, Type>>(), ScriptFunction::Of<BinaryEvent<T, Compute, Type>>()};
+        }
         const QuickForm QuickForms[] = {
-            {Vec3Type, ".add", Binary<Vec3, AddVec3, Vec3Type>, BinaryEvent<Vec3, AddVec3, Vec3Type>},
-            {Vec3Type, ".sub", Binary<Vec3, SubtractVec3, Vec3Type>, BinaryEvent<Vec3, SubtractVec3, Vec3Type>},
-            {Vec3Type, ".mul", Binary<Vec3, MultiplyVec3, Vec3Type>, BinaryEvent<Vec3, MultiplyVec3, Vec3Type>},
-            {Vec3Type, ".div", Binary<Vec3, DivideVec3, Vec3Type>, BinaryEvent<Vec3, DivideVec3, Vec3Type>},
-            {dVec3Type, ".add", Binary<dVec3, AdddVec3, dVec3Type>, BinaryEvent<dVec3, AdddVec3, dVec3Type>},
-            {dVec3Type, ".sub", Binary<dVec3, SubtractdVec3, dVec3Type>, BinaryEvent<dVec3, SubtractdVec3, dVec3Type>},
-            {dVec3Type, ".mul", Binary<dVec3, MultiplydVec3, dVec3Type>, BinaryEvent<dVec3, MultiplydVec3, dVec3Type>},
-            {dVec3Type, ".div", Binary<dVec3, DividedVec3, dVec3Type>, BinaryEvent<dVec3, DividedVec3, dVec3Type>},
-            {Vec4Type, ".add", Binary<Vec4, AddVec4, Vec4Type>, BinaryEvent<Vec4, AddVec4, Vec4Type>},
-            {dVec4Type, ".add", Binary<dVec4, AdddVec4, dVec4Type>, BinaryEvent<dVec4, AdddVec4, dVec4Type>},
-            {Mat3Type, ".mul", Binary<Mat3, MultiplyMat3, Mat3Type>, BinaryEvent<Mat3, MultiplyMat3, Mat3Type>},
-            {Mat4Type, ".mul", Binary<Mat4, MultiplyMat4, Mat4Type>, BinaryEvent<Mat4, MultiplyMat4, Mat4Type>},
-            {dMat4Type, ".mul", Binary<dMat4, MultiplydMat4, dMat4Type>, BinaryEvent<dMat4, MultiplydMat4, dMat4Type>},
+            Form<Vec3, AddVec3, Vec3Type>(".add"),
+            Form<Vec3, SubtractVec3, Vec3Type>(".sub"),
+            Form<Vec3, MultiplyVec3, Vec3Type>(".mul"),
+            Form<Vec3, DivideVec3, Vec3Type>(".div"),
+            Form<dVec3, AdddVec3, dVec3Type>(".add"),
+            Form<dVec3, SubtractdVec3, dVec3Type>(".sub"),
+            Form<dVec3, MultiplydVec3, dVec3Type>(".mul"),
+            Form<dVec3, DividedVec3, dVec3Type>(".div"),
+            Form<Vec4, AddVec4, Vec4Type>(".add"),
+            Form<dVec4, AdddVec4, dVec4Type>(".add"),
+            Form<Mat3, MultiplyMat3, Mat3Type>(".mul"),
+            Form<Mat4, MultiplyMat4, Mat4Type>(".mul"),
+            Form<dMat4, MultiplydMat4, dMat4Type>(".mul"),
         };
     }
 
@@ -217,7 +224,7 @@ namespace Morvantis
         }
         int upvalues = lua_gettop(L) - 3;
         for (int n = 0; n < 4; ++n) lua_pushvalue(L, upvalues + n);
-        lua_pushcclosure(L, form->function, 4);
+        ScriptBoundary::Push(L, form->function, 4);
         int quick = lua_gettop(L);
         lua_pushstring(L, name);
         lua_pushvalue(L, quick);
@@ -240,7 +247,7 @@ namespace Morvantis
         lua_pushvalue(L, upvalues + 3);
         lua_pushstring(L, name);
         lua_pushvalue(L, quick);
-        lua_pushcclosure(L, form->event, 6);
+        ScriptBoundary::Push(L, form->event, 6);
         lua_pushstring(L, event.c_str());
         lua_insert(L, -2);
         lua_rawset(L, table);
@@ -251,7 +258,7 @@ namespace Morvantis
     {
         for (const QuickForm& form : QuickForms)
         {
-            if (form.event == function) return true;
+            if (form.event.Get() == function) return true;
         }
         return false;
     }

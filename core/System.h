@@ -101,8 +101,9 @@ namespace Morvantis
         extern std::map<std::string, void*>& pointers;
         void SetPointer(const std::string& name, void* pointer);
 
-        // Throws the C string "an error!". A C++ exception must never reach Lua or leave a driver,
-        // so nothing in the player calls it.
+        // Throws the C string "an error!". Nothing in the player calls it: a C++ exception never
+        // leaves a driver, and one that reaches a script's call is turned into a Lua error by the
+        // script boundary (binding/ScriptBoundary.h).
         [[noreturn]] void ThrowError();
     }
 

@@ -5,6 +5,7 @@
 #include "app/Interpreter.h"
 #include "app/LuaHookContainer.h"
 #include "audio/SoundDriver.h"
+#include "binding/ScriptBoundary.h"
 #include "core/Debug.h"
 #include "core/Event.h"
 #include "core/FileSystem.h"
@@ -135,7 +136,7 @@ namespace Morvantis
                 int n = Interpreter::GetStackSize();
                 bool kept = Interpreter::scriptcall;
                 Interpreter::scriptcall = true;
-                if (lua_cpcall(L, ProtectedWalk, &walk) != 0) Interpreter::HandleError();
+                if (ScriptBoundary::CallProtected(L, ScriptFunction::Of<ProtectedWalk>(), &walk) != 0) Interpreter::HandleError();
                 Interpreter::scriptcall = kept;
                 Interpreter::SetStackSize(n);
             }

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config dpkg-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev lua5.1 libtolua++5.1-dev
-  zlib1g-dev libminizip-dev libpng-dev libbrotli-dev zip unzip
+  zlib1g-dev libminizip-dev zip unzip
   libx11-dev libxtst-dev libgl-dev libglew-dev libfreetype-dev fonts-dejavu-core
   libopenal-dev libenet-dev librecast-dev libbullet-dev
   xvfb xauth libgl1-mesa-dri mesa-utils

@@ -23,7 +23,7 @@ filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
 . "$root/tools/xvfb.sh"
 . "$root/tools/sound.sh"
 export MORVANTIS_TEST_PLAYER=$dir/morvantis
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export ASAN_OPTIONS=detect_leaks=1:$ASAN_OPTIONS
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests "$tests"/morvantis_graphics_tests \

@@ -2,7 +2,8 @@
 // with one package row edited the way a careless change would: each edit takes a wrapper out of
 // the reach of the rules that mend it, and the generation must fail naming what it lost, rather
 // than build a binding without its checks. The check of the hand-written wrappers' readers
-// (binding/CheckReaders.cmake) likewise on copies with one line of a wrapper edited.
+// (binding/CheckReaders.cmake) likewise on copies with one line of a wrapper edited, and the check
+// of the script boundary (binding/CheckBoundary.cmake) on copies of engine files.
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,10 @@ TEST(BindingGeneration, AnEditedRowThatEscapesTheRulesFailsTheBuild)
         // reads that are neither floats nor mended are one more than the rule's matches.
         {"Math.pkg", "    iVec2(int x, int y);", "    iVec2(unsigned x, int y);",
          "the rule that converts numbers to integer parameters and fields matches"},
+        // Code copied into the output as it stands, handing Lua a function of its own.
+        {"binding.pkg", "$#include \"binding/ScriptChecks.h\"\n",
+         "$#include \"binding/ScriptChecks.h\"\n$#define MORVANTIS_OPEN(L) lua_pushcfunction(L, luaopen_io)\n",
+         "the generated code hands Lua a C function past the script boundary"},
     };
     // Side by side: each generation takes seconds.
     std::vector<TempFolder> folders(edits.size());
@@ -157,4 +162,74 @@ TEST(BindingReaders, AHandWrittenCastOrUncheckedTextFailsTheBuild)
     std::string place;
     RunResult result = CheckReaders(folder, {"MapBinding.cpp", "", "", ""}, place);
     EXPECT_EQ(result.status, 0) << result.output;
+}
+
+namespace
+{
+    struct BoundaryEdit
+    {
+        const char* file;   // relative to the source folder
+        std::string line, replacement;
+    };
+
+    // Copies the engine file with the edit made into the folder (under its own relative path) and
+    // runs the boundary check on it. Gives the run and where the edited line is ("path:line:").
+    RunResult CheckBoundary(const TempFolder& folder, const BoundaryEdit& edit, std::string& place)
+    {
+        std::string text = ReadFile(SourcePath(edit.file));
+        size_t at = text.find(edit.line);
+        if (at == std::string::npos) return RunResult{};
+        long line = std::count(text.begin(), text.begin() + long(at), '\n') + 1;
+        std::string path = folder / edit.file;
+        WriteFile(path, text.replace(at, edit.line.size(), edit.replacement));
+        place = path + ":" + std::to_string(line) + ":";
+        return RunProgram({MORVANTIS_CMAKE, "-DSOURCES=" + path, "-P", SourcePath("binding/CheckBoundary.cmake")},
+                          folder.Path());
+    }
+}
+
+TEST(BindingBoundary, AHandWrittenRegistrationAroundTheBoundaryFailsTheBuild)
+{
+    const std::string message = "a C function handed to Lua past the script boundary";
+    const std::vector<BoundaryEdit> edits = {
+        {"binding/ScriptOwnership.cpp", "Morvantis::ScriptBoundary::Push(L, ScriptFunction::Of<GuardedEvent>(), 2);",
+         "lua_pushcclosure(L, GuardedEvent, 2);"},
+        // In parentheses, a registration passes by BindingSupport.h's macros.
+        {"binding/BindingSupport.cpp", "Morvantis::ScriptBoundary::RegisterFunction(L, name, function);",
+         "(tolua_function)(L, name, function.Get());"},
+        {"binding/ScriptConstants.cpp", "Morvantis::ScriptBoundary::RegisterVariable(L, name, get, set);",
+         "(tolua_variable)(L, name, get.Get(), set.Get());"},
+        {"app/Interpreter.cpp", "ScriptBoundary::Push(L, ScriptFunction::Of<ReleaseCollector>());",
+         "lua_pushcfunction(L, ReleaseCollector);"},
+        {"app/Interpreter.cpp", "ScriptBoundary::Push(L, loader.function);", "luaL_register(L, \"_G\", libraries);"},
+        {"app/Debugger.cpp", "ScriptBoundary::SetHook(L, ScriptHook::Of<DebugHook>(), LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);",
+         "lua_sethook(L, DebugHook, LUA_MASKLINE, 0);"},
+        {"scene/World.cpp", "ScriptBoundary::CallProtected(L, ScriptFunction::Of<ProtectedWalk>(), &walk)",
+         "lua_cpcall(L, ProtectedWalk, &walk)"},
+    };
+    for (const BoundaryEdit& edit : edits)
+    {
+        SCOPED_TRACE(edit.replacement);
+        TempFolder folder;
+        std::string place;
+        RunResult result = CheckBoundary(folder, edit, place);
+        ASSERT_NE(result.status, -1) << "the line to edit is not in the file any more";
+        EXPECT_NE(result.status, 0) << result.output;
+        EXPECT_NE(Words(result.output).find(place + " " + message), std::string::npos) << result.output;
+    }
+    // Every source and header of the engine as it is passes (the boundary's own file among them).
+    std::string sources;
+    for (const char* folder : {"core", "math", "app", "binding", "scene", "graphics", "render", "render/opengl", "entities",
+                               "terrain", "physics", "audio", "navigation", "gui", "network", "steam"})
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(SourcePath(folder)))
+        {
+            if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h")
+                sources += (sources.empty() ? "" : ";") + entry.path().string();
+        }
+    }
+    RunResult result = RunProgram({MORVANTIS_CMAKE, "-DSOURCES=" + sources, "-P", SourcePath("binding/CheckBoundary.cmake")},
+                                  SourcePath(""));
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(sources.find("binding/ScriptBoundary.cpp"), std::string::npos);
 }

@@ -1,0 +1,70 @@
+# Fails the build when engine code hands Lua a C function or a hook past the script boundary
+# (binding/ScriptBoundary.h), where a C++ exception thrown inside it would unwind through Lua's C
+# frames and end the player by std::terminate. Lua's and tolua++'s calls that take a C function or a
+# hook are refused everywhere but in binding/ScriptBoundary.cpp, their one place: by name, so that a
+# call in parentheses, which passes by binding/BindingSupport.h's macros, is refused as well (the
+# macros' own definitions aside). The check reads a line at a time, without texts and comments.
+# Run with -DSOURCES=<files> and, by the build, -DSTAMP=<file written when all pass>.
+set(registrations "(lua_pushcfunction|lua_pushcclosure|lua_register|luaL_register|luaL_openlib|lua_cpcall|lua_sethook|tolua_function|tolua_variable|tolua_array|tolua_cclass)")
+set(fault "a C function handed to Lua past the script boundary, where a C++ exception would end the player: hand it over as ScriptFunction::Of<function>() through the calls of binding/ScriptBoundary.h")
+
+# Stand-ins for the characters that CMake's lists treat specially.
+string(ASCII 2 semicolon)
+string(ASCII 3 open)
+string(ASCII 4 close)
+string(ASCII 5 backslash)
+
+set(faults "")
+foreach(source ${SOURCES})
+  file(READ ${source} text)
+  # Most files never name these calls.
+  if(source MATCHES "(^|/)binding/ScriptBoundary\\.cpp$" OR NOT text MATCHES "${registrations}")
+    continue()
+  endif()
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REPLACE "[" "${open}" text "${text}")
+  string(REPLACE "]" "${close}" text "${text}")
+  string(REPLACE "\\" "${backslash}" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(number 0)
+  set(commented FALSE)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    set(code " ${line}")
+    string(REGEX REPLACE "\"([^\"${backslash}]|${backslash}.)*\"" "\"\"" code "${code}")
+    string(REGEX REPLACE "'([^'${backslash}]|${backslash}.)'" "''" code "${code}")
+    if(commented)
+      if(NOT code MATCHES "\\*/")
+        continue()
+      endif()
+      string(REGEX REPLACE "^.*\\*/" "" code "${code}")
+      set(commented FALSE)
+    endif()
+    string(REGEX REPLACE "/\\*([^*]|\\*[^/])*\\*/" "" code "${code}")
+    string(REGEX REPLACE "//.*$" "" code "${code}")
+    if(code MATCHES "/\\*")
+      string(REGEX REPLACE "/\\*.*$" "" code "${code}")
+      set(commented TRUE)
+    endif()
+    # The name that a macro defines is no call.
+    string(REGEX REPLACE "^ *# *define +${registrations}" "#define" code "${code}")
+    if(code MATCHES "(^|[^A-Za-z_0-9])${registrations}([^A-Za-z_0-9]|$)")
+      string(STRIP "${line}" shown)
+      string(REPLACE "${semicolon}" ";" shown "${shown}")
+      string(REPLACE "${open}" "[" shown "${shown}")
+      string(REPLACE "${close}" "]" shown "${shown}")
+      string(REPLACE "${backslash}" "\\" shown "${shown}")
+      string(APPEND faults "${source}:${number}: ${fault}:\n    ${shown}\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  if(STAMP)
+    file(REMOVE ${STAMP})
+  endif()
+  message(FATAL_ERROR "binding: engine code hands Lua a C function past the script boundary\n${faults}")
+endif()
+if(STAMP)
+  file(TOUCH ${STAMP})
+endif()

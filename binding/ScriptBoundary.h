@@ -1,0 +1,133 @@
+// Where Lua calls the engine. Every C function that a script can reach (the bound wrappers,
+// generated or hand-written, the class events, collectors, the interpreter's loaders) and the
+// debugger's hook is handed to Lua behind ScriptBoundary::Enter, which turns a C++ exception into
+// a Lua error: "not enough memory" for std::bad_alloc, the exception's text otherwise. Let through,
+// the exception would unwind Lua's C frames (its protected calls are longjmps, not handlers) into
+// std::terminate. ScriptFunction and ScriptHook are made only from the boundary, and only this
+// file's functions hand them to Lua: binding/CheckBoundary.cmake fails the build on any other call
+// that gives Lua a C function.
+#pragma once
+
+#include "core/System.h"
+
+#include <cstddef>
+#include <type_traits>
+
+struct lua_State;
+struct lua_Debug;
+typedef int (*lua_CFunction)(lua_State* L);
+typedef void (*lua_Hook)(lua_State* L, lua_Debug* ar);
+
+namespace Morvantis
+{
+    namespace ScriptBoundary
+    {
+        // Room for an exception's text, copied out of it while it is handled.
+        const size_t MessageSize = 256;
+        // Inside a catch block: the text of the exception being handled.
+        void DescribeException(char* message, size_t size) noexcept;
+        // Ends the GCSuspend calls above depth.
+        void ResumeCollection(int depth);
+        // Raises message as a Lua error; it never returns.
+        [[noreturn]] void RaiseError(lua_State* L, const char* message);
+
+        // Runs work, which does what Lua called the engine for, and gives its result. Every call from
+        // Lua into the engine passes here: a check that each such call needs belongs here too. The
+        // error is raised after the handler has ended: a longjmp out of a catch block would leak the
+        // exception and leave the C++ runtime believing it is still handled; and it is not pushed
+        // there either, since pushing a text may itself raise Lua's memory error. Lua here is built
+        // as C, so its own errors are longjmps that pass this handler by.
+        // An exception may also have unwound past GCSuspend calls whose GCResume never came: the
+        // depth goes back to what it was here, and what was released meanwhile is deleted.
+        template <typename Work> int Enter(lua_State* L, Work work)
+        {
+            char message[MessageSize];
+            const int gcdepth = System::gcdepth;
+            try
+            {
+                return work();
+            }
+            catch (...)
+            {
+                DescribeException(message, sizeof(message));
+            }
+            ResumeCollection(gcdepth);
+            RaiseError(L, message);
+        }
+
+        // The forms in which Lua holds the engine's C functions and hooks. The function is called
+        // in the boundary's own frame, so its upvalues and the name in its argument errors are
+        // those of the closure Lua called.
+        template <lua_CFunction function> int Function(lua_State* L)
+        {
+            return Enter(L, [L] { return function(L); });
+        }
+
+        template <lua_Hook hook> void Hook(lua_State* L, lua_Debug* ar)
+        {
+            Enter(L, [L, ar] {
+                hook(L, ar);
+                return 0;
+            });
+        }
+    }
+
+    // A C function that scripts can call, always behind the boundary.
+    class ScriptFunction
+    {
+    public:
+        // None: a read-only variable's setter, a class without a collector.
+        constexpr ScriptFunction() = default;
+
+        // The function behind the boundary. NULL, which tolua++ writes for "none", gives none.
+        template <auto function> static constexpr ScriptFunction Of()
+        {
+            if constexpr (std::is_pointer<decltype(function)>::value)
+                return ScriptFunction(ScriptBoundary::Function<function>);
+            else
+            {
+                static_assert(function == 0, "a C function or NULL");
+                return ScriptFunction();
+            }
+        }
+
+        // The C function that Lua holds (for comparing with lua_tocfunction, and calling in place).
+        constexpr lua_CFunction Get() const { return function; }
+        explicit constexpr operator bool() const { return function != nullptr; }
+
+    private:
+        constexpr explicit ScriptFunction(lua_CFunction function) : function(function) {}
+        lua_CFunction function = nullptr;
+    };
+
+    // The debugger's hook behind the boundary.
+    class ScriptHook
+    {
+    public:
+        // None: the hook taken away.
+        constexpr ScriptHook() = default;
+        template <lua_Hook hook> static constexpr ScriptHook Of() { return ScriptHook(ScriptBoundary::Hook<hook>); }
+        constexpr lua_Hook Get() const { return hook; }
+
+    private:
+        constexpr explicit ScriptHook(lua_Hook hook) : hook(hook) {}
+        lua_Hook hook = nullptr;
+    };
+
+    // The only ways in which the engine hands Lua a C function (binding/ScriptBoundary.cpp).
+    namespace ScriptBoundary
+    {
+        // lua_pushcclosure: the function with the upvalues on top of the stack.
+        void Push(lua_State* L, ScriptFunction function, int upvalues = 0);
+        // lua_cpcall: the function called in protected mode with a light userdata.
+        int CallProtected(lua_State* L, ScriptFunction function, void* data);
+        // lua_sethook.
+        void SetHook(lua_State* L, ScriptHook hook, int mask, int count);
+        // tolua++'s registrations into the module or class table on top of the stack: a function, a
+        // variable's getter and setter, an array's, and a class with its collector.
+        void RegisterFunction(lua_State* L, const char* name, ScriptFunction function);
+        void RegisterVariable(lua_State* L, const char* name, ScriptFunction get, ScriptFunction set);
+        void RegisterArray(lua_State* L, const char* name, ScriptFunction get, ScriptFunction set);
+        void RegisterClass(lua_State* L, const char* lname, const char* name, const char* base, ScriptFunction collector);
+    }
+}
