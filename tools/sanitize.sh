@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the end-to-end binding, sandbox, hostile-content, lifetime, hostile-shader, script-reachable
 # fatal-error, interface-sound and scripting-guide tests of the normal build against a player built
-# with AddressSanitizer and UndefinedBehaviorSanitizer (which is then also the shader check's helper). The player comes from
-# the fuzzing build folder, whose engine tools/fuzz.sh has compiled already: only the player is
-# linked here.
+# with AddressSanitizer and UndefinedBehaviorSanitizer (which is then also the shader check's
+# helper). The player comes from the fuzzing build folder, whose engine tools/fuzz.sh has compiled
+# already: only the player is linked here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-fuzz

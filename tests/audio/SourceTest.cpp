@@ -145,7 +145,8 @@ TEST_F(Sources, PlayWithoutUpdatesLetsGoOfTheSoundsThatEnded)
         for (Source* source : driver->sources)
         {
             ALint state = AL_STOPPED;
-            if (source->channel != nullptr) alGetSourcei(static_cast<OpenALChannel*>(source->channel)->source, AL_SOURCE_STATE, &state);
+            if (source->channel != nullptr)
+                alGetSourcei(static_cast<OpenALChannel*>(source->channel)->source, AL_SOURCE_STATE, &state);
             if (state == AL_PLAYING) return false;
         }
         return true;
