@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the end-to-end binding, sandbox, hostile-content, lifetime, hostile-shader, script-reachable
-# fatal-error and GUI tests of the normal build against a player built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (which is then also the shader check's helper). The player comes from
-# the fuzzing build folder, whose engine tools/fuzz.sh has compiled already: only the player is
-# linked here.
+# fatal-error, GUI, interface-sound and scripting-guide tests of the normal build against a player
+# built with AddressSanitizer and UndefinedBehaviorSanitizer (which is then also the shader check's
+# helper). The player comes from the fuzzing build folder, whose engine tools/fuzz.sh has compiled
+# already: only the player is linked here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-fuzz
@@ -18,10 +18,9 @@ filter=$filter':HookLifetimes.*:OwnerReferences.*:ScriptReferences.*:EntityLifet
 filter=$filter':ScriptReachableFatals.*'
 # The GUI's widgets in the player, their coordinates at the ints' ends among them.
 filter=$filter':GUIPlayer.*'
+# Sounds still playing when a game ends, and every example of the guide.
+filter=$filter':GUISounds.*:ScriptingGuide.EveryExampleRuns'
 filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
-# Fire-and-forget sources still playing when the game ends are never released (the sound driver's
-# shut-down forgets them): the leak check reports the interface sounds this case plays last.
-filter=$filter':GUIPlayer.TheEnginesInterfaceSoundsLoadOnce'
 # Some suites open a window and play sounds.
 . "$root/tools/xvfb.sh"
 . "$root/tools/sound.sh"
