@@ -31,6 +31,12 @@ namespace Morvantis
     OpenALSoundDriver::~OpenALSoundDriver()
     {
         Select();
+        // A fire-and-forget source has no owner but its driver: it goes with it, while the context
+        // lives, and gives back its reference to its sound. Newest first, so few indices move.
+        for (size_t i = sources.size(); i-- > 0;)
+        {
+            if (i < sources.size() && sources[i]->autorelease) sources[i]->Release();
+        }
         // Voices and buffers go while their context lives; sources and sounds left behind forget them.
         for (Source* source : sources) source->channel = nullptr;
         for (Channel* channel : pool) delete channel;
@@ -110,16 +116,35 @@ namespace Morvantis
         alGetSourcei(static_cast<OpenALChannel*>(source->channel)->source, AL_SOURCE_STATE, &playing);
         if (playing != AL_PLAYING)
         {
-            source->state = Source::Stopped;
-            source->ReturnChannel();
-            // Either release may delete the source: the flag is read first.
-            bool autorelease = source->autorelease;
-            source->Detach();
-            if (autorelease) source->Release();
+            Finish(source);
         }
         else if (OutOfRange(source, listenerposition))
         {
             source->ReturnChannel();
+        }
+    }
+
+    void OpenALSoundDriver::Finish(Source* source)
+    {
+        source->state = Source::Stopped;
+        source->ReturnChannel();
+        // Either release may delete the source: the flag is read first.
+        bool autorelease = source->autorelease;
+        source->Detach();
+        if (autorelease) source->Release();
+    }
+
+    void OpenALSoundDriver::ReleaseFinished()
+    {
+        Select();
+        // Only a source holding a voice can have reached its end; the pool does not change here.
+        for (Channel* channel : pool)
+        {
+            Source* source = channel->holder;
+            if (source == nullptr || source->channel != channel || !source->autorelease) continue;
+            ALint playing = AL_STOPPED;
+            alGetSourcei(static_cast<OpenALChannel*>(channel)->source, AL_SOURCE_STATE, &playing);
+            if (playing != AL_PLAYING) Finish(source);
         }
     }
 

@@ -29,6 +29,7 @@ namespace Morvantis
         virtual Source* CreateSource();
         virtual Listener* CreateListener();
         virtual void Update();
+        virtual void ReleaseFinished();
 
         // Places the OpenAL listener at a global matrix: at is -k, up is j, the position t.
         virtual void SetListenerMatrix(const Mat4& matrix);
@@ -42,5 +43,8 @@ namespace Morvantis
     private:
         // The update of a source that holds a voice: it stops at its end or beyond its range.
         void ServeVoice(Source* source);
+        // A source whose voice has stopped at the end of its sound: it gives the voice back, leaves
+        // its entity, and goes when it was fire-and-forget.
+        void Finish(Source* source);
     };
 }

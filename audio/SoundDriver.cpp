@@ -89,6 +89,8 @@ namespace Morvantis
 
     int SoundDriver::CountUsedChannels() { return used; }
 
+    void SoundDriver::ReleaseFinished() {}
+
     void SoundDriver::AddSource(Source* source)
     {
         source->listindex = int(sources.size());

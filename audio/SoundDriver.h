@@ -66,6 +66,9 @@ namespace Morvantis
         // Once a frame: polls the voices, releases finished fire-and-forget sources, feeds waiting ones.
         virtual void Update() = 0;
         virtual int CountUsedChannels();
+        // Releases the fire-and-forget sources whose sound has ended: `Sound::Play` calls it, since a
+        // game without a world never runs the update. Nothing here: a driver without voices has no end to see.
+        virtual void ReleaseFinished();
 
         // Puts a new source at the back of the list; takes it out again.
         void AddSource(Source* source);

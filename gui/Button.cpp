@@ -43,12 +43,12 @@ namespace Morvantis
         if (style & AlignLeft) return;
         if (style & AlignRight)
         {
-            x += Math::Round(float(size.x - tw));
-            y += Math::Round(float(size.y - th) * 0.5f);
+            x += Math::Round(float(int64_t(size.x) - tw));
+            y += Math::Round(float(int64_t(size.y) - th) * 0.5f);
             return;
         }
-        x += Math::Round(float(size.x - tw) * 0.5f);
-        y += Math::Round(float(size.y - th) * 0.5f);
+        x += Math::Round(float(int64_t(size.x) - tw) * 0.5f);
+        y += Math::Round(float(int64_t(size.y) - th) * 0.5f);
     }
 
     iVec4 Button::DrawnBounds(Context* context)

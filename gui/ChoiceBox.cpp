@@ -65,13 +65,15 @@ namespace Morvantis
             const std::string& shown = items[size_t(selecteditem)].text;
             int tw = f != nullptr ? f->GetTextWidth(shown) : 0;
             int th = f != nullptr ? f->GetHeight() : 0;
-            b = Union(b, TextBounds(f, shown, gx + Math::Round(float(size.x - tw) * 0.5f), gy + Math::Round(float(size.y - th) * 0.5f)));
+            b = Union(b, TextBounds(f, shown, gx + Math::Round(float(int64_t(size.x) - tw) * 0.5f),
+                                    gy + Math::Round(float(int64_t(size.y) - th) * 0.5f)));
         }
-        int arrowy = int(gy + Math::Round(float(size.y - 16) * 0.5f));
-        if (leftarrow != nullptr)
-            b = Union(b, iVec4(int(gx) + 2, arrowy, int(gx) + 2 + leftarrow->width, arrowy + leftarrow->height));
-        if (rightarrow != nullptr)
-            b = Union(b, iVec4(int(gx) + size.x - 18, arrowy, int(gx) + size.x - 18 + rightarrow->width, arrowy + rightarrow->height));
+        int64_t left = Math::ClampToInt(double(gx)), arrowy = Math::ClampToInt(double(gy + Math::Round(float(int64_t(size.y) - 16) * 0.5f)));
+        auto arrow = [&](int64_t x, Texture* image) {
+            return iVec4(Math::ClampToInt(x), int(arrowy), Math::ClampToInt(x + image->width), Math::ClampToInt(arrowy + image->height));
+        };
+        if (leftarrow != nullptr) b = Union(b, arrow(left + 2, leftarrow));
+        if (rightarrow != nullptr) b = Union(b, arrow(left + size.x - 18, rightarrow));
         return b;
     }
 
@@ -91,10 +93,10 @@ namespace Morvantis
             context->SetColor(direction != 0 ? color[1] * 1.2f : color[1]);
             int tw = f != nullptr ? f->GetTextWidth(shown) : 0;
             int th = f != nullptr ? f->GetHeight() : 0;
-            context->DrawText(shown, gx + Math::Round(float(size.x - tw) * 0.5f), gy + Math::Round(float(size.y - th) * 0.5f), 1);
+            context->DrawText(shown, gx + Math::Round(float(int64_t(size.x) - tw) * 0.5f), gy + Math::Round(float(int64_t(size.y) - th) * 0.5f), 1);
         }
         context->SetBlendMode(Blend::Alpha);
-        float arrowy = gy + Math::Round(float(size.y - 16) * 0.5f);
+        float arrowy = gy + Math::Round(float(int64_t(size.y) - 16) * 0.5f);
         // An arrow that failed to load is left out.
         if (leftarrow != nullptr)
         {

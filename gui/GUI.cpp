@@ -3,6 +3,7 @@
 
 #include "audio/Sound.h"
 #include "gui/Widget.h"
+#include "math/Math.h"
 #include "render/Context.h"
 #include "render/opengl/Window.h"
 
@@ -19,6 +20,9 @@ namespace Morvantis
             height = context->GetHeight();
             return true;
         }
+
+        // A pointer coordinate relative to a widget's: both may lie anywhere in the ints.
+        int Relative(int pointer, int origin) { return Math::ClampToInt(int64_t(pointer) - origin); }
 
         void PlayLoaded(Held<Sound>& sound, const char* path)
         {
@@ -65,7 +69,8 @@ namespace Morvantis
         bool right = window->MouseDown(2);
         bool left = window->MouseDown(1);
         left = window->MouseDown(1);
-        Update(int(mouse.x), int(mouse.y), left, left, right);
+        // A position a script set may lie beyond the ints.
+        Update(Math::ClampToInt(double(mouse.x)), Math::ClampToInt(double(mouse.y)), left, left, right);
     }
 
     void GUI::Update(int x, int y, int button1, int, int)
@@ -99,7 +104,7 @@ namespace Morvantis
             if (pressed != nullptr && buttonstate == 1)
             {
                 // A drag: the pressed widget follows the pointer wherever it goes.
-                pressed->MouseMove(x - pressed->globalposition.x, y - pressed->globalposition.y);
+                pressed->MouseMove(Relative(x, pressed->globalposition.x), Relative(y, pressed->globalposition.y));
                 // Leaving it drops the hover, so that a release outside cancels; coming back restores it.
                 if (pressed != nullptr)
                 {
@@ -107,12 +112,12 @@ namespace Morvantis
                     if (under != pressed && hovered == pressed)
                     {
                         hovered = nullptr;
-                        pressed->MouseLeave(x - pressed->globalposition.x, y - pressed->globalposition.y);
+                        pressed->MouseLeave(Relative(x, pressed->globalposition.x), Relative(y, pressed->globalposition.y));
                     }
                     else if (under == pressed && hovered != pressed)
                     {
                         hovered = pressed;
-                        pressed->MouseEnter(x - pressed->globalposition.x, y - pressed->globalposition.y);
+                        pressed->MouseEnter(Relative(x, pressed->globalposition.x), Relative(y, pressed->globalposition.y));
                     }
                 }
             }
@@ -121,13 +126,13 @@ namespace Morvantis
                 Widget* under = root->GetWidgetAt(x, y);
                 if (under != hovered)
                 {
-                    if (hovered != nullptr) hovered->MouseLeave(x - hovered->globalposition.x, y - hovered->globalposition.y);
+                    if (hovered != nullptr) hovered->MouseLeave(Relative(x, hovered->globalposition.x), Relative(y, hovered->globalposition.y));
                     hovered = under;
-                    if (under != nullptr) under->MouseEnter(x - under->globalposition.x, y - under->globalposition.y);
+                    if (under != nullptr) under->MouseEnter(Relative(x, under->globalposition.x), Relative(y, under->globalposition.y));
                 }
                 else if (under != nullptr)
                 {
-                    under->MouseMove(x - under->globalposition.x, y - under->globalposition.y);
+                    under->MouseMove(Relative(x, under->globalposition.x), Relative(y, under->globalposition.y));
                 }
             }
         }
@@ -137,17 +142,17 @@ namespace Morvantis
         {
             if (hovered == nullptr) return;
             pressed = hovered;
-            pressed->MouseDown(x - pressed->globalposition.x, y - pressed->globalposition.y, 1);
+            pressed->MouseDown(Relative(x, pressed->globalposition.x), Relative(y, pressed->globalposition.y), 1);
         }
         else
         {
             // The pressed widget stays pressed-last until the next press.
-            if (pressed != nullptr) pressed->MouseUp(x - pressed->globalposition.x, y - pressed->globalposition.y, 1);
+            if (pressed != nullptr) pressed->MouseUp(Relative(x, pressed->globalposition.x), Relative(y, pressed->globalposition.y), 1);
             Widget* under = root->GetWidgetAt(x, y);
             if (under != pressed)
             {
                 hovered = under;
-                if (under != nullptr) under->MouseEnter(x - under->globalposition.x, y - under->globalposition.y);
+                if (under != nullptr) under->MouseEnter(Relative(x, under->globalposition.x), Relative(y, under->globalposition.y));
             }
         }
     }

@@ -52,7 +52,7 @@ namespace Morvantis
             Font* f = TextFont(context);
             iVec4 b = TextBounds(f, text, float(globalposition.x), float(globalposition.y));
             if (b.x >= clip.x && b.y >= clip.y && b.z <= clip.z && b.w <= clip.w) SetScissor(0, 0, 0, 0);
-            else SetScissor(clip.x, clip.y, clip.z - clip.x, clip.w - clip.y);
+            else ScissorTo(clip);
             context->SetFont(f);
             context->SetBlendMode(Blend::Alpha);
             Vec4 c = color[1];

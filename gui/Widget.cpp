@@ -4,6 +4,7 @@
 #include "graphics/Font.h"
 #include "graphics/Texture.h"
 #include "gui/GUI.h"
+#include "math/Math.h"
 #include "render/Blend.h"
 #include "render/Context.h"
 #include "render/GraphicsDriver.h"
@@ -114,16 +115,18 @@ namespace Morvantis
     {
         if (parent != nullptr)
         {
-            globalposition = iVec2(position.x + parent->globalposition.x, position.y + parent->globalposition.y);
-            clip.x = std::max(globalposition.x, parent->clip.x);
-            clip.y = std::max(globalposition.y, parent->clip.y);
-            clip.z = std::min(globalposition.x + size.x, parent->clip.z);
-            clip.w = std::min(globalposition.y + size.y, parent->clip.w);
+            globalposition = iVec2(Math::ClampToInt(int64_t(position.x) + parent->globalposition.x),
+                                   Math::ClampToInt(int64_t(position.y) + parent->globalposition.y));
+            iVec4 r = Rectangle();
+            clip.x = std::max(r.x, parent->clip.x);
+            clip.y = std::max(r.y, parent->clip.y);
+            clip.z = std::min(r.z, parent->clip.z);
+            clip.w = std::min(r.w, parent->clip.w);
         }
         else
         {
             globalposition = position;
-            clip = iVec4(position.x, position.y, position.x + size.x, position.y + size.y);
+            clip = Rectangle();
         }
         for (Widget* kid : kids) kid->UpdateLayout();
     }
@@ -136,7 +139,7 @@ namespace Morvantis
 
     bool Widget::Contains(int x, int y)
     {
-        return x >= position.x && x <= position.x + size.x && y >= position.y && y <= position.y + size.y;
+        return x >= position.x && x <= int64_t(position.x) + size.x && y >= position.y && y <= int64_t(position.y) + size.y;
     }
 
     void Widget::SetParent(Widget* newparent)
@@ -150,7 +153,7 @@ namespace Morvantis
     Widget* Widget::GetWidgetAt(int x, int y)
     {
         if (!Contains(x, y)) return nullptr;
-        int rx = x - position.x, ry = y - position.y;
+        int rx = Math::ClampToInt(int64_t(x) - position.x), ry = Math::ClampToInt(int64_t(y) - position.y);
         // The oldest child wins where siblings overlap.
         for (Widget* kid : kids)
         {
@@ -180,7 +183,7 @@ namespace Morvantis
 
     void Widget::DrawChildren(Context* context)
     {
-        if (clip.z - clip.x <= 0 || clip.w - clip.y <= 0) return;
+        if (clip.z <= clip.x || clip.w <= clip.y) return;
         // Each child is cut to this widget's clip. A child whose drawing stays inside the clip is
         // drawn without the scissor test, which the driver pays for on every draw.
         for (Widget* kid : kids)
@@ -189,7 +192,7 @@ namespace Morvantis
             iVec4 b = kid->DrawnBounds(context);
             bool inside = b.z <= b.x || b.w <= b.y || (b.x >= clip.x && b.y >= clip.y && b.z <= clip.z && b.w <= clip.w);
             if (inside) SetScissor(0, 0, 0, 0);
-            else SetScissor(clip.x, clip.y, clip.z - clip.x, clip.w - clip.y);
+            else ScissorTo(clip);
             kid->Draw(context);
         }
         SetScissor(0, 0, 0, 0);
@@ -204,7 +207,9 @@ namespace Morvantis
         // Unknown metrics: assume the text reaches anywhere.
         if (f == nullptr) return iVec4(INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2);
         const int margin = 2;
-        return iVec4(int(x) - margin, int(y) - margin, int(x) + tw + margin, int(y) + th + margin);
+        int64_t left = Math::ClampToInt(double(x)), top = Math::ClampToInt(double(y));
+        return iVec4(Math::ClampToInt(left - margin), Math::ClampToInt(top - margin), Math::ClampToInt(left + tw + margin),
+                     Math::ClampToInt(top + th + margin));
     }
 
     iVec4 Widget::Union(const iVec4& a, const iVec4& b)
@@ -216,7 +221,8 @@ namespace Morvantis
 
     iVec4 Widget::Rectangle()
     {
-        return iVec4(globalposition.x, globalposition.y, globalposition.x + size.x, globalposition.y + size.y);
+        return iVec4(globalposition.x, globalposition.y, Math::ClampToInt(int64_t(globalposition.x) + size.x),
+                     Math::ClampToInt(int64_t(globalposition.y) + size.y));
     }
 
     Widget::DrawState Widget::Save(Context* context)
@@ -252,6 +258,16 @@ namespace Morvantis
             return;
         if (GraphicsDriver::current != nullptr) GraphicsDriver::current->SetScissor(x, y, width, height);
         scissor = Scissor{true, !off, x, y, width, height};
+    }
+
+    void Widget::ScissorTo(const iVec4& rectangle)
+    {
+        // No target reaches half the ints' range: edges held within it keep the width and height
+        // (and the driver's turn of the rows) within the ints, and cut the same pixels.
+        const int64_t far = INT_MAX / 2;
+        int64_t x0 = std::clamp<int64_t>(rectangle.x, -far, far), y0 = std::clamp<int64_t>(rectangle.y, -far, far);
+        int64_t x1 = std::clamp<int64_t>(rectangle.z, -far, far), y1 = std::clamp<int64_t>(rectangle.w, -far, far);
+        SetScissor(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
     }
 
     void Widget::ForgetScissor() { scissor.known = false; }

@@ -116,6 +116,8 @@ namespace Morvantis
         // The widget's own font, or the context's when it has none.
         Font* TextFont(Context* context);
         static void SetScissor(int x, int y, int width, int height);
+        // The scissor cut to a rectangle in context pixels (x0, y0, x1, y1), which must not be empty.
+        static void ScissorTo(const iVec4& rectangle);
         // Drawing outside the GUI may have changed the scissor: the next SetScissor applies.
         static void ForgetScissor();
 

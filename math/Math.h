@@ -1,6 +1,7 @@
 // Scalar math functions of the engine: angles in degrees, interpolation, rounding, random numbers.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -54,6 +55,16 @@ namespace Morvantis
         // A number as an integer of the given width in bits: NaN and infinities give 0, other values
         // truncate toward zero and wrap modulo 2^bits, so no conversion is undefined.
         uint64_t WrapInteger(double value, int bits);
+        // A result taken wide, stored as an int: beyond the ints it becomes the nearer end. Sums and
+        // differences of a script's pixel coordinates and sizes, which may lie at the ints' ends,
+        // are taken in int64_t (or computed as floats) and stored through these.
+        inline int ClampToInt(int64_t value) { return value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : int(value); }
+        // Truncates toward zero as a cast does; NaN gives 0.
+        inline int ClampToInt(double value)
+        {
+            if (!(value == value)) return 0;
+            return value <= double(INT_MIN) ? INT_MIN : value >= double(INT_MAX) ? INT_MAX : int(value);
+        }
 
         // "0x" and exactly 16 lower-case hexadecimal digits; meant for addresses (i >= 0).
         std::string Hex(int64_t i);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the end-to-end binding, sandbox, hostile-content, lifetime, hostile-shader, ending and
-# script-reachable fatal-error tests of the normal build against a player built with AddressSanitizer
-# and UndefinedBehaviorSanitizer (which is then also the shader check's helper). The player comes
-# from the fuzzing build folder, whose engine tools/fuzz.sh has compiled already: only the player is
-# linked here.
+# Runs the end-to-end binding, sandbox, hostile-content, lifetime, hostile-shader, ending,
+# script-reachable fatal-error, GUI, interface-sound and scripting-guide tests of the normal build
+# against a player built with AddressSanitizer and UndefinedBehaviorSanitizer (which is then also the
+# shader check's helper). The player comes from the fuzzing build folder, whose engine tools/fuzz.sh
+# has compiled already: only the player is linked here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-fuzz
@@ -16,6 +16,10 @@ cmake --build "$dir" -j"$(nproc)" --target morvantis
 filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:PlayerEnd.*:ConsoleGame*'
 filter=$filter':HookLifetimes.*:OwnerReferences.*:ScriptReferences.*:EntityLifetime.*'
 filter=$filter':ScriptReachableFatals.*'
+# The GUI's widgets in the player, their coordinates at the ints' ends among them.
+filter=$filter':GUIPlayer.*'
+# Sounds still playing when a game ends, and every example of the guide.
+filter=$filter':GUISounds.*:ScriptingGuide.EveryExampleRuns'
 filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
 # Some suites open a window and play sounds.
 . "$root/tools/xvfb.sh"
@@ -24,7 +28,8 @@ export MORVANTIS_TEST_PLAYER=$dir/morvantis
 export ASAN_OPTIONS=detect_leaks=1:$ASAN_OPTIONS
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests "$tests"/morvantis_graphics_tests; do
+for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests "$tests"/morvantis_graphics_tests \
+  "$tests"/morvantis_gui_tests; do
   [ -x "$program" ] || continue
   name=$(basename "$program")
   echo "sanitized player: $name"

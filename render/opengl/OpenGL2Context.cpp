@@ -31,7 +31,17 @@ namespace Morvantis
         if (glxcontext && display)
         {
             GLXContext context = static_cast<GLXContext>(glxcontext);
-            if (glXGetCurrentContext() == context) OpenGLMakeCurrent(display, None, nullptr);
+            if (glXGetCurrentContext() == context)
+            {
+                // Loads and releases go on after a window closes: the driver's own context takes
+                // them, as it did before the first window, rather than no context at all.
+                OpenGL2Context* background =
+                    driver != nullptr ? dynamic_cast<OpenGL2Context*>(driver->backgroundcontext) : nullptr;
+                if (background != nullptr && background != this && background->glxcontext != nullptr)
+                    background->MakeCurrent();
+                else
+                    OpenGLMakeCurrent(display, None, nullptr);
+            }
             glXDestroyContext(display, context);
         }
         glxcontext = nullptr;

@@ -5,6 +5,7 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "graphics/Surface.h"
+#include "math/Math.h"
 #include "render/Buffer.h"
 #include "render/opengl/OpenGL2Material.h"
 #include "render/opengl/OpenGL2OcclusionQuery.h"
@@ -103,7 +104,7 @@ namespace Morvantis
         glGetIntegerv(GL_VIEWPORT, viewport);
         int targetheight = currentbuffer ? currentbuffer->GetHeight() : viewport[3];
         glEnable(GL_SCISSOR_TEST);
-        glScissor(x, targetheight - y - height, width, height);
+        glScissor(x, Math::ClampToInt(int64_t(targetheight) - y - height), width, height);
     }
 
     bool OpenGL2GraphicsDriver::CanCreateContext() { return !backgroundfailed; }

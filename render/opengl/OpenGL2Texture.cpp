@@ -163,10 +163,11 @@ namespace Morvantis
         }
         if (!name) glGenTextures(1, &name);
         Bind(0);
+        // All frames share one GL image: its levels are specified once, not once a frame (a
+        // script's frame count may be 2^31 - 1).
         int faces = CountFaces(), levels = CountMipmaps();
         for (int face = 0; face < faces; ++face)
-            for (int frame = 0; frame < frames; ++frame)
-                for (int level = 0; level < levels; ++level) SetPixels(nullptr, level, frame, face);
+            for (int level = 0; level < levels; ++level) SetPixels(nullptr, level, 0, face);
         return true;
     }
 

@@ -15,6 +15,9 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace Morvantis;
 using namespace MorvantisTest;
 using namespace AudioTest;
@@ -132,6 +135,61 @@ TEST_F(Sources, PlayFreesItsSourceAfterTheEnd)
     EXPECT_EQ(driver->CountUsedChannels(), 2);
     later->Release();
     kept->Release();
+}
+
+// A game without a world never updates the driver: each Play lets go of the fire-and-forget
+// sources that ended before it, so that they neither pile up nor keep the voices.
+TEST_F(Sources, PlayWithoutUpdatesLetsGoOfTheSoundsThatEnded)
+{
+    auto ended = [&] {
+        for (Source* source : driver->sources)
+        {
+            ALint state = AL_STOPPED;
+            if (source->channel != nullptr)
+                alGetSourcei(static_cast<OpenALChannel*>(source->channel)->source, AL_SOURCE_STATE, &state);
+            if (state == AL_PLAYING) return false;
+        }
+        return true;
+    };
+    for (int round = 0; round < 5; ++round)
+    {
+        for (int i = 0; i < Voices - 1; ++i) brief->Play();
+        EXPECT_EQ(driver->sources.size(), size_t(Voices - 1)) << "round " << round;
+        EXPECT_EQ(driver->CountUsedChannels(), Voices - 1) << "round " << round;
+        for (int wait = 0; wait < 300 && !ended(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    brief->Play();
+    ASSERT_EQ(driver->sources.size(), 1u);
+    EXPECT_NE(driver->sources.back()->channel, nullptr);
+    EXPECT_EQ(driver->CountUsedChannels(), 1);
+    EXPECT_EQ(brief->GetRefCount(), 2);
+}
+
+// Nobody else holds a fire-and-forget source: the driver's release takes it, playing or waiting
+// for a voice, and its reference to the sound; the caller's own source only forgets the driver.
+TEST_F(Sources, FireAndForgetSourcesGoWithTheirDriver)
+{
+    Source* kept[Voices - 1];
+    for (Source*& source : kept)
+    {
+        source = Make(longer, Vec3(), 0, true);
+        source->Play();
+    }
+    longer->Play();
+    longer->Play();
+    ASSERT_EQ(driver->sources.size(), size_t(Voices + 1));
+    EXPECT_EQ(driver->sources.back()->channel, nullptr);
+    EXPECT_EQ(longer->GetRefCount(), 1 + Voices + 1);
+    driver->Release();
+    driver = nullptr;
+    EXPECT_EQ(SoundDriver::current, nullptr);
+    EXPECT_EQ(longer->GetRefCount(), 1 + Voices - 1);
+    for (Source* source : kept)
+    {
+        EXPECT_EQ(source->driver, nullptr);
+        source->Release();
+    }
+    EXPECT_EQ(longer->GetRefCount(), 1);
 }
 
 TEST_F(Sources, CueStartsAtTheNextUpdate)

@@ -272,7 +272,7 @@ TEST(HostileBinding, StreamTextsTakeNilAsEmpty)
              "", {});
 }
 
-// Every function the binding registers, each number position given +-1e308, +-2^31, +-2^63, NaN and
+// Every function the binding registers, each number position given +-1e308, +-(2^31 - 1), +-2^31, +-2^63, NaN and
 // +-inf and each text position nil in turn, from a fresh pool of live objects for each class (the
 // sweep the binding fuzzer starts with): script errors and answers, never a crash.
 TEST(HostileBinding, EveryFunctionTakesExtremeArguments)

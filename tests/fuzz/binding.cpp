@@ -3,7 +3,7 @@
 // registered) is called in the sandbox with hostile arguments: numbers at the edges, nil, strings,
 // tables, instances of every class, released values, field handles and class tables. At its start
 // it sweeps every function with extreme arguments (tests/support/BindingSweep.lua: nil in each text
-// position, +-1e308, +-2^31, +-2^63, NaN and +-inf in each number position), and inputs call
+// position, +-1e308, +-(2^31 - 1), +-2^31, +-2^63, NaN and +-inf in each number position), and inputs call
 // functions with the arguments the sweep found for them, one of those extreme. Each input starts
 // from live objects of every kind, made fresh (a world with each entity kind, bodies and joints,
 // graphics resources, sounds and sources, widgets, platform records; its first byte may leave

@@ -13,6 +13,7 @@
 
 #include <GL/glew.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -231,6 +232,11 @@ TEST_F(TextureGL, VideoMemoryAndAllocationRules)
     EXPECT_EQ(Texture::Create(0, 64), nullptr);
     EXPECT_EQ(Texture::Create(64, 64, Texture::RGBA, 0, 0), nullptr);
     EXPECT_EQ(Texture::Create(64, 64, Texture::RGBA, 0, 1, driver->GetMaxSamples() + 1), nullptr);
+    // The frames share one image, whose levels are specified once however many a script asks for.
+    Texture* frames = Texture::Create(4, 4, Texture::RGBA, Texture::Mipmaps, INT_MAX);
+    ASSERT_NE(frames, nullptr);
+    EXPECT_EQ(static_cast<OpenGL2Texture*>(frames)->storage, 3u);
+    frames->Release();
 
     int count = driver->CountTextures();
     Texture* counted = driver->CreateTexture();

@@ -2,6 +2,7 @@
 // from the events the widgets post, the sound loader's lines (the game holds no interface sounds,
 // so each attempt prints an error) and screenshots of what GUI:Draw drew.
 #include "render/TgaFrame.h"
+#include "support/CaseLines.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,77 @@ print("shown", box:GetItemText(box:GetSelectedItem()), box:GetItemText(99))
     EXPECT_TRUE(frame.Is(150, 55, 0, 0, 0)) << Pixel(frame, 150, 55);
     EXPECT_TRUE(frame.Is(139, 49, 255, 255, 0)) << Pixel(frame, 139, 49);
     EXPECT_TRUE(frame.Is(140, 40, 0, 0, 0)) << Pixel(frame, 140, 40);
+}
+
+// Positions and sizes at the ints' ends, of either sign, in nested panels holding one widget of
+// each kind: laid out, hit, pressed, dragged and drawn over frames, with the pointer and the root
+// at the ends too. Sums of them stop at the ends instead of wrapping (or, in the sanitized player,
+// being reported); each case gives the button's position on the context.
+TEST(GUIPlayer, CoordinatesAtTheIntsEndsStopThere)
+{
+    struct Case
+    {
+        std::string code;  // the rectangles (x, y, width, height) of the outer panel, the inner panel and the widgets
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // One argument at an end in every rectangle.
+        {"{M, 10, 100, 50}, {M, 10, 100, 50}, {M, 10, 100, 50}", "2147483647 30"},
+        {"{-M, 10, 100, 50}, {-M, 10, 100, 50}, {-M, 10, 100, 50}", "-2147483648 30"},
+        {"{10, M, 100, 50}, {10, M, 100, 50}, {10, M, 100, 50}", "30 2147483647"},
+        {"{10, m, 100, 50}, {10, m, 100, 50}, {10, m, 100, 50}", "30 -2147483648"},
+        {"{10, 10, M, 50}, {10, 10, M, 50}, {10, 10, M, 50}", "30 30"},
+        {"{10, 10, -M, 50}, {10, 10, -M, 50}, {10, 10, -M, 50}", "30 30"},
+        {"{10, 10, 100, M}, {10, 10, 100, M}, {10, 10, 100, M}", "30 30"},
+        {"{10, 10, 100, m}, {10, 10, 100, m}, {10, 10, 100, m}", "30 30"},
+        // Mixed signs: sums that come back from the ends, and far-off panels reaching onto the context.
+        {"{M, -M, -M, M}, {-M, M, M, -M}, {M, -M, M, -M}", "2147483647 -2147483647"},
+        {"{-M, -M, M, M}, {M, M, M, M}, {0, 0, 100, 50}", "0 0"},
+        {"{-M, -M, M, M}, {0, 0, 10, 10}, {m, M, -M, M}", "-2147483648 0"},
+        {"{m, M, -M, M}, {M, m, M, -M}, {-M, M, m, -M}", "-2147483648 2147483646"},
+        {"{M, M, M, M}, {m, m, m, m}, {M, M, M, M}", "2147483646 2147483646"},
+    };
+    std::string script = R"(
+M, m = 2^31 - 1, -2^31
+-- The pointer's path: onto the widgets, to the ends and back, pressing, dragging and releasing.
+local path = {{0, 0, 0}, {20, 20, 0}, {20, 20, 1}, {M, M, 1}, {m, m, 1}, {M, m, 0}, {0, 0, 1}, {m, M, 1}, {0, 0, 0}}
+local function Frames()
+    for _, p in ipairs(path) do
+        gui:Update(p[1], p[2], p[3], 0, 0)
+        gui:Draw(context)
+    end
+end
+function Case(outer, inner, leaf)
+    local a = Panel:Create(outer[1], outer[2], outer[3], outer[4], root)
+    local b = Panel:Create(inner[1], inner[2], inner[3], inner[4], a)
+    local x, y, w, h = leaf[1], leaf[2], leaf[3], leaf[4]
+    local box = ChoiceBox:Create(x, y, w, h, b)
+    box:AddItem("one") box:AddItem("two") box:SelectItem(1)
+    local kinds = {box, Slider:Create(x, y, w, h, b), TextButton:Create("text", x, y, w, h, b),
+                   Label:Create("label", x, y, w, h, b), (Button:Create("button", x, y, w, h, b))}
+    -- Each kind in turn first in the hit order, the older ones hidden.
+    for _, widget in ipairs(kinds) do Frames() widget:Hide() end
+    for _, widget in ipairs(kinds) do widget:Show() end
+    for _, at in ipairs({{M, M}, {m, m}, {-M, M}, {M, -M}}) do
+        root:SetPosition(at[1], at[2])
+        Frames()
+    end
+    root:SetPosition(0, 0)
+    -- The default GUI, from a pointer a script put beyond the ints, at the frame's end.
+    local loose = Button:Create("loose", x, y, w, h)
+    window:SetMousePosition(1e308, -1e308)
+    context:Sync()
+    local p = kinds[5]:GetPosition(true)
+    loose:Release()
+    a:Release()
+    return p.x .. " " .. p.y
+end
+)";
+    for (const Case& c : cases) script += "print('>' .. Case(" + c.code + "))\n";
+    script += "print('>end')\n";
+    GUIGame game(script);
+    ASSERT_EQ(game.result.status, 0) << game.result.output;
+    ExpectCaseLines(game.result.output, cases);
 }
 
 // With the engine's content the interface sounds load once and play: no error, one load each.

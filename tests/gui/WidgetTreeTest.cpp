@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,47 @@ TEST_F(WidgetTree, HitTestingOldestFirstEdgesInsideAndParentsFirst)
     EXPECT_EQ(gui->root->GetWidgetAt(50, 25), younger);
     parent->Hide();
     EXPECT_EQ(gui->root->GetWidgetAt(135, 135), gui->root);
+}
+
+// Sums at the ints' ends stop there, where wrapping would put a widget on the other side: global
+// positions, clips, hits and the pointer relative to a far-off widget.
+TEST_F(WidgetTree, SumsAtTheIntsEndsStopThere)
+{
+    const int M = INT_MAX, m = INT_MIN;
+    struct Case
+    {
+        int parent[4], child[4];  // x, y, width, height
+        int x, y;                 // the child's global position
+        int clip[4];
+    } cases[] = {
+        {{M, M, 10, 10}, {M, M, M, M}, M, M, {M, M, 320, 240}},
+        {{-M, 0, M, 100}, {m, 0, M, 10}, m, 0, {0, 0, -1, 10}},
+        {{-M, -M, M, M}, {M, M, 20, 20}, 0, 0, {0, 0, 0, 0}},
+        {{M, -M, m, M}, {m, M, M, m}, -1, 0, {M, 0, -1, m}},
+    };
+    for (const Case& c : cases)
+    {
+        Panel* parent = Panel::Create(c.parent[0], c.parent[1], c.parent[2], c.parent[3], gui->root);
+        Widget* child = Label::Create("", c.child[0], c.child[1], c.child[2], c.child[3], parent);
+        EXPECT_EQ(child->globalposition.x, c.x) << c.parent[0];
+        EXPECT_EQ(child->globalposition.y, c.y) << c.parent[0];
+        EXPECT_EQ(child->clip.x, c.clip[0]) << c.parent[0];
+        EXPECT_EQ(child->clip.y, c.clip[1]) << c.parent[0];
+        EXPECT_EQ(child->clip.z, c.clip[2]) << c.parent[0];
+        EXPECT_EQ(child->clip.w, c.clip[3]) << c.parent[0];
+        parent->Release();
+    }
+    // A child whose right edge lies past the ints is hit at its left edge.
+    Panel* parent = Panel::Create(-M, -M, M, M, gui->root);
+    Widget* child = Label::Create("", M, M, 20, 20, parent);
+    EXPECT_EQ(gui->root->GetWidgetAt(0, 0), child);
+    parent->Release();
+    // The pointer relative to a widget reaching from the far left onto the root.
+    AddProbe("far", -M, 0, M, 100);
+    gui->Input(0, 50, 0);
+    gui->Input(M, 50, 0);
+    std::vector<std::string> expected = {"far enter 2147483647 50", "far leave 2147483647 50"};
+    EXPECT_EQ(log, expected);
 }
 
 TEST_F(WidgetTree, HoverPressAndReleaseInOrderWithOneRolloverPerStep)

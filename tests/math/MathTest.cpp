@@ -144,6 +144,17 @@ TEST(Math, HexGivesSixteenDigits)
     EXPECT_EQ(Math::Hex(0x123456789abLL), "0x00000123456789ab");
 }
 
+// Wide results keep the nearer end of the ints; doubles truncate toward zero as a cast does.
+TEST(Math, ClampToIntKeepsTheNearerEnd)
+{
+    const int64_t wide[][2] = {{0, 0}, {-5, -5}, {INT_MAX, INT_MAX}, {int64_t(INT_MAX) + 1, INT_MAX}, {int64_t(INT_MAX) * 3, INT_MAX},
+                               {INT_MIN, INT_MIN}, {int64_t(INT_MIN) - 1, INT_MIN}, {INT64_MIN, INT_MIN}};
+    for (const auto& c : wide) EXPECT_EQ(Math::ClampToInt(c[0]), c[1]) << c[0];
+    const double numbers[][2] = {{2.9, 2}, {-2.9, -2}, {2147483646.5, 2147483646}, {2147483648.0, INT_MAX}, {-2147483648.9, INT_MIN},
+                                 {1e308, INT_MAX}, {-INFINITY, INT_MIN}, {INFINITY, INT_MAX}, {NAN, 0}};
+    for (const auto& c : numbers) EXPECT_EQ(Math::ClampToInt(c[0]), c[1]) << c[0];
+}
+
 TEST(Math, LessIsAStrictWeakOrderWithNaN)
 {
     const float values[] = {-1, 0, -0.0f, 2, NAN, INFINITY};

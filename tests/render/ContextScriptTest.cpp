@@ -178,3 +178,38 @@ world:Render()
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Has(r, "\nPostRender\ttrue\tContext\n")) << r.output;
 }
+
+// GL work between windows (a game that closes its window and opens another, loading on the way)
+// lands in the driver's own context: a shader compiles and a texture keeps its pixels for the next
+// window to draw.
+TEST(ContextScript, WorkAfterAWindowClosesLastsIntoTheNextWindow)
+{
+    GameRun run;
+    CopyContent(run.game.Path());
+    run.Script(R"(
+local first = Window:Create("First", 0, 0, 64, 48)
+Context:Create(first)
+first:Release()
+print("closed", Context:GetCurrent())
+local shader = Shader:Load("Shaders/Drawing/blitcolor.shader")
+print("shader", shader ~= nil)
+local red = Texture:Create(4, 4)
+red:SetPixels(string.rep("\255\0\0\255", 16))
+local window = Window:Create("Second", 0, 0, 64, 48)
+local context = Context:Create(window)
+context:SetColor(0, 0, 0, 1)
+context:Clear()
+context:SetColor(1, 1, 1, 1)
+context:DrawImage(red, 0, 0, 64, 48)
+print("shot", context:Screenshot())
+)");
+    RunResult r = run.Run();
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "\nclosed\tnil\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nshader\ttrue\n")) << r.output;
+    EXPECT_FALSE(Has(r, "Failed to compile")) << r.output;
+    EXPECT_TRUE(Has(r, "\nshot\ttrue\n")) << r.output;
+    TgaFrame frame(run.Screenshot(1));
+    ASSERT_EQ(frame.width, 64) << r.output;
+    EXPECT_TRUE(frame.Near(32, 24, 255, 0, 0));
+}

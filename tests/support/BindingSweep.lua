@@ -10,7 +10,9 @@ local S = BindingSweep
 S.NIL = {}
 
 -- What every number position of every function is given in the sweep.
-S.extremes = {1e308, -1e308, 2^31, -2^31, 2^63, -2^63, 0/0, 1/0, -1/0}
+-- (2^31 - 1 and its negation reach int parameters whole: sums of them overflow where 2^31, which
+-- wraps to -2^31, does not.)
+S.extremes = {1e308, -1e308, 2^31 - 1, -(2^31 - 1), 2^31, -2^31, 2^63, -2^63, 0/0, 1/0, -1/0}
 
 -- Functions that end the process, wait or sleep by design, or open files of the machine.
 S.denied = {
@@ -76,7 +78,7 @@ end
 -- every class that has a constructor with its fields' handles and a table standing for it, and
 -- released values, which point at nothing.
 function S.BasePool(classes)
-  local p = {S.NIL, 0/0, 1/0, -1/0, 2^31, -2^31, 2^31 - 1, 2^63, -2^63, 2^32, 0, 1, -1, 0.5, 1e300, 1e308, -1e308, 3,
+  local p = {S.NIL, 0/0, 1/0, -1/0, 2^31, -2^31, 2^31 - 1, -(2^31 - 1), 2^63, -2^63, 2^32, 0, 1, -1, 0.5, 1e300, 1e308, -1e308, 3,
              true, false, "", "x", "Scripts/Main.lua", "../../x", string.rep("a", 4096), "\0\1\2", "1e10",
              "0x10", {}, print, newproxy(), newproxy(true)}
   for _, class in ipairs(classes) do
