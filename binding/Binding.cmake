@@ -20,7 +20,7 @@ foreach(source ${MORVANTIS_BINDING_HANDWRITTEN})
   set(stamp ${CMAKE_BINARY_DIR}/generated/checked/${name}.checked)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DSOURCES=${source} -DSTAMP=${stamp} -P ${CMAKE_SOURCE_DIR}/binding/CheckReaders.cmake
-    DEPENDS ${source} ${CMAKE_SOURCE_DIR}/binding/CheckReaders.cmake
+    DEPENDS ${source} ${CMAKE_SOURCE_DIR}/binding/CheckReaders.cmake ${CMAKE_SOURCE_DIR}/binding/CodeLines.cmake
     COMMENT "Checking the argument readers of binding/${name}"
     VERBATIM)
   set_property(SOURCE ${source} APPEND PROPERTY OBJECT_DEPENDS ${stamp})
@@ -40,7 +40,7 @@ foreach(dir ${MORVANTIS_SUBSYSTEMS})
     set(stamp ${CMAKE_BINARY_DIR}/generated/boundary/${stamp}.checked)
     add_custom_command(OUTPUT ${stamp}
       COMMAND ${CMAKE_COMMAND} -DSOURCES=${source} -DSTAMP=${stamp} -P ${CMAKE_SOURCE_DIR}/binding/CheckBoundary.cmake
-      DEPENDS ${source} ${CMAKE_SOURCE_DIR}/binding/CheckBoundary.cmake
+      DEPENDS ${source} ${CMAKE_SOURCE_DIR}/binding/CheckBoundary.cmake ${CMAKE_SOURCE_DIR}/binding/CodeLines.cmake
       COMMENT "Checking the script boundary of ${name}"
       VERBATIM)
     list(APPEND boundary_stamps ${stamp})
