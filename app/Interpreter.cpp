@@ -529,6 +529,7 @@ namespace Morvantis
                 report += String::Trim(piece);
             }
             System::Print("Lua Error: " + report);
+            System::BeginEnd();
             exit(1);
         }
 

@@ -1,6 +1,5 @@
 // The player's entry point: identity, settings, packages, then the game's scripts take over.
 #include "app/App.h"
-#include "core/AddressChecks.h"
 #include "core/Debug.h"
 #include "core/Directory.h"
 #include "core/FileSystem.h"
@@ -11,9 +10,7 @@
 #include "render/opengl/OpenGL4ShaderCheck.h"
 #include "steam/Steamworks.h"
 
-#include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -25,6 +22,17 @@ namespace
     // The fatal-error hook id always has one function in the player.
     void ErrorHookCallback(const char*)
     {
+    }
+
+    std::string& settingspath = *new std::string;
+
+    // The end's one write of the game's properties, for a normal end and for one asked by a signal.
+    void SaveSettings()
+    {
+        if (!System::SaveSettings(settingspath))
+        {
+            System::Print("Error: Failed to save settings file \"" + settingspath + "\".");
+        }
     }
 }
 
@@ -42,8 +50,11 @@ int main(int argc, char* argv[])
 
     std::string userdir = FileSystem::GetAppDataPath() + "/." + String::Lower(name);
     if (FileSystem::GetFileType(userdir) == 0) FileSystem::CreateDir(userdir);
-    std::string settingspath = userdir + "/" + name + ".cfg";
+    settingspath = userdir + "/" + name + ".cfg";
     System::LoadSettings(settingspath);
+    // From here on SIGTERM and SIGINT end the game as a normal end does, keeping its settings.
+    System::AddHook(System::EndHook, reinterpret_cast<void*>(SaveSettings));
+    System::CatchEndSignals();
     System::AppPath = FileSystem::ExtractDir(argc > 0 ? argv[0] : "");
     System::ParseCommandLine(argc, argv);
 
@@ -72,24 +83,15 @@ int main(int argc, char* argv[])
         Steamworks::Shutdown();
         return 1;
     }
-    while (app->Loop())
+    // Between two calls of the game's loop is a safe point for the end that a signal asks for.
+    while (System::endsignal == 0 && app->Loop())
     {
     }
+    int status = System::BeginEnd();
     delete app;
-
-    if (!System::SaveSettings(settingspath))
-    {
-        System::Print("Error: Failed to save settings file \"" + settingspath + "\".");
-    }
+    SaveSettings();
     System::Shutdown();
-    // What the game keeps is written by now. The rest of an ordinary exit would only take apart what
-    // the process ends with anyway (the GL driver's shader compiler and code generator, its threads,
-    // the static tables): 4 ms of CPU for a game that drew one frame, more waiting on a busy machine.
-    // The address sanitizer's leak check runs at that exit: its builds keep it.
-#ifndef MORVANTIS_ADDRESS_CHECKS
-    System::FlushLog();
-    std::fflush(nullptr);
-    _exit(0);
-#endif
-    return 0;
+    // A signal that came while the end ran reports it too.
+    if (status == 0 && System::endsignal != 0) status = 128 + System::endsignal;
+    System::Exit(status);
 }

@@ -41,6 +41,8 @@ namespace Morvantis
         // depth goes back to what it was here, and what was released meanwhile is deleted.
         template <typename Work> int Enter(lua_State* L, Work work)
         {
+            // An end that SIGTERM or SIGINT asked for runs here, and nothing returns into the script.
+            System::SafePoint();
             char message[MessageSize];
             const int gcdepth = System::gcdepth;
             try

@@ -29,6 +29,8 @@ namespace Morvantis
                 _exit(1);
             }
             handlingerror = true;
+            // A fatal end: a signal's end must not save the settings from a safe point on the way out.
+            System::BeginEnd();
 
             System::CallHooks(ErrorHook, text.c_str());
             if (!scripterrorhandler || !scripterrorhandler(text)) System::Print("Error: " + text);

@@ -59,6 +59,9 @@ namespace Morvantis
         Stream* ReadFile(const std::string& path);
         Stream* WriteFile(const std::string& path);
         Stream* OpenFile(const std::string& path);
+        // Replaces the file whole with the bytes (WholeFile::Write): never a cut or mixed file. A link
+        // is written through, as WriteFile writes: the file it names is replaced, the link stays.
+        bool ReplaceFile(const std::string& path, const std::string& bytes);
         bool CreateFile(const std::string& path);
         bool DeleteFile(const std::string& path);
         bool RenameFile(const std::string& from, const std::string& to);

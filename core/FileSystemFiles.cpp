@@ -7,6 +7,7 @@
 #include "core/PackageFactory.h"
 #include "core/Stream.h"
 #include "core/String.h"
+#include "core/WholeFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +136,22 @@ namespace Morvantis
     {
         if (sandbox) return nullptr;
         return FirstToLast([&](FileFactory* f) { return f->OpenFile(path); }, IsStream, nullptr);
+    }
+
+    bool FileSystem::ReplaceFile(const std::string& path, const std::string& bytes)
+    {
+        if (sandbox || path.empty() || TooLong(path)) return false;
+        std::string real = RealPath(path);
+        if (IsLink(real))
+        {
+            char* target = realpath(real.c_str(), nullptr);
+            if (target != nullptr)
+            {
+                real = target;
+                free(target);
+            }
+        }
+        return WholeFile::Write(real, bytes);
     }
 
     bool FileSystem::CreateFile(const std::string& path)

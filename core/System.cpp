@@ -26,8 +26,8 @@ namespace Morvantis
 
         namespace
         {
-            // A C stream: the C library writes its buffer out on every exit path, after the
-            // static destructors, so the last lines before a fatal exit reach the file.
+            // A C stream, written through at every line: the lines before a crash, a kill or a
+            // hang explain it, and must be in the file.
             FILE* logfile = nullptr;
             // A sandboxed game cannot fill the disk through its log: it stops growing at this size.
             const uint64_t SandboxLogLimit = uint64_t(64) << 20;
@@ -73,6 +73,7 @@ namespace Morvantis
                     std::fwrite("\r\n", 1, 2, logfile);
                     logged += text.size() + 2;
                 }
+                std::fflush(logfile);
             }
             CallHooks(1, text.c_str());
         }

@@ -2,6 +2,7 @@
 // shut-down and platform queries.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -68,6 +69,33 @@ namespace Morvantis
         const int ShutdownHook = 101;
         // At the end of main: runs the shut-down steps, in the order they were added.
         void Shutdown();
+
+        // Ending by a signal (SIGTERM, SIGINT). The handler only records the signal; the player ends
+        // as a normal end does at its next safe point: between two App:Loop calls, or a call from Lua
+        // into the engine (SafePoint). A second signal, or EndSeconds without a safe point, ends the
+        // process by the signal's default action.
+        extern volatile std::sig_atomic_t endsignal;   // 0 until a signal asks for the end
+        const int EndSeconds = 3;
+        // Process hook id whose functions (void f()) keep the game's data when a safe point ends the
+        // process: main saves the settings, the platform layer shuts down.
+        const int EndHook = 102;
+        // Catches SIGTERM and SIGINT, but not one that was ignored on entry (nohup, a background job).
+        void CatchEndSignals();
+        // Begins the end (main's, a safe point's, a fatal error's): later safe points leave it alone.
+        // When a signal came, the end gets EndSeconds of its own. Answers the status that the
+        // signal gives it: 128 + the signal's number, or 0.
+        int BeginEnd();
+        // The end asked for by the signal, from a safe point: the EndHook functions, then Exit. Returns
+        // at once only when an end has already begun (a safe point reached from inside it).
+        void EndBySignal();
+        // A safe point: one test while no signal came, the work out of line.
+        inline void SafePoint()
+        {
+            if (__builtin_expect(endsignal != 0, 0)) EndBySignal();
+        }
+        // Writes out every C stream (the game's unclosed streams and Lua files, standard output, the
+        // log) and ends the process with the status.
+        [[noreturn]] void Exit(int status);
 
         // Scripts may set it; the engine does not read it.
         extern bool IgnoreOpenGLErrors;

@@ -62,11 +62,7 @@ namespace Morvantis
 
     bool System::SaveSettings(const std::string& path)
     {
-        bool saved = FileSystem::sandbox;
-        FileSystem::sandbox = false;
-        Stream* stream = FileSystem::WriteFile(path);
-        FileSystem::sandbox = saved;
-        if (stream == nullptr) return false;
+        std::string text;
         for (const auto& pair : settings)
         {
             if (pair.second.empty()) continue;
@@ -76,10 +72,15 @@ namespace Morvantis
                 Print("Warning: Setting \"" + String::Trim(pair.first.substr(0, pair.first.find_first_of("\r\n"))) + "\" holds a line break and was not saved.");
                 continue;
             }
-            stream->WriteLine(pair.first + "=" + pair.second);
+            text += pair.first + "=" + pair.second + "\r\n";
         }
-        stream->Release();
-        return true;
+        // Replaced whole, never truncated and written in place: two players of one user that end
+        // together leave one of their files, and a save that fails leaves the old one.
+        bool saved = FileSystem::sandbox;
+        FileSystem::sandbox = false;
+        bool written = FileSystem::ReplaceFile(path, text);
+        FileSystem::sandbox = saved;
+        return written;
     }
 
     void System::ParseCommandLine(int argc, const char* const* argv)

@@ -1,8 +1,13 @@
 // The engine clock: a pausable game clock driven once per frame, and the wall clock.
 #include "core/Time.h"
 
+#include "core/System.h"
+
 #include <cmath>
+#include <csignal>
 #include <ctime>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/time.h>
 
 namespace Morvantis
@@ -35,7 +40,15 @@ namespace Morvantis
             timespec span;
             span.tv_sec = seconds;
             span.tv_nsec = long(milliseconds - seconds * 1000) * 1000000L;
-            nanosleep(&span, nullptr);
+            // The end that a signal asks for cuts the sleep short, also when the signal came just
+            // before it: the end signals wait, held back, until ppoll sleeps with them let through.
+            sigset_t ends, previous;
+            sigemptyset(&ends);
+            sigaddset(&ends, SIGTERM);
+            sigaddset(&ends, SIGINT);
+            pthread_sigmask(SIG_BLOCK, &ends, &previous);
+            if (System::endsignal == 0) ppoll(nullptr, 0, &span, &previous);
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         }
 
         void Initialize()

@@ -2,6 +2,7 @@
 #include "steam/LocalStoreFiles.h"
 
 #include "core/FileSystem.h"
+#include "core/WholeFile.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -147,20 +148,7 @@ namespace Morvantis
             return read == size_t(size);
         }
 
-        bool WriteText(const std::string& path, const std::string& text)
-        {
-            std::string temporary = path + ".new";
-            FILE* file = std::fopen(temporary.c_str(), "wb");
-            if (file == nullptr) return false;
-            bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-            written = std::fclose(file) == 0 && written;
-            if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
-            {
-                unlink(temporary.c_str());
-                return false;
-            }
-            return true;
-        }
+        bool WriteText(const std::string& path, const std::string& text) { return WholeFile::Write(path, text); }
 
         bool CopyOne(const std::string& from, const std::string& to)
         {

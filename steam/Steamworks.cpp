@@ -37,9 +37,14 @@ namespace Morvantis
     bool Steamworks::Initialize()
     {
         // The platform's shut-down step, from the first start-up on: whatever a start-up made
-        // (controllers, the HTML surface, its browsers) goes with it.
+        // (controllers, the HTML surface, its browsers) goes with it, and so do the files of cloud
+        // streams never closed; an end asked for by a signal runs it too.
         static bool shutdownadded = false;
-        if (!shutdownadded) System::AddHook(System::ShutdownHook, reinterpret_cast<void*>(&Steamworks::Shutdown));
+        if (!shutdownadded)
+        {
+            System::AddHook(System::ShutdownHook, reinterpret_cast<void*>(&Steamworks::Shutdown));
+            System::AddHook(System::EndHook, reinterpret_cast<void*>(&Steamworks::Shutdown));
+        }
         shutdownadded = true;
         if (initialized) return true;
         if (initfailed) return false;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the end-to-end binding, sandbox, hostile-content, lifetime, hostile-shader, script-reachable
-# fatal-error, GUI, interface-sound and scripting-guide tests of the normal build against a player
-# built with AddressSanitizer and UndefinedBehaviorSanitizer (which is then also the shader check's
-# helper). The player comes from the fuzzing build folder, whose engine tools/fuzz.sh has compiled
-# already: only the player is linked here.
+# Runs the end-to-end binding, sandbox, hostile-content, lifetime, hostile-shader, ending,
+# script-reachable fatal-error, GUI, interface-sound and scripting-guide tests of the normal build
+# against a player built with AddressSanitizer and UndefinedBehaviorSanitizer (which is then also the
+# shader check's helper). The player comes from the fuzzing build folder, whose engine tools/fuzz.sh
+# has compiled already: only the player is linked here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-fuzz
@@ -13,7 +13,7 @@ fuzz_configure "$dir"
 cmake --build "$dir" -j"$(nproc)" --target morvantis
 # Suites whose cases run scripts in the player; the memory-limited package case can't run under
 # AddressSanitizer, which reserves far more address space than that limit.
-filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:ConsoleGame*'
+filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:PlayerEnd.*:ConsoleGame*'
 filter=$filter':HookLifetimes.*:OwnerReferences.*:ScriptReferences.*:EntityLifetime.*'
 filter=$filter':ScriptReachableFatals.*'
 # The GUI's widgets in the player, their coordinates at the ints' ends among them.

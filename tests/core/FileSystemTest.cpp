@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Morvantis;
@@ -154,6 +155,7 @@ TEST(FileSystem, SandboxRefusesEveryWrite)
         {"RenameDir", [&] { return FileSystem::RenameDir(folder / "dir", folder / "dir2"); }},
         {"CopyDir", [&] { return FileSystem::CopyDir(folder / "dir", folder / "dir3"); }},
         {"SetFileMode", [&] { return FileSystem::SetFileMode(folder / "a.txt", 0600); }},
+        {"ReplaceFile", [&] { return FileSystem::ReplaceFile(folder / "a.txt", "other"); }},
     };
     for (const Case& c : cases) EXPECT_FALSE(c.attempt()) << c.name;
     // Reads, queries and the engine's own settings still work.
@@ -169,6 +171,38 @@ TEST(FileSystem, SandboxRefusesEveryWrite)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "dir", "settings.cfg"}));
     EXPECT_EQ(ReadFile(folder / "a.txt"), "data");
+}
+
+TEST(FileSystem, ReplaceFileReplacesWholeOrNotAtAll)
+{
+    TempFolder folder;
+    auto names = [&] {
+        std::vector<std::string> list;
+        FileSystem::ListDir(folder.Path(), list);
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    // The old file's permissions carry over; nothing else is left in the folder.
+    WriteFile(folder / "own.cfg", "old");
+    chmod((folder / "own.cfg").c_str(), 0600);
+    EXPECT_TRUE(FileSystem::ReplaceFile(folder / "own.cfg", "new\r\n"));
+    EXPECT_EQ(ReadFile(folder / "own.cfg"), "new\r\n");
+    struct stat status;
+    ASSERT_EQ(stat((folder / "own.cfg").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    // A link is written through: the file it names is replaced, the link stays.
+    WriteFile(folder / "target.cfg", "old");
+    ASSERT_EQ(symlink("target.cfg", (folder / "link.cfg").c_str()), 0);
+    EXPECT_TRUE(FileSystem::ReplaceFile(folder / "link.cfg", "through"));
+    EXPECT_EQ(ReadFile(folder / "target.cfg"), "through");
+    ASSERT_EQ(lstat((folder / "link.cfg").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    // Failures leave what was there: no folder to write in, a folder in the file's place.
+    EXPECT_FALSE(FileSystem::ReplaceFile(folder / "none/a.cfg", "x"));
+    FileSystem::CreateDir(folder / "dir.cfg");
+    EXPECT_FALSE(FileSystem::ReplaceFile(folder / "dir.cfg", "x"));
+    EXPECT_EQ(FileSystem::GetFileType(folder / "dir.cfg"), FileSystem::Dir);
+    EXPECT_EQ(names(), (std::vector<std::string>{"dir.cfg", "link.cfg", "own.cfg", "target.cfg"}));
 }
 
 TEST(FileSystem, SandboxStillWritesTheLog)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -133,4 +134,24 @@ TEST(Home, NoHomeAtAllIsAnError)
     if (r.output == "skip\n") GTEST_SKIP() << "needs root to become an unknown user";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output.substr(0, 7), "Error: ");
+}
+
+TEST(Print, LogKeepsTheLinesBeforeACrash)
+{
+    TempFolder home;
+    RunResult r = Probe("print-then-crash", home);
+    EXPECT_EQ(r.signal, SIGABRT) << r.output;
+    EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), "last words\r\n");
+}
+
+TEST(EndBySignal, SafePointRunsTheEndStepsOnceAndExitsWithTheSignalsStatus)
+{
+    // The handler only records the signal; the next safe point runs the end steps (a safe point
+    // inside one of them leaves the end to go on), writes out what C streams hold, and exits.
+    TempFolder home;
+    RunResult r = Probe("end-at-safe-point", home);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.output, "before the signal\nafter the signal\nend step\nend step goes on\n");
+    EXPECT_EQ(ReadFile(home / "unclosed.bin"), std::string(400000, 'x'));
 }

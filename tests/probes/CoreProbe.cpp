@@ -8,7 +8,9 @@
 #include "core/System.h"
 #include "render/GraphicsDriver.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -25,6 +27,14 @@ namespace
     void PrintHookA(const char* text) { std::printf("print hook A [%s]\n", text); }
     void PrintHookB(const char* text) { std::printf("print hook B [%s]\n", text); }
     void FatalAgain(const char*) { Debug::Error("raised again"); }
+
+    // An end step that reaches a safe point itself, as one that called into Lua would.
+    void EndStep()
+    {
+        std::printf("end step\n");
+        System::SafePoint();
+        std::printf("end step goes on\n");
+    }
 
     // An object whose destruction during exit raises a fatal error of its own.
     struct FailsAtExit
@@ -112,6 +122,27 @@ namespace
          []() -> int {
              FileSystem::sandbox = true;
              System::Print("in the sandbox");
+             return 0;
+         }},
+        {"print-then-crash",
+         []() -> int {
+             System::Print("last words");
+             std::abort();
+         }},
+        {"end-at-safe-point",
+         []() -> int {
+             System::AddHook(System::EndHook, reinterpret_cast<void*>(&EndStep));
+             System::CatchEndSignals();
+             // A file left open with bytes in its buffer, as a game leaves one.
+             FILE* file = std::fopen("unclosed.bin", "wb");
+             std::string bytes(400000, 'x');
+             std::fwrite(bytes.data(), 1, bytes.size(), file);
+             System::SafePoint();
+             std::printf("before the signal\n");
+             raise(SIGTERM);
+             std::printf("after the signal\n");
+             System::SafePoint();
+             std::printf("past the safe point\n");
              return 0;
          }},
         {"event-wait-empty",

@@ -46,7 +46,7 @@ namespace MorvantisTest
 
     RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::map<std::string, std::string>& env, int timeoutseconds,
-                         const std::string& input)
+                         const std::string& input, const SignalsOnOutput& send)
     {
         RunResult result;
         int outpipe[2], inpipe[2];
@@ -62,6 +62,9 @@ namespace MorvantisTest
             close(outpipe[1]);
             close(inpipe[0]);
             close(inpipe[1]);
+            // A test program started in the background has SIGINT ignored, and its children with it.
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             for (auto& pair : env)
             {
@@ -84,6 +87,7 @@ namespace MorvantisTest
         close(inpipe[1]);
 
         double deadline = Now() + timeoutseconds;
+        bool sent = send.signals.empty();
         char buffer[65536];
         for (;;)
         {
@@ -101,12 +105,25 @@ namespace MorvantisTest
             ssize_t n = read(outpipe[0], buffer, sizeof(buffer));
             if (n <= 0) break;
             result.output.append(buffer, size_t(n));
+            if (!sent && result.output.find(send.text) != std::string::npos)
+            {
+                for (size_t i = 0; i < send.signals.size(); ++i)
+                {
+                    if (i > 0) usleep(500000);
+                    kill(pid, send.signals[i]);
+                }
+                sent = true;
+            }
         }
         close(outpipe[0]);
         int status = 0;
         waitpid(pid, &status, 0);
         if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+        else if (WIFSIGNALED(status))
+        {
+            result.status = 128 + WTERMSIG(status);
+            result.signal = WTERMSIG(status);
+        }
         return result;
     }
 
@@ -170,6 +187,16 @@ namespace MorvantisTest
         std::map<std::string, std::string> environment = {{"HOME", home.Path()}};
         for (auto& pair : env) environment[pair.first] = pair.second;
         return RunProgram(argv, game.Path(), environment, timeoutseconds);
+    }
+
+    RunResult GameRun::RunSignalled(const std::vector<std::string>& args, const SignalsOnOutput& send,
+                                    const std::map<std::string, std::string>& env)
+    {
+        std::vector<std::string> argv = {PlayerPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::map<std::string, std::string> environment = {{"HOME", home.Path()}};
+        for (auto& pair : env) environment[pair.first] = pair.second;
+        return RunProgram(argv, game.Path(), environment, 60, "", send);
     }
 
     std::string GameRun::Screenshot(int n) const

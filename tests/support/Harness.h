@@ -29,15 +29,25 @@ namespace MorvantisTest
     struct RunResult
     {
         int status = -1;          // exit status, or 128 + signal number when killed
+        int signal = 0;           // the signal that killed it; 0 when it exited
         bool timedout = false;
         std::string output;       // standard output and standard error, interleaved
     };
 
+    // Signals sent to a program once its output holds a text (a line that it prints when ready):
+    // the first at that moment, each further one half a second after the one before.
+    struct SignalsOnOutput
+    {
+        std::string text;
+        std::vector<int> signals;
+    };
+
     // Runs argv[0] with the given arguments in cwd, the environment changed by env
-    // (an empty value removes the variable), killed after timeoutseconds.
+    // (an empty value removes the variable), killed after timeoutseconds. SIGTERM and SIGINT
+    // start at their default actions, whatever the test program was started with.
     RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::map<std::string, std::string>& env = {}, int timeoutseconds = 60,
-                         const std::string& input = "");
+                         const std::string& input = "", const SignalsOnOutput& send = {});
 
     // Writes a file, making its folders; reads one whole ("" when missing).
     void WriteFile(const std::string& path, const std::string& content);
@@ -71,6 +81,9 @@ namespace MorvantisTest
         // Runs the player (or a copy named executablename) with the arguments, in the game folder.
         RunResult Run(const std::vector<std::string>& args = {}, const std::string& executablename = "",
                       int timeoutseconds = 60, const std::map<std::string, std::string>& env = {});
+        // Runs the player as Run does and sends it the signals once its output holds the text.
+        RunResult RunSignalled(const std::vector<std::string>& args, const SignalsOnOutput& send,
+                               const std::map<std::string, std::string>& env = {});
         // The path of the n-th screenshot the game saved (screenshotN.tga in the home folder).
         std::string Screenshot(int n) const;
     };

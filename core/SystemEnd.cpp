@@ -1,0 +1,115 @@
+// Ending the process: the exit of every end, and the end that SIGTERM or SIGINT asks for, which
+// runs at the next safe point rather than in the signal handler.
+#include "core/System.h"
+
+#include "core/AddressChecks.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace Morvantis
+{
+    namespace System
+    {
+        volatile std::sig_atomic_t endsignal = 0;
+
+        namespace
+        {
+            // Main thread only: set when main's end or a safe point's end begins.
+            bool endbegun = false;
+
+            // The signal's default action, so that the parent sees a death by that signal.
+            void DieBy(int signo)
+            {
+                signal(signo, SIG_DFL);
+                kill(getpid(), signo);
+            }
+
+            // Async-signal-safe: records the first signal and starts the clock for the safe point;
+            // a second one ends the process at once.
+            void OnEndSignal(int signo)
+            {
+                int saved = errno;
+                if (endsignal != 0)
+                {
+                    DieBy(signo);
+                }
+                else
+                {
+                    endsignal = signo;
+                    alarm(EndSeconds);
+                }
+                errno = saved;
+            }
+
+            // No safe point came in time (a script looping in pure Lua, a call that blocks), or the
+            // end itself stalled.
+            void OnEndTimeout(int)
+            {
+                int saved = errno;
+                int signo = endsignal;
+                if (signo != 0) DieBy(signo);
+                errno = saved;
+            }
+        }
+
+        void CatchEndSignals()
+        {
+            struct sigaction action;
+            std::memset(&action, 0, sizeof(action));
+            sigemptyset(&action.sa_mask);
+            // Calls that the signal interrupts go on: a read that failed would end the game otherwise.
+            action.sa_flags = SA_RESTART;
+            for (int signo : {SIGTERM, SIGINT})
+            {
+                struct sigaction current;
+                if (sigaction(signo, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+                action.sa_handler = OnEndSignal;
+                sigaction(signo, &action, nullptr);
+            }
+            // Nothing else in the player uses SIGALRM (its sleeps are ppoll and nanosleep): the clock is
+            // the end's.
+            action.sa_handler = OnEndTimeout;
+            sigaction(SIGALRM, &action, nullptr);
+        }
+
+        int BeginEnd()
+        {
+            endbegun = true;
+            int signo = endsignal;
+            if (signo == 0) return 0;
+            alarm(EndSeconds);
+            return 128 + signo;
+        }
+
+        void EndBySignal()
+        {
+            if (endbegun) return;
+            int status = BeginEnd();
+            // Frames below this call are left as they are: nothing returns into them, nothing they
+            // use is freed; only what keeps data runs.
+            CallHooks(EndHook);
+            Exit(status);
+        }
+
+        void Exit(int status)
+        {
+            std::fflush(nullptr);
+#ifdef MORVANTIS_ADDRESS_CHECKS
+            // The address sanitizer's leak check runs at the C library's exit: its builds keep it,
+            // without the end's clock.
+            alarm(0);
+            std::exit(status);
+#else
+            // What the game keeps is written by now. The rest of an ordinary exit would only take
+            // apart what the process ends with anyway (the GL driver's shader compiler and code
+            // generator, its threads, the static tables): 4 ms of CPU for a game that drew one
+            // frame, more waiting on a busy machine.
+            _exit(status);
+#endif
+        }
+    }
+}

@@ -1,0 +1,236 @@
+// The player's endings, end to end: SIGTERM and SIGINT keep what a normal end keeps, a signal still
+// ends a game that reaches no safe point, and the settings file is only ever replaced whole.
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    std::string Tail(const std::string& text, size_t n) { return text.size() < n ? text : text.substr(text.size() - n); }
+
+    int64_t SizeOf(const std::string& path)
+    {
+        std::error_code error;
+        auto size = std::filesystem::file_size(path, error);
+        return error ? -1 : int64_t(size);
+    }
+
+    // The names in a folder, sorted.
+    std::vector<std::string> Names(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Leaves 400,000 bytes in an engine stream and in a Lua file that it never closes (when asked
+    // to, and when it can), sets a property, prints "ready" and loops, each loop sleeping "delay" ms.
+    const char* const openscript = R"(
+function App:Start()
+  if System:GetProperty('stream') ~= '' then
+    keptstream = FileSystem:WriteFile('stream.bin')
+    local line = string.rep('s', 998)
+    for i = 1, 400 do keptstream:WriteLine(line) end
+  end
+  if System:GetProperty('luafile') ~= '' then
+    keptfile = io.open('lua.bin', 'wb')
+    keptfile:write(string.rep('l', 400000))
+  end
+  delay = String:Int((System:GetProperty('delay')))
+  System:SetProperty('kept', 'yes')
+  System:Print('ready')
+  return true
+end
+function App:Loop()
+  Time:Delay(delay)
+  return true
+end
+)";
+}
+
+TEST(PlayerEnd, SignalKeepsWhatANormalEndKeeps)
+{
+    struct Case
+    {
+        int signal;
+        bool sandbox, stream, luafile;
+        std::string delay;
+    };
+    // A sandboxed game has neither streams nor Lua files: its settings and log are what it keeps.
+    // A Delay of a minute is the engine blocked in a call: the signal cuts it short.
+    for (const Case& c : {Case{SIGTERM, false, true, true, "5"}, Case{SIGINT, false, true, true, "5"},
+                          Case{SIGTERM, true, false, false, "5"}, Case{SIGINT, false, false, false, "5"},
+                          Case{SIGTERM, false, true, false, "60000"}})
+    {
+        GameRun run;
+        run.Script(openscript);
+        std::vector<std::string> args = {"+delay", c.delay};
+        if (c.sandbox) args.push_back("-sandbox");
+        if (c.stream) args.insert(args.end(), {"+stream", "1"});
+        if (c.luafile) args.insert(args.end(), {"+luafile", "1"});
+        RunResult r = run.RunSignalled(args, {"\nready\n", {c.signal}});
+        std::string label = std::to_string(c.signal) + (c.sandbox ? " sandboxed" : "") + " delay " + c.delay;
+        EXPECT_FALSE(r.timedout) << label;
+        EXPECT_EQ(r.signal, 0) << label << "\n" << r.output;
+        EXPECT_EQ(r.status, 128 + c.signal) << label << "\n" << r.output;
+        EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "kept=yes\r\n") << label;
+        EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7), "ready\r\n") << label;
+        EXPECT_EQ(SizeOf(run.game / "stream.bin"), c.stream ? 400000 : -1) << label;
+        EXPECT_EQ(SizeOf(run.game / "lua.bin"), c.luafile ? 400000 : -1) << label;
+    }
+}
+
+TEST(PlayerEnd, SignalEndsAtTheNextCallIntoTheEngine)
+{
+    // Wherever a script is when it next calls the engine, the end runs there and never returns into
+    // the script: not in a coroutine, not in an error handler, not under pcall, not in a hook that
+    // the world's update calls.
+    const std::string opening = R"(
+keptstream = FileSystem:WriteFile('stream.bin')
+local line = string.rep('s', 998)
+for i = 1, 400 do keptstream:WriteLine(line) end
+keptfile = io.open('lua.bin', 'wb')
+keptfile:write(string.rep('l', 400000))
+System:SetProperty('kept', 'yes')
+function Spin() System:Print('ready') while true do Time:Millisecs() end end
+)";
+    struct Case
+    {
+        std::string name, code;
+        bool world;
+    };
+    for (const Case& c : {Case{"main chunk", "Spin()", false},
+                          Case{"coroutine", "coroutine.wrap(Spin)()", false},
+                          Case{"error handler", "xpcall(function() error('x') end, Spin)", false},
+                          Case{"pcall", "print(pcall(Spin))", false},
+                          Case{"world update hook",
+                               "window = Window:Create('End', 0, 0, 160, 120)\ncontext = Context:Create(window)\n"
+                               "world = World:Create()\nlocal pivot = Pivot:Create()\n"
+                               "pivot:SetScript('Scripts/Spinner.lua')\nworld:Update()",
+                               true}})
+    {
+        SceneRun run;
+        if (c.world) run.Script("function Script:UpdateWorld() Spin() end\n", "Scripts/Spinner.lua");
+        run.Script(opening + c.code + "\nSystem:Print('returned into the script')\n");
+        RunResult r = run.RunSignalled({}, {"\nready\n", {SIGTERM}});
+        EXPECT_FALSE(r.timedout) << c.name;
+        EXPECT_EQ(r.signal, 0) << c.name << "\n" << r.output;
+        EXPECT_EQ(r.status, 128 + SIGTERM) << c.name << "\n" << r.output;
+        EXPECT_EQ(r.output.find("returned into the script"), std::string::npos) << c.name << "\n" << r.output;
+        EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "kept=yes\r\n") << c.name;
+        EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7), "ready\r\n") << c.name;
+        EXPECT_EQ(SizeOf(run.game / "stream.bin"), 400000) << c.name;
+        EXPECT_EQ(SizeOf(run.game / "lua.bin"), 400000) << c.name;
+    }
+}
+
+TEST(PlayerEnd, SignalEndsAGameThatReachesNoSafePoint)
+{
+    struct Case
+    {
+        std::vector<int> signals;
+        int diedby;
+    };
+    // A script looping in pure Lua calls nothing of the engine: the signal ends it after a few
+    // seconds, as its default action does; a second signal (half a second later) ends it at once.
+    for (const Case& c : {Case{{SIGTERM}, SIGTERM}, Case{{SIGINT}, SIGINT}, Case{{SIGTERM, SIGINT}, SIGINT}})
+    {
+        GameRun run;
+        run.Script("System:SetProperty('lost', 'yes')\nSystem:Print('ready')\nwhile true do end\n");
+        RunResult r = run.RunSignalled({}, {"\nready\n", c.signals});
+        EXPECT_FALSE(r.timedout) << c.diedby;
+        EXPECT_EQ(r.signal, c.diedby) << r.output;
+        // No end ran: the settings are not written, and the log holds every line printed.
+        EXPECT_FALSE(FileExists(run.home / ".morvantis/morvantis.cfg"));
+        EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7), "ready\r\n");
+    }
+}
+
+TEST(PlayerEnd, PlayersEndingTogetherLeaveOneOfTheirSettingsFilesWhole)
+{
+    // Two players of one user, each with 3,000 settings of its own, end at the same moment (when
+    // the gate file appears): the settings file is the one or the other, never a mix or a cut.
+    const char* const script = R"(
+local tag = System:GetProperty('tag')
+for i = 1, 3000 do System:SetProperty(string.format('key%04d', i), tag .. i) end
+gate = System:GetProperty('gate')
+io.open(gate .. '.' .. tag, 'wb'):close()
+function App:Loop()
+  local go = io.open(gate, 'rb')
+  if go then go:close() return false end
+  return true
+end
+)";
+    std::map<std::string, std::string> expected;
+    for (const std::string tag : {"A", "B"})
+    {
+        for (int i = 1; i <= 3000; ++i)
+        {
+            char key[16];
+            std::snprintf(key, sizeof(key), "key%04d", i);
+            expected[tag] += std::string(key) + "=" + tag + std::to_string(i) + "\r\n";
+        }
+    }
+    for (int round = 0; round < 20; ++round)
+    {
+        TempFolder home;
+        GameRun a, b;
+        a.Script(script);
+        b.Script(script);
+        std::string gate = home / "go";
+        RunResult ra, rb;
+        std::thread first([&] { ra = a.Run({"+tag", "A", "+gate", gate}, "", 60, {{"HOME", home.Path()}}); });
+        std::thread second([&] { rb = b.Run({"+tag", "B", "+gate", gate}, "", 60, {{"HOME", home.Path()}}); });
+        for (int wait = 0; wait < 6000 && !(FileExists(gate + ".A") && FileExists(gate + ".B")); ++wait) usleep(10000);
+        WriteFile(gate, "");
+        first.join();
+        second.join();
+        ASSERT_EQ(ra.status, 0) << ra.output;
+        ASSERT_EQ(rb.status, 0) << rb.output;
+        std::string written = ReadFile(home / ".morvantis/morvantis.cfg");
+        ASSERT_TRUE(written == expected["A"] || written == expected["B"])
+            << "round " << round << ": " << written.size() << " bytes, starting " << written.substr(0, 40);
+        // Neither save left a file of its own behind.
+        EXPECT_EQ(Names(home / ".morvantis"), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"}));
+    }
+}
+
+TEST(PlayerEnd, SaveThatFailsLeavesTheOldSettingsFile)
+{
+    // A disk that takes no more than a few KB (a file size limit, its signal ignored so that the
+    // write fails instead): the 3,000 settings can't be written, and the old file stays whole.
+    GameRun run;
+    run.Script("for i = 1, 3000 do System:SetProperty(string.format('key%04d', i), 'value' .. i) end\n"
+               "function App:Loop() return false end\n");
+    const std::string old = "kept=old\r\nzeta=1\r\n";
+    WriteFile(run.home / ".morvantis/morvantis.cfg", old);
+    RunResult r = RunProgram({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\"", PlayerPath()}, run.game.Path(),
+                             {{"HOME", run.home.Path()}});
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string path = run.home / ".morvantis/morvantis.cfg";
+    EXPECT_NE(r.output.find("\nError: Failed to save settings file \"" + path + "\".\n"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(Names(run.home / ".morvantis"), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"}));
+}
+
+TEST(PlayerEnd, SignalIgnoredAtStartStaysIgnored)
+{
+    // A player started with SIGINT ignored (a background job of a script, nohup) keeps ignoring it,
+    // and its game ends on its own.
+    GameRun run;
+    run.Script("System:SetProperty('ended', 'normally')\nSystem:Print('ready')\nlocal frames = 0\n"
+               "function App:Loop() Time:Delay(10) frames = frames + 1 return frames < 100 end\n");
+    RunResult r = RunProgram({"/bin/sh", "-c", "trap '' INT; exec \"$0\"", PlayerPath()}, run.game.Path(),
+                             {{"HOME", run.home.Path()}}, 60, "", {"\nready\n", {SIGINT}});
+    EXPECT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "ended=normally\r\n");
+}
