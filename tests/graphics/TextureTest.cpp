@@ -31,6 +31,7 @@ namespace
     protected:
         GraphicsDriver* driver = nullptr;
         TempFolder folder;
+        bool printenabled = System::printenabled;
 
         void SetUp() override
         {
@@ -45,6 +46,7 @@ namespace
         {
             Texture::loadingmode = Texture::Instant;
             Texture::clock = &FakeClock;
+            System::printenabled = printenabled;
         }
 
         std::string Write(const std::string& name, const TextureFileLayout& layout)

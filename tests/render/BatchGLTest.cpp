@@ -56,6 +56,8 @@ namespace
         Camera* camera = nullptr;
         GLuint framebuffer = 0, depth = 0, colors[3] = {0, 0, 0};
         InFolder* in = nullptr;
+        bool printenabled = System::printenabled;
+        std::string oldhome = std::getenv("HOME") ? std::getenv("HOME") : "";
 
         void SetUp() override
         {
@@ -97,6 +99,8 @@ namespace
             Camera::current = nullptr;
             if (camera) camera->Release();
             delete in;
+            System::printenabled = printenabled;
+            setenv("HOME", oldhome.c_str(), 1);
         }
 
         Pixel Read(int attachment, int x, int y)

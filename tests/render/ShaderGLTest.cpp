@@ -77,6 +77,26 @@ namespace
             return Shader::Load(Write(name, text), 0, defines);
         }
 
+        // The driver keeps its model shaders for good: an earlier test of the process may have loaded
+        // them from its own game folder, long gone.
+        void ForgetModelShaders()
+        {
+            for (Shader** slot : {&driver->defaultshader, &driver->shadowshader})
+            {
+                if (*slot) (*slot)->Release();
+                *slot = nullptr;
+            }
+            for (int shadow = 0; shadow < 2; ++shadow)
+            {
+                for (int kind = 0; kind < 16; ++kind)
+                {
+                    if (driver->modelshaders[shadow][kind]) driver->modelshaders[shadow][kind]->Release();
+                    driver->modelshaders[shadow][kind] = nullptr;
+                    driver->modelshaderfailed[shadow][kind] = false;
+                }
+            }
+        }
+
         static GLuint ProgramOf(Shader* shader) { return static_cast<OpenGL2Shader*>(shader)->program; }
         static GLuint StageOf(Shader* shader, int stage) { return static_cast<OpenGL2Shader*>(shader)->stages[stage]; }
     };
@@ -483,6 +503,7 @@ TEST_F(ShaderGL, ModelShadersByWhatAMaterialHolds)
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(content.c_str()), 0);
+    ForgetModelShaders();
     for (const Case& c : cases)
     {
         EXPECT_EQ(GraphicsDriver::ModelShaderPath(c.kind, c.shadow), c.path) << c.kind << " " << c.shadow;

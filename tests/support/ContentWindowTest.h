@@ -1,5 +1,5 @@
 // A GL test in a game folder that holds the engine's content, with a small window, its context
-// and a world, all gone again after the test.
+// and a world, all gone again after the test, and printing and HOME as they were.
 #pragma once
 
 #include "core/System.h"
@@ -25,6 +25,8 @@ namespace MorvantisTest
         Morvantis::Window* window = nullptr;
         Morvantis::Context* context = nullptr;
         Morvantis::World* world = nullptr;
+        bool printenabled = Morvantis::System::printenabled;
+        std::string oldhome = std::getenv("HOME") ? std::getenv("HOME") : "";
 
         // Quiet, in the game folder, a 64x48 window with the title given.
         void OpenWindow(const std::string& title)
@@ -45,6 +47,8 @@ namespace MorvantisTest
             if (window) window->Release();
             Morvantis::World::SetCurrent(nullptr);
             delete in;
+            Morvantis::System::printenabled = printenabled;
+            setenv("HOME", oldhome.c_str(), 1);
         }
     };
 }

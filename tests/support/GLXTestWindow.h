@@ -2,6 +2,8 @@
 // window and driver. Include GL/glew.h first where the test needs it.
 #pragma once
 
+#include "render/opengl/OpenGLHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <GL/glx.h>
@@ -15,6 +17,11 @@ namespace MorvantisTest
         Display* display = nullptr;
         ::Window window = 0;
         GLXContext context = nullptr;
+        // The context current before Open (the engine driver's, once a test made it), put back by
+        // Close: later tests of the same process draw through it.
+        Display* previousdisplay = nullptr;
+        GLXDrawable previousdrawable = 0;
+        GLXContext previouscontext = nullptr;
 
         // A failed step fails the test; a fixture's SetUp checks HasFatalFailure() after it.
         void Open(int width, int height, bool mapped)
@@ -43,13 +50,20 @@ namespace MorvantisTest
                 XMapWindow(display, window);
                 XSync(display, False);
             }
-            ASSERT_TRUE(glXMakeCurrent(display, window, context));
+            previousdisplay = glXGetCurrentDisplay();
+            previousdrawable = glXGetCurrentDrawable();
+            previouscontext = glXGetCurrentContext();
+            // Through the engine's helper, which counts the change for the shaders' context notes.
+            ASSERT_TRUE(Morvantis::OpenGLMakeCurrent(display, window, context));
         }
 
         void Close()
         {
             if (!display) return;
-            glXMakeCurrent(display, 0, nullptr);
+            if (previouscontext)
+                Morvantis::OpenGLMakeCurrent(previousdisplay, previousdrawable, previouscontext);
+            else
+                Morvantis::OpenGLMakeCurrent(display, 0, nullptr);
             if (context) glXDestroyContext(display, context);
             if (window) XDestroyWindow(display, window);
             XCloseDisplay(display);
