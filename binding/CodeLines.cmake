@@ -54,3 +54,17 @@ function(report_fault faults_var source number line fault)
   string(REPLACE "${backslash}" "\\" shown "${shown}")
   set(${faults_var} "${${faults_var}}${source}:${number}: ${fault}:\n    ${shown}\n" PARENT_SCOPE)
 endfunction()
+
+# Ends a check: with faults the build stops on them (headline first) and the check's stamp goes, so
+# the next build checks again; without, the stamp is touched.
+function(finish_check faults headline)
+  if(faults)
+    if(STAMP)
+      file(REMOVE ${STAMP})
+    endif()
+    message(FATAL_ERROR "${headline}\n${faults}")
+  endif()
+  if(STAMP)
+    file(TOUCH ${STAMP})
+  endif()
+endfunction()
