@@ -160,7 +160,7 @@ namespace Morvantis
         if (driver == nullptr) return;
         // Without a world nothing updates the driver: the sounds played before that have ended go
         // here, or every click of a menu would keep a source and a voice for good.
-        if (SoundDriver::current != nullptr) SoundDriver::current->ReleaseFinished();
+        driver->ReleaseFinished();
         Source* source = driver->CreateSource();
         if (source == nullptr) return;
         source->autorelease = true;
