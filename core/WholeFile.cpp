@@ -51,9 +51,10 @@ namespace Morvantis
             int fd = CreateBeside(path, temporary);
             if (fd < 0) return false;
             bool written = WriteAll(fd, bytes.data(), bytes.size());
-            // A user who narrowed the file's permissions keeps them.
+            // A user who narrowed the file's permissions keeps them: a new file that could not take
+            // them is not put in the old one's place.
             struct stat old;
-            if (written && stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(fd, old.st_mode & 07777) != 0) {}
+            if (written && stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) written = fchmod(fd, old.st_mode & 07777) == 0;
             written = close(fd) == 0 && written;
             if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
             {
