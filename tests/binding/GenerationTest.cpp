@@ -38,6 +38,19 @@ namespace
         return words;
     }
 
+    // Writes the text of the file from to the file to, its first match of row replaced; false when
+    // the row is not in it. line is the number of the edited line.
+    bool WriteEdited(const std::string& from, const std::string& to, const std::string& row,
+                     const std::string& replacement, long& line)
+    {
+        std::string text = ReadFile(from);
+        size_t at = text.find(row);
+        if (at == std::string::npos) return false;
+        line = std::count(text.begin(), text.begin() + long(at), '\n') + 1;
+        WriteFile(to, text.replace(at, row.size(), replacement));
+        return true;
+    }
+
     // A copy of binding/ in the folder with the edit made; "" when the row to edit is not in the
     // file. line is the number of the edited line.
     std::string EditedCopy(const TempFolder& folder, const Edit& edit, long& line)
@@ -45,12 +58,7 @@ namespace
         std::string binding = folder / "binding";
         std::filesystem::copy(SourcePath("binding"), binding, std::filesystem::copy_options::recursive);
         std::string path = binding + "/" + edit.package;
-        std::string text = ReadFile(path);
-        size_t at = text.find(edit.row);
-        if (at == std::string::npos) return "";
-        line = std::count(text.begin(), text.begin() + long(at), '\n') + 1;
-        WriteFile(path, text.replace(at, edit.row.size(), edit.replacement));
-        return binding;
+        return WriteEdited(path, path, edit.row, edit.replacement, line) ? binding : "";
     }
 
     RunResult Generate(const TempFolder& folder, const Edit& edit)
@@ -176,12 +184,9 @@ namespace
     // runs the boundary check on it. Gives the run and where the edited line is ("path:line:").
     RunResult CheckBoundary(const TempFolder& folder, const BoundaryEdit& edit, std::string& place)
     {
-        std::string text = ReadFile(SourcePath(edit.file));
-        size_t at = text.find(edit.line);
-        if (at == std::string::npos) return RunResult{};
-        long line = std::count(text.begin(), text.begin() + long(at), '\n') + 1;
+        long line = 0;
         std::string path = folder / edit.file;
-        WriteFile(path, text.replace(at, edit.line.size(), edit.replacement));
+        if (!WriteEdited(SourcePath(edit.file), path, edit.line, edit.replacement, line)) return RunResult{};
         place = path + ":" + std::to_string(line) + ":";
         return RunProgram({MORVANTIS_CMAKE, "-DSOURCES=" + path, "-P", SourcePath("binding/CheckBoundary.cmake")},
                           folder.Path());

@@ -172,7 +172,8 @@ namespace MorvantisTest
     }
 
     RunResult GameRun::Run(const std::vector<std::string>& args, const std::string& executablename,
-                           int timeoutseconds, const std::map<std::string, std::string>& env)
+                           int timeoutseconds, const std::map<std::string, std::string>& env,
+                           const SignalsOnOutput& send)
     {
         std::string exe = PlayerPath();
         if (!executablename.empty())
@@ -186,17 +187,13 @@ namespace MorvantisTest
         argv.insert(argv.end(), args.begin(), args.end());
         std::map<std::string, std::string> environment = {{"HOME", home.Path()}};
         for (auto& pair : env) environment[pair.first] = pair.second;
-        return RunProgram(argv, game.Path(), environment, timeoutseconds);
+        return RunProgram(argv, game.Path(), environment, timeoutseconds, "", send);
     }
 
     RunResult GameRun::RunSignalled(const std::vector<std::string>& args, const SignalsOnOutput& send,
                                     const std::map<std::string, std::string>& env)
     {
-        std::vector<std::string> argv = {PlayerPath()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::map<std::string, std::string> environment = {{"HOME", home.Path()}};
-        for (auto& pair : env) environment[pair.first] = pair.second;
-        return RunProgram(argv, game.Path(), environment, 60, "", send);
+        return Run(args, "", 60, env, send);
     }
 
     std::string GameRun::Screenshot(int n) const

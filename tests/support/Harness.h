@@ -78,10 +78,12 @@ namespace MorvantisTest
 
         // Writes Scripts/Main.lua (or another file) into the game folder.
         void Script(const std::string& source, const std::string& name = "Scripts/Main.lua");
-        // Runs the player (or a copy named executablename) with the arguments, in the game folder.
+        // Runs the player (or a copy named executablename) with the arguments, in the game folder,
+        // sending it the signals once its output holds the text.
         RunResult Run(const std::vector<std::string>& args = {}, const std::string& executablename = "",
-                      int timeoutseconds = 60, const std::map<std::string, std::string>& env = {});
-        // Runs the player as Run does and sends it the signals once its output holds the text.
+                      int timeoutseconds = 60, const std::map<std::string, std::string>& env = {},
+                      const SignalsOnOutput& send = {});
+        // Run with the signals and nothing else but the arguments and the environment.
         RunResult RunSignalled(const std::vector<std::string>& args, const SignalsOnOutput& send,
                                const std::map<std::string, std::string>& env = {});
         // The path of the n-th screenshot the game saved (screenshotN.tga in the home folder).
