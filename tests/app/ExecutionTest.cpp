@@ -8,11 +8,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    bool Has(const RunResult& r, const std::string& text)
-    {
-        return r.output.find(text) != std::string::npos;
-    }
-
     int Count(const std::string& text, const std::string& part)
     {
         int n = 0;

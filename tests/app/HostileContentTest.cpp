@@ -13,8 +13,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
-
     void Int(std::string& s, int32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
 
     // An entity's placement in the object stream: the identity matrix and an empty box.

@@ -7,11 +7,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    bool Has(const RunResult& r, const std::string& text)
-    {
-        return r.output.find(text) != std::string::npos;
-    }
-
     const char* const quitscript = "function App:Loop() return false end\n";
 }
 

@@ -5,14 +5,6 @@
 
 using namespace MorvantisTest;
 
-namespace
-{
-    bool Has(const RunResult& r, const std::string& text)
-    {
-        return r.output.find(text) != std::string::npos;
-    }
-}
-
 TEST(ScriptLoop, AppLuaIsPreferredOverMainLua)
 {
     GameRun run;

@@ -14,8 +14,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
-
     size_t Lines(const std::string& text)
     {
         size_t n = 0;

@@ -6,11 +6,6 @@
 
 using namespace MorvantisTest;
 
-namespace
-{
-    bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
-}
-
 TEST(MeshScript, SurfacesBuildVertexByVertex)
 {
     GameRun run;

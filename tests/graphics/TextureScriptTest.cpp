@@ -9,8 +9,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
-
     void WriteTex(GameRun& run, const std::string& name, const TextureFileLayout& layout)
     {
         WriteFile(run.game / name, TextureFileBytes(layout));

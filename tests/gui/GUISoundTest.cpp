@@ -36,8 +36,6 @@ function Live() return click:GetRefCount() - 2 end
         run.Script(Game + script);
         return run.Run();
     }
-
-    bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
 }
 
 // The game ends at once after its clicks, while their sounds still play.

@@ -9,8 +9,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
-
     // A 64 x 48 window with its context, cleared black.
     const std::string Open = R"(
 local window = Window:Create("Test", 0, 0, 64, 48)

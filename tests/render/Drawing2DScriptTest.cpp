@@ -11,8 +11,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
-
     // A game folder with the engine's content, a 64 x 48 window and a `Shot` function that saves
     // the frame (screenshotN.tga) and clears it black again.
     struct DrawingGame

@@ -8,8 +8,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
-
     const std::string DriverLines = "Initializing OpenGL4 graphics driver...\nOpenGL version 450\nGLSL version 450\n"
                                     "Device: llvmpipe";
 }

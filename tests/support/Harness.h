@@ -42,6 +42,9 @@ namespace MorvantisTest
         std::vector<int> signals;
     };
 
+    // Whether the run's output holds the text.
+    inline bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
+
     // Runs argv[0] with the given arguments in cwd, the environment changed by env
     // (an empty value removes the variable), killed after timeoutseconds. SIGTERM and SIGINT
     // start at their default actions, whatever the test program was started with.
