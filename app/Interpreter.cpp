@@ -225,19 +225,11 @@ namespace Morvantis
             OpenLibrary(L, ScriptFunction::Of<luaopen_math>(), LUA_MATHLIBNAME);
             OpenLibrary(L, ScriptFunction::Of<luaopen_debug>(), LUA_DBLIBNAME);
 
-            const struct
-            {
-                const char* name;
-                ScriptFunction function;
-            } loaders[] = {{"loadstring", ScriptFunction::Of<SandboxLoadString>()},
-                           {"load", ScriptFunction::Of<SandboxLoad>()},
-                           {"loadfile", ScriptFunction::Of<SandboxLoadFile>()},
-                           {"dofile", ScriptFunction::Of<SandboxDoFile>()}};
-            for (const auto& loader : loaders)
-            {
-                ScriptBoundary::Push(L, loader.function);
-                lua_setfield(L, LUA_GLOBALSINDEX, loader.name);
-            }
+            ScriptBoundary::SetFunctions(L, LUA_GLOBALSINDEX,
+                                         {{"loadstring", ScriptFunction::Of<SandboxLoadString>()},
+                                          {"load", ScriptFunction::Of<SandboxLoad>()},
+                                          {"loadfile", ScriptFunction::Of<SandboxLoadFile>()},
+                                          {"dofile", ScriptFunction::Of<SandboxDoFile>()}});
 
             // The setters, setmetatable and getregistry would let a script forge engine objects.
             lua_getfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);

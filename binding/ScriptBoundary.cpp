@@ -62,6 +62,17 @@ namespace Morvantis
             lua_pushcclosure(L, function.Get(), upvalues);
         }
 
+        void SetFunctions(lua_State* L, int index, std::initializer_list<NamedFunction> functions)
+        {
+            // Each push moves a relative index.
+            if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+            for (const NamedFunction& named : functions)
+            {
+                Push(L, named.function);
+                lua_setfield(L, index, named.name);
+            }
+        }
+
         int CallProtected(lua_State* L, ScriptFunction function, void* data)
         {
             Debug::Assert(bool(function), "A script function is missing.");

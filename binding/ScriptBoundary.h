@@ -11,6 +11,7 @@
 #include "core/System.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <type_traits>
 
 struct lua_State;
@@ -121,6 +122,13 @@ namespace Morvantis
     {
         // lua_pushcclosure: the function with the upvalues on top of the stack.
         void Push(lua_State* L, ScriptFunction function, int upvalues = 0);
+        // Sets each function as the field of its name in the table at index (luaL_register's loop).
+        struct NamedFunction
+        {
+            const char* name;
+            ScriptFunction function;
+        };
+        void SetFunctions(lua_State* L, int index, std::initializer_list<NamedFunction> functions);
         // lua_cpcall: the function called in protected mode with a light userdata.
         int CallProtected(lua_State* L, ScriptFunction function, void* data);
         // lua_sethook.

@@ -564,21 +564,13 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptFunction int64colle
         lua_getglobal(L, "tolua");
         if (lua_istable(L, -1))
         {
-            const struct
-            {
-                const char* name;
-                ScriptFunction function;
-            } helpers[] = {{"cast", ScriptFunction::Of<Cast>()},
-                           {"takeownership", ScriptFunction::Of<TakeOwnership>()},
-                           {"releaseownership", ScriptFunction::Of<ReleaseOwnership>()},
-                           {"setpeer", ScriptFunction::Of<SetPeer>()},
-                           {"getpeer", ScriptFunction::Of<GetPeer>()},
-                           {"inherit", ScriptFunction::Of<Inherit>()}};
-            for (const auto& helper : helpers)
-            {
-                Morvantis::ScriptBoundary::Push(L, helper.function);
-                lua_setfield(L, -2, helper.name);
-            }
+            Morvantis::ScriptBoundary::SetFunctions(L, -1,
+                                                    {{"cast", ScriptFunction::Of<Cast>()},
+                                                     {"takeownership", ScriptFunction::Of<TakeOwnership>()},
+                                                     {"releaseownership", ScriptFunction::Of<ReleaseOwnership>()},
+                                                     {"setpeer", ScriptFunction::Of<SetPeer>()},
+                                                     {"getpeer", ScriptFunction::Of<GetPeer>()},
+                                                     {"inherit", ScriptFunction::Of<Inherit>()}});
         }
         lua_pop(L, 1);
     }

@@ -206,7 +206,7 @@ TEST(BindingBoundary, AHandWrittenRegistrationAroundTheBoundaryFailsTheBuild)
          "(tolua_variable)(L, name, get.Get(), set.Get());"},
         {"app/Interpreter.cpp", "ScriptBoundary::Push(L, ScriptFunction::Of<ReleaseCollector>());",
          "lua_pushcfunction(L, ReleaseCollector);"},
-        {"app/Interpreter.cpp", "ScriptBoundary::Push(L, loader.function);", "luaL_register(L, \"_G\", libraries);"},
+        {"app/Interpreter.cpp", "ScriptBoundary::Push(L, open);", "luaL_register(L, \"_G\", libraries);"},
         {"app/Debugger.cpp", "ScriptBoundary::SetHook(L, ScriptHook::Of<DebugHook>(), LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);",
          "lua_sethook(L, DebugHook, LUA_MASKLINE, 0);"},
         {"scene/World.cpp", "ScriptBoundary::CallProtected(L, ScriptFunction::Of<ProtectedWalk>(), &walk)",
