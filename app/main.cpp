@@ -52,7 +52,7 @@ int main(int argc, char* argv[])
     if (FileSystem::GetFileType(userdir) == 0) FileSystem::CreateDir(userdir);
     settingspath = userdir + "/" + name + ".cfg";
     System::LoadSettings(settingspath);
-    // From here on SIGTERM and SIGINT end the game as a normal end does, keeping its settings.
+    // From here on SIGTERM, SIGINT and SIGHUP end the game as a normal end does, keeping its settings.
     System::AddHook(System::EndHook, reinterpret_cast<void*>(SaveSettings));
     System::CatchEndSignals();
     System::AppPath = FileSystem::ExtractDir(argc > 0 ? argv[0] : "");

@@ -70,16 +70,20 @@ namespace Morvantis
         // At the end of main: runs the shut-down steps, in the order they were added.
         void Shutdown();
 
-        // Ending by a signal (SIGTERM, SIGINT). The handler only records the signal; the player ends
-        // as a normal end does at its next safe point: between two App:Loop calls, or a call from Lua
-        // into the engine (SafePoint). A second signal, or EndSeconds without a safe point, ends the
-        // process by the signal's default action.
+        // Ending by a signal (SIGTERM, SIGINT, SIGHUP). The handler only records the signal; the
+        // player ends as a normal end does at its next safe point: between two App:Loop calls, or a
+        // call from Lua into the engine (SafePoint), and then dies by that signal. A second signal,
+        // or EndSeconds without a safe point, ends the process by the signal's default action.
         extern volatile std::sig_atomic_t endsignal;   // 0 until a signal asks for the end
+        // An eventfd that turns readable when endsignal is set, so that a sleep on any thread wakes
+        // (Time::Delay); -1 until CatchEndSignals.
+        extern int endwake;
         const int EndSeconds = 3;
         // Process hook id whose functions (void f()) keep the game's data when a safe point ends the
         // process: main saves the settings, the platform layer shuts down.
         const int EndHook = 102;
-        // Catches SIGTERM and SIGINT, but not one that was ignored on entry (nohup, a background job).
+        // Catches SIGTERM, SIGINT and SIGHUP, but not one that was ignored on entry (nohup, a
+        // background job).
         void CatchEndSignals();
         // Begins the end (main's, a safe point's, a fatal error's): later safe points leave it alone.
         // When a signal came, the end gets EndSeconds of its own. Answers the status that the
@@ -94,7 +98,8 @@ namespace Morvantis
             if (__builtin_expect(endsignal != 0, 0)) EndBySignal();
         }
         // Writes out every C stream (the game's unclosed streams and Lua files, standard output, the
-        // log) and ends the process with the status.
+        // log) and ends the process with the status; a status of 128 + endsignal ends it by that
+        // signal, its default action restored, as the shells expect of a program a signal ended.
         [[noreturn]] void Exit(int status);
 
         // Scripts may set it; the engine does not read it.

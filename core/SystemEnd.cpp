@@ -1,31 +1,45 @@
-// Ending the process: the exit of every end, and the end that SIGTERM or SIGINT asks for, which
-// runs at the next safe point rather than in the signal handler.
+// Ending the process: the exit of every end, and the end that SIGTERM, SIGINT or SIGHUP asks for,
+// which runs at the next safe point rather than in the signal handler.
 #include "core/System.h"
 
 #include "core/AddressChecks.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
+
+#ifdef MORVANTIS_ADDRESS_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace Morvantis
 {
     namespace System
     {
         volatile std::sig_atomic_t endsignal = 0;
+        int endwake = -1;
 
         namespace
         {
             // Main thread only: set when main's end or a safe point's end begins.
             bool endbegun = false;
 
-            // The signal's default action, so that the parent sees a death by that signal.
+            // The signal's default action, so that the parent sees a death by that signal (a shell
+            // loop over games stops at Ctrl-C). Async-signal-safe; returns only if the signal could
+            // not end the process.
             void DieBy(int signo)
             {
                 signal(signo, SIG_DFL);
-                kill(getpid(), signo);
+                sigset_t only;
+                sigemptyset(&only);
+                sigaddset(&only, signo);
+                pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+                raise(signo);
             }
 
             // Async-signal-safe: records the first signal and starts the clock for the safe point;
@@ -41,6 +55,12 @@ namespace Morvantis
                 {
                     endsignal = signo;
                     alarm(EndSeconds);
+                    // Wakes a sleep on any thread, whichever thread the signal came to.
+                    if (endwake >= 0)
+                    {
+                        uint64_t one = 1;
+                        if (write(endwake, &one, sizeof(one)) < 0) {}
+                    }
                 }
                 errno = saved;
             }
@@ -63,7 +83,8 @@ namespace Morvantis
             sigemptyset(&action.sa_mask);
             // Calls that the signal interrupts go on: a read that failed would end the game otherwise.
             action.sa_flags = SA_RESTART;
-            for (int signo : {SIGTERM, SIGINT})
+            if (endwake < 0) endwake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            for (int signo : {SIGTERM, SIGINT, SIGHUP})
             {
                 struct sigaction current;
                 if (sigaction(signo, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
@@ -98,18 +119,24 @@ namespace Morvantis
         void Exit(int status)
         {
             std::fflush(nullptr);
+            int signo = endsignal;
+            bool bysignal = signo != 0 && status == 128 + signo;
 #ifdef MORVANTIS_ADDRESS_CHECKS
             // The address sanitizer's leak check runs at the C library's exit: its builds keep it,
-            // without the end's clock.
+            // without the end's clock, and run it before an end by the signal, which skips that exit.
             alarm(0);
-            std::exit(status);
+            if (!bysignal) std::exit(status);
+            __lsan_do_leak_check();
 #else
             // What the game keeps is written by now. The rest of an ordinary exit would only take
             // apart what the process ends with anyway (the GL driver's shader compiler and code
             // generator, its threads, the static tables): 4 ms of CPU for a game that drew one
             // frame, more waiting on a busy machine.
-            _exit(status);
+            if (!bysignal) _exit(status);
+            alarm(0);
 #endif
+            DieBy(signo);
+            _exit(status);
         }
     }
 }

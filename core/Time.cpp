@@ -4,10 +4,8 @@
 #include "core/System.h"
 
 #include <cmath>
-#include <csignal>
 #include <ctime>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/time.h>
 
 namespace Morvantis
@@ -41,14 +39,10 @@ namespace Morvantis
             span.tv_sec = seconds;
             span.tv_nsec = long(milliseconds - seconds * 1000) * 1000000L;
             // The end that a signal asks for cuts the sleep short, also when the signal came just
-            // before it: the end signals wait, held back, until ppoll sleeps with them let through.
-            sigset_t ends, previous;
-            sigemptyset(&ends);
-            sigaddset(&ends, SIGTERM);
-            sigaddset(&ends, SIGINT);
-            pthread_sigmask(SIG_BLOCK, &ends, &previous);
-            if (System::endsignal == 0) ppoll(nullptr, 0, &span, &previous);
-            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            // before it or went to another thread: its handler makes System::endwake readable.
+            // Before CatchEndSignals the descriptor is -1, which poll passes over.
+            pollfd wake = {System::endwake, POLLIN, 0};
+            if (System::endsignal == 0) ppoll(&wake, 1, &span, nullptr);
         }
 
         void Initialize()

@@ -8,7 +8,7 @@ namespace Morvantis
     namespace Time
     {
         int64_t Millisecs();
-        // Sleeps; SIGTERM or SIGINT asking for the end cuts the sleep short (System::endsignal).
+        // Sleeps; a signal asking for the end cuts the sleep short (System::endsignal).
         void Delay(int milliseconds);
         void Initialize();
         void Update(int framerate = 60);

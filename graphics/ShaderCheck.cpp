@@ -44,7 +44,7 @@ namespace Morvantis
         const off_t MaxVerdictFile = 4 << 20;
         // Bumped when the limits or the helper's work change, so older verdicts no longer match.
         const char* const KeyPrefix = "morvantis shader check 1\n";
-        const char RequestMagic[4] = {'M', 'S', 'C', '1'};
+        const char RequestMagic[4] = {'M', 'S', 'C', '2'};
 
         std::unordered_map<std::string, Verdict>& verdicts = *new std::unordered_map<std::string, Verdict>;
         bool fileread = false;
@@ -162,21 +162,35 @@ namespace Morvantis
 
         double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
+        void WriteNumber(unsigned char (&bytes)[4], uint32_t n)
+        {
+            for (int i = 0; i < 4; ++i) bytes[i] = (unsigned char)(n >> (8 * i));
+        }
+
+        uint32_t ReadNumber(const char* at)
+        {
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(at);
+            return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+        }
+
         // Runs the helper on the program and judges how it ended.
         Verdict RunHelper(const ShaderCheck::Program& program)
         {
-            if (ShaderCheck::helper.empty()) return Verdict::Unchecked;
+            // An end already asked for would cut the check short: nothing to learn.
+            if (ShaderCheck::helper.empty() || System::endsignal != 0) return Verdict::Unchecked;
             // The request goes through a memory file: nothing on disk, and no pipe to block on.
             int request = memfd_create("morvantis-shader", MFD_CLOEXEC);
             if (request < 0) return Verdict::Unchecked;
             bool written = WriteAll(request, RequestMagic, 4);
             char flags = program.feedback ? 1 : 0;
             written = written && WriteAll(request, &flags, 1);
+            unsigned char parent[4];
+            WriteNumber(parent, uint32_t(getpid()));
+            written = written && WriteAll(request, parent, 4);
             for (const std::string& stage : program.stages)
             {
-                uint32_t size = uint32_t(stage.size());
-                unsigned char length[4] = {(unsigned char)size, (unsigned char)(size >> 8), (unsigned char)(size >> 16),
-                                           (unsigned char)(size >> 24)};
+                unsigned char length[4];
+                WriteNumber(length, uint32_t(stage.size()));
                 written = written && WriteAll(request, length, 4) && WriteAll(request, stage.data(), stage.size());
             }
             if (!written || lseek(request, 0, SEEK_SET) != 0)
@@ -202,7 +216,10 @@ namespace Morvantis
             sigaddset(&defaults, SIGABRT);
             posix_spawnattr_setsigmask(&attributes, &none);
             posix_spawnattr_setsigdefault(&attributes, &defaults);
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+            // A group of its own: a Ctrl-C or a SIGTERM to the player's group asks for the player's
+            // end, and must not pass for the program's crash.
+            posix_spawnattr_setpgroup(&attributes, 0);
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
             std::string program0 = ShaderCheck::helper;
             std::string argument = ShaderCheck::HelperArgument;
             char* argv[] = {&program0[0], &argument[0], nullptr};
@@ -216,7 +233,7 @@ namespace Morvantis
             // Watched every 2 ms: its resident memory, and the clock.
             timespec start;
             clock_gettime(CLOCK_MONOTONIC, &start);
-            bool overmemory = false, overtime = false;
+            bool overmemory = false, overtime = false, ending = false;
             int status = 0;
             rusage usage;
             memset(&usage, 0, sizeof(usage));
@@ -225,6 +242,13 @@ namespace Morvantis
                 pid_t done = wait4(pid, &status, WNOHANG, &usage);
                 if (done == pid) break;
                 if (done < 0) return Verdict::Unchecked;
+                // The player's end was asked for: the helper goes (its whole group) and the end goes
+                // on, within its own time.
+                if (System::endsignal != 0 && !ending)
+                {
+                    ending = true;
+                    kill(-pid, SIGKILL);
+                }
                 if (!overmemory && !overtime && Resident(pid) > ShaderCheck::MemoryBytes)
                 {
                     overmemory = true;
@@ -241,6 +265,11 @@ namespace Morvantis
                 timespec pause = {0, 2000000};
                 nanosleep(&pause, nullptr);
             }
+            // A check that the end cut short, or that a signal of the ends stopped (sent to the
+            // helper itself), says nothing of the program: unchecked for this run only.
+            if (ending || System::endsignal != 0) return Verdict::Unchecked;
+            if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGHUP))
+                return Verdict::Unchecked;
             // The helper's own peak catches memory taken and given back between two looks.
             if (overmemory || (WIFEXITED(status) && WEXITSTATUS(status) == ShaderCheck::MemoryStatus))
                 return Verdict::Memory;
@@ -339,7 +368,7 @@ namespace Morvantis
         return int64_t(kilobytes) * 1024;
     }
 
-    bool ShaderCheck::ReadProgram(int fd, Program& program)
+    bool ShaderCheck::ReadProgram(int fd, Program& program, int& parent)
     {
         std::string request;
         char buffer[65536];
@@ -351,14 +380,14 @@ namespace Morvantis
             request.append(buffer, size_t(got));
             if (request.size() > MaxProgramSize + 64) return false;
         }
-        if (request.size() < 5 || memcmp(request.data(), RequestMagic, 4) != 0) return false;
+        if (request.size() < 9 || memcmp(request.data(), RequestMagic, 4) != 0) return false;
         program.feedback = request[4] != 0;
-        size_t at = 5;
+        parent = int(ReadNumber(request.data() + 5));
+        size_t at = 9;
         for (std::string& stage : program.stages)
         {
             if (request.size() - at < 4) return false;
-            const unsigned char* length = reinterpret_cast<const unsigned char*>(request.data() + at);
-            size_t size = size_t(length[0]) | size_t(length[1]) << 8 | size_t(length[2]) << 16 | size_t(length[3]) << 24;
+            size_t size = ReadNumber(request.data() + at);
             at += 4;
             if (request.size() - at < size) return false;
             stage = request.substr(at, size);

@@ -52,8 +52,9 @@ namespace Morvantis
         // Whether the program may be compiled in this process; when not, an "Error: " line names the
         // shader's path and why.
         static bool Allow(const std::string& path, const Program& program, const std::string& driver);
-        // The helper's side: reads the request from a descriptor (its standard input).
-        static bool ReadProgram(int fd, Program& program);
+        // The helper's side: reads the request from a descriptor (its standard input), with the
+        // process id of the one that asked for it.
+        static bool ReadProgram(int fd, Program& program, int& parent);
         // This process's peak resident bytes since its exec (0 when unknown).
         static int64_t PeakResident();
         // Forgets the verdicts held in memory; the next check reads the per-user file again.

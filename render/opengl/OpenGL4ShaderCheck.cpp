@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -72,8 +73,13 @@ namespace Morvantis
         rlimit cpu = {rlim_t(ShaderCheck::CpuSeconds), rlim_t(ShaderCheck::CpuSeconds + 1)};
         setrlimit(RLIMIT_CPU, &cpu);
 
+        // The helper never outlives the player: it dies with it, and ends at once when the player
+        // was gone before this line (the helper's parent is then another process).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         ShaderCheck::Program program;
-        if (!ShaderCheck::ReadProgram(0, program)) _exit(1);
+        int parent = 0;
+        if (!ShaderCheck::ReadProgram(0, program, parent)) _exit(1);
+        if (getppid() != parent) _exit(ShaderCheck::NoContextStatus);
         if (!MakeContext()) _exit(ShaderCheck::NoContextStatus);
 
         // The engine's own compile and link, as the player would run them on these texts.

@@ -1,5 +1,6 @@
-// The player's endings, end to end: SIGTERM and SIGINT keep what a normal end keeps, a signal still
-// ends a game that reaches no safe point, and the settings file is only ever replaced whole.
+// The player's endings, end to end: SIGTERM, SIGINT and SIGHUP keep what a normal end keeps and then
+// end the player by the signal, a signal still ends a game that reaches no safe point, a shader check
+// cut short by the end leaves no verdict, and the settings file is only ever replaced whole.
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
@@ -65,10 +66,12 @@ TEST(PlayerEnd, SignalKeepsWhatANormalEndKeeps)
         std::string delay;
     };
     // A sandboxed game has neither streams nor Lua files: its settings and log are what it keeps.
-    // A Delay of a minute is the engine blocked in a call: the signal cuts it short.
+    // A Delay of a minute is the engine blocked in a call: the signal cuts it short. A closed
+    // terminal (SIGHUP) is an end like the others.
     for (const Case& c : {Case{SIGTERM, false, true, true, "5"}, Case{SIGINT, false, true, true, "5"},
-                          Case{SIGTERM, true, false, false, "5"}, Case{SIGINT, false, false, false, "5"},
-                          Case{SIGTERM, false, true, false, "60000"}})
+                          Case{SIGHUP, false, true, true, "5"}, Case{SIGTERM, true, false, false, "5"},
+                          Case{SIGINT, false, false, false, "5"}, Case{SIGHUP, true, false, false, "5"},
+                          Case{SIGTERM, false, true, false, "60000"}, Case{SIGHUP, false, true, false, "60000"}})
     {
         GameRun run;
         run.Script(openscript);
@@ -79,8 +82,8 @@ TEST(PlayerEnd, SignalKeepsWhatANormalEndKeeps)
         RunResult r = run.RunSignalled(args, {"\nready\n", {c.signal}});
         std::string label = std::to_string(c.signal) + (c.sandbox ? " sandboxed" : "") + " delay " + c.delay;
         EXPECT_FALSE(r.timedout) << label;
-        EXPECT_EQ(r.signal, 0) << label << "\n" << r.output;
-        EXPECT_EQ(r.status, 128 + c.signal) << label << "\n" << r.output;
+        // The parent sees a death by the signal, after the end.
+        EXPECT_EQ(r.signal, c.signal) << label << "\n" << r.output;
         EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "kept=yes\r\n") << label;
         EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7), "ready\r\n") << label;
         EXPECT_EQ(SizeOf(run.game / "stream.bin"), c.stream ? 400000 : -1) << label;
@@ -122,8 +125,7 @@ function Spin() System:Print('ready') while true do Time:Millisecs() end end
         run.Script(opening + c.code + "\nSystem:Print('returned into the script')\n");
         RunResult r = run.RunSignalled({}, {"\nready\n", {SIGTERM}});
         EXPECT_FALSE(r.timedout) << c.name;
-        EXPECT_EQ(r.signal, 0) << c.name << "\n" << r.output;
-        EXPECT_EQ(r.status, 128 + SIGTERM) << c.name << "\n" << r.output;
+        EXPECT_EQ(r.signal, SIGTERM) << c.name << "\n" << r.output;
         EXPECT_EQ(r.output.find("returned into the script"), std::string::npos) << c.name << "\n" << r.output;
         EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "kept=yes\r\n") << c.name;
         EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7), "ready\r\n") << c.name;
@@ -223,14 +225,82 @@ TEST(PlayerEnd, SaveThatFailsLeavesTheOldSettingsFile)
 
 TEST(PlayerEnd, SignalIgnoredAtStartStaysIgnored)
 {
-    // A player started with SIGINT ignored (a background job of a script, nohup) keeps ignoring it,
-    // and its game ends on its own.
+    // A player started with SIGINT ignored (a background job of a script) or SIGHUP ignored (nohup)
+    // keeps ignoring it, and its game ends on its own.
+    struct Case
+    {
+        int signal;
+        const char* name;
+    };
+    for (const Case& c : {Case{SIGINT, "INT"}, Case{SIGHUP, "HUP"}})
+    {
+        GameRun run;
+        run.Script("System:SetProperty('ended', 'normally')\nSystem:Print('ready')\nlocal frames = 0\n"
+                   "function App:Loop() Time:Delay(10) frames = frames + 1 return frames < 100 end\n");
+        RunResult r = RunProgram({"/bin/sh", "-c", std::string("trap '' ") + c.name + "; exec \"$0\"", PlayerPath()},
+                                 run.game.Path(), {{"HOME", run.home.Path()}}, 60, "", {"\nready\n", {c.signal}});
+        EXPECT_EQ(r.signal, 0) << c.name << "\n" << r.output;
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.output;
+        EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "ended=normally\r\n") << c.name;
+    }
+}
+
+TEST(PlayerEnd, AShellLoopOverGamesStopsAtCtrlC)
+{
+    // Ctrl-C reaches the whole group: the shell and the game it waits for. The game ends as a normal
+    // end does and then by the signal, so the shell stops too instead of going on to the next game.
     GameRun run;
-    run.Script("System:SetProperty('ended', 'normally')\nSystem:Print('ready')\nlocal frames = 0\n"
-               "function App:Loop() Time:Delay(10) frames = frames + 1 return frames < 100 end\n");
-    RunResult r = RunProgram({"/bin/sh", "-c", "trap '' INT; exec \"$0\"", PlayerPath()}, run.game.Path(),
-                             {{"HOME", run.home.Path()}}, 60, "", {"\nready\n", {SIGINT}});
-    EXPECT_EQ(r.signal, 0) << r.output;
+    run.Script(openscript);
+    RunResult r = RunProgram({"/bin/bash", "-c", "for game in 1 2; do \"$0\" +delay 5; echo next game; done", PlayerPath()},
+                             run.game.Path(), {{"HOME", run.home.Path()}}, 30, "", {"\nready\n", {SIGINT}, "", true});
+    EXPECT_FALSE(r.timedout) << r.output;
+    EXPECT_EQ(r.signal, SIGINT) << r.output;
+    EXPECT_FALSE(Has(r, "next game")) << r.output;
+    EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "kept=yes\r\n");
+}
+
+TEST(PlayerEnd, CtrlCDuringAShaderCheckLeavesNoVerdict)
+{
+    // A game's own shader goes to the check's helper. Ctrl-C to the player's group while the helper
+    // runs ends the game; the helper, in a group of its own, is not taken for a crashing compiler,
+    // and no verdict is kept. The next run checks the shader again and loads it.
+    GameRun run;
+    // Functions each calling the one before twice: a check long enough to catch, far from its limits.
+    std::string calls = "float f0(float x) { return sin(x * 1.0001) + 0.5; }\n";
+    for (int n = 1; n <= 8; ++n)
+    {
+        calls += "float f" + std::to_string(n) + "(float x) { return f" + std::to_string(n - 1) + "(x) + f" +
+                 std::to_string(n - 1) + "(x * 0.5); }\n";
+    }
+    WriteFile(run.game / "Shaders/game.shader",
+              "@OpenGL4.Vertex\n#version 400\nin vec3 vertex_position;\n" + calls +
+                  "void main() { gl_Position = vec4(f8(vertex_position.x)); }\n"
+                  "@OpenGL4.Fragment\n#version 400\nout vec4 fragData0;\nvoid main() { fragData0 = vec4(1.0); }\n");
+    run.Script(R"(
+window = Window:Create('Check', 0, 0, 64, 48)
+context = Context:Create(window)
+System:SetProperty('kept', 'yes')
+System:Print('ready')
+print('loaded', Shader:Load('Shaders/game.shader') ~= nil)
+function App:Loop()
+  Time:Delay(5)
+  return System:GetProperty('loop') ~= ''
+end
+)");
+    const std::string verdicts = run.home / ".morvantis/shaderchecks.txt";
+    const std::string path = run.game / "Shaders/game.shader";
+    RunResult r = run.RunSignalled({"+loop", "1"}, {"\nready\n", {SIGINT}, "--check-shader", true});
+    EXPECT_FALSE(r.timedout) << r.output;
+    EXPECT_EQ(r.signal, SIGINT) << r.output;
+    EXPECT_TRUE(Has(r, "Error: Shader \"" + path + "\" is refused: it could not be checked.\n")) << r.output;
+    EXPECT_FALSE(Has(r, "crashed")) << r.output;
+    EXPECT_EQ(ReadFile(verdicts), "");
+    EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "kept=yes\r\n");
+
+    r = run.Run();
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), "ended=normally\r\n");
+    EXPECT_TRUE(Has(r, "\nloaded\ttrue\n")) << r.output;
+    std::string kept = ReadFile(verdicts);
+    EXPECT_EQ(kept.size(), 64u + 7u) << kept;
+    EXPECT_EQ(kept.find(" safe\r\n"), 64u) << kept;
 }

@@ -144,14 +144,26 @@ TEST(Print, LogKeepsTheLinesBeforeACrash)
     EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), "last words\r\n");
 }
 
-TEST(EndBySignal, SafePointRunsTheEndStepsOnceAndExitsWithTheSignalsStatus)
+TEST(EndBySignal, SafePointRunsTheEndStepsOnceAndDiesByTheSignal)
 {
     // The handler only records the signal; the next safe point runs the end steps (a safe point
-    // inside one of them leaves the end to go on), writes out what C streams hold, and exits.
+    // inside one of them leaves the end to go on), writes out what C streams hold, and ends the
+    // process by the signal itself.
     TempFolder home;
     RunResult r = Probe("end-at-safe-point", home);
-    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(r.output, "before the signal\nafter the signal\nend step\nend step goes on\n");
     EXPECT_EQ(ReadFile(home / "unclosed.bin"), std::string(400000, 'x'));
+}
+
+TEST(EndBySignal, ASleepEndsWhenTheSignalGoesToAnotherThread)
+{
+    // The main thread sleeps for a minute; the signal lands on another thread. The sleep still
+    // ends and the end steps run: the end's clock (which kills without them) never fires.
+    TempFolder home;
+    RunResult r = Probe("end-in-delay-on-another-thread", home);
+    EXPECT_FALSE(r.timedout);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.output, "sleeping\nwoken\nend step\nend step goes on\n");
 }

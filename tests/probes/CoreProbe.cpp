@@ -6,6 +6,7 @@
 #include "core/FileSystem.h"
 #include "core/Object.h"
 #include "core/System.h"
+#include "core/Time.h"
 #include "render/GraphicsDriver.h"
 
 #include <csignal>
@@ -15,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Morvantis;
@@ -141,6 +144,45 @@ namespace
              std::printf("before the signal\n");
              raise(SIGTERM);
              std::printf("after the signal\n");
+             System::SafePoint();
+             std::printf("past the safe point\n");
+             return 0;
+         }},
+        {"end-in-delay-on-another-thread",
+         []() -> int {
+             System::AddHook(System::EndHook, reinterpret_cast<void*>(&EndStep));
+             System::CatchEndSignals();
+             // The main thread holds SIGTERM back, as it may for a moment around a sleep; another
+             // thread lets it through, so the signal goes there while the main thread sleeps.
+             sigset_t ends;
+             sigemptyset(&ends);
+             sigaddset(&ends, SIGTERM);
+             pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+             std::string sleeper = "/proc/self/task/" + std::to_string(gettid()) + "/syscall";
+             std::thread other([ends, sleeper] {
+                 pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
+                 // Sent once the main thread sleeps in the delay's ppoll.
+                 std::string sleeping = std::to_string(SYS_ppoll) + " ";
+                 for (int wait = 0; wait < 20000; ++wait)
+                 {
+                     char text[32] = {};
+                     FILE* file = std::fopen(sleeper.c_str(), "r");
+                     if (file)
+                     {
+                         if (!std::fgets(text, sizeof(text), file)) text[0] = 0;
+                         std::fclose(file);
+                     }
+                     if (std::string(text).compare(0, sleeping.size(), sleeping) == 0) break;
+                     usleep(1000);
+                 }
+                 kill(getpid(), SIGTERM);
+                 for (;;) pause();
+             });
+             other.detach();
+             std::printf("sleeping\n");
+             std::fflush(stdout);
+             Time::Delay(60000);
+             std::printf("woken\n");
              System::SafePoint();
              std::printf("past the safe point\n");
              return 0;

@@ -42,6 +42,29 @@ namespace MorvantisTest
             clock_gettime(CLOCK_MONOTONIC, &t);
             return t.tv_sec + t.tv_nsec * 1e-9;
         }
+
+        // Whether a process has a child whose arguments hold the one given.
+        bool HasChild(pid_t parent, const std::string& argument)
+        {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+            {
+                std::string name = entry.path().filename();
+                if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+                std::string stat = ReadFile(entry.path() / "stat");
+                // "pid (name) state ppid ...": the name may hold blanks and brackets.
+                size_t named = stat.rfind(')');
+                if (named == std::string::npos) continue;
+                char state = 0;
+                int ppid = 0;
+                if (sscanf(stat.c_str() + named + 1, " %c %d", &state, &ppid) != 2 || ppid != parent) continue;
+                // The arguments, each ended by a NUL.
+                const std::string nul(1, '\0');
+                std::string arguments = nul + ReadFile(entry.path() / "cmdline");
+                if (arguments.find(nul + argument + nul) != std::string::npos) return true;
+            }
+            return false;
+        }
     }
 
     RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
@@ -62,9 +85,12 @@ namespace MorvantisTest
             close(outpipe[1]);
             close(inpipe[0]);
             close(inpipe[1]);
-            // A test program started in the background has SIGINT ignored, and its children with it.
+            // A test program started in the background has SIGINT ignored, and its children with it;
+            // one started under nohup has SIGHUP ignored.
             signal(SIGINT, SIG_DFL);
             signal(SIGTERM, SIG_DFL);
+            signal(SIGHUP, SIG_DFL);
+            if (send.group) setpgid(0, 0);
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             for (auto& pair : env)
             {
@@ -77,6 +103,9 @@ namespace MorvantisTest
             execv(args[0], args.data());
             _exit(127);
         }
+        // Set from both sides, so that no signal goes out before the group exists.
+        if (send.group) setpgid(pid, pid);
+        pid_t target = send.group ? -pid : pid;
         close(outpipe[1]);
         close(inpipe[0]);
         if (!input.empty())
@@ -87,7 +116,7 @@ namespace MorvantisTest
         close(inpipe[1]);
 
         double deadline = Now() + timeoutseconds;
-        bool sent = send.signals.empty();
+        bool sent = send.signals.empty(), seen = false;
         char buffer[65536];
         for (;;)
         {
@@ -96,21 +125,27 @@ namespace MorvantisTest
             if (wait <= 0)
             {
                 result.timedout = true;
-                kill(pid, SIGKILL);
+                kill(target, SIGKILL);
                 break;
             }
+            // Once the text is out, the child is looked for every millisecond.
+            if (seen && !sent) wait = 1;
             int ready = poll(&fd, 1, wait);
             if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) continue;
-            ssize_t n = read(outpipe[0], buffer, sizeof(buffer));
-            if (n <= 0) break;
-            result.output.append(buffer, size_t(n));
-            if (!sent && result.output.find(send.text) != std::string::npos)
+            if (ready > 0)
+            {
+                ssize_t n = read(outpipe[0], buffer, sizeof(buffer));
+                if (n <= 0) break;
+                result.output.append(buffer, size_t(n));
+            }
+            if (sent) continue;
+            seen = seen || result.output.find(send.text) != std::string::npos;
+            if (seen && (send.child.empty() || HasChild(pid, send.child)))
             {
                 for (size_t i = 0; i < send.signals.size(); ++i)
                 {
                     if (i > 0) usleep(500000);
-                    kill(pid, send.signals[i]);
+                    kill(target, send.signals[i]);
                 }
                 sent = true;
             }

@@ -40,14 +40,20 @@ namespace MorvantisTest
     {
         std::string text;
         std::vector<int> signals;
+        // When not empty, the signals also wait for a child process of the program that has this
+        // argument (one that the program starts after the text).
+        std::string child = "";
+        // Sent to the program's process group, as a terminal's Ctrl-C is: the program then starts
+        // in a group of its own.
+        bool group = false;
     };
 
     // Whether the run's output holds the text.
     inline bool Has(const RunResult& r, const std::string& text) { return r.output.find(text) != std::string::npos; }
 
     // Runs argv[0] with the given arguments in cwd, the environment changed by env
-    // (an empty value removes the variable), killed after timeoutseconds. SIGTERM and SIGINT
-    // start at their default actions, whatever the test program was started with.
+    // (an empty value removes the variable), killed after timeoutseconds. SIGTERM, SIGINT and
+    // SIGHUP start at their default actions, whatever the test program was started with.
     RunResult RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::map<std::string, std::string>& env = {}, int timeoutseconds = 60,
                          const std::string& input = "", const SignalsOnOutput& send = {});
