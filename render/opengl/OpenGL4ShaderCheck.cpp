@@ -73,8 +73,8 @@ namespace Morvantis
         rlimit cpu = {rlim_t(ShaderCheck::CpuSeconds), rlim_t(ShaderCheck::CpuSeconds + 1)};
         setrlimit(RLIMIT_CPU, &cpu);
 
-        // The helper never outlives the player: it dies with it, and ends at once when the player
-        // was gone before this line (the helper's parent is then another process).
+        // The helper never outlives the player: it dies with it, and one whose player was gone
+        // before the death signal was set ends at once (its parent is then another process).
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         ShaderCheck::Program program;
         int parent = 0;

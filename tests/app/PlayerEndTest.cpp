@@ -265,7 +265,7 @@ TEST(PlayerEnd, CtrlCDuringAShaderCheckLeavesNoVerdict)
     // runs ends the game; the helper, in a group of its own, is not taken for a crashing compiler,
     // and no verdict is kept. The next run checks the shader again and loads it.
     GameRun run;
-    // Functions each calling the one before twice: a check long enough to catch, far from its limits.
+    // Functions each calling the one before twice: a check a little longer, far from its limits.
     std::string calls = "float f0(float x) { return sin(x * 1.0001) + 0.5; }\n";
     for (int n = 1; n <= 8; ++n)
     {
