@@ -23,15 +23,6 @@ game=$(cd "$game" && pwd)
 "$root/tools/install-deps.sh"
 # Only what a game needs; ./test.sh turns the tests on again in the same folder.
 "$root/tools/build.sh" "$root/build" -DMORVANTIS_TESTS=OFF -DMORVANTIS_BENCH=OFF
-. "$root/tools/xvfb.sh"
-. "$root/tools/sound.sh"
-# TMPDIR only where its path leaves the run folder's name 4 characters or more of 18 (see
-# tools/mirror.sh); a user id of 7 digits or more is too long even under /tmp, and error lines then
-# cut the names of scripts in Scripts/Objects/.
-uid=$(id -u)
-tmp=$(cd "${TMPDIR:-/tmp}" 2>/dev/null && pwd -P) || tmp=/tmp
-tmp=${tmp%/}
-[ $(( ${#tmp} + ${#uid} + 2 )) -le 12 ] || tmp=/tmp
 # A session of its own for the game: a signal to this script's process group (Ctrl-C, a closed
 # terminal, timeout) reaches the game once, passed on from here, where it would otherwise get it twice
 # and take the second as a demand to end at once. A signal ignored when this script started stays
@@ -46,10 +37,20 @@ pending=
 pass() {
   if [ -n "$player" ]; then kill -s "$1" "$player" 2>/dev/null || true; else pending=$1; fi
 }
+# From here on, before the display starts, so that a signal cannot leave the display behind.
 for signal in INT TERM HUP QUIT; do
   # shellcheck disable=SC2064
   trap "pass $signal" $signal
 done
+. "$root/tools/xvfb.sh"
+. "$root/tools/sound.sh"
+# TMPDIR only where its path leaves the run folder's name 4 characters or more of 18 (see
+# tools/mirror.sh); a user id of 7 digits or more is too long even under /tmp, and error lines then
+# cut the names of scripts in Scripts/Objects/.
+uid=$(id -u)
+tmp=$(cd "${TMPDIR:-/tmp}" 2>/dev/null && pwd -P) || tmp=/tmp
+tmp=${tmp%/}
+[ $(( ${#tmp} + ${#uid} + 2 )) -le 12 ] || tmp=/tmp
 setsid env ${defaults:+--default-signal=$defaults} \
   "$root/tools/mirror.sh" "$root/build/content" "$game" "$tmp/m$uid" "$root/build/morvantis" "$@" &
 player=$!
