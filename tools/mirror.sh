@@ -61,14 +61,16 @@ for (( slot = 0; slot < 100; ++slot )); do
   key=$game
   [ $slot -eq 0 ] || key="$game"$'\n'"$slot"
   candidate="$runroot/$(name "$key")"
-  exec 9>>"$candidate.lock"
+  # A descriptor of bash's choosing: one the caller holds a lock on (a run of the game started from
+  # a run of it) stays open.
+  exec {lock}>>"$candidate.lock"
   status=0
-  flock -n -E 75 9 || status=$?
+  flock -n -E 75 "$lock" || status=$?
   if [ $status -eq 0 ]; then
     work=$candidate
     break
   fi
-  exec 9>&-
+  exec {lock}>&-
   if [ $status -ne 75 ]; then
     echo "Error: the run folder \"$candidate\" could not be locked." >&2
     exit 1

@@ -147,16 +147,20 @@ TEST(Print, TwoInstancesWritingOneLogLeaveWholeLines)
         size_t end = log.find("\r\n", start);
         if (end == std::string::npos) end = log.size();
         std::string text = log.substr(start, end - start);
+        start = end + 2;
+        // The engine's own lines (the loaders') come between the games' lines, whole as well.
+        bool game = text.find("xxxxxxxxxx") != std::string::npos || text.rfind("first ", 0) == 0 ||
+                    text.rfind("second ", 0) == 0 || text.find('\0') != std::string::npos;
+        if (!game) continue;
         std::smatch match;
         if (!std::regex_match(text, match, whole))
         {
-            ADD_FAILURE() << "a torn line at byte " << start << ": \"" << text.substr(0, 300) << "\"";
+            ADD_FAILURE() << "a torn line before byte " << start << ": \"" << text.substr(0, 300) << "\"";
             break;
         }
         // The second's lines are all there, in order; the first's go on after the truncation.
         if (match[1] == "second") EXPECT_EQ(std::stoi(match[2]), ++seconds);
         else ++firsts;
-        start = end + 2;
     }
     EXPECT_EQ(seconds, 500);
     EXPECT_GE(firsts, 200);

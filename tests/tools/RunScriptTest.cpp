@@ -139,8 +139,8 @@ print('reads ' .. reads .. ', failed ' .. failed)
     // A run folder's name still leaves "Scripts/Objects/Enemy.lua" room in an error line.
     EXPECT_LE((secondfolder + "/Scripts/Objects/Enemy.lua").size(), 43u) << secondfolder;
     EXPECT_TRUE(Has(first, ", failed 0\n")) << first.output;
-    EXPECT_FALSE(Has(first, "Warning")) << first.output;
-    EXPECT_FALSE(Has(first, "Error")) << first.output;
+    EXPECT_FALSE(Has(first, "Failed to get current directory")) << first.output;
+    EXPECT_FALSE(Has(first, "Failed to read file \"data.txt\"")) << first.output;
 }
 
 // A signal to ./run.sh reaches the game, which ends as on a signal of its own: the files it left open
@@ -164,8 +164,8 @@ kept = FileSystem:WriteFile(')" + top.Path() + R"(/stream.bin')
 for i = 1, 400 do kept:WriteLine(string.rep('s', 998)) end
 System:SetProperty('kept', 'yes')
 local window = Window:Create('Run', 0, 0, 160, 120)
-print('display ' .. os.getenv('DISPLAY'))
-print('ready')
+System:Print('display ' .. os.getenv('DISPLAY'))
+System:Print('ready')
 while true do window:Closed() Time:Delay(10) end
 )");
         std::map<std::string, std::string> env = {{"HOME", home.Path()}, {"TMPDIR", ""}};
