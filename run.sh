@@ -5,7 +5,12 @@
 # player finds content in its working folder. That folder lies outside the clone, in the user's own
 # folder under the temporary folder ($TMPDIR/m<uid>/<hash>/, else /tmp/m<uid>/<hash>/), so that its
 # path stays short: a script's error lines keep only the first 43 characters of its path, and
-# "Scripts/Objects/Enemy.lua" still fits after it.
+# "Scripts/Objects/Enemy.lua" still fits after it. A second run of the same game while the first
+# goes on (a server and its client) gets a folder of its own.
+# The game runs as a child, so that the Xvfb started here is closed after it: SIGINT, SIGTERM,
+# SIGHUP and SIGQUIT sent to this script are passed on to the game, and the script ends as the game
+# did, by the same signal where the game died by SIGINT, SIGTERM or SIGHUP (or exited with 128 + its
+# number, as it did before it died by the signal itself).
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 # A first argument that is a property ("+frames 60", "-fullscreen") goes to the default game.
@@ -18,6 +23,25 @@ game=$(cd "$game" && pwd)
 "$root/tools/install-deps.sh"
 # Only what a game needs; ./test.sh turns the tests on again in the same folder.
 "$root/tools/build.sh" "$root/build" -DMORVANTIS_TESTS=OFF -DMORVANTIS_BENCH=OFF
+# A session of its own for the game: a signal to this script's process group (Ctrl-C, a closed
+# terminal, timeout) reaches the game once, passed on from here, where it would otherwise get it twice
+# and take the second as a demand to end at once. A signal ignored when this script started stays
+# ignored; the others start at their default actions, which bash sets to ignored for a background
+# child.
+defaults=
+for signal in INT QUIT; do
+  [ -n "$(trap -p $signal)" ] || defaults+=${defaults:+,}$signal
+done
+player=
+pending=
+pass() {
+  if [ -n "$player" ]; then kill -s "$1" "$player" 2>/dev/null || true; else pending=$1; fi
+}
+# From here on, before the display starts, so that a signal cannot leave the display behind.
+for signal in INT TERM HUP QUIT; do
+  # shellcheck disable=SC2064
+  trap "pass $signal" $signal
+done
 . "$root/tools/xvfb.sh"
 . "$root/tools/sound.sh"
 # TMPDIR only where its path leaves the run folder's name 4 characters or more of 18 (see
@@ -27,6 +51,23 @@ uid=$(id -u)
 tmp=$(cd "${TMPDIR:-/tmp}" 2>/dev/null && pwd -P) || tmp=/tmp
 tmp=${tmp%/}
 [ $(( ${#tmp} + ${#uid} + 2 )) -le 12 ] || tmp=/tmp
-work=$("$root/tools/mirror.sh" "$root/build/content" "$game" "$tmp/m$uid")
-cd "$work"
-"$root/build/morvantis" "$@"
+setsid env ${defaults:+--default-signal=$defaults} \
+  "$root/tools/mirror.sh" "$root/build/content" "$game" "$tmp/m$uid" "$root/build/morvantis" "$@" &
+player=$!
+[ -z "$pending" ] || kill -s "$pending" "$player" 2>/dev/null || true
+# A passed signal ends the wait early: wait again until the game is gone (bash keeps its status).
+while kill -0 "$player" 2>/dev/null; do wait "$player" || true; done
+status=0
+wait "$player" || status=$?
+if [ -n "${MORVANTIS_XVFB_PID:-}" ]; then
+  kill "$MORVANTIS_XVFB_PID" 2>/dev/null || true
+  wait "$MORVANTIS_XVFB_PID" 2>/dev/null || true
+fi
+trap - EXIT
+case $status in
+  $((128 + $(kill -l INT)))|$((128 + $(kill -l TERM)))|$((128 + $(kill -l HUP))))
+    signal=$(kill -l $status)
+    trap - "$signal"
+    kill -s "$signal" $$ ;;
+esac
+exit $status

@@ -25,7 +25,6 @@ namespace Morvantis
             if (handlingerror)
             {
                 std::fflush(stdout);
-                System::FlushLog();
                 _exit(1);
             }
             handlingerror = true;

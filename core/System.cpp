@@ -10,8 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace Morvantis
 {
@@ -26,16 +30,16 @@ namespace Morvantis
 
         namespace
         {
-            // A C stream, written through at every line: the lines before a crash, a kill or a
-            // hang explain it, and must be in the file.
-            FILE* logfile = nullptr;
+            // Written through at every line: the lines before a crash, a kill or a hang explain
+            // it, and must be in the file. -1 while closed.
+            int logfile = -1;
             // A sandboxed game cannot fill the disk through its log: it stops growing at this size.
             const uint64_t SandboxLogLimit = uint64_t(64) << 20;
             uint64_t logged = 0;
             bool logfull = false;
             void* callbacks[4] = {nullptr, nullptr, nullptr, nullptr};
 
-            FILE* OpenLog()
+            int OpenLog()
             {
                 // The name main made from the executable is kept whole: "tool.Debug" stays one
                 // application, whose settings and log share one folder.
@@ -47,7 +51,30 @@ namespace Morvantis
                 struct stat st;
                 if (stat(dir.c_str(), &st) != 0) mkdir(dir.c_str(), 0777);
                 std::string path = dir + "/" + name + ".log";
-                return std::fopen(path.c_str(), "wb");
+                // Truncated once, then only appended to: two instances of one game share the
+                // log, and each adds its lines at the end, where a write at its own offset would
+                // tear the other's.
+                return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+            }
+
+            // The text and its line end in one write, which an appending file takes whole.
+            void WriteLogLine(const std::string& text)
+            {
+                static const char end[] = "\r\n";
+                const size_t total = text.size() + 2;
+                size_t done = 0;
+                while (done < total)
+                {
+                    iovec parts[2];
+                    int count = 0;
+                    if (done < text.size()) parts[count++] = {const_cast<char*>(text.data()) + done, text.size() - done};
+                    size_t ended = done > text.size() ? done - text.size() : 0;
+                    parts[count++] = {const_cast<char*>(end) + ended, 2 - ended};
+                    ssize_t written = writev(logfile, parts, count);
+                    if (written < 0 && errno == EINTR) continue;
+                    if (written <= 0) return;
+                    done += size_t(written);
+                }
             }
         }
 
@@ -56,24 +83,21 @@ namespace Morvantis
             if (!printenabled) return;
             std::puts(text.c_str());
             std::fflush(stdout);
-            if (!logfile) logfile = OpenLog();
-            if (logfile && !logfull)
+            if (logfile < 0) logfile = OpenLog();
+            if (logfile >= 0 && !logfull)
             {
                 if (FileSystem::sandbox && logged + text.size() + 2 > SandboxLogLimit)
                 {
                     logfull = true;
                     const std::string warning = "Warning: The log has reached its limit of 64 MiB; nothing more is written to it.";
                     std::puts(warning.c_str());
-                    std::fwrite(warning.data(), 1, warning.size(), logfile);
-                    std::fwrite("\r\n", 1, 2, logfile);
+                    WriteLogLine(warning);
                 }
                 else
                 {
-                    std::fwrite(text.data(), 1, text.size(), logfile);
-                    std::fwrite("\r\n", 1, 2, logfile);
+                    WriteLogLine(text);
                     logged += text.size() + 2;
                 }
-                std::fflush(logfile);
             }
             CallHooks(1, text.c_str());
         }
@@ -93,11 +117,6 @@ namespace Morvantis
         std::string SafeAppName(const std::string& name)
         {
             return name.empty() || name == "." || name == ".." ? "morvantis" : name;
-        }
-
-        void FlushLog()
-        {
-            if (logfile) std::fflush(logfile);
         }
 
         void AddHook(int id, void* function)

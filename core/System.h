@@ -32,8 +32,6 @@ namespace Morvantis
         void Print(double d);
         void Print(int i);
         void Print(int64_t i);
-        // Writes out what the log holds in its buffer.
-        void FlushLog();
         // The application name that the per-user folder and files are made from: "morvantis" for
         // a name that would put them at HOME itself or outside it ("", "." and "..").
         std::string SafeAppName(const std::string& name);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
+#include <thread>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -107,6 +109,61 @@ TEST(Print, LogIsReplacedByTheNextRun)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(home / ".morvantis/Morvantis.log"), "still running\r\n");
     EXPECT_EQ(ReadFile(home / ".probe/Probe.log").substr(0, 12), "first line\r\n");
+}
+
+// Two instances of one game (a server and its client) share the log: the second truncates it at its
+// start while the first goes on writing, and every line of both after that stays whole.
+TEST(Print, TwoInstancesWritingOneLogLeaveWholeLines)
+{
+    TempFolder home, flags;
+    // The first prints until the second has started and printed, then 200 lines more; the second
+    // starts printing once the first is under way.
+    GameRun first, second;
+    first.Script("local i = 0\n"
+                 "local function line() i = i + 1 System:Print('first ' .. i .. ' ' .. string.rep('x', 200)) end\n"
+                 "for _ = 1, 50 do line() end\n"
+                 "io.open('" + flags / "first" + "', 'w'):close()\n"
+                 "while FileSystem:GetFileType('" + flags / "second" + "') == 0 and i < 200000 do line() end\n"
+                 "for _ = 1, 200 do line() end\n");
+    second.Script("while FileSystem:GetFileType('" + flags / "first" + "') == 0 do Time:Delay(5) end\n"
+                  "System:Print('second 1 ' .. string.rep('x', 200))\n"
+                  "io.open('" + flags / "second" + "', 'w'):close()\n"
+                  "for i = 2, 500 do System:Print('second ' .. i .. ' ' .. string.rep('x', 200)) end\n");
+    RunResult a;
+    std::thread running([&] { a = first.Run({}, "", 60, {{"HOME", home.Path()}}); });
+    RunResult b = second.Run({}, "", 60, {{"HOME", home.Path()}});
+    running.join();
+    ASSERT_EQ(a.status, 0) << a.output.substr(0, 2000);
+    ASSERT_EQ(b.status, 0) << b.output.substr(0, 2000);
+
+    std::string log = ReadFile(home / ".morvantis/morvantis.log");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    static const std::regex whole("(first|second) ([0-9]+) x{200}");
+    int seconds = 0, firsts = 0;
+    size_t start = 0;
+    while (start < log.size())
+    {
+        size_t end = log.find("\r\n", start);
+        if (end == std::string::npos) end = log.size();
+        std::string text = log.substr(start, end - start);
+        start = end + 2;
+        // The engine's own lines (the loaders') come between the games' lines, whole as well.
+        bool game = text.find("xxxxxxxxxx") != std::string::npos || text.rfind("first ", 0) == 0 ||
+                    text.rfind("second ", 0) == 0 || text.find('\0') != std::string::npos;
+        if (!game) continue;
+        std::smatch match;
+        if (!std::regex_match(text, match, whole))
+        {
+            ADD_FAILURE() << "a torn line before byte " << start << ": \"" << text.substr(0, 300) << "\"";
+            break;
+        }
+        // The second's lines are all there, in order; the first's go on after the truncation.
+        if (match[1] == "second") EXPECT_EQ(std::stoi(match[2]), ++seconds);
+        else ++firsts;
+    }
+    EXPECT_EQ(seconds, 500);
+    EXPECT_GE(firsts, 200);
 }
 
 TEST(Print, NoLogBeforeTheFirstPrint)

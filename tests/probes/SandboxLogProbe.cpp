@@ -17,6 +17,5 @@ int main(int, char** argv)
         refused->Release();
         return 3;
     }
-    System::FlushLog();
     return 0;
 }

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 using namespace MorvantisTest;
 
 namespace
@@ -108,4 +114,137 @@ TEST(WindowScript, DriverRefusalsEndThePlayer)
         for (const std::string& line : c.lines) EXPECT_TRUE(Has(r, line)) << line << "\n" << r.output;
         EXPECT_EQ(Has(r, "\nstarted\n"), started) << r.output;
     }
+}
+
+namespace
+{
+    // A window of the display by its title, 0 when none has it.
+    ::Window FindWindow(Display* display, const std::string& title)
+    {
+        ::Window root, parent, *children = nullptr, found = 0;
+        unsigned int count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+        for (unsigned int i = 0; i < count && !found; ++i)
+        {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name)
+            {
+                if (title == name) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    // Pointer events sent to a window, as an input tool sends them.
+    void SendPointer(Display* display, ::Window window, int type, int x, int y)
+    {
+        XEvent event{};
+        event.type = type;
+        if (type == MotionNotify)
+        {
+            event.xmotion.window = window;
+            event.xmotion.root = DefaultRootWindow(display);
+            event.xmotion.x = x;
+            event.xmotion.y = y;
+            event.xmotion.same_screen = True;
+            XSendEvent(display, window, True, PointerMotionMask, &event);
+        }
+        else
+        {
+            event.xbutton.window = window;
+            event.xbutton.root = DefaultRootWindow(display);
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.button = Button1;
+            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            event.xbutton.same_screen = True;
+            XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        }
+    }
+}
+
+// The guide's click from outside the game (docs/scripting.md, Without a screen): the player reads its
+// window's input once a frame, so a press held past a frame reaches the default GUI's button, a
+// press and release within one frame never do, and two clicks within one frame are one hit. The game
+// and the test take turns: the game waits between two frames until the test has sent its events.
+TEST(WindowScript, AClickHeldPastAFrameReachesTheDefaultGUI)
+{
+    TempFolder flags;
+    const std::string title = "Click " + flags.Path();
+    GameRun run;
+    run.Script(R"(local flags = ')" + flags.Path() + R"(/'
+local function flag(name) io.open(flags .. name, 'w'):close() end
+local function waitfor(name) while FileSystem:GetFileType(flags .. name) == 0 do Time:Delay(5) end end
+local window = Window:Create(')" + title + R"(', 0, 0, 320, 240)
+local context = Context:Create(window)
+local save = Button:Create('Save', 20, 20, 100, 30)
+local function frames(n)
+    local actions = 0
+    for _ = 1, n do
+        context:Sync(false)
+        while EventQueue:Peek() do
+            local event = EventQueue:Wait()
+            if event.id == Event.WidgetAction and event.source == save then actions = actions + 1 end
+        end
+    end
+    return actions
+end
+frames(1)
+flag('ready')
+waitfor('moved')
+local held = frames(1)
+flag('seen moved')
+waitfor('pressed')
+held = held + frames(1)
+flag('seen pressed')
+waitfor('released')
+print('held ' .. held + frames(3))
+flag('still')
+waitfor('sent')
+print('within one frame ' .. frames(3))
+window:FlushMouse()
+flag('still again')
+waitfor('sent twice')
+print('hits ' .. tostring(window:MouseHit(1)) .. ' ' .. tostring(window:MouseHit(1)))
+)");
+    std::atomic<bool> ended{false};
+    RunResult r;
+    std::thread player([&] {
+        r = run.Run();
+        ended = true;
+    });
+    auto waitfor = [&](const std::string& name) {
+        for (int i = 0; i < 6000 && !ended && !FileExists(flags / name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return FileExists(flags / name);
+    };
+    Display* display = XOpenDisplay(nullptr);
+    ::Window window = 0;
+    if (display && waitfor("ready")) window = FindWindow(display, title);
+    // Each step: the events, then the flag that lets the game take its next frames.
+    auto send = [&](const std::vector<int>& types, const std::string& name) {
+        if (window)
+        {
+            for (int type : types) SendPointer(display, window, type, 60, 35);
+            XSync(display, False);
+        }
+        WriteFile(flags / name, "");
+    };
+    send({MotionNotify}, "moved");
+    waitfor("seen moved");
+    send({ButtonPress}, "pressed");
+    waitfor("seen pressed");
+    send({ButtonRelease}, "released");
+    waitfor("still");
+    send({ButtonPress, ButtonRelease}, "sent");
+    waitfor("still again");
+    send({ButtonPress, ButtonRelease, ButtonPress, ButtonRelease}, "sent twice");
+    player.join();
+    if (display) XCloseDisplay(display);
+    ASSERT_NE(window, 0u) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "\nheld 1\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nwithin one frame 0\n")) << r.output;
+    EXPECT_TRUE(Has(r, "\nhits true false\n")) << r.output;
 }

@@ -1,12 +1,15 @@
 // tools/mirror.sh, which lays out the folder ./run.sh runs a game in: the engine's content with the
-// game over it, rebuilt on every run, in a folder of the game's own.
+// game over it, rebuilt on every run, in a folder of the game's own that no other live run holds.
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fcntl.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
 
@@ -74,8 +77,11 @@ TEST_F(MirrorTest, TheRunFolderIsTheContentWithTheGameOverItAndNothingElse)
     EXPECT_EQ(Files(second.folder), (std::set<std::string>{"Fonts/Arial.ttf", "Scripts/Main.lua", "Shaders/Model/default.shader"}));
     EXPECT_EQ(ReadFile(second.folder + "/Scripts/Main.lua"), "main, changed");
     EXPECT_EQ(ReadFile(second.folder + "/Shaders/Model/default.shader"), "engine shader");
-    // Nothing else under the run root: no half-built folder stays behind.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(runroot), std::filesystem::directory_iterator()), 1);
+    // Nothing else under the run root but the folder's lock: no half-built folder stays behind.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(runroot)) names.insert(entry.path().filename().string());
+    std::string name = std::filesystem::path(first.folder).filename().string();
+    EXPECT_EQ(names, (std::set<std::string>{name, name + ".lock"}));
 }
 
 TEST_F(MirrorTest, TwoGamesOfOneFolderNameRunApart)
@@ -197,4 +203,77 @@ TEST_F(MirrorTest, ARunFolderInsideTheGameIsRefused)
     Mirror missing = RunMirror(content, top / "nothing", runroot);
     EXPECT_NE(missing.result.status, 0);
     EXPECT_FALSE(FileExists(runroot));
+}
+
+// A run holds its folder (a server, say): a second run of the same game lays out another folder of
+// the same length, and leaves the held one and what the first run wrote there as they are. Once
+// the first has let go, its folder is the next run's again.
+TEST_F(MirrorTest, AFolderAnotherRunHoldsIsLeftAlone)
+{
+    std::string game = top / "game";
+    WriteFile(game + "/Scripts/Main.lua", "main");
+    Mirror first = RunMirror(content, game, runroot);
+    ASSERT_EQ(first.result.status, 0) << first.result.output;
+    WriteFile(first.folder + "/save.txt", "the first run's");
+    int lock = open((first.folder + ".lock").c_str(), O_RDONLY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    Mirror second = RunMirror(content, game, runroot);
+    ASSERT_EQ(second.result.status, 0) << second.result.output;
+    EXPECT_NE(second.folder, first.folder);
+    EXPECT_EQ(std::filesystem::path(second.folder).filename().string().size(),
+              std::filesystem::path(first.folder).filename().string().size());
+    EXPECT_EQ(Files(second.folder), (std::set<std::string>{"Fonts/Arial.ttf", "Scripts/Main.lua", "Shaders/Model/default.shader"}));
+    EXPECT_EQ(ReadFile(first.folder + "/save.txt"), "the first run's");
+
+    close(lock);
+    Mirror third = RunMirror(content, game, runroot);
+    ASSERT_EQ(third.result.status, 0) << third.result.output;
+    EXPECT_EQ(third.folder, first.folder);
+    EXPECT_FALSE(FileExists(first.folder + "/save.txt"));
+}
+
+// Lay-outs of one game at once each take a folder of their own and lay it out whole.
+TEST_F(MirrorTest, FourLayOutsAtOnceAllSucceed)
+{
+    std::string game = top / "game";
+    WriteFile(game + "/Scripts/Main.lua", "main");
+    for (int i = 0; i < 200; ++i) WriteFile(game + "/Models/model" + std::to_string(i) + ".mdl", std::string(4096, 'm'));
+    std::set<std::string> expected = {"Fonts/Arial.ttf", "Scripts/Main.lua", "Shaders/Model/default.shader"};
+    for (int i = 0; i < 200; ++i) expected.insert("Models/model" + std::to_string(i) + ".mdl");
+    // Twice: the second round lays out over the folders the first left.
+    for (int round = 0; round < 2; ++round)
+    {
+        Mirror mirrors[4];
+        std::vector<std::thread> threads;
+        for (Mirror& m : mirrors) threads.emplace_back([&] { m = RunMirror(content, game, runroot); });
+        for (std::thread& t : threads) t.join();
+        for (const Mirror& m : mirrors)
+        {
+            ASSERT_EQ(m.result.status, 0) << m.result.output;
+            EXPECT_EQ(Files(m.folder), expected) << m.folder;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(runroot))
+            EXPECT_EQ(entry.path().extension(), entry.is_directory() ? "" : ".lock") << entry.path();
+    }
+}
+
+// With a command, mirror.sh runs it in the run folder in its own place, holding the folder until it
+// ends: a lay-out meanwhile takes another.
+TEST_F(MirrorTest, ACommandRunsInTheFolderAndHoldsIt)
+{
+    std::string game = top / "game";
+    WriteFile(game + "/Scripts/Main.lua", "main");
+    std::string script = "echo \"$PWD\"; " + SourcePath("tools/mirror.sh") + " " + content + " " + game + " " + runroot;
+    RunResult r = RunProgram({"/bin/bash", SourcePath("tools/mirror.sh"), content, game, runroot, "/bin/bash", "-c", script},
+                             "/tmp");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.output.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.output.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 2u) << r.output;
+    EXPECT_EQ(ReadFile(lines[0] + "/Scripts/Main.lua"), "main");
+    EXPECT_NE(lines[1], lines[0]);
+    EXPECT_EQ(ReadFile(lines[1] + "/Scripts/Main.lua"), "main");
 }

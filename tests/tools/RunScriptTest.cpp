@@ -1,11 +1,16 @@
 // ./run.sh as a game's author runs it, from a clone: the game runs in a folder at a short path
-// outside the clone, so that the error line of a script below Scripts/Objects/ names the file.
+// outside the clone, so that the error line of a script below Scripts/Objects/ names the file; two
+// runs of one game keep apart; a signal to ./run.sh ends the game through its normal end.
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <unistd.h>
 
 using namespace MorvantisTest;
@@ -34,6 +39,21 @@ namespace
         std::filesystem::create_symlink(PlayerPath(), clone + "/build/morvantis");
         std::filesystem::create_symlink(ContentPath("."), clone + "/build/content");
         return clone;
+    }
+
+    // The run folder a game printed on a line "folder PATH", removed with its lock (run.sh leaves
+    // both behind).
+    std::string RemoveRunFolder(const RunResult& r)
+    {
+        size_t at = r.output.find("folder ");
+        if (at == std::string::npos) return "";
+        std::string folder = r.output.substr(at + 7, r.output.find('\n', at) - at - 7);
+        if (folder.rfind("/tmp/m" + std::to_string(getuid()) + "/", 0) == 0)
+        {
+            std::filesystem::remove_all(folder);
+            std::filesystem::remove(folder + ".lock");
+        }
+        return folder;
     }
 }
 
@@ -66,5 +86,102 @@ TEST(RunScript, AnErrorLineNamesTheEntityScriptOfAGameRunFromAClone)
         // run.sh leaves the run folder behind for the author to look into: the test removes its own.
         size_t scripts = path.find("/Scripts/");
         if (path.rfind(runroot, 0) == 0 && scripts != std::string::npos) std::filesystem::remove_all(path.substr(0, scripts));
+    }
+}
+
+// A server and its client started from one game folder: the second run lays out a folder of its own
+// while the first goes on reading its files from its folder, and neither loses a file.
+TEST(RunScript, TwoRunsOfOneGameKeepApart)
+{
+    TempFolder top, home;
+    std::string clone = MakeClone(top);
+    std::string game = top / "game", flags = top / "flags";
+    std::filesystem::create_directories(flags);
+    WriteFile(game + "/data.txt", "the game's data");
+    // The first run reads its files (through Lua and through the engine) and the file it wrote
+    // until the test says the second has ended; the second only says where it runs.
+    WriteFile(game + "/Scripts/Main.lua", R"(print('folder ' .. FileSystem:GetDir())
+local flags = ')" + flags + R"('
+if FileSystem:GetFileType(flags .. '/first') ~= 0 then return end
+local mine = io.open('mine.txt', 'w') mine:write('written by the first') mine:close()
+io.open(flags .. '/first', 'w'):close()
+local reads, failed = 0, 0
+local function read(name, text)
+    reads = reads + 1
+    local file = io.open(name)
+    local stream = FileSystem:ReadFile(name)
+    if not file or file:read('*a') ~= text or not stream then failed = failed + 1 end
+    if file then file:close() end
+    if stream then stream:Release() end
+end
+local last = 0
+while last < 100 and reads < 1000000 do
+    read('data.txt', "the game's data")
+    read('mine.txt', 'written by the first')
+    if last > 0 or FileSystem:GetFileType(flags .. '/done') ~= 0 then last = last + 1 end
+end
+print('reads ' .. reads .. ', failed ' .. failed)
+)");
+    const std::map<std::string, std::string> env = {{"HOME", home.Path()}, {"TMPDIR", ""}};
+    RunResult first;
+    std::thread running([&] { first = RunProgram({"/bin/bash", clone + "/run.sh", game}, top.Path(), env); });
+    // The second starts once the first is reading.
+    for (int i = 0; i < 600 && !FileExists(flags + "/first"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RunResult second = RunProgram({"/bin/bash", clone + "/run.sh", game}, top.Path(), env);
+    WriteFile(flags + "/done", "");
+    running.join();
+    std::string firstfolder = RemoveRunFolder(first), secondfolder = RemoveRunFolder(second);
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(firstfolder, "") << first.output;
+    EXPECT_NE(secondfolder, "") << second.output;
+    EXPECT_NE(firstfolder, secondfolder);
+    // A run folder's name still leaves "Scripts/Objects/Enemy.lua" room in an error line.
+    EXPECT_LE((secondfolder + "/Scripts/Objects/Enemy.lua").size(), 43u) << secondfolder;
+    EXPECT_TRUE(Has(first, ", failed 0\n")) << first.output;
+    EXPECT_FALSE(Has(first, "Failed to get current directory")) << first.output;
+    EXPECT_FALSE(Has(first, "Failed to read file \"data.txt\"")) << first.output;
+}
+
+// A signal to ./run.sh reaches the game, which ends as on a signal of its own: the files it left open
+// are written out and its settings saved. Where ./run.sh started the display, it closes it after the
+// game. ./run.sh ends by the game's signal.
+TEST(RunScript, ASignalToRunShEndsTheGameThroughItsNormalEnd)
+{
+    struct Case
+    {
+        int signal;
+        bool display;   // whether one is set; else run.sh starts its own Xvfb
+    };
+    for (const Case& c : {Case{SIGTERM, true}, Case{SIGINT, true}, Case{SIGTERM, false}})
+    {
+        std::string label = std::string(strsignal(c.signal)) + (c.display ? "" : ", the display run.sh started");
+        TempFolder top, home;
+        std::string clone = MakeClone(top);
+        std::string game = top / "game";
+        WriteFile(game + "/Scripts/Main.lua", R"(print('folder ' .. FileSystem:GetDir())
+kept = FileSystem:WriteFile(')" + top.Path() + R"(/stream.bin')
+for i = 1, 400 do kept:WriteLine(string.rep('s', 998)) end
+System:SetProperty('kept', 'yes')
+local window = Window:Create('Run', 0, 0, 160, 120)
+System:Print('display ' .. os.getenv('DISPLAY'))
+System:Print('ready')
+while true do window:Closed() Time:Delay(10) end
+)");
+        std::map<std::string, std::string> env = {{"HOME", home.Path()}, {"TMPDIR", ""}};
+        if (!c.display) env["DISPLAY"] = "";
+        RunResult r = RunProgram({"/bin/bash", clone + "/run.sh", game}, top.Path(), env, 60, "", {"\nready\n", {c.signal}});
+        RemoveRunFolder(r);
+        EXPECT_FALSE(r.timedout) << label;
+        EXPECT_EQ(r.signal, c.signal) << label << "\n" << r.output;
+        EXPECT_EQ(ReadFile(home / ".morvantis/morvantis.cfg"), "kept=yes\r\n") << label << "\n" << r.output;
+        EXPECT_EQ(std::filesystem::file_size(top / "stream.bin"), 400000u) << label;
+        if (!c.display)
+        {
+            size_t at = r.output.find("display :");
+            ASSERT_NE(at, std::string::npos) << r.output;
+            std::string number = r.output.substr(at + 9, r.output.find('\n', at) - at - 9);
+            EXPECT_FALSE(FileExists("/tmp/.X11-unix/X" + number)) << label;
+        }
     }
 }
