@@ -51,8 +51,9 @@ uid=$(id -u)
 tmp=$(cd "${TMPDIR:-/tmp}" 2>/dev/null && pwd -P) || tmp=/tmp
 tmp=${tmp%/}
 [ $(( ${#tmp} + ${#uid} + 2 )) -le 12 ] || tmp=/tmp
+# Its input is this script's own: a background child's would be /dev/null.
 setsid env ${defaults:+--default-signal=$defaults} \
-  "$root/tools/mirror.sh" "$root/build/content" "$game" "$tmp/m$uid" "$root/build/morvantis" "$@" &
+  "$root/tools/mirror.sh" "$root/build/content" "$game" "$tmp/m$uid" "$root/build/morvantis" "$@" <&0 &
 player=$!
 [ -z "$pending" ] || kill -s "$pending" "$player" 2>/dev/null || true
 # A passed signal ends the wait early: wait again until the game is gone (bash keeps its status).

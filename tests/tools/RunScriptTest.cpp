@@ -153,7 +153,7 @@ TEST(RunScript, ASignalToRunShEndsTheGameThroughItsNormalEnd)
         int signal;
         bool display;   // whether one is set; else run.sh starts its own Xvfb
     };
-    for (const Case& c : {Case{SIGTERM, true}, Case{SIGINT, true}, Case{SIGTERM, false}})
+    for (const Case& c : {Case{SIGTERM, true}, Case{SIGINT, true}, Case{SIGHUP, true}, Case{SIGTERM, false}})
     {
         std::string label = std::string(strsignal(c.signal)) + (c.display ? "" : ", the display run.sh started");
         TempFolder top, home;
@@ -184,4 +184,19 @@ while true do window:Closed() Time:Delay(10) end
             EXPECT_FALSE(FileExists("/tmp/.X11-unix/X" + number)) << label;
         }
     }
+}
+
+// A console game reads what is typed into ./run.sh: the game runs as its child, not as a background
+// job, whose input a shell without job control takes from /dev/null.
+TEST(RunScript, TheGameReadsRunShsInput)
+{
+    TempFolder top, home;
+    std::string clone = MakeClone(top);
+    std::string game = top / "game";
+    WriteFile(game + "/Scripts/Main.lua", "print('folder ' .. FileSystem:GetDir())\nprint('read ' .. tostring(io.read('*l')))\n");
+    RunResult r = RunProgram({"/bin/bash", clone + "/run.sh", game}, top.Path(), {{"HOME", home.Path()}, {"TMPDIR", ""}}, 60,
+                             "typed line\n");
+    RemoveRunFolder(r);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "read typed line\n")) << r.output;
 }
