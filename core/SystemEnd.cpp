@@ -3,6 +3,7 @@
 #include "core/System.h"
 
 #include "core/AddressChecks.h"
+#include "core/WholeFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +25,8 @@ namespace Morvantis
             // The signal's default action, so that the parent sees a death by that signal.
             void DieBy(int signo)
             {
+                // Not while a file is being replaced: the signal comes again once it is whole.
+                if (WholeFile::Defer(signo)) return;
                 signal(signo, SIG_DFL);
                 kill(getpid(), signo);
             }
