@@ -369,7 +369,8 @@ TEST(PlayerEnd, SecondSignalDuringTheSaveLeavesTheSettingsWhole)
 {
     // The first SIGTERM starts the end; the second comes while the end writes 300,000 settings
     // (the player is stopped as soon as its new file appears, and sent the signal there). The
-    // process dies by it once the file is whole: the new settings in place, no new file beside.
+    // process dies by it once the file is whole: the new settings in place with the old file's
+    // permissions, no new file beside.
     // Rounds where the save was over before the player stopped are run again.
     const char* const script = R"(
 for i = 1, 300000 do System:SetProperty(string.format('key%06d', i), 'value' .. i) end
@@ -393,6 +394,7 @@ function App:Loop() Time:Delay(5) return true end
         std::string folder = run.home / ".morvantis", pidfile = run.home / "pid";
         std::filesystem::create_directory(folder);
         WriteFile(folder + "/morvantis.cfg", "old=1\r\n");
+        ASSERT_EQ(chmod((folder + "/morvantis.cfg").c_str(), 0600), 0);
         int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
@@ -417,10 +419,13 @@ function App:Loop() Time:Delay(5) return true end
                 seen = true;
                 pid_t pid = pid_t(std::stol(ReadFile(pidfile)));
                 kill(pid, SIGSTOP);
-                // Whether the player stopped midway, its new file not yet renamed.
-                if (FileExists(folder + "/" + name))
+                // Whether the player stopped midway, its new file not yet renamed. That file is
+                // as closed to others as the old one while its bytes are written.
+                struct stat status;
+                if (stat((folder + "/" + name).c_str(), &status) == 0)
                 {
                     ++caught;
+                    EXPECT_EQ(status.st_mode & 07777, 0600u);
                     kill(pid, SIGTERM);
                 }
                 kill(pid, SIGCONT);
@@ -433,6 +438,9 @@ function App:Loop() Time:Delay(5) return true end
         EXPECT_EQ(r.signal, caught > 0 ? SIGTERM : 0) << r.output;
         std::string written = ReadFile(folder + "/morvantis.cfg");
         EXPECT_TRUE(written == expected) << written.size() << " bytes, starting " << written.substr(0, 40);
+        struct stat status;
+        ASSERT_EQ(stat((folder + "/morvantis.cfg").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
         EXPECT_EQ(Names(folder), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"}));
     }
     EXPECT_GT(caught, 0) << "the save was never stopped midway";
