@@ -10,6 +10,7 @@
 #include "render/opengl/OpenGL4ShaderCheck.h"
 #include "steam/Steamworks.h"
 
+#include <csignal>
 #include <cstring>
 
 #include <memory>
@@ -51,6 +52,9 @@ int main(int argc, char* argv[])
     std::string userdir = FileSystem::GetAppDataPath() + "/." + String::Lower(name);
     if (FileSystem::GetFileType(userdir) == 0) FileSystem::CreateDir(userdir);
     settingspath = userdir + "/" + name + ".cfg";
+    // Past a file-size limit a write fails and its caller reports it (the settings' save, a Lua
+    // file), rather than the process dying before its end steps.
+    signal(SIGXFSZ, SIG_IGN);
     System::LoadSettings(settingspath);
     // From here on SIGTERM, SIGINT and SIGHUP end the game as a normal end does, keeping its settings.
     System::AddHook(System::EndHook, reinterpret_cast<void*>(SaveSettings));

@@ -60,7 +60,8 @@ namespace Morvantis
         Stream* WriteFile(const std::string& path);
         Stream* OpenFile(const std::string& path);
         // Replaces the file whole with the bytes (WholeFile::Write): never a cut or mixed file. A link
-        // is written through, as WriteFile writes: the file it names is replaced, the link stays.
+        // is written through, as WriteFile writes: the file it names is replaced (or made, or written
+        // into when it is a device or a FIFO), the link stays.
         bool ReplaceFile(const std::string& path, const std::string& bytes);
         bool CreateFile(const std::string& path);
         bool DeleteFile(const std::string& path);

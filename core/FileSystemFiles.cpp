@@ -141,17 +141,7 @@ namespace Morvantis
     bool FileSystem::ReplaceFile(const std::string& path, const std::string& bytes)
     {
         if (sandbox || path.empty() || TooLong(path)) return false;
-        std::string real = RealPath(path);
-        if (IsLink(real))
-        {
-            char* target = realpath(real.c_str(), nullptr);
-            if (target != nullptr)
-            {
-                real = target;
-                free(target);
-            }
-        }
-        return WholeFile::Write(real, bytes);
+        return WholeFile::Write(RealPath(path), bytes);
     }
 
     bool FileSystem::CreateFile(const std::string& path)

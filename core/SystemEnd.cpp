@@ -3,6 +3,7 @@
 #include "core/System.h"
 
 #include "core/AddressChecks.h"
+#include "core/WholeFile.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -34,6 +35,8 @@ namespace Morvantis
             // not end the process.
             void DieBy(int signo)
             {
+                // Not while a file is being replaced: the signal comes again once it is whole.
+                if (WholeFile::Defer(signo)) return;
                 signal(signo, SIG_DFL);
                 sigset_t only;
                 sigemptyset(&only);

@@ -10,9 +10,25 @@ namespace Morvantis
 {
     namespace WholeFile
     {
-        // False when any step fails: the new file is removed and the old one stays as it was. The
-        // old file's permissions carry over. This is below the sandbox: FileSystem::ReplaceFile is
-        // the gated door to it.
-        bool Write(const std::string& path, const std::string& bytes);
+        // Whether a link at the path is written through, as the user's own files are, or refused, as
+        // in a folder whose writes must stay inside it.
+        enum class Links
+        {
+            Follow,
+            Refuse
+        };
+
+        // False when any step fails: the new file is removed and the old one stays as it was. A
+        // regular file is replaced only when the user may write it (its owner, group and
+        // permissions carry over). Followed links lead to what gets written: a missing file is made
+        // through the link, a device or a FIFO is written into, never replaced. Refused links, and
+        // anything but a regular file where they are refused, fail. This is below the sandbox:
+        // FileSystem::ReplaceFile is the gated door to it.
+        bool Write(const std::string& path, const std::string& bytes, Links links = Links::Follow);
+
+        // Async-signal-safe, for a signal handler about to end the process: true when a
+        // replacement is under way, and the signal is then sent again as soon as it is done, so
+        // that no new file is left behind half written.
+        bool Defer(int signo);
     }
 }

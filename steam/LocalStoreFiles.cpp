@@ -148,7 +148,7 @@ namespace Morvantis
             return read == size_t(size);
         }
 
-        bool WriteText(const std::string& path, const std::string& text) { return WholeFile::Write(path, text); }
+        bool WriteText(const std::string& path, const std::string& text) { return WholeFile::Write(path, text, WholeFile::Links::Refuse); }
 
         bool CopyOne(const std::string& from, const std::string& to)
         {

@@ -38,7 +38,8 @@ namespace Morvantis
         // A regular file of at most 16 MiB, whole.
         bool ReadText(const std::string& path, std::string& text);
         // Written beside the target under a name of its own and renamed over it (WholeFile::Write), so
-        // a failed write never leaves half a file, nor two writers a mix.
+        // a failed write never leaves half a file, nor two writers a mix. A link or anything else but
+        // a regular file in its place is refused and stays, as is a file the user may not write.
         bool WriteText(const std::string& path, const std::string& text);
         bool CopyOne(const std::string& from, const std::string& to);
         // Copies files and folders; links are left out, so nothing is read from outside the tree.

@@ -1,12 +1,20 @@
 // The player's endings, end to end: SIGTERM, SIGINT and SIGHUP keep what a normal end keeps and then
 // end the player by the signal, a signal still ends a game that reaches no safe point, a shader check
-// cut short by the end leaves no verdict, and the settings file is only ever replaced whole.
+// cut short by the end leaves no verdict, and the settings file is only ever replaced whole, and only
+// when it is a regular file the user may write.
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -207,20 +215,260 @@ end
 
 TEST(PlayerEnd, SaveThatFailsLeavesTheOldSettingsFile)
 {
-    // A disk that takes no more than a few KB (a file size limit, its signal ignored so that the
-    // write fails instead): the 3,000 settings can't be written, and the old file stays whole.
+    // A disk that takes no more than a few KB (a file size limit): the 3,000 settings can't be
+    // written, and the old file stays whole. The limit's signal, ignored by the player's parent or
+    // not, only makes the write fail: the end goes on.
+    for (const std::string trap : {"trap '' XFSZ; ", ""})
+    {
+        GameRun run;
+        run.Script("for i = 1, 3000 do System:SetProperty(string.format('key%04d', i), 'value' .. i) end\n"
+                   "function App:Loop() return false end\n");
+        const std::string old = "kept=old\r\nzeta=1\r\n";
+        WriteFile(run.home / ".morvantis/morvantis.cfg", old);
+        RunResult r = RunProgram({"/bin/sh", "-c", trap + "ulimit -f 16; exec \"$0\"", PlayerPath()}, run.game.Path(),
+                                 {{"HOME", run.home.Path()}});
+        EXPECT_EQ(r.signal, 0) << trap << r.output;
+        EXPECT_EQ(r.status, 0) << trap << r.output;
+        std::string path = run.home / ".morvantis/morvantis.cfg";
+        EXPECT_NE(r.output.find("\nError: Failed to save settings file \"" + path + "\".\n"), std::string::npos) << r.output;
+        EXPECT_EQ(ReadFile(path), old) << trap;
+        EXPECT_EQ(Names(run.home / ".morvantis"), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"})) << trap;
+    }
+}
+
+TEST(PlayerEnd, SaveWritesWhatTheSettingsLinkNames)
+{
+    // Settings dropped or kept elsewhere by a link: the save writes what the link names, makes a
+    // missing file through it, fails on a loop or a FIFO that nobody reads, and never puts a file
+    // of its own in the place of the link or the node.
+    struct Case
+    {
+        std::string name;
+        std::function<void(const std::string& home, const std::string& link)> make;
+        bool saved;
+        std::function<void(const std::string& home)> check;
+    };
+    auto isfifo = [](const std::string& home) {
+        struct stat status;
+        ASSERT_EQ(lstat((home + "/fifo").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    };
+    int reader = -1;
+    const Case cases[] = {
+        {"FIFO nobody reads",
+         [](const std::string& home, const std::string& link) {
+             mkfifo((home + "/fifo").c_str(), 0600);
+             symlink((home + "/fifo").c_str(), link.c_str());
+         },
+         false, isfifo},
+        {"FIFO a program reads",
+         [&](const std::string& home, const std::string& link) {
+             mkfifo((home + "/fifo").c_str(), 0600);
+             reader = open((home + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+             symlink((home + "/fifo").c_str(), link.c_str());
+         },
+         true,
+         [&](const std::string& home) {
+             char got[64] = {};
+             EXPECT_EQ(read(reader, got, sizeof(got) - 1), 10);
+             EXPECT_STREQ(got, "kept=yes\r\n");
+             close(reader);
+             isfifo(home);
+         }},
+        {"dangling link",
+         [](const std::string& home, const std::string& link) {
+             std::filesystem::create_directory(home + "/dotfiles");
+             symlink("../dotfiles/morvantis.cfg", link.c_str());
+         },
+         true, [](const std::string& home) { EXPECT_EQ(ReadFile(home + "/dotfiles/morvantis.cfg"), "kept=yes\r\n"); }},
+        {"link loop",
+         [](const std::string& home, const std::string& link) {
+             symlink("loop.cfg", link.c_str());
+             symlink("morvantis.cfg", (home + "/.morvantis/loop.cfg").c_str());
+         },
+         false,
+         [](const std::string& home) {
+             struct stat status;
+             ASSERT_EQ(lstat((home + "/.morvantis/loop.cfg").c_str(), &status), 0);
+             EXPECT_TRUE(S_ISLNK(status.st_mode));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        GameRun run;
+        run.Script("System:SetProperty('kept', 'yes')\nfunction App:Loop() return false end\n");
+        std::string folder = run.home / ".morvantis", link = folder + "/morvantis.cfg";
+        std::filesystem::create_directory(folder);
+        c.make(run.home.Path(), link);
+        std::vector<std::string> before = Names(folder);
+        before.push_back("morvantis.log");
+        std::sort(before.begin(), before.end());
+        RunResult r = run.Run();
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.output;
+        EXPECT_EQ(Has(r, "\nError: Failed to save settings file \"" + link + "\".\n"), !c.saved) << c.name << "\n" << r.output;
+        c.check(run.home.Path());
+        struct stat status;
+        ASSERT_EQ(lstat(link.c_str(), &status), 0) << c.name;
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.name;
+        EXPECT_EQ(Names(folder), before) << c.name;
+    }
+}
+
+TEST(PlayerEnd, SaveWritesIntoTheDeviceTheSettingsLinkNames)
+{
+    // Settings dropped by a link to a null device: the device takes them and stays a device. The
+    // node is the test's own (the machine's null device's numbers), never one of the machine's.
+    if (geteuid() != 0) GTEST_SKIP() << "only root may make a device node";
     GameRun run;
-    run.Script("for i = 1, 3000 do System:SetProperty(string.format('key%04d', i), 'value' .. i) end\n"
-               "function App:Loop() return false end\n");
-    const std::string old = "kept=old\r\nzeta=1\r\n";
-    WriteFile(run.home / ".morvantis/morvantis.cfg", old);
-    RunResult r = RunProgram({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\"", PlayerPath()}, run.game.Path(),
-                             {{"HOME", run.home.Path()}});
+    run.Script("System:SetProperty('kept', 'yes')\nfunction App:Loop() return false end\n");
+    std::string folder = run.home / ".morvantis", node = run.home / "null";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(symlink(node.c_str(), (folder + "/morvantis.cfg").c_str()), 0);
+    RunResult r = run.Run();
     EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(Has(r, "Failed to save settings")) << r.output;
+    struct stat status;
+    ASSERT_EQ(lstat(node.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    EXPECT_EQ(status.st_rdev, makedev(1, 3));
+    ASSERT_EQ(lstat((folder + "/morvantis.cfg").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"}));
+}
+
+TEST(PlayerEnd, ReadOnlySettingsFileIsKept)
+{
+    // A user who pinned the settings with chmod 444 keeps them, and is told the save failed. Root
+    // may write any file, so as root the player runs as nobody, in folders of nobody's.
+    GameRun run;
+    run.Script("System:SetProperty('kept', 'new')\nfunction App:Loop() return false end\n");
     std::string path = run.home / ".morvantis/morvantis.cfg";
-    EXPECT_NE(r.output.find("\nError: Failed to save settings file \"" + path + "\".\n"), std::string::npos) << r.output;
-    EXPECT_EQ(ReadFile(path), old);
+    WriteFile(path, "kept=old\r\n");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    std::vector<std::string> argv = {PlayerPath()};
+    if (geteuid() == 0)
+    {
+        for (const std::string& top : {run.game.Path(), run.home.Path()})
+        {
+            ASSERT_EQ(lchown(top.c_str(), 65534, 65534), 0);
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+                ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    RunResult r = RunProgram(argv, run.game.Path(), {{"HOME", run.home.Path()}});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "\nError: Failed to save settings file \"" + path + "\".\n")) << r.output;
+    EXPECT_EQ(ReadFile(path), "kept=old\r\n");
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u);
     EXPECT_EQ(Names(run.home / ".morvantis"), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"}));
+}
+
+TEST(PlayerEnd, SecondSignalDuringTheSaveLeavesTheSettingsWhole)
+{
+    // The first SIGTERM starts the end; the second comes while the end writes 300,000 settings
+    // (the player is stopped as soon as its new file appears, and sent the signal there). The
+    // process dies by it once the file is whole: the new settings in place with the old file's
+    // permissions, no new file beside.
+    // Rounds where the save was over before the player stopped are run again.
+    const char* const script = R"(
+for i = 1, 300000 do System:SetProperty(string.format('key%06d', i), 'value' .. i) end
+System:Print('ready')
+function App:Loop() Time:Delay(5) return true end
+)";
+    std::string expected;
+    for (int i = 1; i <= 300000; ++i)
+    {
+        char line[48];
+        std::snprintf(line, sizeof(line), "key%06d=value%d\r\n", i, i);
+        expected += line;
+    }
+    // The old file's one setting, loaded at the start.
+    expected += "old=1\r\n";
+    int caught = 0;
+    for (int round = 0; round < 5 && caught == 0; ++round)
+    {
+        GameRun run;
+        run.Script(script);
+        std::string folder = run.home / ".morvantis", pidfile = run.home / "pid";
+        std::filesystem::create_directory(folder);
+        WriteFile(folder + "/morvantis.cfg", "old=1\r\n");
+        ASSERT_EQ(chmod((folder + "/morvantis.cfg").c_str(), 0600), 0);
+        int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+        RunResult r;
+        std::thread player([&] {
+            r = RunProgram({"/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$0\"", PlayerPath(), pidfile}, run.game.Path(),
+                           {{"HOME", run.home.Path()}}, 120, "", {"\nready\n", {SIGTERM}});
+        });
+        bool seen = false;
+        char events[4096] __attribute__((aligned(alignof(inotify_event))));
+        while (!seen)
+        {
+            pollfd ready = {watch, POLLIN, 0};
+            if (poll(&ready, 1, 120000) <= 0) break;
+            ssize_t n = read(watch, events, sizeof(events));
+            for (char* at = events; at < events + std::max<ssize_t>(n, 0) && !seen;)
+            {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                std::string name = event->len > 0 ? event->name : "";
+                at += sizeof(inotify_event) + event->len;
+                if (name.size() < 4 || name.compare(name.size() - 4, 4, ".new") != 0) continue;
+                seen = true;
+                pid_t pid = pid_t(std::stol(ReadFile(pidfile)));
+                kill(pid, SIGSTOP);
+                // Whether the player stopped midway, its new file not yet renamed. That file is
+                // as closed to others as the old one while its bytes are written.
+                struct stat status;
+                if (stat((folder + "/" + name).c_str(), &status) == 0)
+                {
+                    ++caught;
+                    EXPECT_EQ(status.st_mode & 07777, 0600u);
+                    kill(pid, SIGTERM);
+                }
+                kill(pid, SIGCONT);
+            }
+        }
+        player.join();
+        close(watch);
+        EXPECT_TRUE(seen) << r.output;
+        EXPECT_FALSE(r.timedout);
+        EXPECT_EQ(r.signal, caught > 0 ? SIGTERM : 0) << r.output;
+        std::string written = ReadFile(folder + "/morvantis.cfg");
+        EXPECT_TRUE(written == expected) << written.size() << " bytes, starting " << written.substr(0, 40);
+        struct stat status;
+        ASSERT_EQ(stat((folder + "/morvantis.cfg").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(Names(folder), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"}));
+    }
+    EXPECT_GT(caught, 0) << "the save was never stopped midway";
+}
+
+TEST(PlayerEnd, SaveRemovesANewFileThatAGoneWriterLeft)
+{
+    // A player killed during its save left its new file; the next save removes it, and leaves
+    // that of a writer still running (this test's own id stands for one).
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    GameRun run;
+    run.Script("System:SetProperty('kept', 'new')\nfunction App:Loop() return false end\n");
+    std::string folder = run.home / ".morvantis";
+    std::string gone = "morvantis.cfg." + std::to_string(child) + "-0.new", live = "morvantis.cfg." + std::to_string(getpid()) + "-0.new";
+    WriteFile(folder + "/morvantis.cfg", "kept=old\r\n");
+    WriteFile(folder + "/" + gone, "kept=ha");
+    WriteFile(folder + "/" + live, "kept=ha");
+    RunResult r = run.Run();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadFile(folder + "/morvantis.cfg"), "kept=new\r\n");
+    std::vector<std::string> names = {"morvantis.cfg", live, "morvantis.log"};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(folder), names);
 }
 
 TEST(PlayerEnd, SignalIgnoredAtStartStaysIgnored)

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Morvantis;
@@ -23,6 +26,15 @@ namespace
         testing::internal::CaptureStdout();
         body();
         return testing::internal::GetCapturedStdout();
+    }
+
+    // The names in a folder, sorted.
+    std::vector<std::string> Names(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        FileSystem::ListDir(folder, names);
+        std::sort(names.begin(), names.end());
+        return names;
     }
 }
 
@@ -203,6 +215,156 @@ TEST(FileSystem, ReplaceFileReplacesWholeOrNotAtAll)
     EXPECT_FALSE(FileSystem::ReplaceFile(folder / "dir.cfg", "x"));
     EXPECT_EQ(FileSystem::GetFileType(folder / "dir.cfg"), FileSystem::Dir);
     EXPECT_EQ(names(), (std::vector<std::string>{"dir.cfg", "link.cfg", "own.cfg", "target.cfg"}));
+}
+
+TEST(FileSystem, ReplaceFileWritesWhatALinkNamesAndReplacesOnlyRegularFiles)
+{
+    // "settings.cfg" is a link in every case: it stays one, and nothing but what the case makes is
+    // left in the folder (no new file beside a node, a loop or a missing folder).
+    struct Case
+    {
+        std::string name;
+        std::function<void(TempFolder&)> make;
+        bool replaced;
+        std::function<void(TempFolder&)> check;
+    };
+    int reader = -1;
+    const Case cases[] = {
+        {"dangling link", [](TempFolder& f) { symlink("later.cfg", (f / "settings.cfg").c_str()); }, true,
+         [](TempFolder& f) { EXPECT_EQ(ReadFile(f / "later.cfg"), "new\r\n"); }},
+        {"chain of links to a regular file",
+         [](TempFolder& f) {
+             FileSystem::CreateDir(f / "dots");
+             WriteFile(f / "dots/real.cfg", "old");
+             symlink((f / "dots/real.cfg").c_str(), (f / "middle.cfg").c_str());
+             symlink("middle.cfg", (f / "settings.cfg").c_str());
+         },
+         true,
+         [](TempFolder& f) {
+             EXPECT_EQ(ReadFile(f / "dots/real.cfg"), "new\r\n");
+             EXPECT_EQ(Names(f / "dots").size(), 1u);
+         }},
+        {"link loop",
+         [](TempFolder& f) {
+             symlink("other.cfg", (f / "settings.cfg").c_str());
+             symlink("settings.cfg", (f / "other.cfg").c_str());
+         },
+         false, [](TempFolder&) {}},
+        {"dangling link into a missing folder", [](TempFolder& f) { symlink("none/later.cfg", (f / "settings.cfg").c_str()); },
+         false, [](TempFolder&) {}},
+        {"FIFO without a reader",
+         [](TempFolder& f) {
+             mkfifo((f / "fifo").c_str(), 0600);
+             symlink("fifo", (f / "settings.cfg").c_str());
+         },
+         false,
+         [](TempFolder& f) {
+             struct stat status;
+             ASSERT_EQ(lstat((f / "fifo").c_str(), &status), 0);
+             EXPECT_TRUE(S_ISFIFO(status.st_mode));
+         }},
+        {"FIFO with a reader",
+         [&](TempFolder& f) {
+             mkfifo((f / "fifo").c_str(), 0600);
+             reader = open((f / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+             symlink((f / "fifo").c_str(), (f / "settings.cfg").c_str());
+         },
+         true,
+         [&](TempFolder& f) {
+             char got[64] = {};
+             EXPECT_EQ(read(reader, got, sizeof(got) - 1), 5);
+             EXPECT_STREQ(got, "new\r\n");
+             close(reader);
+             struct stat status;
+             ASSERT_EQ(lstat((f / "fifo").c_str(), &status), 0);
+             EXPECT_TRUE(S_ISFIFO(status.st_mode));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        TempFolder folder;
+        c.make(folder);
+        std::vector<std::string> before = Names(folder.Path());
+        EXPECT_EQ(FileSystem::ReplaceFile(folder / "settings.cfg", "new\r\n"), c.replaced) << c.name;
+        c.check(folder);
+        struct stat status;
+        ASSERT_EQ(lstat((folder / "settings.cfg").c_str(), &status), 0) << c.name;
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.name;
+        if (c.name == "dangling link") before.push_back("later.cfg");
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(Names(folder.Path()), before) << c.name;
+    }
+}
+
+TEST(FileSystem, ReplaceFileKeepsPermissionsOwnerAndReadOnlyFiles)
+{
+    TempFolder folder;
+    struct stat status;
+    // A umask narrower than the file's permissions doesn't narrow them.
+    WriteFile(folder / "shared.cfg", "old");
+    chmod((folder / "shared.cfg").c_str(), 0664);
+    mode_t mask = umask(077);
+    EXPECT_TRUE(FileSystem::ReplaceFile(folder / "shared.cfg", "new"));
+    umask(mask);
+    ASSERT_EQ(stat((folder / "shared.cfg").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+    // A file pinned read-only is kept, unless the user may write any file.
+    WriteFile(folder / "pinned.cfg", "old");
+    chmod((folder / "pinned.cfg").c_str(), 0444);
+    bool root = geteuid() == 0;
+    EXPECT_EQ(FileSystem::ReplaceFile(folder / "pinned.cfg", "new"), root);
+    EXPECT_EQ(ReadFile(folder / "pinned.cfg"), root ? "new" : "old");
+    ASSERT_EQ(stat((folder / "pinned.cfg").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u);
+    // Root saving another user's file leaves it theirs.
+    if (root)
+    {
+        WriteFile(folder / "theirs.cfg", "old");
+        ASSERT_EQ(chown((folder / "theirs.cfg").c_str(), 65534, 65534), 0);
+        chmod((folder / "theirs.cfg").c_str(), 0640);
+        EXPECT_TRUE(FileSystem::ReplaceFile(folder / "theirs.cfg", "new"));
+        ASSERT_EQ(stat((folder / "theirs.cfg").c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 65534u);
+        EXPECT_EQ(status.st_gid, 65534u);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+    }
+    EXPECT_EQ(Names(folder.Path()).size(), root ? 3u : 2u);
+}
+
+TEST(FileSystem, ReplaceFileRemovesWhatGoneWritersLeft)
+{
+    TempFolder folder;
+    // A pid that no process has now: a child that has ended and been waited for.
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    std::string dead = std::to_string(child), self = std::to_string(getpid());
+    WriteFile(folder / "own.cfg", "old");
+    auto make = [&](const std::string& name) { WriteFile(folder / name, "part"); };
+    // Removed: a dead writer's, and one named for this process's id from before it started.
+    make("own.cfg." + dead + "-7.new");
+    make("own.cfg." + self + "-90.new");
+    struct timespec long_ago[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
+    utimensat(AT_FDCWD, (folder / ("own.cfg." + self + "-90.new")).c_str(), long_ago, 0);
+    // Kept: a live writer's, another file's, names of another form, and what is not a regular file.
+    std::vector<std::string> kept = {"own.cfg", "own.cfg." + self + "-91.new", "other.cfg." + dead + "-1.new",
+                                     "own.cfg." + dead + "-2.new.bak", "own.cfg." + dead + "-x.new",
+                                     "own.cfg." + dead + ".new", "own.cfg." + dead + "-3.new"};
+    for (size_t i = 1; i + 1 < kept.size(); ++i) make(kept[i]);
+    FileSystem::CreateDir(folder / kept.back());
+    kept.push_back("own.cfg." + dead + "-4.new");
+    symlink("own.cfg", (folder / kept.back()).c_str());
+    if (geteuid() == 0)
+    {
+        kept.push_back("own.cfg." + dead + "-5.new");
+        make(kept.back());
+        chown((folder / kept.back()).c_str(), 65534, 65534);
+    }
+    EXPECT_TRUE(FileSystem::ReplaceFile(folder / "own.cfg", "new"));
+    EXPECT_EQ(ReadFile(folder / "own.cfg"), "new");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Names(folder.Path()), kept);
 }
 
 TEST(FileSystem, SandboxStillWritesTheLog)

@@ -6,6 +6,9 @@
 #include "steam/PlatformListener.h"
 #include "steam/SteamworksCallbackHandler.h"
 
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Morvantis;
@@ -254,4 +257,46 @@ TEST_F(PlatformLocal, ScreenshotsStatsAndPackets)
     bank->Release();
     EXPECT_FALSE(Steamworks::SendPacket());
     EXPECT_TRUE(Steamworks::AcceptPacketSession(5));
+}
+
+TEST_F(PlatformLocal, StoreWritesReplaceOnlyRegularFilesTheUserMayWrite)
+{
+    // The store follows no link below itself: a link, a FIFO or a read-only file in the place of
+    // stats.txt makes the write fail and stays as it was, with nothing left beside it.
+    struct Case
+    {
+        std::string name;
+        std::function<void(const std::string& path)> make;
+        bool rootwrites;
+    };
+    TempFolder outside;
+    WriteFile(outside / "kept.txt", "outside");
+    const Case cases[] = {
+        {"link out of the store", [&](const std::string& path) { symlink((outside / "kept.txt").c_str(), path.c_str()); }, false},
+        {"dangling link", [&](const std::string& path) { symlink((outside / "none.txt").c_str(), path.c_str()); }, false},
+        {"FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); }, false},
+        {"read-only file", [](const std::string& path) { WriteFile(path, "old"); chmod(path.c_str(), 0444); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        std::string path = Store() + "/stats.txt";
+        std::filesystem::remove_all(Store());
+        std::filesystem::create_directories(Store());
+        c.make(path);
+        ASSERT_TRUE(Local()) << c.name;
+        struct stat before, after;
+        ASSERT_EQ(lstat(path.c_str(), &before), 0) << c.name;
+        bool writes = c.rootwrites && geteuid() == 0;
+        EXPECT_EQ(Steamworks::SetAchievement("won"), writes) << c.name;
+        ASSERT_EQ(lstat(path.c_str(), &after), 0) << c.name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+        if (!writes) EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        std::vector<std::string> names;
+        FileSystem::ListDir(Store(), names);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"config.txt", "stats.txt"})) << c.name;
+        Reset();
+    }
+    EXPECT_EQ(ReadFile(outside / "kept.txt"), "outside");
+    EXPECT_FALSE(FileExists(outside / "none.txt"));
 }
