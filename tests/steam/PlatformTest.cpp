@@ -290,7 +290,10 @@ TEST_F(PlatformLocal, StoreWritesReplaceOnlyRegularFilesTheUserMayWrite)
         EXPECT_EQ(Steamworks::SetAchievement("won"), writes) << c.name;
         ASSERT_EQ(lstat(path.c_str(), &after), 0) << c.name;
         EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
-        if (!writes) EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        if (!writes)
+        {
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        }
         std::vector<std::string> names;
         FileSystem::ListDir(Store(), names);
         std::sort(names.begin(), names.end());
