@@ -155,3 +155,14 @@ TEST(EndBySignal, SafePointRunsTheEndStepsOnceAndExitsWithTheSignalsStatus)
     EXPECT_EQ(r.output, "before the signal\nafter the signal\nend step\nend step goes on\n");
     EXPECT_EQ(ReadFile(home / "unclosed.bin"), std::string(400000, 'x'));
 }
+
+TEST(EndBySignal, AnEndStepThatThrowsEndsOnlyItself)
+{
+    // Its exception would otherwise unwind into the frames below the safe point, a script's among
+    // them, and end the process by std::terminate with the other steps never run.
+    TempFolder home;
+    RunResult r = Probe("end-step-fails", home);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.output, "failing end step\nend step\nend step goes on\n");
+}

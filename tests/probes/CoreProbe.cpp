@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -34,6 +35,13 @@ namespace
         std::printf("end step\n");
         System::SafePoint();
         std::printf("end step goes on\n");
+    }
+
+    // An end step that runs out of memory: the steps after it and the exit still run.
+    void FailingEndStep()
+    {
+        std::printf("failing end step\n");
+        throw std::bad_alloc();
     }
 
     // An object whose destruction during exit raises a fatal error of its own.
@@ -141,6 +149,16 @@ namespace
              std::printf("before the signal\n");
              raise(SIGTERM);
              std::printf("after the signal\n");
+             System::SafePoint();
+             std::printf("past the safe point\n");
+             return 0;
+         }},
+        {"end-step-fails",
+         []() -> int {
+             System::AddHook(System::EndHook, reinterpret_cast<void*>(&FailingEndStep));
+             System::AddHook(System::EndHook, reinterpret_cast<void*>(&EndStep));
+             System::CatchEndSignals();
+             raise(SIGTERM);
              System::SafePoint();
              std::printf("past the safe point\n");
              return 0;

@@ -117,7 +117,7 @@ namespace Morvantis
         lua_Hook hook = nullptr;
     };
 
-    // The only ways in which the engine hands Lua a C function (binding/ScriptBoundary.cpp).
+    // The only ways in which the engine hands Lua a C function (app/ScriptBoundary.cpp).
     namespace ScriptBoundary
     {
         // lua_pushcclosure: the function with the upvalues on top of the stack.
