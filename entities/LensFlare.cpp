@@ -67,7 +67,7 @@ namespace Morvantis
         if (material) flare->SetMaterial(material, false);
         flare->UpdateAABB(LocalAABB | GlobalAABB);
         flare->UpdateOctreeNode(false);
-        return flare;
+        return flare.Give();
     }
 
     void LensFlare::SetRange(float value) { range = value; }

@@ -37,6 +37,8 @@ kid:SetPosition(1, 0, 0)
 local emitter = Emitter:Create(10)
 local light = PointLight:Create()
 local pivot = Pivot:Create()
+-- Each kind that loads a material is made once here: the calls below find it loaded.
+local flare = LensFlare:Create()
 local material = Material:Create()
 local function frame()
     world:Update()

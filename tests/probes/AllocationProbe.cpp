@@ -1,8 +1,12 @@
-// The player with a fault injector: its scripts may make the k-th C++ allocation from now fail with
-// std::bad_alloc, to see what a failed engine call leaves behind. Runs Scripts/Main.lua and the
-// App functions of the game folder it starts in, as the player does.
-//   FailAllocation(k)   the k-th allocation of this thread from now on fails (0: the next one)
+// The player with a fault injector: its scripts may make the engine's k-th C++ allocation from now
+// fail with std::bad_alloc, to see what a failed engine call leaves behind. Runs Scripts/Main.lua
+// and the App functions of the game folder it starts in, as the player does.
+//   FailAllocation(k)   the k-th allocation of the engine's code on this thread from now on fails
+//                       (0: the next one)
 //   AllocationFailed()  whether that failure came, and the injector disarmed
+// Only allocations called from this program's own code count, the engine's: the libraries' (the
+// GL driver's shader compiler among them) are not written for an exception out of operator new,
+// and one unwound through their C frames would leave their locks held.
 #include "app/App.h"
 #include "app/Interpreter.h"
 #include "app/ScriptBoundary.h"
@@ -14,6 +18,10 @@
 
 using namespace Morvantis;
 
+// The linker's bounds of this program's code.
+extern "C" char __executable_start;
+extern "C" char etext;
+
 namespace
 {
     // Only the thread that armed the injector counts: a failure in the driver's own threads would
@@ -21,25 +29,26 @@ namespace
     thread_local long countdown = -1;
     thread_local bool failed = false;
 
-    // True when this allocation is the one to fail.
-    bool Fails()
+    // True when this allocation, called from caller, is the one to fail.
+    bool Fails(void* caller)
     {
         if (countdown < 0) return false;
+        if (static_cast<char*>(caller) < &__executable_start || static_cast<char*>(caller) >= &etext) return false;
         if (countdown-- > 0) return false;
         failed = true;
         return true;
     }
 
-    void* Allocate(std::size_t size)
+    void* Allocate(std::size_t size, void* caller)
     {
-        if (Fails()) throw std::bad_alloc();
+        if (Fails(caller)) throw std::bad_alloc();
         if (void* block = std::malloc(size ? size : 1)) return block;
         throw std::bad_alloc();
     }
 
-    void* AllocateAligned(std::size_t size, std::align_val_t alignment)
+    void* AllocateAligned(std::size_t size, std::align_val_t alignment, void* caller)
     {
-        if (Fails()) throw std::bad_alloc();
+        if (Fails(caller)) throw std::bad_alloc();
         std::size_t align = std::size_t(alignment);
         if (align < sizeof(void*)) align = sizeof(void*);
         void* block = nullptr;
@@ -64,36 +73,54 @@ namespace
     }
 }
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
+#define CALLER __builtin_return_address(0)
+void* operator new(std::size_t size) { return Allocate(size, CALLER); }
+void* operator new[](std::size_t size) { return Allocate(size, CALLER); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment, CALLER); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment, CALLER); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try
     {
-        return Allocate(size);
+        return Allocate(size, CALLER);
     }
     catch (...)
     {
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return Allocate(size, CALLER);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
     try
     {
-        return AllocateAligned(size, alignment);
+        return AllocateAligned(size, alignment, CALLER);
     }
     catch (...)
     {
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    return operator new(size, alignment, tag);
+    try
+    {
+        return AllocateAligned(size, alignment, CALLER);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
