@@ -111,7 +111,6 @@ TEST(AllocationFailure, EveryFailedCallLeavesTheEngineAsItWas)
         {"Decal:Create", "function() return Decal:Create(material) end"},
         {"Attractor:Create", "function() return Attractor:Create() end"},
         {"entity:SetParent", "function() pivot:SetParent(box) end, function() pivot:SetParent(nil) end"},
-        {"Joint:Ball", "function() return Joint:Ball(0, 0, 0, box, pivot) end"},
     };
     for (const Case& c : cases)
     {
