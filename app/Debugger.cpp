@@ -1,7 +1,7 @@
 // The remote script-debugger link: connection, pause loop, call-stack text, breakpoints and the debug hook.
 #include "app/Interpreter.h"
 
-#include "binding/ScriptBoundary.h"
+#include "app/ScriptBoundary.h"
 #include "core/Bank.h"
 #include "core/FileSystem.h"
 #include "core/Stream.h"

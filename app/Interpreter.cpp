@@ -3,7 +3,7 @@
 
 #include "binding/Binding.h"
 #include "binding/ObjectCache.h"
-#include "binding/ScriptBoundary.h"
+#include "app/ScriptBoundary.h"
 #include "core/Asset.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"

@@ -28,7 +28,7 @@ endforeach()
 set_property(SOURCE ${MORVANTIS_BINDING_HANDWRITTEN} ${MORVANTIS_BINDING_SOURCE} APPEND PROPERTY
              COMPILE_OPTIONS -Werror=float-conversion)
 
-# No engine code hands Lua a C function past the script boundary (binding/ScriptBoundary.h): every
+# No engine code hands Lua a C function past the script boundary (app/ScriptBoundary.h): every
 # source and header of the subsystem folders passes binding/CheckBoundary.cmake before the engine
 # compiles (CMakeLists.txt makes the engine depend on morvantis_boundary_check).
 set(boundary_stamps)

@@ -51,7 +51,7 @@
 #include "scene/Transform.h"
 #include "scene/World.h"
 #include "binding/EffectsBinding.h"
-#include "binding/ScriptBoundary.h"
+#include "app/ScriptBoundary.h"
 
 #include <type_traits>
 
@@ -369,7 +369,7 @@ int tolua_binding_Event_new00_local(lua_State* L);
 
 // Every C function that tolua++ registers (tolua_function, tolua_variable, tolua_array and the
 // collector of tolua_cclass, each redirected by a macro here) is put behind the script boundary
-// (binding/ScriptBoundary.h); binding/Generate.cmake checks that the generated code registers
+// (app/ScriptBoundary.h); binding/Generate.cmake checks that the generated code registers
 // nothing past these macros.
 
 // Variable registrations (tolua_variable, redirected by the macro below): a read-only variable or constant gets a setter that

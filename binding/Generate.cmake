@@ -176,7 +176,7 @@ foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil)
   endif()
 endforeach()
 
-# - every C function reaches Lua behind the script boundary (binding/ScriptBoundary.h), where a C++
+# - every C function reaches Lua behind the script boundary (app/ScriptBoundary.h), where a C++
 #   exception becomes a Lua error: tolua++'s registrations (tolua_function, tolua_variable,
 #   tolua_array, tolua_cclass) go through BindingSupport.h's macros, which the code checks are in
 #   force where it ends, and it hands Lua a C function in no other way.

@@ -5,7 +5,7 @@
 #include "binding/ValueOperators.h"
 
 #include "binding/ObjectCache.h"
-#include "binding/ScriptBoundary.h"
+#include "app/ScriptBoundary.h"
 #include "math/Mat3.h"
 #include "math/Mat4.h"
 #include "math/Vec3.h"

@@ -1,6 +1,7 @@
 // An owner's counted reference to an object, for members that keep what they use later (a camera
 // its shaders, a widget its textures): the reference goes when another object takes its place,
-// on Reset, and with the owner. A copy holds a reference of its own.
+// on Reset, and with the owner. A copy holds a reference of its own. A maker holds what it makes
+// the same way until it hands it out (Give).
 #pragma once
 
 namespace Morvantis
@@ -38,6 +39,15 @@ namespace Morvantis
             T* old = pointer;
             pointer = nullptr;
             if (old) old->Release();
+        }
+
+        // Hands the object and the reference to the caller, leaving the holder empty: a maker holds
+        // what it makes until it is whole, so that an exception on the way releases it.
+        T* Give()
+        {
+            T* object = pointer;
+            pointer = nullptr;
+            return object;
         }
 
         T* Get() const { return pointer; }

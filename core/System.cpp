@@ -153,6 +153,21 @@ namespace Morvantis
             for (auto it = range.first; it != range.second; ++it) reinterpret_cast<void (*)()>(it->second)();
         }
 
+        void CallEndSteps(int id) noexcept
+        {
+            auto range = hooks.equal_range(id);
+            for (auto it = range.first; it != range.second; ++it)
+            {
+                try
+                {
+                    reinterpret_cast<void (*)()>(it->second)();
+                }
+                catch (...)
+                {
+                }
+            }
+        }
+
         void SetCallback(int type, void* function)
         {
             if (type < 1 || type > 4) return;

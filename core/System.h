@@ -44,6 +44,9 @@ namespace Morvantis
         void CallHooks(int id, const char* text);
         // Calls every function under an id whose functions take nothing (void f()), in the order added.
         void CallHooks(int id);
+        // The same for the end's steps: one that throws (its text out of memory) ends only itself,
+        // and the others and the exit still run.
+        void CallEndSteps(int id) noexcept;
         // Host callback slots 1 to 4; other types are ignored. GetCallback answers null for them.
         void SetCallback(int type, void* function);
         void* GetCallback(int type);
@@ -134,7 +137,7 @@ namespace Morvantis
 
         // Throws the C string "an error!". Nothing in the player calls it: a C++ exception never
         // leaves a driver, and one that reaches a script's call is turned into a Lua error by the
-        // script boundary (binding/ScriptBoundary.h).
+        // script boundary (app/ScriptBoundary.h).
         [[noreturn]] void ThrowError();
     }
 

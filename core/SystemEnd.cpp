@@ -114,8 +114,9 @@ namespace Morvantis
             if (endbegun) return;
             int status = BeginEnd();
             // Frames below this call are left as they are: nothing returns into them, nothing they
-            // use is freed; only what keeps data runs.
-            CallHooks(EndHook);
+            // use is freed; only what keeps data runs. Nothing may unwind into them either: they
+            // may be a script's, below the boundary's call (app/ScriptBoundary.h).
+            CallEndSteps(EndHook);
             Exit(status);
         }
 

@@ -25,12 +25,13 @@ namespace Morvantis
 
     Attractor* Attractor::Create(float range, float force, Entity* parent)
     {
-        Attractor* attractor = new Attractor;
+        Held<Attractor> attractor;
+        attractor.Adopt(new Attractor);
         attractor->SetParent(parent, true);
         attractor->range = range;
         attractor->force = force;
         attractor->UpdateOctreeNode(false);
-        return attractor;
+        return attractor.Give();
     }
 
     bool Attractor::GetAlphaMode() { return fadeOut; }

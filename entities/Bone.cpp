@@ -32,27 +32,30 @@ namespace Morvantis
 
     Bone* Bone::Create(Entity* parent)
     {
-        Bone* bone = new Bone;
+        Held<Bone> bone;
+        bone.Adopt(new Bone);
         if (parent) bone->SetParent(parent, false);
-        return bone;
+        return bone.Give();
     }
 
     Entity* Bone::Copy(bool recursive, bool callstart)
     {
-        Bone* copy = Create();
+        Held<Bone> copy;
+        copy.Adopt(Create());
         copy->index = index;
         copy->bindMatrix = bindMatrix;
         CopyTo(copy, 1);
-        return CopyKidsAndStart(copy, 1, recursive, callstart);
+        return CopyKidsAndStart(copy.Give(), 1, recursive, callstart);
     }
 
     Entity* Bone::Instance(bool recursive, bool callstart)
     {
-        Bone* copy = Create();
+        Held<Bone> copy;
+        copy.Adopt(Create());
         copy->index = index;
         copy->bindMatrix = bindMatrix;
         CopyTo(copy, 0);
-        return CopyKidsAndStart(copy, 0, recursive, callstart);
+        return CopyKidsAndStart(copy.Give(), 0, recursive, callstart);
     }
 
     void Bone::ForEachKid(Entity* root)

@@ -54,11 +54,12 @@ namespace Morvantis
 
     Brush* Brush::Create(Entity* parent, bool withbody)
     {
-        Brush* brush = new Brush(withbody);
+        Held<Brush> brush;
+        brush.Adopt(new Brush(withbody));
         brush->hull = ConvexHull::Create();
         brush->hull->driver = brush->graphicsdriver;
         if (parent) brush->SetParent(parent, false);
-        return brush;
+        return brush.Give();
     }
 
     Brush* Brush::Finish(Brush* brush, ConvexHull* shape, bool octreenow, bool smooth, Entity* parent)
@@ -111,8 +112,9 @@ namespace Morvantis
 
     void Brush::CopyGeometryTo(Brush* target, bool copy)
     {
+        ConvexHull* geometry = hull->Copy();
         target->hull->Release();
-        target->hull = hull->Copy();
+        target->hull = geometry;
         target->smoothangle = smoothangle;
         target->SetMaterial(brushmaterial);
         CopyTo(target, copy ? 1 : 0);
@@ -120,9 +122,11 @@ namespace Morvantis
 
     Brush* Brush::Copy(bool recursive, bool callstart)
     {
-        Brush* copy = Create();
-        CopyGeometryTo(copy, true);
-        if (recursive) CopyKids(copy, 1, callstart);
+        Held<Brush> held;
+        held.Adopt(Create());
+        CopyGeometryTo(held, true);
+        if (recursive) CopyKids(held, 1, callstart);
+        Brush* copy = held.Give();
         if (callstart && !copy->CallStart()) return nullptr;
         return copy;
     }
@@ -130,10 +134,12 @@ namespace Morvantis
     Brush* Brush::Instance(bool recursive, bool callstart)
     {
         // An instance shares nothing: editing its vertices must not change the source.
-        Brush* copy = Create();
-        CopyGeometryTo(copy, false);
-        if (recursive) CopyKids(copy, 0, callstart);
-        copy->UpdateOctreeNode(false);
+        Held<Brush> held;
+        held.Adopt(Create());
+        CopyGeometryTo(held, false);
+        if (recursive) CopyKids(held, 0, callstart);
+        held->UpdateOctreeNode(false);
+        Brush* copy = held.Give();
         if (callstart && !copy->CallStart()) return nullptr;
         return copy;
     }

@@ -416,11 +416,14 @@ namespace Morvantis
         CopyTo(target, copy ? 1 : 0);
     }
 
-    Entity* Camera::CopyInto(Camera* target, bool copy, bool recursive, bool callstart)
+    Entity* Camera::CopyInto(Camera* made, bool copy, bool recursive, bool callstart)
     {
-        if (!target) return nullptr;
-        CopySettingsTo(target, copy);
-        if (recursive) CopyKids(target, copy ? 1 : 0, callstart);
+        if (!made) return nullptr;
+        Held<Camera> held;
+        held.Adopt(made);
+        CopySettingsTo(made, copy);
+        if (recursive) CopyKids(made, copy ? 1 : 0, callstart);
+        Camera* target = held.Give();
         if (callstart && !target->CallStart()) return nullptr;
         return target;
     }
@@ -523,9 +526,10 @@ namespace Morvantis
 
     Camera* Camera::Create(Entity* parent)
     {
-        Camera* camera = GraphicsDriver::GetCurrent()->CreateCamera();
+        Held<Camera> camera;
+        camera.Adopt(GraphicsDriver::GetCurrent()->CreateCamera());
         if (parent) camera->SetParent(parent, true);
-        return camera;
+        return camera.Give();
     }
 
     void Camera::SetGBuffer(Buffer* buffer)

@@ -72,13 +72,15 @@ namespace Morvantis
 
     Decal* Decal::Duplicate(bool, bool, bool callstart)
     {
-        Decal* copy = Create(material);
-        copy->SetPosition(position);
-        copy->SetQuaternion(quaternion);
-        copy->SetScale(scale);
-        for (int n = 0; n < 3; ++n) copy->color[n] = color[n];
-        if (hidden) copy->Hide();
-        copy->UpdateAABB(LocalAABB | GlobalAABB);
+        Held<Decal> held;
+        held.Adopt(Create(material));
+        held->SetPosition(position);
+        held->SetQuaternion(quaternion);
+        held->SetScale(scale);
+        for (int n = 0; n < 3; ++n) held->color[n] = color[n];
+        if (hidden) held->Hide();
+        held->UpdateAABB(LocalAABB | GlobalAABB);
+        Decal* copy = held.Give();
         if (callstart && !copy->CallStart()) return nullptr;
         return copy;
     }
@@ -90,11 +92,12 @@ namespace Morvantis
     Decal* Decal::Create(Material* material, Entity* parent)
     {
         Debug::Assert(GraphicsDriver::GetCurrent() != nullptr, "A decal was made without a graphics driver.");
-        Decal* decal = new Decal;
+        Held<Decal> decal;
+        decal.Adopt(new Decal);
         decal->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
         decal->UpdateOctreeNode(false);
         decal->SetMaterial(material, false);
         if (parent) decal->SetParent(parent, true);
-        return decal;
+        return decal.Give();
     }
 }

@@ -39,10 +39,11 @@ namespace Morvantis
     {
         // Made by the driver; the engine-side class where none has been made yet.
         GraphicsDriver* driver = GraphicsDriver::current;
-        DirectionalLight* light = driver ? driver->CreateDirectionalLight() : new DirectionalLight;
+        Held<DirectionalLight> light;
+        light.Adopt(driver ? driver->CreateDirectionalLight() : new DirectionalLight);
         if (parent) light->SetParent(parent, false);
         light->UpdateOctreeNode(false);
-        return light;
+        return light.Give();
     }
 
     // Only the camera and entity settings go over; the shadow settings keep the new light's defaults.

@@ -63,22 +63,21 @@ namespace Morvantis
 
     Emitter* Emitter::Create(int count, Entity* parent)
     {
-        Emitter* emitter = new Emitter;
+        Held<Emitter> emitter;
+        emitter.Adopt(new Emitter);
         emitter->SetParent(parent, true);
         if (emitter->graphicsdriver) emitter->particlesurface = emitter->graphicsdriver->CreateSurface();
         emitter->particlecount = Bounded(count, 0, "particle count");
         emitter->interval = float(emitter->duration) / float(emitter->particlecount);
-        if (Material* material = Material::Load("Materials/Effects/default.mat", 0))
-        {
-            emitter->SetMaterial(material, false);
-            material->Release();
-        }
+        Held<Material> material;
+        material.Adopt(Material::Load("Materials/Effects/default.mat", 0));
+        if (material) emitter->SetMaterial(material, false);
         emitter->AddAlphaControlPoint(0, 0);
         emitter->AddAlphaControlPoint(0.16666667f, 1);
         emitter->AddAlphaControlPoint(0.6666667f, 1);
         emitter->AddAlphaControlPoint(1, 0);
         emitter->Reset();
-        return emitter;
+        return emitter.Give();
     }
 
     // Settings
@@ -160,7 +159,10 @@ namespace Morvantis
 
     void Emitter::SetParticleCount(int count)
     {
-        particlecount = Bounded(count, 0, "particle count");
+        // The pool's room comes first: running out of memory leaves the emitter as it was.
+        count = Bounded(count, 0, "particle count");
+        Reserve(count);
+        particlecount = count;
         UpdateInterval();
         Reset();
     }
@@ -283,14 +285,24 @@ namespace Morvantis
 
     // Simulation
 
+    void Emitter::Reserve(int count)
+    {
+        particles.reserve(size_t(count));
+        alive.reserve(size_t(count));
+        order.reserve(size_t(count));
+    }
+
     void Emitter::Reset()
     {
+        // Only the room may fail, before anything changes: a pool left half made would hold
+        // particles of no emitter.
+        Reserve(particlecount);
         Particle model;
         particles.resize(size_t(particlecount), model);
         alive.assign(size_t(particlecount), false);
         activecount = 0;
         int n = int(particles.size());
-        std::vector<int> order(static_cast<size_t>(n));
+        order.resize(size_t(n));
         for (int i = 0; i < n; ++i) order[size_t(i)] = i;
         for (int i = 1; i < n; ++i) std::swap(order[size_t(i)], order[size_t(std::rand() % (i + 1))]);
         int quantity = AtLeast(releasequantity, 1);
@@ -478,8 +490,9 @@ namespace Morvantis
         target->emissionshape = emissionshape;
         target->rgbcolors[0] = rgbcolors[0];
         target->rgbcolors[1] = rgbcolors[1];
+        Surface* surface = particlesurface ? particlesurface->Copy() : nullptr;
         if (target->particlesurface) target->particlesurface->Release();
-        target->particlesurface = particlesurface ? particlesurface->Copy() : nullptr;
+        target->particlesurface = surface;
         target->velocity[0] = velocity[0];
         target->velocity[1] = velocity[1];
         target->acceleration = acceleration;
@@ -506,15 +519,17 @@ namespace Morvantis
 
     Entity* Emitter::Copy(bool recursive, bool callstart)
     {
-        Emitter* copy = Create(particlecount);
+        Held<Emitter> copy;
+        copy.Adopt(Create(particlecount));
         CopySettingsTo(copy, 1);
-        return CopyKidsAndStart(copy, 1, recursive, callstart);
+        return CopyKidsAndStart(copy.Give(), 1, recursive, callstart);
     }
 
     Entity* Emitter::Instance(bool recursive, bool callstart)
     {
-        Emitter* copy = Create(particlecount);
+        Held<Emitter> copy;
+        copy.Adopt(Create(particlecount));
         CopySettingsTo(copy, 0);
-        return CopyKidsAndStart(copy, 0, recursive, callstart);
+        return CopyKidsAndStart(copy.Give(), 0, recursive, callstart);
     }
 }

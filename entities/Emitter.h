@@ -22,6 +22,9 @@ namespace Morvantis
         int particlecount = 0;
         std::vector<Particle> particles;
         std::vector<bool> alive;
+        // Reset's release order, kept as large as the pool so that a reset at the same count
+        // allocates nothing.
+        std::vector<int> order;
         int activecount = 0;
         int duration = 3000;
         int emissionshape = 0;
@@ -145,6 +148,8 @@ namespace Morvantis
 
     private:
         void UpdateInterval();
+        // Room for a pool of count particles; the pool itself is left as it is.
+        void Reserve(int count);
         // Makes the surface one quad per particle where its size differs.
         void BuildQuads();
         static void GatherCollider(Entity* entity, void* extra);

@@ -32,26 +32,32 @@ namespace Morvantis
         // A joint needs a child with a body in a world.
         if (!child || !child->body) return nullptr;
         PhysicsDriver* driver = PhysicsDriver::GetCurrent();
-        Joint* joint = driver ? driver->CreateJoint() : nullptr;
+        Held<Joint> joint;
+        joint.Adopt(driver ? driver->CreateJoint() : nullptr);
         if (!joint) return nullptr;
+        // The ends' list entries are made before either end holds the joint: running out of
+        // memory leaves both as they were.
+        if (parent == child) parent = nullptr;
+        std::list<Entity*> childentry(1, joint.Get()), parententry;
+        if (parent) parententry.push_front(joint.Get());
         joint->jointPosition = position;
         joint->pin = pin;
-        joint->child = child;
-        joint->parent = parent == child ? nullptr : parent;
         joint->childMatrix = child->GetMatrix(true);
-        if (joint->parent) joint->parentMatrix = joint->parent->GetMatrix(true);
+        if (parent) joint->parentMatrix = parent->GetMatrix(true);
         joint->type = type;
-        child->joints.push_front(joint);
+        child->joints.splice(child->joints.begin(), childentry);
+        joint->child = child;
         joint->childNode = child->joints.begin();
-        if (joint->parent)
+        if (parent)
         {
-            joint->parent->joints.push_front(joint);
-            joint->parentNode = joint->parent->joints.begin();
+            parent->joints.splice(parent->joints.begin(), parententry);
+            joint->parent = parent;
+            joint->parentNode = parent->joints.begin();
         }
         child->body->EnsureBuilt();
-        if (joint->parent && joint->parent->body) joint->parent->body->EnsureBuilt();
+        if (parent && parent->body) parent->body->EnsureBuilt();
         joint->Build();
-        return joint;
+        return joint.Give();
     }
 
     Joint* Joint::Hinge(float x, float y, float z, float px, float py, float pz, Entity* child, Entity* parent)

@@ -59,16 +59,15 @@ namespace Morvantis
 
     LensFlare* LensFlare::Create(Entity* parent)
     {
-        LensFlare* flare = new LensFlare;
+        Held<LensFlare> flare;
+        flare.Adopt(new LensFlare);
         flare->SetParent(parent, true);
-        if (Material* material = Material::Load("Materials/Effects/lensflare.mat", 0))
-        {
-            flare->SetMaterial(material, false);
-            material->Release();
-        }
+        Held<Material> material;
+        material.Adopt(Material::Load("Materials/Effects/lensflare.mat", 0));
+        if (material) flare->SetMaterial(material, false);
         flare->UpdateAABB(LocalAABB | GlobalAABB);
         flare->UpdateOctreeNode(false);
-        return flare;
+        return flare.Give();
     }
 
     void LensFlare::SetRange(float value) { range = value; }

@@ -17,13 +17,14 @@ namespace Morvantis
     {
         SoundDriver* sound = SoundDriver::GetCurrent();
         if (sound == nullptr) return nullptr;
-        Listener* listener = sound->CreateListener();
+        Held<Listener> listener;
+        listener.Adopt(sound->CreateListener());
         if (listener == nullptr) return nullptr;
         if (parent) listener->SetParent(parent, false);
         listener->classid = ListenerClass;
         // The driver hears from the new listener at once, not at its first move.
         listener->UpdateMatrix();
         listener->UpdateOctreeNode(false);
-        return listener;
+        return listener.Give();
     }
 }

@@ -63,9 +63,10 @@ namespace Morvantis
 
     Model* Model::Create(Entity* parent)
     {
-        Model* model = new Model;
+        Held<Model> model;
+        model.Adopt(new Model);
         if (parent) model->SetParent(parent, false);
-        return model;
+        return model.Give();
     }
 
     Surface* Model::AddSurface()
@@ -75,11 +76,12 @@ namespace Morvantis
             System::Print("Graphics driver does not exist.");
             return nullptr;
         }
-        Surface* surface = Surface::Create();
+        Held<Surface> surface;
+        surface.Adopt(Surface::Create());
         if (!surface) return nullptr;
         surface->ownerclass = ModelClass;
         surfaces.push_back(surface);
-        return surface;
+        return surface.Give();
     }
 
     int Model::CountSurfaces() { return int(surfaces.size()); }
@@ -344,7 +346,8 @@ namespace Morvantis
 
     Model* Model::Box(float width, float height, float depth, Entity* parent)
     {
-        Model* model = Create(parent);
+        Held<Model> model;
+        model.Adopt(Create(parent));
         Surface* surface = model->AddSurface();
         float x = width / 2, y = height / 2, z = depth / 2;
         struct FaceRow
@@ -381,14 +384,15 @@ namespace Morvantis
         surface->Update(false);
         surface->Upload();
         model->FinishPrimitive();
-        return model;
+        return model.Give();
     }
 
     Model* Model::Cylinder(int sides, Entity* parent)
     {
         if (sides < 3) return nullptr;
         if (!Surface::FitsPrimitive(int64_t(sides) * 4, "Model:Cylinder")) return nullptr;
-        Model* model = Create(parent);
+        Held<Model> model;
+        model.Adopt(Create(parent));
         Surface* surface = model->AddSurface();
         int n = sides;
         auto angle = [n](int i) { return float(i) / float(n) * 360; };
@@ -422,14 +426,15 @@ namespace Morvantis
         surface->Update(false);
         surface->Upload();
         model->FinishPrimitive();
-        return model;
+        return model.Give();
     }
 
     Model* Model::Cone(int sides, Entity* parent)
     {
         if (sides < 3) return nullptr;
         if (!Surface::FitsPrimitive((int64_t(sides) + 1) * 3, "Model:Cone")) return nullptr;
-        Model* model = Create(parent);
+        Held<Model> model;
+        model.Adopt(Create(parent));
         Surface* surface = model->AddSurface();
         int n = sides;
         for (int i = 0; i <= n; ++i)
@@ -450,7 +455,7 @@ namespace Morvantis
         surface->Update(false);
         surface->Upload();
         model->FinishPrimitive();
-        return model;
+        return model.Give();
     }
 
     Model* Model::Sphere(int sides, Entity* parent)
@@ -461,7 +466,8 @@ namespace Morvantis
         double d = sides;
         double vertices = sides == 2 ? 16 : 12 * d + 8 * d * (d - 2);
         if (!Surface::FitsPrimitive(int64_t(std::min(vertices, 1e18)), "Model:Sphere")) return nullptr;
-        Model* model = Create(parent);
+        Held<Model> model;
+        model.Adopt(Create(parent));
         Surface* surface = model->AddSurface();
         int n = sides;
         const float step = float(360.0 / (2.0 * n));
@@ -529,7 +535,7 @@ namespace Morvantis
         surface->aabb.Update();
         surface->boundsdirty = false;
         model->FinishPrimitive();
-        return model;
+        return model.Give();
     }
 
     void Model::AddKidShape(std::vector<Surface*>& list, Entity* root, bool dynamic, bool recursive)

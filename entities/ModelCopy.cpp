@@ -10,7 +10,13 @@ namespace Morvantis
         if (!target) return;
         if (mode != 0)
         {
-            for (Surface* surface : surfaces) target->surfaces.push_back(surface->Copy());
+            for (Surface* surface : surfaces)
+            {
+                Held<Surface> copy;
+                copy.Adopt(surface->Copy());
+                target->surfaces.push_back(copy);
+                copy.Give();
+            }
         }
         else
         {
@@ -22,8 +28,8 @@ namespace Morvantis
             }
             for (Surface* surface : surfaces)
             {
-                surface->AddRef();
                 target->surfaces.push_back(surface);
+                surface->AddRef();
             }
         }
         CopyTo(target, mode);
@@ -31,15 +37,17 @@ namespace Morvantis
 
     Entity* Model::Copy(bool recursive, bool callstart)
     {
-        Model* copy = Create();
+        Held<Model> copy;
+        copy.Adopt(Create());
         CopySurfacesTo(copy, 1);
-        return CopyKidsAndStart(copy, 1, recursive, callstart);
+        return CopyKidsAndStart(copy.Give(), 1, recursive, callstart);
     }
 
     Entity* Model::Instance(bool recursive, bool callstart)
     {
-        Model* copy = Create();
+        Held<Model> copy;
+        copy.Adopt(Create());
         CopySurfacesTo(copy, 0);
-        return CopyKidsAndStart(copy, 0, recursive, callstart);
+        return CopyKidsAndStart(copy.Give(), 0, recursive, callstart);
     }
 }

@@ -30,23 +30,26 @@ namespace Morvantis
 
     Pivot* Pivot::Create(Entity* parent)
     {
-        Pivot* pivot = new Pivot;
+        Held<Pivot> pivot;
+        pivot.Adopt(new Pivot);
         if (parent) pivot->SetParent(parent, false);
         pivot->UpdateOctreeNode(false);
-        return pivot;
+        return pivot.Give();
     }
 
     Entity* Pivot::Copy(bool recursive, bool callstart)
     {
-        Pivot* copy = new Pivot;
+        Held<Pivot> copy;
+        copy.Adopt(new Pivot);
         CopyTo(copy, 1);
-        return CopyKidsAndStart(copy, 1, recursive, callstart);
+        return CopyKidsAndStart(copy.Give(), 1, recursive, callstart);
     }
 
     Entity* Pivot::Instance(bool recursive, bool callstart)
     {
-        Pivot* copy = Create();
+        Held<Pivot> copy;
+        copy.Adopt(Create());
         CopyTo(copy, 0);
-        return CopyKidsAndStart(copy, 0, recursive, callstart);
+        return CopyKidsAndStart(copy.Give(), 0, recursive, callstart);
     }
 }

@@ -135,11 +135,12 @@ namespace Morvantis
     PointLight* PointLight::Create(Entity* parent)
     {
         Debug::Assert(GraphicsDriver::current != nullptr, "A point light was made without a graphics driver.");
-        PointLight* light = GraphicsDriver::current->CreatePointLight();
+        Held<PointLight> light;
+        light.Adopt(GraphicsDriver::current->CreatePointLight());
         light->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
         light->UpdateOctreeNode(false);
         if (parent) light->SetParent(parent, true);
-        return light;
+        return light.Give();
     }
 
     // Only the camera and entity settings go over; the shadow settings keep the new light's defaults.

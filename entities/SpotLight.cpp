@@ -121,12 +121,13 @@ namespace Morvantis
     SpotLight* SpotLight::Create(Entity* parent)
     {
         if (!GraphicsDriver::current) return nullptr;
-        SpotLight* light = GraphicsDriver::current->CreateSpotLight();
+        Held<SpotLight> light;
+        light.Adopt(GraphicsDriver::current->CreateSpotLight());
         if (parent) light->SetParent(parent, false);
         light->UpdateAABB(LocalAABB | GlobalAABB);
         light->UpdateOctreeNode(false);
         light->SetParent(parent, true);
-        return light;
+        return light.Give();
     }
 
     // Only the camera and entity settings go over; the shadow settings keep the new light's defaults.

@@ -41,11 +41,12 @@ namespace Morvantis
 
     Sprite* Sprite::Create(Entity* parent)
     {
-        Sprite* sprite = new Sprite;
+        Held<Sprite> sprite;
+        sprite.Adopt(new Sprite);
         if (parent) sprite->SetParent(parent, false);
         sprite->UpdateAABB(LocalAABB | GlobalAABB);
         sprite->UpdateOctreeNode(false);
-        return sprite;
+        return sprite.Give();
     }
 
     void Sprite::SetSize(float x, float y)
@@ -210,12 +211,14 @@ namespace Morvantis
         Model::CopyTo(target, mode);
     }
 
-    Entity* Sprite::FinishCopy(Sprite* copy, int mode, bool recursive, bool callstart)
+    Entity* Sprite::FinishCopy(Sprite* made, int mode, bool recursive, bool callstart)
     {
+        Held<Sprite> copy;
+        copy.Adopt(made);
         CopyTo(copy, mode);
         copy->UpdateAABB(LocalAABB | GlobalAABB);
         copy->UpdateOctreeNode(false);
-        return CopyKidsAndStart(copy, mode, recursive, callstart);
+        return CopyKidsAndStart(copy.Give(), mode, recursive, callstart);
     }
 
     Entity* Sprite::Copy(bool recursive, bool callstart) { return FinishCopy(Create(), 1, recursive, callstart); }

@@ -170,6 +170,11 @@ namespace Morvantis
     void NewtonDynamicsBody::Build(Shape* newshape, const Mat4&)
     {
         if (newshape == shape && !rebuilding) return;
+        // Room for every collision this build may own, before anything changes: a library
+        // collision made below is never lost to a failed push.
+        const NewtonDynamicsShape* newsource = static_cast<NewtonDynamicsShape*>(newshape);
+        std::vector<btCollisionShape*> room;
+        room.reserve((newsource ? newsource->collisions.size() : 0) + 1);
         if (newshape) newshape->AddRef();
         if (shape) shape->Release();
         shape = newshape;
@@ -177,6 +182,7 @@ namespace Morvantis
         btCollisionShape* oldcollision = librarycollision;
         std::vector<btCollisionShape*> oldowned;
         oldowned.swap(ownedcollisions);
+        ownedcollisions.swap(room);
         librarycollision = nullptr;
 
         NewtonDynamicsShape* source = static_cast<NewtonDynamicsShape*>(shape);

@@ -50,17 +50,19 @@ namespace Morvantis
         }
         driver = GraphicsDriver::GetCurrent();
         world = World::GetCurrent();
-        if (world) Join(world->entities, this, worldentry);
         graphicsdriver = driver;
         physicsdriver = PhysicsDriver::GetCurrent();
         if (world)
         {
+            // What may fail comes before the world's lists: an entity whose construction fails
+            // must leave no link behind, as no destructor runs for it.
             if (physicsdriver && withbody)
             {
                 body = physicsdriver->CreateBody();
                 body->entity = this;
                 body->collisiontype = collisiontype;
             }
+            Join(world->entities, this, worldentry);
             Join(world->updateworldlist, this, updateworldentry);
             Join(world->updatephysicslist, this, updatephysicsentry);
             Join(world->postrenderlist, this, postrenderentry);
@@ -327,6 +329,10 @@ namespace Morvantis
         }
         if (newparent != parent)
         {
+            // The new parent's list entry is made before anything changes: running out of memory
+            // leaves the entity where it was.
+            std::list<Entity*> entry;
+            if (newparent) entry.push_front(this);
             if (Entity* old = parent)
             {
                 if (shadowcount > 0) old->AddShadowCount(-shadowcount);
@@ -344,7 +350,7 @@ namespace Morvantis
                 if (shadowcount > 0) newparent->AddShadowCount(shadowcount);
                 newparent->AddRenderableCount(renderablecount);
                 newparent->InvalidateAABB();
-                newparent->kids.push_front(this);
+                newparent->kids.splice(newparent->kids.begin(), entry);
                 kidentry = newparent->kids.begin();
                 if (global) UpdateGlobalMatrix();
                 else BuildMatrix();

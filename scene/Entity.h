@@ -2,6 +2,7 @@
 // script instance, hooks and key values.
 #pragma once
 
+#include "core/Held.h"
 #include "core/Object.h"
 #include "math/AABB.h"
 #include "math/Mat4.h"

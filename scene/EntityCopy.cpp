@@ -110,7 +110,14 @@ namespace Morvantis
 
     Entity* Entity::CopyKidsAndStart(Entity* copy, int mode, bool recursive, bool callstart)
     {
-        if (recursive) CopyKids(copy, mode, callstart);
+        if (recursive)
+        {
+            // A kid's copy that fails takes the unfinished copy with it: no one else would release it.
+            Held<Entity> held;
+            held.Adopt(copy);
+            CopyKids(copy, mode, callstart);
+            held.Give();
+        }
         // A "Start" that released the copy leaves nothing to hand back.
         if (callstart && !copy->CallStart()) return nullptr;
         return copy;
@@ -124,11 +131,14 @@ namespace Morvantis
         std::list<Entity*> snapshot = kids;
         for (Entity* kid : snapshot)
         {
-            Entity* copy = mode == 1 ? kid->Copy(true, callstart) : kid->Instance(true, callstart);
+            Held<Entity> copy;
+            copy.Adopt(mode == 1 ? kid->Copy(true, callstart) : kid->Instance(true, callstart));
             if (!copy) continue;
-            // Each copy goes to the front: the copied kids end up in reverse order.
+            // Each copy goes to the front: the copied kids end up in reverse order. The target holds
+            // its creation reference from then on.
             copy->SetParent(target, true);
-            if (modelroot) copy->ForEachKid(target);
+            Entity* kidcopy = copy.Give();
+            if (modelroot) kidcopy->ForEachKid(target);
         }
     }
 }

@@ -5,7 +5,7 @@
 #include "app/Interpreter.h"
 #include "app/LuaHookContainer.h"
 #include "audio/SoundDriver.h"
-#include "binding/ScriptBoundary.h"
+#include "app/ScriptBoundary.h"
 #include "core/Debug.h"
 #include "core/Event.h"
 #include "core/FileSystem.h"

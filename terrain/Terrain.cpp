@@ -147,7 +147,6 @@ namespace Morvantis
 
     Terrain* Terrain::Create(int resolution, bool editable)
     {
-        Buffer* previous = Buffer::GetCurrent();
         World* world = World::GetCurrent();
         // A script's nil alone would not say which of the three it was.
         if (!world)
@@ -167,19 +166,22 @@ namespace Morvantis
             return nullptr;
         }
 
-        Terrain* terrain = new Terrain;
+        // Held until whole: a terrain whose making fails leaves the world, and the caller's buffer
+        // is current again however it ends.
+        struct KeepBuffer
+        {
+            Buffer* previous = Buffer::GetCurrent();
+            ~KeepBuffer() { Buffer::SetCurrent(previous); }
+        } keepbuffer;
+        Held<Terrain> terrain;
+        terrain.Adopt(new Terrain);
         world->terrain = terrain;
         terrain->resolution = resolution;
         terrain->editable = editable;
         terrain->attributes.assign(size_t(resolution) * size_t(resolution), 0);
         terrain->UpdateShape();
-        if (!terrain->heights)
-        {
-            // No physics driver gave the samples a home.
-            terrain->Release();
-            Buffer::SetCurrent(previous);
-            return nullptr;
-        }
+        // No physics driver gave the samples a home.
+        if (!terrain->heights) return nullptr;
 
         terrain->heightmap.Adopt(
             Texture::Create(resolution, resolution, editable ? Texture::EditableHeightmap : Texture::Intensity16));
@@ -235,8 +237,7 @@ namespace Morvantis
         }
 
         terrain->SetPosition(0, 0, 0);
-        Buffer::SetCurrent(previous);
-        return terrain;
+        return terrain.Give();
     }
 
     void Terrain::SetScale(float x, float y, float z)

@@ -10,12 +10,14 @@ dir=$root/build-fuzz
 tests=$root/build/tests
 . "$root/tools/fuzz-configure.sh"
 fuzz_configure "$dir"
-cmake --build "$dir" -j"$(nproc)" --target morvantis
+cmake --build "$dir" -j"$(nproc)" --target morvantis AllocationProbe
 # Suites whose cases run scripts in the player; the memory-limited package case can't run under
 # AddressSanitizer, which reserves far more address space than that limit.
 filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:PlayerEnd.*:ConsoleGame*'
 filter=$filter':HookLifetimes.*:OwnerReferences.*:ScriptReferences.*:EntityLifetime.*'
 filter=$filter':ScriptReachableFatals.*'
+# Calls failed at each allocation, in that build's own fault-injecting player.
+filter=$filter':AllocationFailure.*'
 # The GUI's widgets in the player, their coordinates at the ints' ends among them.
 filter=$filter':GUIPlayer.*'
 # Sounds still playing when a game ends, and every example of the guide.

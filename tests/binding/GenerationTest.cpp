@@ -236,5 +236,5 @@ TEST(BindingBoundary, AHandWrittenRegistrationAroundTheBoundaryFailsTheBuild)
     RunResult result = RunProgram({MORVANTIS_CMAKE, "-DSOURCES=" + sources, "-P", SourcePath("binding/CheckBoundary.cmake")},
                                   SourcePath(""));
     EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(sources.find("binding/ScriptBoundary.cpp"), std::string::npos);
+    EXPECT_NE(sources.find("app/ScriptBoundary.cpp"), std::string::npos);
 }

@@ -1,11 +1,11 @@
-// The script boundary (binding/ScriptBoundary.h): a C++ exception thrown inside a C function or
+// The script boundary (app/ScriptBoundary.h): a C++ exception thrown inside a C function or
 // hook that Lua calls becomes a Lua error, raised once the handler is over; and end to end, a
 // bound call that runs out of memory under an address-space limit is an error a script can catch,
 // or the Lua error report when it does not.
 #include "ScriptState.h"
 #include "support/Harness.h"
 
-#include "binding/ScriptBoundary.h"
+#include "app/ScriptBoundary.h"
 #include "core/Object.h"
 #include "core/System.h"
 

@@ -224,3 +224,13 @@ TEST(EndBySignal, ASleepEndsWhenTheSignalGoesToAnotherThread)
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(r.output, "sleeping\nwoken\nend step\nend step goes on\n");
 }
+
+TEST(EndBySignal, AnEndStepThatThrowsEndsOnlyItself)
+{
+    // Its exception would otherwise unwind into the frames below the safe point, a script's among
+    // them, and end the process by std::terminate with the other steps never run.
+    TempFolder home;
+    RunResult r = Probe("end-step-fails", home);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.output, "failing end step\nend step\nend step goes on\n");
+}

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
@@ -37,6 +38,13 @@ namespace
         std::printf("end step\n");
         System::SafePoint();
         std::printf("end step goes on\n");
+    }
+
+    // An end step that runs out of memory: the steps after it and the exit still run.
+    void FailingEndStep()
+    {
+        std::printf("failing end step\n");
+        throw std::bad_alloc();
     }
 
     // An object whose destruction during exit raises a fatal error of its own.
@@ -183,6 +191,16 @@ namespace
              std::fflush(stdout);
              Time::Delay(60000);
              std::printf("woken\n");
+             System::SafePoint();
+             std::printf("past the safe point\n");
+             return 0;
+         }},
+        {"end-step-fails",
+         []() -> int {
+             System::AddHook(System::EndHook, reinterpret_cast<void*>(&FailingEndStep));
+             System::AddHook(System::EndHook, reinterpret_cast<void*>(&EndStep));
+             System::CatchEndSignals();
+             raise(SIGTERM);
              System::SafePoint();
              std::printf("past the safe point\n");
              return 0;

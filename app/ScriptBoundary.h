@@ -43,6 +43,8 @@ namespace Morvantis
         template <typename Work> int Enter(lua_State* L, Work work)
         {
             // An end that SIGTERM or SIGINT asked for runs here, and nothing returns into the script.
+            // Its steps catch what they throw (System::CallEndSteps): nothing unwinds into Lua's
+            // frames from here either.
             System::SafePoint();
             char message[MessageSize];
             const int gcdepth = System::gcdepth;
@@ -117,7 +119,7 @@ namespace Morvantis
         lua_Hook hook = nullptr;
     };
 
-    // The only ways in which the engine hands Lua a C function (binding/ScriptBoundary.cpp).
+    // The only ways in which the engine hands Lua a C function (app/ScriptBoundary.cpp).
     namespace ScriptBoundary
     {
         // lua_pushcclosure: the function with the upvalues on top of the stack.

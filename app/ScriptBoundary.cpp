@@ -1,6 +1,6 @@
 // The boundary's error and the one file that hands Lua the engine's C functions (the build refuses
 // these calls anywhere else, binding/CheckBoundary.cmake).
-#include "binding/ScriptBoundary.h"
+#include "app/ScriptBoundary.h"
 
 #include "core/Debug.h"
 
