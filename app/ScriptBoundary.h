@@ -42,7 +42,7 @@ namespace Morvantis
         // depth goes back to what it was here, and what was released meanwhile is deleted.
         template <typename Work> int Enter(lua_State* L, Work work)
         {
-            // An end that SIGTERM or SIGINT asked for runs here, and nothing returns into the script.
+            // An end that SIGTERM, SIGINT or SIGHUP asked for runs here, and nothing returns into the script.
             // Its steps catch what they throw (System::CallEndSteps): nothing unwinds into Lua's
             // frames from here either.
             System::SafePoint();
