@@ -11,6 +11,9 @@ namespace Morvantis
     {
     public:
         Held() {}
+        // Holds an object whose reference the caller hands over, as Adopt does: a maker's
+        // Held<T> made(T::Create()).
+        explicit Held(T* made) : pointer(made) {}
         ~Held() { Reset(); }
         Held(const Held& other) { Set(other.pointer); }
         Held& operator=(const Held& other)

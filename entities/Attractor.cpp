@@ -25,8 +25,7 @@ namespace Morvantis
 
     Attractor* Attractor::Create(float range, float force, Entity* parent)
     {
-        Held<Attractor> attractor;
-        attractor.Adopt(new Attractor);
+        Held<Attractor> attractor(new Attractor);
         attractor->SetParent(parent, true);
         attractor->range = range;
         attractor->force = force;

@@ -32,16 +32,14 @@ namespace Morvantis
 
     Bone* Bone::Create(Entity* parent)
     {
-        Held<Bone> bone;
-        bone.Adopt(new Bone);
+        Held<Bone> bone(new Bone);
         if (parent) bone->SetParent(parent, false);
         return bone.Give();
     }
 
     Entity* Bone::Copy(bool recursive, bool callstart)
     {
-        Held<Bone> copy;
-        copy.Adopt(Create());
+        Held<Bone> copy(Create());
         copy->index = index;
         copy->bindMatrix = bindMatrix;
         CopyTo(copy, 1);
@@ -50,8 +48,7 @@ namespace Morvantis
 
     Entity* Bone::Instance(bool recursive, bool callstart)
     {
-        Held<Bone> copy;
-        copy.Adopt(Create());
+        Held<Bone> copy(Create());
         copy->index = index;
         copy->bindMatrix = bindMatrix;
         CopyTo(copy, 0);

@@ -54,8 +54,7 @@ namespace Morvantis
 
     Brush* Brush::Create(Entity* parent, bool withbody)
     {
-        Held<Brush> brush;
-        brush.Adopt(new Brush(withbody));
+        Held<Brush> brush(new Brush(withbody));
         brush->hull = ConvexHull::Create();
         brush->hull->driver = brush->graphicsdriver;
         if (parent) brush->SetParent(parent, false);
@@ -122,8 +121,7 @@ namespace Morvantis
 
     Brush* Brush::Copy(bool recursive, bool callstart)
     {
-        Held<Brush> held;
-        held.Adopt(Create());
+        Held<Brush> held(Create());
         CopyGeometryTo(held, true);
         if (recursive) CopyKids(held, 1, callstart);
         Brush* copy = held.Give();
@@ -134,8 +132,7 @@ namespace Morvantis
     Brush* Brush::Instance(bool recursive, bool callstart)
     {
         // An instance shares nothing: editing its vertices must not change the source.
-        Held<Brush> held;
-        held.Adopt(Create());
+        Held<Brush> held(Create());
         CopyGeometryTo(held, false);
         if (recursive) CopyKids(held, 0, callstart);
         held->UpdateOctreeNode(false);

@@ -419,8 +419,7 @@ namespace Morvantis
     Entity* Camera::CopyInto(Camera* made, bool copy, bool recursive, bool callstart)
     {
         if (!made) return nullptr;
-        Held<Camera> held;
-        held.Adopt(made);
+        Held<Camera> held(made);
         CopySettingsTo(made, copy);
         if (recursive) CopyKids(made, copy ? 1 : 0, callstart);
         Camera* target = held.Give();
@@ -526,8 +525,7 @@ namespace Morvantis
 
     Camera* Camera::Create(Entity* parent)
     {
-        Held<Camera> camera;
-        camera.Adopt(GraphicsDriver::GetCurrent()->CreateCamera());
+        Held<Camera> camera(GraphicsDriver::GetCurrent()->CreateCamera());
         if (parent) camera->SetParent(parent, true);
         return camera.Give();
     }

@@ -72,8 +72,7 @@ namespace Morvantis
 
     Decal* Decal::Duplicate(bool, bool, bool callstart)
     {
-        Held<Decal> held;
-        held.Adopt(Create(material));
+        Held<Decal> held(Create(material));
         held->SetPosition(position);
         held->SetQuaternion(quaternion);
         held->SetScale(scale);
@@ -92,8 +91,7 @@ namespace Morvantis
     Decal* Decal::Create(Material* material, Entity* parent)
     {
         Debug::Assert(GraphicsDriver::GetCurrent() != nullptr, "A decal was made without a graphics driver.");
-        Held<Decal> decal;
-        decal.Adopt(new Decal);
+        Held<Decal> decal(new Decal);
         decal->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
         decal->UpdateOctreeNode(false);
         decal->SetMaterial(material, false);

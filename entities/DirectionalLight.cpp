@@ -39,8 +39,7 @@ namespace Morvantis
     {
         // Made by the driver; the engine-side class where none has been made yet.
         GraphicsDriver* driver = GraphicsDriver::current;
-        Held<DirectionalLight> light;
-        light.Adopt(driver ? driver->CreateDirectionalLight() : new DirectionalLight);
+        Held<DirectionalLight> light(driver ? driver->CreateDirectionalLight() : new DirectionalLight);
         if (parent) light->SetParent(parent, false);
         light->UpdateOctreeNode(false);
         return light.Give();

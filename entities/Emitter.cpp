@@ -63,14 +63,12 @@ namespace Morvantis
 
     Emitter* Emitter::Create(int count, Entity* parent)
     {
-        Held<Emitter> emitter;
-        emitter.Adopt(new Emitter);
+        Held<Emitter> emitter(new Emitter);
         emitter->SetParent(parent, true);
         if (emitter->graphicsdriver) emitter->particlesurface = emitter->graphicsdriver->CreateSurface();
         emitter->particlecount = Bounded(count, 0, "particle count");
         emitter->interval = float(emitter->duration) / float(emitter->particlecount);
-        Held<Material> material;
-        material.Adopt(Material::Load("Materials/Effects/default.mat", 0));
+        Held<Material> material(Material::Load("Materials/Effects/default.mat", 0));
         if (material) emitter->SetMaterial(material, false);
         emitter->AddAlphaControlPoint(0, 0);
         emitter->AddAlphaControlPoint(0.16666667f, 1);
@@ -519,16 +517,14 @@ namespace Morvantis
 
     Entity* Emitter::Copy(bool recursive, bool callstart)
     {
-        Held<Emitter> copy;
-        copy.Adopt(Create(particlecount));
+        Held<Emitter> copy(Create(particlecount));
         CopySettingsTo(copy, 1);
         return CopyKidsAndStart(copy.Give(), 1, recursive, callstart);
     }
 
     Entity* Emitter::Instance(bool recursive, bool callstart)
     {
-        Held<Emitter> copy;
-        copy.Adopt(Create(particlecount));
+        Held<Emitter> copy(Create(particlecount));
         CopySettingsTo(copy, 0);
         return CopyKidsAndStart(copy.Give(), 0, recursive, callstart);
     }

@@ -32,8 +32,7 @@ namespace Morvantis
         // A joint needs a child with a body in a world.
         if (!child || !child->body) return nullptr;
         PhysicsDriver* driver = PhysicsDriver::GetCurrent();
-        Held<Joint> joint;
-        joint.Adopt(driver ? driver->CreateJoint() : nullptr);
+        Held<Joint> joint(driver ? driver->CreateJoint() : nullptr);
         if (!joint) return nullptr;
         // The ends' list entries are made before either end holds the joint: running out of
         // memory leaves both as they were.

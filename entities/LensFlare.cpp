@@ -59,11 +59,9 @@ namespace Morvantis
 
     LensFlare* LensFlare::Create(Entity* parent)
     {
-        Held<LensFlare> flare;
-        flare.Adopt(new LensFlare);
+        Held<LensFlare> flare(new LensFlare);
         flare->SetParent(parent, true);
-        Held<Material> material;
-        material.Adopt(Material::Load("Materials/Effects/lensflare.mat", 0));
+        Held<Material> material(Material::Load("Materials/Effects/lensflare.mat", 0));
         if (material) flare->SetMaterial(material, false);
         flare->UpdateAABB(LocalAABB | GlobalAABB);
         flare->UpdateOctreeNode(false);

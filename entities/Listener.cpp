@@ -17,8 +17,7 @@ namespace Morvantis
     {
         SoundDriver* sound = SoundDriver::GetCurrent();
         if (sound == nullptr) return nullptr;
-        Held<Listener> listener;
-        listener.Adopt(sound->CreateListener());
+        Held<Listener> listener(sound->CreateListener());
         if (listener == nullptr) return nullptr;
         if (parent) listener->SetParent(parent, false);
         listener->classid = ListenerClass;

@@ -63,8 +63,7 @@ namespace Morvantis
 
     Model* Model::Create(Entity* parent)
     {
-        Held<Model> model;
-        model.Adopt(new Model);
+        Held<Model> model(new Model);
         if (parent) model->SetParent(parent, false);
         return model.Give();
     }
@@ -76,8 +75,7 @@ namespace Morvantis
             System::Print("Graphics driver does not exist.");
             return nullptr;
         }
-        Held<Surface> surface;
-        surface.Adopt(Surface::Create());
+        Held<Surface> surface(Surface::Create());
         if (!surface) return nullptr;
         surface->ownerclass = ModelClass;
         surfaces.push_back(surface);
@@ -346,8 +344,7 @@ namespace Morvantis
 
     Model* Model::Box(float width, float height, float depth, Entity* parent)
     {
-        Held<Model> model;
-        model.Adopt(Create(parent));
+        Held<Model> model(Create(parent));
         Surface* surface = model->AddSurface();
         float x = width / 2, y = height / 2, z = depth / 2;
         struct FaceRow
@@ -391,8 +388,7 @@ namespace Morvantis
     {
         if (sides < 3) return nullptr;
         if (!Surface::FitsPrimitive(int64_t(sides) * 4, "Model:Cylinder")) return nullptr;
-        Held<Model> model;
-        model.Adopt(Create(parent));
+        Held<Model> model(Create(parent));
         Surface* surface = model->AddSurface();
         int n = sides;
         auto angle = [n](int i) { return float(i) / float(n) * 360; };
@@ -433,8 +429,7 @@ namespace Morvantis
     {
         if (sides < 3) return nullptr;
         if (!Surface::FitsPrimitive((int64_t(sides) + 1) * 3, "Model:Cone")) return nullptr;
-        Held<Model> model;
-        model.Adopt(Create(parent));
+        Held<Model> model(Create(parent));
         Surface* surface = model->AddSurface();
         int n = sides;
         for (int i = 0; i <= n; ++i)
@@ -466,8 +461,7 @@ namespace Morvantis
         double d = sides;
         double vertices = sides == 2 ? 16 : 12 * d + 8 * d * (d - 2);
         if (!Surface::FitsPrimitive(int64_t(std::min(vertices, 1e18)), "Model:Sphere")) return nullptr;
-        Held<Model> model;
-        model.Adopt(Create(parent));
+        Held<Model> model(Create(parent));
         Surface* surface = model->AddSurface();
         int n = sides;
         const float step = float(360.0 / (2.0 * n));

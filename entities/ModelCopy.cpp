@@ -12,8 +12,7 @@ namespace Morvantis
         {
             for (Surface* surface : surfaces)
             {
-                Held<Surface> copy;
-                copy.Adopt(surface->Copy());
+                Held<Surface> copy(surface->Copy());
                 target->surfaces.push_back(copy);
                 copy.Give();
             }
@@ -37,16 +36,14 @@ namespace Morvantis
 
     Entity* Model::Copy(bool recursive, bool callstart)
     {
-        Held<Model> copy;
-        copy.Adopt(Create());
+        Held<Model> copy(Create());
         CopySurfacesTo(copy, 1);
         return CopyKidsAndStart(copy.Give(), 1, recursive, callstart);
     }
 
     Entity* Model::Instance(bool recursive, bool callstart)
     {
-        Held<Model> copy;
-        copy.Adopt(Create());
+        Held<Model> copy(Create());
         CopySurfacesTo(copy, 0);
         return CopyKidsAndStart(copy.Give(), 0, recursive, callstart);
     }

@@ -30,8 +30,7 @@ namespace Morvantis
 
     Pivot* Pivot::Create(Entity* parent)
     {
-        Held<Pivot> pivot;
-        pivot.Adopt(new Pivot);
+        Held<Pivot> pivot(new Pivot);
         if (parent) pivot->SetParent(parent, false);
         pivot->UpdateOctreeNode(false);
         return pivot.Give();
@@ -39,16 +38,14 @@ namespace Morvantis
 
     Entity* Pivot::Copy(bool recursive, bool callstart)
     {
-        Held<Pivot> copy;
-        copy.Adopt(new Pivot);
+        Held<Pivot> copy(new Pivot);
         CopyTo(copy, 1);
         return CopyKidsAndStart(copy.Give(), 1, recursive, callstart);
     }
 
     Entity* Pivot::Instance(bool recursive, bool callstart)
     {
-        Held<Pivot> copy;
-        copy.Adopt(Create());
+        Held<Pivot> copy(Create());
         CopyTo(copy, 0);
         return CopyKidsAndStart(copy.Give(), 0, recursive, callstart);
     }

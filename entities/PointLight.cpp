@@ -135,8 +135,7 @@ namespace Morvantis
     PointLight* PointLight::Create(Entity* parent)
     {
         Debug::Assert(GraphicsDriver::current != nullptr, "A point light was made without a graphics driver.");
-        Held<PointLight> light;
-        light.Adopt(GraphicsDriver::current->CreatePointLight());
+        Held<PointLight> light(GraphicsDriver::current->CreatePointLight());
         light->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
         light->UpdateOctreeNode(false);
         if (parent) light->SetParent(parent, true);

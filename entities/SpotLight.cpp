@@ -121,8 +121,7 @@ namespace Morvantis
     SpotLight* SpotLight::Create(Entity* parent)
     {
         if (!GraphicsDriver::current) return nullptr;
-        Held<SpotLight> light;
-        light.Adopt(GraphicsDriver::current->CreateSpotLight());
+        Held<SpotLight> light(GraphicsDriver::current->CreateSpotLight());
         if (parent) light->SetParent(parent, false);
         light->UpdateAABB(LocalAABB | GlobalAABB);
         light->UpdateOctreeNode(false);

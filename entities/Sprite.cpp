@@ -41,8 +41,7 @@ namespace Morvantis
 
     Sprite* Sprite::Create(Entity* parent)
     {
-        Held<Sprite> sprite;
-        sprite.Adopt(new Sprite);
+        Held<Sprite> sprite(new Sprite);
         if (parent) sprite->SetParent(parent, false);
         sprite->UpdateAABB(LocalAABB | GlobalAABB);
         sprite->UpdateOctreeNode(false);
@@ -213,8 +212,7 @@ namespace Morvantis
 
     Entity* Sprite::FinishCopy(Sprite* made, int mode, bool recursive, bool callstart)
     {
-        Held<Sprite> copy;
-        copy.Adopt(made);
+        Held<Sprite> copy(made);
         CopyTo(copy, mode);
         copy->UpdateAABB(LocalAABB | GlobalAABB);
         copy->UpdateOctreeNode(false);

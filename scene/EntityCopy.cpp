@@ -113,8 +113,7 @@ namespace Morvantis
         if (recursive)
         {
             // A kid's copy that fails takes the unfinished copy with it: no one else would release it.
-            Held<Entity> held;
-            held.Adopt(copy);
+            Held<Entity> held(copy);
             CopyKids(copy, mode, callstart);
             held.Give();
         }
@@ -131,8 +130,7 @@ namespace Morvantis
         std::list<Entity*> snapshot = kids;
         for (Entity* kid : snapshot)
         {
-            Held<Entity> copy;
-            copy.Adopt(mode == 1 ? kid->Copy(true, callstart) : kid->Instance(true, callstart));
+            Held<Entity> copy(mode == 1 ? kid->Copy(true, callstart) : kid->Instance(true, callstart));
             if (!copy) continue;
             // Each copy goes to the front: the copied kids end up in reverse order. The target holds
             // its creation reference from then on.

@@ -34,8 +34,7 @@ namespace Morvantis
         // it without one.
         void GiveShader(Material* material, const char* path)
         {
-            Held<Shader> shader;
-            shader.Adopt(Shader::Load(path));
+            Held<Shader> shader(Shader::Load(path));
             if (shader && material) material->SetShader(shader, 0);
         }
 
@@ -173,8 +172,7 @@ namespace Morvantis
             Buffer* previous = Buffer::GetCurrent();
             ~KeepBuffer() { Buffer::SetCurrent(previous); }
         } keepbuffer;
-        Held<Terrain> terrain;
-        terrain.Adopt(new Terrain);
+        Held<Terrain> terrain(new Terrain);
         world->terrain = terrain;
         terrain->resolution = resolution;
         terrain->editable = editable;

@@ -1,4 +1,4 @@
-// The owner's holder: what it takes and gives back on Set, Adopt, Reset and its own end.
+// The owner's holder: what it takes and gives back on Set, Adopt, Reset, Give and its own end.
 #include "core/Held.h"
 #include "core/Object.h"
 
@@ -68,4 +68,25 @@ TEST(Held, ReleasingFindsTheHolderEmpty)
     foundempty = false;
     held.Reset();
     EXPECT_TRUE(foundempty);
+}
+
+TEST(Held, AMakerHoldsWhatItMakesUntilItGivesItOut)
+{
+    deletions = 0;
+    Counted* given = nullptr;
+    {
+        // The maker's reference is the holder's; an exception before Give would release it.
+        Held<Counted> made(new Counted);
+        EXPECT_EQ(made->GetRefCount(), 1);
+        given = made.Give();
+        EXPECT_EQ(made.Get(), nullptr);
+    }
+    EXPECT_EQ(deletions, 0);
+    EXPECT_EQ(given->GetRefCount(), 1);
+    given->Release();
+    EXPECT_EQ(deletions, 1);
+    {
+        Held<Counted> unfinished(new Counted);
+    }
+    EXPECT_EQ(deletions, 2);
 }
