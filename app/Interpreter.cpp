@@ -1,9 +1,9 @@
 // The Lua state: creation and reset, the sandbox, script execution and the Lua error report.
 #include "app/Interpreter.h"
 
+#include "app/ScriptBoundary.h"
 #include "binding/Binding.h"
 #include "binding/ObjectCache.h"
-#include "app/ScriptBoundary.h"
 #include "core/Asset.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"

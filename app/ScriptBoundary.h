@@ -42,9 +42,9 @@ namespace Morvantis
         // depth goes back to what it was here, and what was released meanwhile is deleted.
         template <typename Work> int Enter(lua_State* L, Work work)
         {
-            // An end that SIGTERM, SIGINT or SIGHUP asked for runs here, and nothing returns into the script.
-            // Its steps catch what they throw (System::CallEndSteps): nothing unwinds into Lua's
-            // frames from here either.
+            // An end that SIGTERM, SIGINT or SIGHUP asked for runs here, and nothing returns into the
+            // script. Its steps catch what they throw (System::CallEndSteps): nothing unwinds into
+            // Lua's frames from here either.
             System::SafePoint();
             char message[MessageSize];
             const int gcdepth = System::gcdepth;

@@ -6,6 +6,7 @@
 
 #include "app/Component.h"
 #include "app/Interpreter.h"
+#include "app/ScriptBoundary.h"
 #include "binding/Key.h"
 #include "core/Asset.h"
 #include "core/Debug.h"
@@ -51,7 +52,6 @@
 #include "scene/Transform.h"
 #include "scene/World.h"
 #include "binding/EffectsBinding.h"
-#include "app/ScriptBoundary.h"
 
 #include <type_traits>
 

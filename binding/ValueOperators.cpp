@@ -4,8 +4,8 @@
 // its object cache and tolua++'s table of owned objects are upvalues, compared and used directly.
 #include "binding/ValueOperators.h"
 
-#include "binding/ObjectCache.h"
 #include "app/ScriptBoundary.h"
+#include "binding/ObjectCache.h"
 #include "math/Mat3.h"
 #include "math/Mat4.h"
 #include "math/Vec3.h"

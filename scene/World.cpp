@@ -4,8 +4,8 @@
 
 #include "app/Interpreter.h"
 #include "app/LuaHookContainer.h"
-#include "audio/SoundDriver.h"
 #include "app/ScriptBoundary.h"
+#include "audio/SoundDriver.h"
 #include "core/Debug.h"
 #include "core/Event.h"
 #include "core/FileSystem.h"
