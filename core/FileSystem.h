@@ -59,7 +59,8 @@ namespace Morvantis
         Stream* ReadFile(const std::string& path);
         Stream* WriteFile(const std::string& path);
         Stream* OpenFile(const std::string& path);
-        // Replaces the file whole with the bytes (WholeFile::Write): never a cut or mixed file. A link
+        // Replaces the file whole with the bytes (WholeFile::Write): never a cut or mixed file, but
+        // where the folder takes no new file, a writable file is written in place. A link
         // is written through, as WriteFile writes: the file it names is replaced (or made, or written
         // into when it is a device or a FIFO), the link stays.
         bool ReplaceFile(const std::string& path, const std::string& bytes);

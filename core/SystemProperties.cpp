@@ -74,8 +74,9 @@ namespace Morvantis
             }
             text += pair.first + "=" + pair.second + "\r\n";
         }
-        // Replaced whole, never truncated and written in place: two players of one user that end
-        // together leave one of their files, and a save that fails leaves the old one.
+        // Replaced whole, not truncated and written in place: two players of one user that end
+        // together leave one of their files, and a save that fails leaves the old one. Only a
+        // writable file in a folder the user cannot write is written in place.
         bool saved = FileSystem::sandbox;
         FileSystem::sandbox = false;
         bool written = FileSystem::ReplaceFile(path, text);

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +25,6 @@ namespace Morvantis
         // Replacements under way in any thread, and an ending signal that came meanwhile.
         std::atomic<int> replacing(0);
         std::atomic<int> deferred(0);
-        // A leftover named for this process's id but older than it is another's.
-        const time_t started = std::time(nullptr);
 
         // The kernel's own bound on the links of one path.
         const int MaxLinks = 40;
@@ -110,8 +109,10 @@ namespace Morvantis
             return true;
         }
 
-        // "<name>.<pid>-<count>.new", the pid read out.
-        bool LeftoverOf(const std::string& entry, const std::string& name, pid_t& pid)
+        // "<name>.<pid>-<count>.new". The pid names the writer only in its own pid namespace (a
+        // container sharing the home, another machine over NFS): it says nothing of whether the
+        // writer is still there.
+        bool LeftoverOf(const std::string& entry, const std::string& name)
         {
             if (entry.size() <= name.size() + 1 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.') return false;
             const char* at = entry.c_str() + name.size() + 1;
@@ -121,13 +122,20 @@ namespace Morvantis
             if (digits == 0 || *at++ != '-' || value <= 0 || value > INT_MAX) return false;
             digits = 0;
             for (; *at >= '0' && *at <= '9' && digits < 10; ++at) ++digits;
-            if (digits == 0 || std::strcmp(at, ".new") != 0) return false;
-            pid = pid_t(value);
-            return true;
+            return digits > 0 && std::strcmp(at, ".new") == 0;
+        }
+
+        // A leftover younger than this may be a writer's that has made its file and not yet locked it.
+        const time_t LeftoverSeconds = 60;
+
+        bool Older(const struct stat& status)
+        {
+            return status.st_mtime < std::time(nullptr) - LeftoverSeconds;
         }
 
         // A writer killed between making its file and renaming it (SIGKILL, a crash, a power cut)
-        // left that file: one of ours, named for this path, whose writer is gone.
+        // left that file: one of ours, named for this path, that no writer holds locked and that
+        // has not changed for a minute. A file system without locks keeps every leftover.
         void RemoveLeftovers(const std::string& path)
         {
             size_t slash = path.rfind('/');
@@ -137,30 +145,55 @@ namespace Morvantis
             if (dir == nullptr) return;
             while (struct dirent* entry = readdir(dir))
             {
-                pid_t pid;
-                if (!LeftoverOf(entry->d_name, name, pid)) continue;
-                bool gone = pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH);
+                if (!LeftoverOf(entry->d_name, name)) continue;
                 struct stat status;
-                if (!gone || fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) continue;
-                if (pid == getpid() && status.st_mtime >= started) continue;
-                unlinkat(dirfd(dir), entry->d_name, 0);
+                if (fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || !Older(status)) continue;
+                int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+                if (fd < 0) continue;
+                // The name may have been taken over since the look above: the file locked is the
+                // file removed.
+                struct stat held, named;
+                if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && Older(held) &&
+                    fstatat(dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+                    named.st_ino == held.st_ino)
+                    unlinkat(dirfd(dir), entry->d_name, 0);
+                close(fd);
             }
             closedir(dir);
+        }
+
+        // Locked for as long as its writer has it, whatever pid namespace or machine the writer is
+        // in. A remover holds the lock only for a look: wait for it. Where the file system has no
+        // locks, the file goes unlocked, and no remover can take its lock either.
+        bool Lock(int fd)
+        {
+            for (;;)
+            {
+                if (flock(fd, LOCK_EX) == 0) return true;
+                if (errno != EINTR) return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+            }
         }
 
         // A name that no other writer uses: this process's id and a count. The file is created
         // exclusively, so a name already taken (a process of the same id in another namespace, a
         // file left by a killed one) only moves on to the next count. It is made with no more
-        // permissions than the final file's.
+        // permissions than the final file's, and locked.
         int CreateBeside(const std::string& path, mode_t mode, std::string& name)
         {
             for (int tries = 0; tries < 64; ++tries)
             {
                 name = path + "." + std::to_string(getpid()) + "-" + std::to_string(made++) + ".new";
                 int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-                if (fd >= 0 || errno != EEXIST) return fd;
+                if (fd < 0 && errno == EEXIST) continue;
+                if (fd < 0 || Lock(fd)) return fd;
+                int error = errno;
+                close(fd);
+                unlink(name.c_str());
+                errno = error;
+                return -1;
             }
+            errno = EEXIST;
             return -1;
         }
 
@@ -194,6 +227,18 @@ namespace Morvantis
             }
         };
 
+        // The file truncated and written: a writable file in a folder the user cannot write, where
+        // nothing can be made beside it. A reader may see it cut; a failed write leaves it so.
+        bool Overwrite(const std::string& path, const std::string& bytes)
+        {
+            int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) return false;
+            struct stat status;
+            // Anything but a regular file put in its place since is left to the next save.
+            bool written = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && WriteAll(fd, bytes.data(), bytes.size());
+            return close(fd) == 0 && written;
+        }
+
         // A regular file, or none yet: a new file beside it is renamed over it.
         bool Replace(const std::string& path, const struct stat* old, const std::string& bytes)
         {
@@ -203,15 +248,20 @@ namespace Morvantis
             Replacing held;
             std::string temporary;
             int fd = CreateBeside(path, old != nullptr ? old->st_mode & 0777 : 0666, temporary);
-            if (fd < 0) return false;
-            bool written = (old == nullptr || Adopt(fd, *old)) && WriteAll(fd, bytes.data(), bytes.size());
-            written = close(fd) == 0 && written;
-            if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
+            if (fd < 0)
             {
-                unlink(temporary.c_str());
-                return false;
+                bool barred = errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG;
+                return old != nullptr && barred && Overwrite(path, bytes);
             }
-            return true;
+            // The lock outlives the close, which reports a write that failed late (NFS), until the
+            // rename is done.
+            int lock = dup(fd);
+            bool written = lock >= 0 && (old == nullptr || Adopt(fd, *old)) && WriteAll(fd, bytes.data(), bytes.size());
+            written = close(fd) == 0 && written;
+            bool renamed = written && std::rename(temporary.c_str(), path.c_str()) == 0;
+            if (!renamed) unlink(temporary.c_str());
+            if (lock >= 0) close(lock);
+            return renamed;
         }
 
         // A device or a FIFO (a user's /dev/null for settings they don't want kept) takes the bytes

@@ -20,7 +20,8 @@ namespace Morvantis
 
         // False when any step fails: the new file is removed and the old one stays as it was. A
         // regular file is replaced only when the user may write it (its owner, group and
-        // permissions carry over). Followed links lead to what gets written: a missing file is made
+        // permissions carry over); one in a folder where no new file can be made (the user may
+        // not write there) is truncated and written in place instead. Followed links lead to what gets written: a missing file is made
         // through the link, a device or a FIFO is written into, never replaced. Refused links, and
         // anything but a regular file where they are refused, fail. This is below the sandbox:
         // FileSystem::ReplaceFile is the gated door to it.

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,8 +332,11 @@ TEST(FileSystem, ReplaceFileKeepsPermissionsOwnerAndReadOnlyFiles)
     EXPECT_EQ(Names(folder.Path()).size(), root ? 3u : 2u);
 }
 
-TEST(FileSystem, ReplaceFileRemovesWhatGoneWritersLeft)
+TEST(FileSystem, ReplaceFileRemovesWhatNoWriterHolds)
 {
+    // A writer holds its new file locked until it is renamed over the old one. What no writer holds
+    // and has not changed for a minute is a killed writer's leftover, whatever pid it is named for:
+    // a pid names a process only in its writer's own pid namespace.
     TempFolder folder;
     // A pid that no process has now: a child that has ended and been waited for.
     pid_t child = fork();
@@ -341,30 +345,73 @@ TEST(FileSystem, ReplaceFileRemovesWhatGoneWritersLeft)
     waitpid(child, nullptr, 0);
     std::string dead = std::to_string(child), self = std::to_string(getpid());
     WriteFile(folder / "own.cfg", "old");
-    auto make = [&](const std::string& name) { WriteFile(folder / name, "part"); };
-    // Removed: a dead writer's, and one named for this process's id from before it started.
-    make("own.cfg." + dead + "-7.new");
-    make("own.cfg." + self + "-90.new");
-    struct timespec long_ago[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
-    utimensat(AT_FDCWD, (folder / ("own.cfg." + self + "-90.new")).c_str(), long_ago, 0);
-    // Kept: a live writer's, another file's, names of another form, and what is not a regular file.
-    std::vector<std::string> kept = {"own.cfg", "own.cfg." + self + "-91.new", "other.cfg." + dead + "-1.new",
-                                     "own.cfg." + dead + "-2.new.bak", "own.cfg." + dead + "-x.new",
-                                     "own.cfg." + dead + ".new", "own.cfg." + dead + "-3.new"};
+    auto old = [&](const std::string& name) {
+        struct timespec long_ago[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (folder / name).c_str(), long_ago, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    auto make = [&](const std::string& name) {
+        WriteFile(folder / name, "part");
+        old(name);
+    };
+    // Removed: a dead writer's, this process's own, and one named for a process that runs here.
+    for (const std::string& pid : {dead, self, std::string("1")}) make("own.cfg." + pid + "-7.new");
+    // Kept: a file a writer holds, however old; one changed less than a minute ago;
+    // another file's; names of another form; what is not a regular file.
+    std::vector<std::string> kept = {"own.cfg", "own.cfg." + dead + "-8.new", "own.cfg." + dead + "-9.new",
+                                     "other.cfg." + dead + "-1.new", "own.cfg." + dead + "-2.new.bak",
+                                     "own.cfg." + dead + "-x.new", "own.cfg." + dead + ".new", "own.cfg." + dead + "-3.new"};
     for (size_t i = 1; i + 1 < kept.size(); ++i) make(kept[i]);
+    WriteFile(folder / kept[2], "part");
     FileSystem::CreateDir(folder / kept.back());
+    old(kept.back());
     kept.push_back("own.cfg." + dead + "-4.new");
     symlink("own.cfg", (folder / kept.back()).c_str());
+    old(kept.back());
     if (geteuid() == 0)
     {
         kept.push_back("own.cfg." + dead + "-5.new");
         make(kept.back());
         chown((folder / kept.back()).c_str(), 65534, 65534);
     }
+    int holder = open((folder / kept[1]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
     EXPECT_TRUE(FileSystem::ReplaceFile(folder / "own.cfg", "new"));
     EXPECT_EQ(ReadFile(folder / "own.cfg"), "new");
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(Names(folder.Path()), kept);
+    // Once its writer lets go, the held one goes too.
+    close(holder);
+    EXPECT_TRUE(FileSystem::ReplaceFile(folder / "own.cfg", "newer"));
+    kept.erase(std::find(kept.begin(), kept.end(), "own.cfg." + dead + "-8.new"));
+    EXPECT_EQ(Names(folder.Path()), kept);
+}
+
+TEST(FileSystem, ReplaceFileWritesInPlaceWhereNoNewFileCanBeMade)
+{
+    // A folder the user may not write (root may write any, so only other users see it): a writable
+    // file is truncated and written where it is, a missing one can't be made, a read-only one is
+    // kept. Where the folder takes a new file, the file is replaced as ever.
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any folder (PlayerEnd covers this as another user)";
+    TempFolder folder;
+    WriteFile(folder / "open.cfg", "old old");
+    WriteFile(folder / "pinned.cfg", "old");
+    chmod((folder / "pinned.cfg").c_str(), 0444);
+    struct stat before, after;
+    ASSERT_EQ(stat((folder / "open.cfg").c_str(), &before), 0);
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
+    EXPECT_TRUE(FileSystem::ReplaceFile(folder / "open.cfg", "new"));
+    EXPECT_FALSE(FileSystem::ReplaceFile(folder / "pinned.cfg", "new"));
+    EXPECT_FALSE(FileSystem::ReplaceFile(folder / "none.cfg", "new"));
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    EXPECT_EQ(ReadFile(folder / "open.cfg"), "new");
+    EXPECT_EQ(ReadFile(folder / "pinned.cfg"), "old");
+    ASSERT_EQ(stat((folder / "open.cfg").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(FileSystem::ReplaceFile(folder / "open.cfg", "newer"));
+    ASSERT_EQ(stat((folder / "open.cfg").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"open.cfg", "pinned.cfg"}));
 }
 
 TEST(FileSystem, SandboxStillWritesTheLog)
