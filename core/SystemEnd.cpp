@@ -31,11 +31,10 @@ namespace Morvantis
             bool endbegun = false;
 
             // The signal's default action, so that the parent sees a death by that signal (a shell
-            // loop over games stops at Ctrl-C). Async-signal-safe; returns only if the signal could
-            // not end the process.
+            // loop over games stops at Ctrl-C). Async-signal-safe; returns only while a file is
+            // being replaced, and the signal then comes again once it is whole.
             void DieBy(int signo)
             {
-                // Not while a file is being replaced: the signal comes again once it is whole.
                 if (WholeFile::Defer(signo)) return;
                 signal(signo, SIG_DFL);
                 sigset_t only;
@@ -43,6 +42,9 @@ namespace Morvantis
                 sigaddset(&only, signo);
                 pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
                 raise(signo);
+                // Process 1 of its pid namespace (a container without an init) never gets a signal
+                // at its default action from inside it: the status a shell gives such a death.
+                _exit(128 + signo);
             }
 
             // Async-signal-safe: records the first signal and starts the clock for the safe point;

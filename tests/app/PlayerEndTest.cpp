@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +40,111 @@ namespace
         for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // A pid that no process has now: a child that has ended and been waited for.
+    pid_t DeadPid()
+    {
+        pid_t child = fork();
+        if (child == 0) _exit(0);
+        if (child > 0) waitpid(child, nullptr, 0);
+        return child;
+    }
+
+    // The file's times set back by the seconds.
+    void SetBack(const std::string& path, int seconds)
+    {
+        struct timeval back[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+        ASSERT_EQ(utimes(path.c_str(), back), 0) << path;
+    }
+
+    // Whether another open of the file holds its lock.
+    bool Locked(const std::string& path)
+    {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        return locked;
+    }
+
+    // Waits (at most 10 s) until the file's lock is held or free, as asked.
+    bool WaitForLock(const std::string& path, bool held)
+    {
+        for (int wait = 0; wait < 1000; ++wait)
+        {
+            if (Locked(path) == held) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
+    // The unshare command that runs a program as process 1 of a pid namespace of its own, which
+    // ends when unshare does: root's, or in a user namespace of its own; empty where neither may.
+    std::vector<std::string> OwnPidNamespace()
+    {
+        const std::vector<std::vector<std::string>> ways = {
+            {"/usr/bin/unshare", "--pid", "--fork", "--kill-child"},
+            {"/usr/bin/unshare", "--user", "--map-root-user", "--pid", "--fork", "--kill-child"}};
+        for (std::vector<std::string> way : ways)
+        {
+            way.push_back("/bin/true");
+            if (RunProgram(way, "/", {}, 10).status == 0)
+            {
+                way.pop_back();
+                return way;
+            }
+        }
+        return {};
+    }
+
+    // A program run in the background, its output dropped, killed when the object goes.
+    class Background
+    {
+    public:
+        explicit Background(const std::vector<std::string>& argv)
+        {
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            pid = fork();
+            if (pid == 0)
+            {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(null, 2);
+                execv(args[0], args.data());
+                _exit(127);
+            }
+        }
+        ~Background()
+        {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        Background(const Background&) = delete;
+        Background& operator=(const Background&) = delete;
+
+    private:
+        pid_t pid;
+    };
+
+    // The player's command line as a user who may not write everything: as root, nobody, with the
+    // game and home folders made nobody's.
+    std::vector<std::string> AsUser(GameRun& run)
+    {
+        std::vector<std::string> argv = {PlayerPath()};
+        if (geteuid() != 0) return argv;
+        for (const std::string& top : {run.game.Path(), run.home.Path()})
+        {
+            EXPECT_EQ(lchown(top.c_str(), 65534, 65534), 0);
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+                EXPECT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        return argv;
     }
 
     // Leaves 400,000 bytes in an engine stream and in a Lua file that it never closes (when asked
@@ -346,18 +453,7 @@ TEST(PlayerEnd, ReadOnlySettingsFileIsKept)
     std::string path = run.home / ".morvantis/morvantis.cfg";
     WriteFile(path, "kept=old\r\n");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    std::vector<std::string> argv = {PlayerPath()};
-    if (geteuid() == 0)
-    {
-        for (const std::string& top : {run.game.Path(), run.home.Path()})
-        {
-            ASSERT_EQ(lchown(top.c_str(), 65534, 65534), 0);
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
-                ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
-        }
-        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    }
-    RunResult r = RunProgram(argv, run.game.Path(), {{"HOME", run.home.Path()}});
+    RunResult r = RunProgram(AsUser(run), run.game.Path(), {{"HOME", run.home.Path()}});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Has(r, "\nError: Failed to save settings file \"" + path + "\".\n")) << r.output;
     EXPECT_EQ(ReadFile(path), "kept=old\r\n");
@@ -367,108 +463,215 @@ TEST(PlayerEnd, ReadOnlySettingsFileIsKept)
     EXPECT_EQ(Names(run.home / ".morvantis"), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"}));
 }
 
-TEST(PlayerEnd, SecondSignalDuringTheSaveLeavesTheSettingsWhole)
+TEST(PlayerEnd, SettingsFileInAFolderTheUserCannotWriteIsWrittenInPlace)
+{
+    // No new file can be made beside the settings: a writable file is truncated and written where
+    // it is (the same file after the save), a read-only one is kept. Where the folder takes a new
+    // file, the save replaces the file whole as ever (another file after it).
+    struct Case
+    {
+        mode_t folder, file;
+        bool saved, samefile;
+    };
+    for (const Case& c : {Case{0555, 0644, true, true}, Case{0555, 0444, false, true}, Case{0755, 0644, true, false}})
+    {
+        GameRun run;
+        run.Script("System:SetProperty('kept', 'new')\nfunction App:Loop() return false end\n");
+        std::string folder = run.home / ".morvantis", path = folder + "/morvantis.cfg";
+        WriteFile(path, "kept=old\r\nzeta=1\r\n");
+        // The log is truncated in place at the start, as every run does.
+        WriteFile(folder + "/morvantis.log", "");
+        ASSERT_EQ(chmod(path.c_str(), c.file), 0);
+        std::vector<std::string> argv = AsUser(run);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+        struct stat before, after;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        RunResult r = RunProgram(argv, run.game.Path(), {{"HOME", run.home.Path()}});
+        std::string label = std::to_string(c.folder) + " " + std::to_string(c.file);
+        EXPECT_EQ(r.status, 0) << label << "\n" << r.output;
+        EXPECT_EQ(Has(r, "\nError: Failed to save settings file \"" + path + "\".\n"), !c.saved) << label << "\n" << r.output;
+        EXPECT_EQ(ReadFile(path), c.saved ? "kept=new\r\nzeta=1\r\n" : "kept=old\r\nzeta=1\r\n") << label;
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.samefile) << label;
+        EXPECT_EQ(after.st_mode & 07777, c.file) << label;
+        EXPECT_EQ(after.st_uid, before.st_uid) << label;
+        EXPECT_EQ(Names(folder), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"})) << label;
+        chmod(folder.c_str(), 0755);
+    }
+}
+
+namespace
 {
     // The first SIGTERM starts the end; the second comes while the end writes 300,000 settings
     // (the player is stopped as soon as its new file appears, and sent the signal there). The
-    // process dies by it once the file is whole: the new settings in place with the old file's
-    // permissions, no new file beside.
+    // process ends by it once the file is whole: the new settings in place with the old file's
+    // permissions, no new file beside. Run under the unshare command given (as process 1 of a pid
+    // namespace), or directly where it is empty.
     // Rounds where the save was over before the player stopped are run again.
-    const char* const script = R"(
+    void SecondSignalDuringTheSave(const std::vector<std::string>& unshare)
+    {
+        const char* const script = R"(
 for i = 1, 300000 do System:SetProperty(string.format('key%06d', i), 'value' .. i) end
 System:Print('ready')
 function App:Loop() Time:Delay(5) return true end
 )";
-    std::string expected;
-    for (int i = 1; i <= 300000; ++i)
-    {
-        char line[48];
-        std::snprintf(line, sizeof(line), "key%06d=value%d\r\n", i, i);
-        expected += line;
-    }
-    // The old file's one setting, loaded at the start.
-    expected += "old=1\r\n";
-    int caught = 0;
-    for (int round = 0; round < 5 && caught == 0; ++round)
-    {
-        GameRun run;
-        run.Script(script);
-        std::string folder = run.home / ".morvantis", pidfile = run.home / "pid";
-        std::filesystem::create_directory(folder);
-        WriteFile(folder + "/morvantis.cfg", "old=1\r\n");
-        ASSERT_EQ(chmod((folder + "/morvantis.cfg").c_str(), 0600), 0);
-        int watch = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
-        RunResult r;
-        std::thread player([&] {
-            r = RunProgram({"/bin/sh", "-c", "echo $$ > \"$1\"; exec \"$0\"", PlayerPath(), pidfile}, run.game.Path(),
-                           {{"HOME", run.home.Path()}}, 120, "", {"\nready\n", {SIGTERM}});
-        });
-        bool seen = false;
-        char events[4096] __attribute__((aligned(alignof(inotify_event))));
-        while (!seen)
+        std::string expected;
+        for (int i = 1; i <= 300000; ++i)
         {
-            pollfd ready = {watch, POLLIN, 0};
-            if (poll(&ready, 1, 120000) <= 0) break;
-            ssize_t n = read(watch, events, sizeof(events));
-            for (char* at = events; at < events + std::max<ssize_t>(n, 0) && !seen;)
-            {
-                auto* event = reinterpret_cast<inotify_event*>(at);
-                std::string name = event->len > 0 ? event->name : "";
-                at += sizeof(inotify_event) + event->len;
-                if (name.size() < 4 || name.compare(name.size() - 4, 4, ".new") != 0) continue;
-                seen = true;
-                pid_t pid = pid_t(std::stol(ReadFile(pidfile)));
-                kill(pid, SIGSTOP);
-                // Whether the player stopped midway, its new file not yet renamed. That file is
-                // as closed to others as the old one while its bytes are written.
-                struct stat status;
-                if (stat((folder + "/" + name).c_str(), &status) == 0)
-                {
-                    ++caught;
-                    EXPECT_EQ(status.st_mode & 07777, 0600u);
-                    kill(pid, SIGTERM);
-                }
-                kill(pid, SIGCONT);
-            }
+            char line[48];
+            std::snprintf(line, sizeof(line), "key%06d=value%d\r\n", i, i);
+            expected += line;
         }
-        player.join();
-        close(watch);
-        EXPECT_TRUE(seen) << r.output;
-        EXPECT_FALSE(r.timedout);
-        EXPECT_EQ(r.signal, caught > 0 ? SIGTERM : 0) << r.output;
-        std::string written = ReadFile(folder + "/morvantis.cfg");
-        EXPECT_TRUE(written == expected) << written.size() << " bytes, starting " << written.substr(0, 40);
-        struct stat status;
-        ASSERT_EQ(stat((folder + "/morvantis.cfg").c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, 0600u);
-        EXPECT_EQ(Names(folder), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"}));
+        // The old file's one setting, loaded at the start.
+        expected += "old=1\r\n";
+        int caught = 0;
+        for (int round = 0; round < 5 && caught == 0; ++round)
+        {
+            GameRun run;
+            run.Script(script);
+            std::string folder = run.home / ".morvantis", pidfile = run.home / "pid";
+            std::filesystem::create_directory(folder);
+            WriteFile(folder + "/morvantis.cfg", "old=1\r\n");
+            ASSERT_EQ(chmod((folder + "/morvantis.cfg").c_str(), 0600), 0);
+            int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+            // The pid as this test sees it, wherever the player is process 1.
+            std::vector<std::string> argv = unshare;
+            argv.insert(argv.end(), {"/bin/sh", "-c", "read -r pid rest < /proc/self/stat; echo $pid > \"$1\"; exec \"$0\"",
+                                     PlayerPath(), pidfile});
+            SignalsOnOutput first = {"\nready\n", {SIGTERM}};
+            if (!unshare.empty()) first = {"\nready\n", {SIGTERM}, PlayerPath(), false, true};
+            RunResult r;
+            std::thread player([&] { r = RunProgram(argv, run.game.Path(), {{"HOME", run.home.Path()}}, 120, "", first); });
+            bool seen = false;
+            char events[4096] __attribute__((aligned(alignof(inotify_event))));
+            while (!seen)
+            {
+                pollfd ready = {watch, POLLIN, 0};
+                if (poll(&ready, 1, 120000) <= 0) break;
+                ssize_t n = read(watch, events, sizeof(events));
+                for (char* at = events; at < events + std::max<ssize_t>(n, 0) && !seen;)
+                {
+                    auto* event = reinterpret_cast<inotify_event*>(at);
+                    std::string name = event->len > 0 ? event->name : "";
+                    at += sizeof(inotify_event) + event->len;
+                    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".new") != 0) continue;
+                    seen = true;
+                    pid_t pid = pid_t(std::stol(ReadFile(pidfile)));
+                    kill(pid, SIGSTOP);
+                    // Whether the player stopped midway, its new file not yet renamed. That file is
+                    // as closed to others as the old one while its bytes are written.
+                    struct stat status;
+                    if (stat((folder + "/" + name).c_str(), &status) == 0)
+                    {
+                        ++caught;
+                        EXPECT_EQ(status.st_mode & 07777, 0600u);
+                        kill(pid, SIGTERM);
+                    }
+                    kill(pid, SIGCONT);
+                }
+            }
+            player.join();
+            close(watch);
+            EXPECT_TRUE(seen) << r.output;
+            EXPECT_FALSE(r.timedout);
+            // Ended by a signal whether or not the second came midway; process 1 exits with the
+            // status that a death by it gives.
+            EXPECT_EQ(r.signal, unshare.empty() ? SIGTERM : 0) << r.output;
+            EXPECT_EQ(r.status, 128 + SIGTERM) << r.output;
+            std::string written = ReadFile(folder + "/morvantis.cfg");
+            EXPECT_TRUE(written == expected) << written.size() << " bytes, starting " << written.substr(0, 40);
+            struct stat status;
+            ASSERT_EQ(stat((folder + "/morvantis.cfg").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0600u);
+            EXPECT_EQ(Names(folder), (std::vector<std::string>{"morvantis.cfg", "morvantis.log"}));
+        }
+        EXPECT_GT(caught, 0) << "the save was never stopped midway";
     }
-    EXPECT_GT(caught, 0) << "the save was never stopped midway";
 }
 
-TEST(PlayerEnd, SaveRemovesANewFileThatAGoneWriterLeft)
+TEST(PlayerEnd, SecondSignalDuringTheSaveLeavesTheSettingsWhole)
 {
-    // A player killed during its save left its new file; the next save removes it, and leaves
-    // that of a writer still running (this test's own id stands for one).
-    pid_t child = fork();
-    if (child == 0) _exit(0);
-    ASSERT_GT(child, 0);
-    waitpid(child, nullptr, 0);
+    SecondSignalDuringTheSave({});
+}
+
+TEST(PlayerEnd, AsProcessOneASecondSignalDuringTheSaveEndsOnceTheSettingsAreWhole)
+{
+    // The signal held back during the save comes again from inside the namespace.
+    std::vector<std::string> unshare = OwnPidNamespace();
+    if (unshare.empty()) GTEST_SKIP() << "no pid namespace to be process 1 of: unshare needs root or user namespaces";
+    SecondSignalDuringTheSave(unshare);
+}
+
+TEST(PlayerEnd, SaveRemovesOnlyNewFilesThatNoWriterHolds)
+{
+    // A writer holds its new file locked until it is renamed. One held by a writer in another pid
+    // namespace (a game in a container sharing the home: its pid names no process here) survives a
+    // save, however old. A file nobody holds goes once it has not changed for a minute (a younger one
+    // may be a writer's that has not locked it yet), and the held one goes at the next save after
+    // its writer is gone.
+    std::vector<std::string> unshare = OwnPidNamespace();
+    if (unshare.empty()) GTEST_SKIP() << "no pid namespace for the other writer: unshare needs root or user namespaces";
+    std::string dead = std::to_string(DeadPid());
     GameRun run;
     run.Script("System:SetProperty('kept', 'new')\nfunction App:Loop() return false end\n");
     std::string folder = run.home / ".morvantis";
-    std::string gone = "morvantis.cfg." + std::to_string(child) + "-0.new", live = "morvantis.cfg." + std::to_string(getpid()) + "-0.new";
+    std::string held = "morvantis.cfg." + dead + "-0.new", young = "morvantis.cfg." + dead + "-1.new",
+                old = "morvantis.cfg." + dead + "-2.new";
     WriteFile(folder + "/morvantis.cfg", "kept=old\r\n");
-    WriteFile(folder + "/" + gone, "kept=ha");
-    WriteFile(folder + "/" + live, "kept=ha");
+    for (const std::string& name : {held, young, old}) WriteFile(folder + "/" + name, "kept=ha");
+    SetBack(folder + "/" + held, 120);
+    SetBack(folder + "/" + old, 120);
+    std::vector<std::string> names = {"morvantis.cfg", "morvantis.log", held, young};
+    std::sort(names.begin(), names.end());
+    {
+        std::vector<std::string> holder = unshare;
+        holder.insert(holder.end(), {"/usr/bin/flock", "--exclusive", folder + "/" + held, "/bin/sleep", "120"});
+        Background writer(holder);
+        ASSERT_TRUE(WaitForLock(folder + "/" + held, true)) << "the other writer never locked its file";
+        RunResult r = run.Run();
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(ReadFile(folder + "/morvantis.cfg"), "kept=new\r\n");
+        EXPECT_EQ(Names(folder), names);
+    }
+    ASSERT_TRUE(WaitForLock(folder + "/" + held, false)) << "the other writer's lock outlived it";
     RunResult r = run.Run();
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(ReadFile(folder + "/morvantis.cfg"), "kept=new\r\n");
-    std::vector<std::string> names = {"morvantis.cfg", live, "morvantis.log"};
-    std::sort(names.begin(), names.end());
+    names.erase(std::find(names.begin(), names.end(), held));
     EXPECT_EQ(Names(folder), names);
+}
+
+TEST(PlayerEnd, AsProcessOneOfAPidNamespaceEverySignalEnds)
+{
+    // In a container without an init the player is process 1, and the kernel drops a signal at its
+    // default action sent from inside: an end that relies on one exits with the signal's status
+    // instead. A script looping in pure Lua ends on the end's clock, without the end (its settings
+    // not saved); a second signal ends it at once (the second's status shows that it was not the
+    // clock); a game that reaches a safe point ends through its end.
+    std::vector<std::string> unshare = OwnPidNamespace();
+    if (unshare.empty()) GTEST_SKIP() << "no pid namespace to be process 1 of: unshare needs root or user namespaces";
+    struct Case
+    {
+        std::vector<int> signals;
+        bool loops;
+        int status;
+    };
+    for (const Case& c : {Case{{SIGTERM}, true, 128 + SIGTERM}, Case{{SIGTERM, SIGTERM}, true, 128 + SIGTERM},
+                          Case{{SIGTERM, SIGINT}, true, 128 + SIGINT}, Case{{SIGTERM}, false, 128 + SIGTERM}})
+    {
+        GameRun run;
+        run.Script(c.loops ? "System:SetProperty('lost', 'yes')\nSystem:Print('ready')\nwhile true do end\n" : openscript);
+        std::vector<std::string> argv = unshare;
+        argv.insert(argv.end(), {PlayerPath(), "+delay", "5"});
+        RunResult r = RunProgram(argv, run.game.Path(), {{"HOME", run.home.Path()}}, 30, "",
+                                 {"\nready\n", c.signals, PlayerPath(), false, true});
+        std::string label = std::to_string(c.signals.size()) + " signals, " + (c.loops ? "looping" : "safe points");
+        EXPECT_FALSE(r.timedout) << label;
+        EXPECT_EQ(r.status, c.status) << label << "\n" << r.output;
+        EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), c.loops ? "" : "kept=yes\r\n") << label;
+        EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7), "ready\r\n") << label;
+    }
 }
 
 TEST(PlayerEnd, SignalIgnoredAtStartStaysIgnored)

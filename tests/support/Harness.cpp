@@ -43,8 +43,8 @@ namespace MorvantisTest
             return t.tv_sec + t.tv_nsec * 1e-9;
         }
 
-        // Whether a process has a child whose arguments hold the one given.
-        bool HasChild(pid_t parent, const std::string& argument)
+        // A child of a process whose arguments hold the one given; 0 when it has none.
+        pid_t ChildWith(pid_t parent, const std::string& argument)
         {
             std::error_code error;
             for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
@@ -61,9 +61,9 @@ namespace MorvantisTest
                 // The arguments, each ended by a NUL.
                 const std::string nul(1, '\0');
                 std::string arguments = nul + ReadFile(entry.path() / "cmdline");
-                if (arguments.find(nul + argument + nul) != std::string::npos) return true;
+                if (arguments.find(nul + argument + nul) != std::string::npos) return pid_t(std::stol(name));
             }
-            return false;
+            return 0;
         }
     }
 
@@ -140,12 +140,13 @@ namespace MorvantisTest
             }
             if (sent) continue;
             seen = seen || result.output.find(send.text) != std::string::npos;
-            if (seen && (send.child.empty() || HasChild(pid, send.child)))
+            pid_t child = seen && !send.child.empty() ? ChildWith(pid, send.child) : 0;
+            if (seen && (send.child.empty() || child != 0))
             {
                 for (size_t i = 0; i < send.signals.size(); ++i)
                 {
                     if (i > 0) usleep(500000);
-                    kill(target, send.signals[i]);
+                    kill(send.tochild ? child : target, send.signals[i]);
                 }
                 sent = true;
             }

@@ -46,6 +46,8 @@ namespace MorvantisTest
         // Sent to the program's process group, as a terminal's Ctrl-C is: the program then starts
         // in a group of its own.
         bool group = false;
+        // Sent to that child instead of the program: one that passes no signal on (unshare).
+        bool tochild = false;
     };
 
     // Whether the run's output holds the text.
