@@ -74,7 +74,8 @@ namespace Morvantis
         // Ending by a signal (SIGTERM, SIGINT, SIGHUP). The handler only records the signal; the
         // player ends as a normal end does at its next safe point: between two App:Loop calls, or a
         // call from Lua into the engine (SafePoint), and then dies by that signal. A second signal,
-        // or EndSeconds without a safe point, ends the process by the signal's default action.
+        // or EndSeconds without a safe point, ends the process by the signal's default action (as
+        // process 1 of a pid namespace, which that action spares, by an exit with 128 + its number).
         extern volatile std::sig_atomic_t endsignal;   // 0 until a signal asks for the end
         // An eventfd that turns readable when endsignal is set, so that a sleep on any thread wakes
         // (Time::Delay); -1 until CatchEndSignals.
