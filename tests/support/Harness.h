@@ -34,7 +34,8 @@ namespace MorvantisTest
         std::string output;       // standard output and standard error, interleaved
     };
 
-    // Signals sent to a program once its output holds a text (a line that it prints when ready):
+    // Signals sent to a program once its output holds a text (a line that it prints when ready; an
+    // empty text is there from the start):
     // the first at that moment, each further one half a second after the one before.
     struct SignalsOnOutput
     {
@@ -46,6 +47,9 @@ namespace MorvantisTest
         // Sent to the program's process group, as a terminal's Ctrl-C is: the program then starts
         // in a group of its own.
         bool group = false;
+        // When not empty, the signals also wait for this path to exist (one that the program makes
+        // while it works, such as a folder it lays out).
+        std::string path = "";
     };
 
     // Whether the run's output holds the text.
