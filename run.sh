@@ -6,7 +6,7 @@
 # folder under the temporary folder ($TMPDIR/m<uid>/<hash>/, else /tmp/m<uid>/<hash>/), so that its
 # path stays short: a script's error lines keep only the first 43 characters of its path, and
 # "Scripts/Objects/Enemy.lua" still fits after it. A second run of the same game while the first
-# goes on (a server and its client) gets a folder of its own.
+# goes on (two windows of it side by side) gets a folder of its own.
 # The game runs as a child, so that the Xvfb started here is closed after it: SIGINT, SIGTERM,
 # SIGHUP and SIGQUIT sent to this script are passed on to the game, and the script ends as the game
 # did, by the same signal where the game died by SIGINT, SIGTERM or SIGHUP (or exited with 128 + its

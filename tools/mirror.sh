@@ -6,8 +6,8 @@
 # (exec), and the command holds the folder until it ends and its children with it.
 # A run folder is RUNROOT/<hash>, a short hash of the game folder's full path, so two games never
 # share one. Each run folder has a lock, RUNROOT/<hash>.lock, held from its lay-out on: a second
-# live run of the same game (a server and its client) takes the next free one, a hash of the path
-# and the run's number, and no run rebuilds or deletes a folder that another holds.
+# live run of the same game (two of its windows side by side) takes the next free one, a hash of the
+# path and the run's number, and no run rebuilds or deletes a folder that another holds.
 # A script's error lines cite its full path, of which Lua keeps only the first 43 characters: the
 # hash takes what a short RUNROOT leaves of 18 characters for the run folder and its slash (8 hex
 # digits at most, 4 at least), so that "Scripts/Objects/Enemy.lua" still fits after them. Under a

@@ -137,7 +137,7 @@ TEST(RunScript, AnErrorLineNamesTheEntityScriptOfAGameRunFromAClone)
     }
 }
 
-// A server and its client started from one game folder: the second run lays out a folder of its own
+// Two runs started from one game folder: the second run lays out a folder of its own
 // while the first goes on reading its files from its folder, and neither loses a file.
 TEST(RunScript, TwoRunsOfOneGameKeepApart)
 {
@@ -313,7 +313,7 @@ print('not ended')
     EndProcessesOf(mark);
 }
 
-// Two runs of one game started together on a machine without a display (a server and its client in
+// Two runs of one game started together on a machine without a display (two instances in
 // CI) each start a display of their own: a signal to one ends it and its display, and the other goes
 // on on its own and later ends through its normal end. Both save over the one settings file, the one
 // that ends last deciding what it holds.
