@@ -1,10 +1,11 @@
 # Sourced: starts Xvfb when no display is set, and stops it when the shell exits.
-# The display is the one the started Xvfb reports (-displayfd): the first free number, taken under
-# the server's own lock, so that two shells started together each get their own.
-# A keeper, MORVANTIS_XVFB_PID, starts the Xvfb and stops it when it is killed itself, or when every
-# process that holds the write end of its pipe is gone: this shell and what it starts from here on
-# (a game that outlives a SIGKILL to the shell keeps its display until it has ended, and only then
-# loses it). The Xvfb dies with the keeper.
+# The display is the one the started Xvfb reports (-displayfd): the first number whose socket it
+# could take, so two shells started together each get their own, where a number picked here by its
+# missing files could be picked by both.
+# A keeper, MORVANTIS_XVFB_PID, starts the Xvfb and stops it on SIGTERM, or once every process that
+# holds the write end of its pipe is gone: this shell and what it starts from here on. So a game
+# that outlives a SIGKILL to this shell keeps its display until it has ended, and an Xvfb started
+# for a game that never came goes too. The Xvfb dies with the keeper (a parent-death signal).
 # -noreset: the server would otherwise restart whenever its last client leaves, refusing
 # the next test program for a moment. A session of its own: a signal to the shell's process group
 # (Ctrl-C, timeout, a SIGKILL to the group) must not close the display under a game that is still
@@ -18,6 +19,7 @@ if [ -z "${DISPLAY:-}" ]; then
     exec $session bash -c 'trap : TERM
       setpriv --pdeathsig TERM Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset </dev/null 2>/dev/null &
       xvfb=$!
+      exec >/dev/null
       cat <&0 >/dev/null &
       reader=$!
       wait $reader || true

@@ -224,12 +224,12 @@ while true do window:Closed() Time:Delay(10) end
         EXPECT_EQ(r.signal, c.signal) << label << "\n" << r.output;
         EXPECT_EQ(ReadFile(home / ".morvantis/morvantis.cfg"), "kept=yes\r\n") << label << "\n" << r.output;
         EXPECT_EQ(std::filesystem::file_size(top / "stream.bin"), 400000u) << label;
+        // The Xvfb is gone with run.sh: no process of the run is left (its display's number may be
+        // another run's at once).
         if (!c.display)
         {
-            size_t at = r.output.find("display :");
-            ASSERT_NE(at, std::string::npos) << r.output;
-            std::string number = r.output.substr(at + 9, r.output.find('\n', at) - at - 9);
-            EXPECT_FALSE(FileExists("/tmp/.X11-unix/X" + number)) << label;
+            EXPECT_GE(PrintedDisplay(r), 0) << r.output;
+            EXPECT_EQ(ProcessesOf("HOME=" + home.Path()), std::vector<std::string>()) << label;
         }
     }
 }
@@ -281,6 +281,9 @@ TEST(RunScript, ASignalDuringTheLayOutStartsNoGame)
         EXPECT_EQ(r.signal, c.signal) << label << "\n" << r.output;
         EXPECT_FALSE(FileExists(started)) << label << "\n" << r.output;
         EXPECT_FALSE(Has(r, "started")) << label << "\n" << r.output;
+        // Neither the lay-out nor its copy goes on.
+        EXPECT_EQ(ProcessesOf("HOME=" + home.Path()), std::vector<std::string>()) << label;
+        EndProcessesOf("HOME=" + home.Path());
     }
 }
 
