@@ -6,11 +6,12 @@
 # folder under the temporary folder ($TMPDIR/m<uid>/<hash>/, else /tmp/m<uid>/<hash>/), so that its
 # path stays short: a script's error lines keep only the first 43 characters of its path, and
 # "Scripts/Objects/Enemy.lua" still fits after it. A second run of the same game while the first
-# goes on (a server and its client) gets a folder of its own.
+# goes on (two windows of it side by side) gets a folder of its own.
 # The game runs as a child, so that the Xvfb started here is closed after it: SIGINT, SIGTERM,
 # SIGHUP and SIGQUIT sent to this script are passed on to the game, and the script ends as the game
 # did, by the same signal where the game died by SIGINT, SIGTERM or SIGHUP (or exited with 128 + its
-# number, as it did before it died by the signal itself).
+# number, as it did before it died by the signal itself). A signal that comes while the game's folder
+# is laid out stops the run there: no game starts, and the script ends by that signal.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 # A first argument that is a property ("+frames 60", "-fullscreen") goes to the default game.
@@ -51,8 +52,14 @@ uid=$(id -u)
 tmp=$(cd "${TMPDIR:-/tmp}" 2>/dev/null && pwd -P) || tmp=/tmp
 tmp=${tmp%/}
 [ $(( ${#tmp} + ${#uid} + 2 )) -le 12 ] || tmp=/tmp
-# Its input is this script's own: a background child's would be /dev/null.
-setsid env ${defaults:+--default-signal=$defaults} \
+# Its input is this script's own: a background child's would be /dev/null. Outside this script's
+# process group the game would outlive a SIGKILL to it (a CI job's kill, timeout -s KILL): the
+# game, and the lay-out before it, get SIGTERM when this script dies (a parent-death signal, kept
+# over exec), and end as on a SIGTERM of their own. One that this script died before it was set for
+# ends at once. The display stays until the game has ended (tools/xvfb.sh).
+# shellcheck disable=SC2016
+setsid env ${defaults:+--default-signal=$defaults} setpriv --pdeathsig TERM -- \
+  bash -c '[ "$PPID" = "$1" ] || kill -s TERM $$; shift; exec "$@"' run.sh $$ \
   "$root/tools/mirror.sh" "$root/build/content" "$game" "$tmp/m$uid" "$root/build/morvantis" "$@" <&0 &
 player=$!
 [ -z "$pending" ] || kill -s "$pending" "$player" 2>/dev/null || true

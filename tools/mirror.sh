@@ -6,15 +6,32 @@
 # (exec), and the command holds the folder until it ends and its children with it.
 # A run folder is RUNROOT/<hash>, a short hash of the game folder's full path, so two games never
 # share one. Each run folder has a lock, RUNROOT/<hash>.lock, held from its lay-out on: a second
-# live run of the same game (a server and its client) takes the next free one, a hash of the path
-# and the run's number, and no run rebuilds or deletes a folder that another holds.
+# live run of the same game (two of its windows side by side) takes the next free one, a hash of the
+# path and the run's number, and no run rebuilds or deletes a folder that another holds.
 # A script's error lines cite its full path, of which Lua keeps only the first 43 characters: the
 # hash takes what a short RUNROOT leaves of 18 characters for the run folder and its slash (8 hex
 # digits at most, 4 at least), so that "Scripts/Objects/Enemy.lua" still fits after them. Under a
 # longer RUNROOT it has 8, as the names do not fit anyway.
 # RUNROOT may lie in a folder every user writes (/tmp): it is made with mode 700 when missing, and
 # one that is a symbolic link, is not the user's or that others may write is refused.
+# A signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) before the command starts stops the lay-out, and the
+# script ends by it: no command runs. Bash alone would wait for a running cp, drop the signal when cp
+# ends normally, and go on to the command.
 set -euo pipefail
+copier=
+stop() {
+  trap - INT TERM HUP QUIT
+  if [ -n "$copier" ]; then
+    kill "$copier" 2>/dev/null || true
+    wait "$copier" 2>/dev/null || true
+  fi
+  kill -s "$1" $$
+  exit $(( 128 + $(kill -l "$1") ))
+}
+for signal in INT TERM HUP QUIT; do
+  # shellcheck disable=SC2064
+  trap "stop $signal" $signal
+done
 if [ $# -lt 3 ]; then
   echo "Usage: $0 CONTENT GAME RUNROOT [COMMAND [ARG...]]" >&2
   exit 2
@@ -81,13 +98,21 @@ if [ -z "$work" ]; then
   exit 1
 fi
 
-# Built beside the old one and swapped in, so an interrupted copy never leaves a half game behind.
-# Times are kept: a precompiled script runs instead of its source only when it is newer.
+# Built beside the old one and swapped in, so an interrupted copy never leaves a half game behind
+# (the next lay-out removes a stopped one's). Times are kept: a precompiled script runs instead of
+# its source only when it is newer. Each copy runs in the background, as the wait for it is what a
+# signal's trap can cut short.
+copy() {
+  cp -RLp "$1" "$2" &
+  copier=$!
+  wait "$copier"
+  copier=
+}
 next="$work.next"
 rm -rf "$next"
 mkdir -p "$next"
-cp -RLp "$content/." "$next/"
-cp -RLp "$game/." "$next/"
+copy "$content/." "$next/"
+copy "$game/." "$next/"
 rm -rf "$work"
 mv "$next" "$work"
 if [ $# -eq 0 ]; then
@@ -95,4 +120,5 @@ if [ $# -eq 0 ]; then
   exit 0
 fi
 cd "$work"
+# The command starts with the signals' actions at their defaults (a caught signal's is reset by exec).
 exec "$@"

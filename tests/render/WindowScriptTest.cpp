@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -137,6 +139,24 @@ namespace
         return found;
     }
 
+    // The X errors of the test's own calls (a window gone with a game that died), so that they fail
+    // the test rather than end the whole test program, as Xlib's default handlers do.
+    std::string xerrors;
+    int KeepXError(Display* display, XErrorEvent* error)
+    {
+        char text[256] = "";
+        XGetErrorText(display, error->error_code, text, sizeof(text));
+        xerrors += std::string("X error: ") + text + "\n";
+        return 0;
+    }
+    bool xlost = false;
+    int KeepXIOError(Display*)
+    {
+        xlost = true;
+        return 0;
+    }
+    void GoOnAfterXIOError(Display*, void*) {}
+
     // Pointer events sent to a window, as an input tool sends them.
     void SendPointer(Display* display, ::Window window, int type, int x, int y)
     {
@@ -209,22 +229,38 @@ flag('still again')
 waitfor('sent twice')
 print('hits ' .. tostring(window:MouseHit(1)) .. ' ' .. tostring(window:MouseHit(1)))
 )");
+    // The GUI's button plays its click: into OpenAL's null output where nothing chose a device, as
+    // tools/sound.sh sets it on a machine without one.
+    std::map<std::string, std::string> env;
+    if (!std::getenv("ALSOFT_DRIVERS")) env["ALSOFT_DRIVERS"] = "null";
     std::atomic<bool> ended{false};
     RunResult r;
     std::thread player([&] {
-        r = run.Run();
+        r = run.Run({}, "", 60, env);
         ended = true;
     });
     auto waitfor = [&](const std::string& name) {
         for (int i = 0; i < 6000 && !ended && !FileExists(flags / name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return FileExists(flags / name);
     };
+    xerrors.clear();
+    xlost = false;
+    XErrorHandler formererror = XSetErrorHandler(KeepXError);
+    XIOErrorHandler formerio = XSetIOErrorHandler(KeepXIOError);
     Display* display = XOpenDisplay(nullptr);
+    if (display) XSetIOErrorExitHandler(display, GoOnAfterXIOError, nullptr);
     ::Window window = 0;
-    if (display && waitfor("ready")) window = FindWindow(display, title);
-    // Each step: the events, then the flag that lets the game take its next frames.
+    if (display && waitfor("ready"))
+    {
+        window = FindWindow(display, title);
+        // Another program's window closed during the search is no error of the test's.
+        XSync(display, False);
+        xerrors.clear();
+    }
+    // Each step: the events, then the flag that lets the game take its next frames. After an error
+    // the display is left alone.
     auto send = [&](const std::vector<int>& types, const std::string& name) {
-        if (window)
+        if (window && xerrors.empty() && !xlost)
         {
             for (int type : types) SendPointer(display, window, type, 60, 35);
             XSync(display, False);
@@ -241,7 +277,12 @@ print('hits ' .. tostring(window:MouseHit(1)) .. ' ' .. tostring(window:MouseHit
     waitfor("still again");
     send({ButtonPress, ButtonRelease, ButtonPress, ButtonRelease}, "sent twice");
     player.join();
-    if (display) XCloseDisplay(display);
+    // A connection lost is not closed again.
+    if (display && !xlost) XCloseDisplay(display);
+    XSetErrorHandler(formererror);
+    XSetIOErrorHandler(formerio);
+    EXPECT_EQ(xerrors, "") << r.output;
+    EXPECT_FALSE(xlost) << r.output;
     ASSERT_NE(window, 0u) << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Has(r, "\nheld 1\n")) << r.output;

@@ -73,7 +73,9 @@ namespace MorvantisTest
     {
         RunResult result;
         int outpipe[2], inpipe[2];
-        if (pipe(outpipe) != 0 || pipe(inpipe) != 0) throw std::runtime_error("pipe failed");
+        // Closed on exec: a program that another thread starts at the same time must not hold this
+        // one's output open (its copies on 0, 1 and 2 stay open).
+        if (pipe2(outpipe, O_CLOEXEC) != 0 || pipe2(inpipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         pid_t pid = fork();
         if (pid < 0) throw std::runtime_error("fork failed");
         if (pid == 0)
@@ -116,7 +118,7 @@ namespace MorvantisTest
         close(inpipe[1]);
 
         double deadline = Now() + timeoutseconds;
-        bool sent = send.signals.empty(), seen = false;
+        bool sent = send.signals.empty(), seen = send.text.empty();
         char buffer[65536];
         for (;;)
         {
@@ -128,7 +130,7 @@ namespace MorvantisTest
                 kill(target, SIGKILL);
                 break;
             }
-            // Once the text is out, the child is looked for every millisecond.
+            // Once the text is out, the child and the path are looked for every millisecond.
             if (seen && !sent) wait = 1;
             int ready = poll(&fd, 1, wait);
             if (ready < 0 && errno == EINTR) continue;
@@ -141,7 +143,7 @@ namespace MorvantisTest
             if (sent) continue;
             seen = seen || result.output.find(send.text) != std::string::npos;
             pid_t child = seen && !send.child.empty() ? ChildWith(pid, send.child) : 0;
-            if (seen && (send.child.empty() || child != 0))
+            if (seen && (send.child.empty() || child != 0) && (send.path.empty() || FileExists(send.path)))
             {
                 for (size_t i = 0; i < send.signals.size(); ++i)
                 {

@@ -34,7 +34,8 @@ namespace MorvantisTest
         std::string output;       // standard output and standard error, interleaved
     };
 
-    // Signals sent to a program once its output holds a text (a line that it prints when ready):
+    // Signals sent to a program once its output holds a text (a line that it prints when ready; an
+    // empty text is there from the start):
     // the first at that moment, each further one half a second after the one before.
     struct SignalsOnOutput
     {
@@ -48,6 +49,9 @@ namespace MorvantisTest
         bool group = false;
         // Sent to that child instead of the program: one that passes no signal on (unshare).
         bool tochild = false;
+        // When not empty, the signals also wait for this path to exist (one that the program makes
+        // while it works, such as a folder it lays out).
+        std::string path = "";
     };
 
     // Whether the run's output holds the text.

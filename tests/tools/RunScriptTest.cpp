@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace MorvantisTest;
 
@@ -55,6 +56,53 @@ namespace
         }
         return folder;
     }
+
+    // The display a game printed on a line "display :N" (-1 when none).
+    long PrintedDisplay(const RunResult& r)
+    {
+        size_t at = r.output.find("\ndisplay :");
+        return at == std::string::npos ? -1 : std::atol(r.output.c_str() + at + 10);
+    }
+
+    // The processes of one run, "PID NAME" each: those whose environment holds the entry, which the
+    // test gives only that run, as Xvfb and the game inherit it. Zombies left for their parents are
+    // gone.
+    std::vector<std::string> ProcessesOf(const std::string& entry)
+    {
+        std::vector<std::string> found;
+        const std::string nul(1, '\0');
+        std::error_code error;
+        for (const auto& process : std::filesystem::directory_iterator("/proc", error))
+        {
+            std::string pid = process.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            if ((nul + ReadFile(process.path() / "environ")).find(nul + entry + nul) == std::string::npos) continue;
+            std::string stat = ReadFile(process.path() / "stat");
+            size_t named = stat.rfind(')'), opened = stat.find('(');
+            if (named == std::string::npos || opened == std::string::npos || stat.compare(named, 3, ") Z") == 0) continue;
+            found.push_back(pid + " " + stat.substr(opened + 1, named - opened - 1));
+        }
+        return found;
+    }
+
+    // Ends what a failing run left behind, so that it does not outlive the test.
+    void EndProcessesOf(const std::string& entry)
+    {
+        for (const std::string& process : ProcessesOf(entry)) kill(pid_t(std::stol(process)), SIGKILL);
+    }
+
+    bool HasProcess(const std::vector<std::string>& processes, const std::string& name)
+    {
+        for (const std::string& process : processes)
+            if (process.substr(process.find(' ') + 1) == name) return true;
+        return false;
+    }
+
+    // A game's lines on its run, for tests of the display: its run folder and its display.
+    const std::string PrintRun = R"(System:Print('folder ' .. FileSystem:GetDir())
+local display = os.getenv('DISPLAY')
+System:Print('display ' .. display)
+)";
 }
 
 TEST(RunScript, AnErrorLineNamesTheEntityScriptOfAGameRunFromAClone)
@@ -89,7 +137,7 @@ TEST(RunScript, AnErrorLineNamesTheEntityScriptOfAGameRunFromAClone)
     }
 }
 
-// A server and its client started from one game folder: the second run lays out a folder of its own
+// Two runs started from one game folder: the second run lays out a folder of its own
 // while the first goes on reading its files from its folder, and neither loses a file.
 TEST(RunScript, TwoRunsOfOneGameKeepApart)
 {
@@ -176,12 +224,12 @@ while true do window:Closed() Time:Delay(10) end
         EXPECT_EQ(r.signal, c.signal) << label << "\n" << r.output;
         EXPECT_EQ(ReadFile(home / ".morvantis/morvantis.cfg"), "kept=yes\r\n") << label << "\n" << r.output;
         EXPECT_EQ(std::filesystem::file_size(top / "stream.bin"), 400000u) << label;
+        // The Xvfb is gone with run.sh: no process of the run is left (its display's number may be
+        // another run's at once).
         if (!c.display)
         {
-            size_t at = r.output.find("display :");
-            ASSERT_NE(at, std::string::npos) << r.output;
-            std::string number = r.output.substr(at + 9, r.output.find('\n', at) - at - 9);
-            EXPECT_FALSE(FileExists("/tmp/.X11-unix/X" + number)) << label;
+            EXPECT_GE(PrintedDisplay(r), 0) << r.output;
+            EXPECT_EQ(ProcessesOf("HOME=" + home.Path()), std::vector<std::string>()) << label;
         }
     }
 }
@@ -199,4 +247,143 @@ TEST(RunScript, TheGameReadsRunShsInput)
     RemoveRunFolder(r);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(Has(r, "read typed line\n")) << r.output;
+}
+
+// A signal while ./run.sh lays a large game out (Ctrl-C to its process group, SIGTERM, SIGHUP) stops
+// the run there: no game starts, and ./run.sh ends by the signal. Many files make the copy take a
+// moment: links to one small file, each copied whole.
+TEST(RunScript, ASignalDuringTheLayOutStartsNoGame)
+{
+    struct Case
+    {
+        int signal;
+        bool group;   // to run.sh's process group, as a terminal's Ctrl-C
+    };
+    for (const Case& c : {Case{SIGINT, true}, Case{SIGTERM, false}, Case{SIGHUP, false}})
+    {
+        std::string label = strsignal(c.signal);
+        TempFolder top, home;
+        std::string clone = MakeClone(top);
+        std::string game = top / "game", started = top / "started";
+        WriteFile(game + "/Scripts/Main.lua", "io.open('" + started + "', 'w'):close()\nprint('started')\n");
+        WriteFile(game + "/Bulk/0", std::string(4096, 'b'));
+        for (int i = 1; i < 4000; ++i) std::filesystem::create_hard_link(game + "/Bulk/0", game + "/Bulk/" + std::to_string(i));
+        // The run folder mirror.sh lays out: under /tmp/m<uid>/, named by the hash of the game's path.
+        const std::string runroot = "/tmp/m" + std::to_string(getuid());
+        int length = 18 - int(runroot.size()) - 2;
+        if (length > 8 || length < 4) length = 8;
+        RunResult hash = RunProgram({"/bin/sh", "-c", "printf %s \"$0\" | sha256sum", game}, top.Path());
+        std::string work = runroot + "/" + hash.output.substr(0, size_t(length));
+        RunResult r = RunProgram({"/bin/bash", clone + "/run.sh", game}, top.Path(), {{"HOME", home.Path()}, {"TMPDIR", ""}}, 60, "",
+                                 {"", {c.signal}, "", c.group, work + ".next"});
+        for (const std::string& left : {work, work + ".next", work + ".lock"}) std::filesystem::remove_all(left);
+        EXPECT_FALSE(r.timedout) << label;
+        EXPECT_EQ(r.signal, c.signal) << label << "\n" << r.output;
+        EXPECT_FALSE(FileExists(started)) << label << "\n" << r.output;
+        EXPECT_FALSE(Has(r, "started")) << label << "\n" << r.output;
+        // Neither the lay-out nor its copy goes on.
+        EXPECT_EQ(ProcessesOf("HOME=" + home.Path()), std::vector<std::string>()) << label;
+        EndProcessesOf("HOME=" + home.Path());
+    }
+}
+
+// A SIGKILL to ./run.sh's process group (a CI job's kill, timeout -s KILL) reaches neither the game
+// nor the display ./run.sh started, which run in sessions of their own: the game ends as on a
+// SIGTERM (its settings saved), and the display goes after it.
+TEST(RunScript, AKillOfRunShsProcessGroupEndsTheGameAndItsDisplay)
+{
+    TempFolder top, home;
+    std::string clone = MakeClone(top);
+    std::string game = top / "game";
+    WriteFile(game + "/Scripts/Main.lua", PrintRun + R"(System:SetProperty('kept', 'yes')
+local window = Window:Create('Killed', 0, 0, 160, 120)
+System:Print('ready')
+for _ = 1, 3000 do window:Closed() Time:Delay(10) end
+print('not ended')
+)");
+    const std::string mark = "HOME=" + home.Path();
+    RunResult r = RunProgram({"/bin/bash", clone + "/run.sh", game}, top.Path(), {{"HOME", home.Path()}, {"TMPDIR", ""}, {"DISPLAY", ""}}, 60,
+                             "", {"\nready\n", {SIGKILL}, "", true});
+    RemoveRunFolder(r);
+    // The output ends once the game and the display's keeper are gone (they hold it).
+    EXPECT_FALSE(r.timedout) << r.output;
+    EXPECT_EQ(r.signal, SIGKILL) << r.output;
+    EXPECT_TRUE(Has(r, "\nready\n")) << r.output;
+    EXPECT_EQ(ProcessesOf(mark), std::vector<std::string>()) << r.output;
+    EXPECT_FALSE(Has(r, "not ended")) << r.output;
+    EXPECT_FALSE(Has(r, "X connection")) << r.output;
+    EXPECT_EQ(ReadFile(home / ".morvantis/morvantis.cfg"), "kept=yes\r\n") << r.output;
+    EndProcessesOf(mark);
+}
+
+// Two runs of one game started together on a machine without a display (two instances in
+// CI) each start a display of their own: a signal to one ends it and its display, and the other goes
+// on on its own and later ends through its normal end. Both save over the one settings file, the one
+// that ends last deciding what it holds.
+TEST(RunScript, TwoRunsWithoutADisplayEachHaveTheirOwn)
+{
+    TempFolder top, home, flags;
+    std::string clone = MakeClone(top);
+    std::string game = top / "game";
+    // Each says which display it has (a flag named after it), and waits until the test has seen both.
+    WriteFile(game + "/Scripts/Main.lua", PrintRun + R"(local flags = ')" + flags.Path() + R"(/'
+local window = Window:Create('Two', 0, 0, 160, 120)
+System:SetProperty('display', display)
+io.open(flags .. display, 'w'):close()
+local function waitfor(name)
+    for _ = 1, 5000 do
+        if FileSystem:GetFileType(flags .. name) ~= 0 then return end
+        window:Closed()
+        Time:Delay(10)
+    end
+end
+waitfor('go')
+System:Print('ready')
+waitfor('end')
+local context = Context:Create(window)
+context:Sync(false)
+print('ended with ' .. display)
+)");
+    // Each run's processes carry a mark of their own in their environment.
+    std::map<std::string, std::string> env = {{"HOME", home.Path()}, {"TMPDIR", ""}, {"DISPLAY", ""}};
+    const std::string firstmark = "MORVANTIS_TEST_RUN=" + top / "first", secondmark = "MORVANTIS_TEST_RUN=" + top / "second";
+    std::map<std::string, std::string> firstenv = env, secondenv = env;
+    firstenv["MORVANTIS_TEST_RUN"] = top / "first";
+    secondenv["MORVANTIS_TEST_RUN"] = top / "second";
+    RunResult signalled, other;
+    std::thread first([&] {
+        signalled = RunProgram({"/bin/bash", clone + "/run.sh", game}, top.Path(), firstenv, 90, "", {"\nready\n", {SIGTERM}});
+    });
+    std::thread second([&] { other = RunProgram({"/bin/bash", clone + "/run.sh", game}, top.Path(), secondenv, 90); });
+    auto displays = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(flags.Path())) count += entry.path().filename().string()[0] == ':';
+        return count;
+    };
+    for (int i = 0; i < 600 && displays() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WriteFile(flags / "go", "");
+    first.join();
+    // Nothing of the signalled run is left; the other's display is, and the other then draws a frame
+    // on it.
+    std::vector<std::string> firstleft = ProcessesOf(firstmark), secondleft = ProcessesOf(secondmark);
+    WriteFile(flags / "end", "");
+    second.join();
+    RemoveRunFolder(signalled);
+    RemoveRunFolder(other);
+    EXPECT_EQ(signalled.signal, SIGTERM) << signalled.output;
+    EXPECT_EQ(other.status, 0) << other.output;
+    long mine = PrintedDisplay(signalled), theirs = PrintedDisplay(other);
+    EXPECT_GE(mine, 0) << signalled.output;
+    EXPECT_GE(theirs, 0) << other.output;
+    EXPECT_NE(mine, theirs) << signalled.output << other.output;
+    EXPECT_TRUE(Has(other, "\nended with :" + std::to_string(theirs) + "\n")) << other.output;
+    EXPECT_FALSE(Has(other, "X connection")) << other.output;
+    EXPECT_EQ(firstleft, std::vector<std::string>());
+    EXPECT_TRUE(HasProcess(secondleft, "Xvfb")) << ::testing::PrintToString(secondleft);
+    EXPECT_TRUE(HasProcess(secondleft, "morvantis")) << ::testing::PrintToString(secondleft);
+    EXPECT_EQ(ProcessesOf(secondmark), std::vector<std::string>());
+    EXPECT_EQ(ProcessesOf(firstmark), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(home / ".morvantis/morvantis.cfg"), "display=:" + std::to_string(theirs) + "\r\n");
+    EndProcessesOf(firstmark);
+    EndProcessesOf(secondmark);
 }
