@@ -275,7 +275,7 @@ TEST(RunScript, ASignalDuringTheLayOutStartsNoGame)
         RunResult hash = RunProgram({"/bin/sh", "-c", "printf %s \"$0\" | sha256sum", game}, top.Path());
         std::string work = runroot + "/" + hash.output.substr(0, size_t(length));
         RunResult r = RunProgram({"/bin/bash", clone + "/run.sh", game}, top.Path(), {{"HOME", home.Path()}, {"TMPDIR", ""}}, 60, "",
-                                 {"", {c.signal}, "", c.group, work + ".next"});
+                                 {"", {c.signal}, "", c.group, false, work + ".next"});
         for (const std::string& left : {work, work + ".next", work + ".lock"}) std::filesystem::remove_all(left);
         EXPECT_FALSE(r.timedout) << label;
         EXPECT_EQ(r.signal, c.signal) << label << "\n" << r.output;
