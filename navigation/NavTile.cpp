@@ -280,7 +280,7 @@ namespace Morvantis
         catch (const std::bad_alloc&)
         {
             // A worker's throw would end the process: the failure waits for the main thread
-            // (NavMesh::ReportMemory), and what the library made so far goes now.
+            // (NavMesh::BuildTile and Build), and what the library made so far goes now.
             outofmemory = true;
             FreeIntermediates();
             return false;

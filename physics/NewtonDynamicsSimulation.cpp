@@ -170,7 +170,8 @@ namespace Morvantis
         madedispatcher->setNearCallback(NearCallback);
         std::unique_ptr<btDbvtBroadphase> madebroadphase(new btDbvtBroadphase);
         std::unique_ptr<btSequentialImpulseConstraintSolver> madesolver(new btSequentialImpulseConstraintSolver);
-        dynamicsworld = new btDiscreteDynamicsWorld(madedispatcher.get(), madebroadphase.get(), madesolver.get(), defaults.get());
+        dynamicsworld =
+            new btDiscreteDynamicsWorld(madedispatcher.get(), madebroadphase.get(), madesolver.get(), defaults.get());
         configuration = defaults.release();
         dispatcher = madedispatcher.release();
         broadphase = madebroadphase.release();

@@ -65,7 +65,8 @@ namespace Morvantis
         // however they end.
         const int blend = driver->blendmode;
         {
-            const Mat4 savedprojection = driver->projectionmatrix, savedprojectioncamera = driver->projectioncameramatrix;
+            const Mat4 savedprojection = driver->projectionmatrix;
+            const Mat4 savedprojectioncamera = driver->projectioncameramatrix;
             const Mat4 savedcameraprojection = projectionmatrix;
             SetBack projections([this, driver, savedprojection, savedprojectioncamera, savedcameraprojection] {
                 driver->projectionmatrix = savedprojection;

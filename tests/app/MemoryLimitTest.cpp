@@ -14,7 +14,11 @@ using namespace MorvantisTest;
 
 namespace
 {
-    std::string Tail(const std::string& text, size_t n = 2000) { return text.size() < n ? text : text.substr(text.size() - n); }
+    // The end of a run's output, where its report is.
+    std::string Tail(const std::string& text, size_t n = 2000)
+    {
+        return text.size() < n ? text : text.substr(text.size() - n);
+    }
 
     // Whether the player under test carries the address sanitizer's runtime.
     bool SanitizedPlayer()
