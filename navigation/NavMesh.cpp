@@ -168,7 +168,8 @@ namespace Morvantis
     {
         NavigationHeap::Install();
         // Held until whole: a failed allocation frees what was made (the destructor takes a mesh
-        // at any stage).
+        // at any stage), then the transaction what the library held in its own locals.
+        NavigationHeap::Transaction transaction;
         std::unique_ptr<NavMesh> mesh(new NavMesh);
         mesh->world = world;
         mesh->agentradius = radius;

@@ -10,6 +10,7 @@
 #include "math/Math.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavMeshDebugger.h"
+#include "navigation/NavigationHeap.h"
 
 #include <cstdint>
 #include <recastnavigation/DetourAlloc.h>
@@ -273,6 +274,7 @@ namespace Morvantis
     bool NavTile::BuildMesh()
     {
         outofmemory = false;
+        NavigationHeap::Transaction transaction;
         try
         {
             return BuildSteps();
@@ -283,6 +285,7 @@ namespace Morvantis
             // (NavMesh::BuildTile and Build), and what the library made so far goes now.
             outofmemory = true;
             FreeIntermediates();
+            transaction.Abandon();
             return false;
         }
     }

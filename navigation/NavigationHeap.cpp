@@ -9,8 +9,10 @@
 #include <recastnavigation/RecastAlloc.h>
 
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 namespace Morvantis
 {
@@ -18,16 +20,36 @@ namespace Morvantis
     {
         namespace
         {
+            // The blocks of this thread's transaction, while one lives.
+            thread_local std::unordered_set<void*>* noted = nullptr;
+
             void* Take(size_t size)
             {
                 void* block = ::operator new(size ? size : 1);
                 std::memset(block, 0, size);
+                if (noted)
+                {
+                    try
+                    {
+                        noted->insert(block);
+                    }
+                    catch (...)
+                    {
+                        ::operator delete(block);
+                        throw;
+                    }
+                }
                 return block;
             }
 
             void* TakeForRecast(size_t size, rcAllocHint) { return Take(size); }
             void* TakeForDetour(size_t size, dtAllocHint) { return Take(size); }
-            void Give(void* block) { ::operator delete(block); }
+
+            void Give(void* block)
+            {
+                if (noted) noted->erase(block);
+                ::operator delete(block);
+            }
         }
 
         void Install()
@@ -37,6 +59,29 @@ namespace Morvantis
                 rcAllocSetCustom(TakeForRecast, Give);
                 dtAllocSetCustom(TakeForDetour, Give);
             });
+        }
+
+        Transaction::Transaction()
+        {
+            if (noted) return;
+            noted = new std::unordered_set<void*>;
+            outermost = true;
+            exceptions = std::uncaught_exceptions();
+        }
+
+        Transaction::~Transaction()
+        {
+            if (!outermost) return;
+            if (std::uncaught_exceptions() > exceptions) Abandon();
+            delete noted;
+            noted = nullptr;
+        }
+
+        void Transaction::Abandon()
+        {
+            if (!outermost || !noted) return;
+            for (void* block : *noted) ::operator delete(block);
+            noted->clear();
         }
     }
 }

@@ -80,7 +80,10 @@ local grown = rss() - before
 print('grown under 10 MB', grown < 10240, grown)
 print('entities', world:CountEntities())
 )");
-    RunResult r = RunProgram({AllocationProbePath()}, run.game.Path(), {{"HOME", run.home.Path()}}, 300);
+    // A sanitized probe keeps freed blocks in quarantine, which would count as grown: none here.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string asan = std::string(options ? options : "") + ":quarantine_size_mb=0";
+    RunResult r = RunProgram({AllocationProbePath()}, run.game.Path(), {{"HOME", run.home.Path()}, {"ASAN_OPTIONS", asan}}, 300);
     EXPECT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
     std::string lines = ScriptOutputLines(r.output);
