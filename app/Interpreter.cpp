@@ -8,6 +8,7 @@
 #include "core/Debug.h"
 #include "core/FileSystem.h"
 #include "core/Object.h"
+#include "core/SetBack.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -501,26 +502,53 @@ namespace Morvantis
 
         bool Invoke(int nargs, int nresults, int errfunc)
         {
-            bool kept = scriptcall;
-            scriptcall = true;
+            SetFor<bool> inscript(scriptcall, true);
             if (lua_pcall(L, nargs, nresults, errfunc) != 0) HandleError();
-            scriptcall = kept;
             return true;
         }
 
         void HandleError()
         {
-            // An error value that is no text is the script's fault, not a broken engine invariant:
-            // it is named as the stand-alone Lua interpreter names it.
-            std::string text =
-                IsString(-1) ? ToString(-1) : std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
-            std::string report;
-            for (const std::string& piece : String::Split(text, "\n"))
+            std::string line;
+            try
             {
-                if (!report.empty()) report += "|";
-                report += String::Trim(piece);
+                // An error value that is no text is the script's fault, not a broken engine invariant:
+                // it is named as the stand-alone Lua interpreter names it.
+                std::string text =
+                    IsString(-1) ? ToString(-1) : std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+                std::string report;
+                for (const std::string& piece : String::Split(text, "\n"))
+                {
+                    if (!report.empty()) report += "|";
+                    report += String::Trim(piece);
+                }
+                line = "Lua Error: " + report;
             }
-            System::Print("Lua Error: " + report);
+            catch (...)
+            {
+                // Lua's own memory error comes with the heap full, and the report's text may not be
+                // had: the error's text goes out as Lua holds it, its lines joined in place.
+                static char plain[512];
+                // Only a string is read: converting a number would allocate too.
+                const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is no text)";
+                std::snprintf(plain, sizeof(plain), "Lua Error: %s", text ? text : "");
+                for (char* c = plain; *c; ++c)
+                {
+                    if (*c == '\n') *c = '|';
+                }
+                System::PrintPlain(plain);
+            }
+            if (!line.empty())
+            {
+                try
+                {
+                    System::Print(line);
+                }
+                catch (...)
+                {
+                    // Standard output has the line by now: only the log's copy is missing.
+                }
+            }
             System::BeginEnd();
             exit(1);
         }
@@ -557,9 +585,10 @@ namespace Morvantis
                              ? LoadBufferTextOnly(L, code.data(), code.size(), target.c_str(), refusal.c_str())
                              : luaL_loadbuffer(L, code.data(), code.size(), target.c_str());
             if (status != 0) HandleError();
-            Asset::currentsource = source;
-            Invoke(0, 0, 0);
-            Asset::currentsource = 0;
+            {
+                SetFor<uint64_t> running(Asset::currentsource, source);
+                Invoke(0, 0, 0);
+            }
             SetStackSize(n);
             return true;
         }

@@ -30,9 +30,18 @@ namespace
     // The end's one write of the game's properties, for a normal end and for one asked by a signal.
     void SaveSettings()
     {
-        if (!System::SaveSettings(settingspath))
+        // The normal end calls this outside any handler: an exception here (the heap full) would
+        // end the player in std::terminate.
+        try
         {
-            System::Print("Error: Failed to save settings file \"" + settingspath + "\".");
+            if (!System::SaveSettings(settingspath))
+            {
+                System::Print("Error: Failed to save settings file \"" + settingspath + "\".");
+            }
+        }
+        catch (...)
+        {
+            System::PrintPlain("Error: Failed to save settings file: not enough memory.");
         }
     }
 }

@@ -93,6 +93,15 @@ namespace Morvantis
 
     void SoundDriver::AddSource(Source* source)
     {
+        // The three lists grow only once each has room: a failed allocation leaves them in step.
+        size_t size = sources.size();
+        if (size == sources.capacity() || size == sourcetasks.capacity() || size == sourceplaces.capacity())
+        {
+            size_t room = size * 2 + 16;
+            sources.reserve(room);
+            sourcetasks.reserve(room);
+            sourceplaces.reserve(room);
+        }
         source->listindex = int(sources.size());
         sources.push_back(source);
         sourcetasks.push_back(SourceTask::Idle);

@@ -26,8 +26,11 @@ namespace Morvantis
             static thread_local Current current;
             if (!current.block || current.block->used >= SlotsPerBlock)
             {
+                // The new block first: a failed allocation leaves the thread its old block, never
+                // one already dropped.
+                Block* fresh = NewBlock();
                 Drop(current.block);
-                current.block = NewBlock();
+                current.block = fresh;
             }
             Block* block = current.block;
             char* memory = reinterpret_cast<char*>(block) + BlockHeader() + SlotSize() * std::size_t(block->used++);

@@ -58,17 +58,17 @@ namespace Morvantis
             }
 
             // The text and its line end in one write, which an appending file takes whole.
-            void WriteLogLine(const std::string& text)
+            void WriteLogLine(const char* text, size_t size) noexcept
             {
                 static const char end[] = "\r\n";
-                const size_t total = text.size() + 2;
+                const size_t total = size + 2;
                 size_t done = 0;
                 while (done < total)
                 {
                     iovec parts[2];
                     int count = 0;
-                    if (done < text.size()) parts[count++] = {const_cast<char*>(text.data()) + done, text.size() - done};
-                    size_t ended = done > text.size() ? done - text.size() : 0;
+                    if (done < size) parts[count++] = {const_cast<char*>(text) + done, size - done};
+                    size_t ended = done > size ? done - size : 0;
                     parts[count++] = {const_cast<char*>(end) + ended, 2 - ended};
                     ssize_t written = writev(logfile, parts, count);
                     if (written < 0 && errno == EINTR) continue;
@@ -91,15 +91,28 @@ namespace Morvantis
                     logfull = true;
                     const std::string warning = "Warning: The log has reached its limit of 64 MiB; nothing more is written to it.";
                     std::puts(warning.c_str());
-                    WriteLogLine(warning);
+                    WriteLogLine(warning.data(), warning.size());
                 }
                 else
                 {
-                    WriteLogLine(text);
+                    WriteLogLine(text.data(), text.size());
                     logged += text.size() + 2;
                 }
             }
             CallHooks(1, text.c_str());
+        }
+
+        void PrintPlain(const char* text) noexcept
+        {
+            if (!printenabled) return;
+            std::puts(text);
+            std::fflush(stdout);
+            size_t size = std::strlen(text);
+            if (logfile >= 0 && !logfull && !(FileSystem::sandbox && logged + size + 2 > SandboxLogLimit))
+            {
+                WriteLogLine(text, size);
+                logged += size + 2;
+            }
         }
 
         void Print(Object& o) { Print(o.ToString()); }

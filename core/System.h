@@ -32,6 +32,9 @@ namespace Morvantis
         void Print(double d);
         void Print(int i);
         void Print(int64_t i);
+        // Print without an allocation, for a report that must come out when the heap is full: to
+        // standard output, and to the log once it is open. The print hooks are not called.
+        void PrintPlain(const char* text) noexcept;
         // The application name that the per-user folder and files are made from: "morvantis" for
         // a name that would put them at HOME itself or outside it ("", "." and "..").
         std::string SafeAppName(const std::string& name);

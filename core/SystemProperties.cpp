@@ -2,6 +2,7 @@
 #include "core/System.h"
 
 #include "core/FileSystem.h"
+#include "core/SetBack.h"
 #include "core/Stream.h"
 #include "core/String.h"
 
@@ -43,10 +44,11 @@ namespace Morvantis
 
     bool System::LoadSettings(const std::string& path)
     {
-        bool saved = FileSystem::sandbox;
-        FileSystem::sandbox = false;
-        Stream* stream = FileSystem::ReadFile(path);
-        FileSystem::sandbox = saved;
+        Stream* stream = nullptr;
+        {
+            SetFor<bool> unsandboxed(FileSystem::sandbox, false);
+            stream = FileSystem::ReadFile(path);
+        }
         if (stream == nullptr) return false;
         while (!stream->EOF())
         {
@@ -77,11 +79,8 @@ namespace Morvantis
         // Replaced whole, not truncated and written in place: two players of one user that end
         // together leave one of their files, and a save that fails leaves the old one. Only a
         // writable file in a folder the user cannot write is written in place.
-        bool saved = FileSystem::sandbox;
-        FileSystem::sandbox = false;
-        bool written = FileSystem::ReplaceFile(path, text);
-        FileSystem::sandbox = saved;
-        return written;
+        SetFor<bool> unsandboxed(FileSystem::sandbox, false);
+        return FileSystem::ReplaceFile(path, text);
     }
 
     void System::ParseCommandLine(int argc, const char* const* argv)

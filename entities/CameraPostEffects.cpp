@@ -6,6 +6,7 @@
 #include "app/ComponentBase.h"
 #include "app/Interpreter.h"
 #include "core/Asset.h"
+#include "core/SetBack.h"
 #include "core/FileSystem.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -39,9 +40,8 @@ namespace Morvantis
                         Interpreter::PushObject(extra);
                         ++args;
                     }
-                    Asset::currentsource = component->base ? component->base->sourceid : 0;
+                    SetFor<uint64_t> source(Asset::currentsource, component->base ? component->base->sourceid : 0);
                     called = Interpreter::Invoke(args, 0, 0);
-                    Asset::currentsource = 0;
                 }
             }
             Interpreter::SetStackSize(n);
@@ -140,9 +140,8 @@ namespace Morvantis
                         Interpreter::PushValue(-2);
                         Object* arguments[7] = {this, context, destination, depth, color, normal, third};
                         for (Object* argument : arguments) Interpreter::PushObject(argument);
-                        Asset::currentsource = component->base ? component->base->sourceid : 0;
+                        SetFor<uint64_t> source(Asset::currentsource, component->base ? component->base->sourceid : 0);
                         Interpreter::Invoke(8, 0, 0);
-                        Asset::currentsource = 0;
                     }
                 }
                 Interpreter::SetStackSize(top);

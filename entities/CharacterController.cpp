@@ -1,6 +1,7 @@
 // The walker's shared part: creation through the physics driver, input and wake-up.
 #include "entities/CharacterController.h"
 
+#include "core/SetBack.h"
 #include "core/Time.h"
 #include "math/Math.h"
 #include "navigation/Agent.h"
@@ -20,6 +21,11 @@ namespace Morvantis
         if (!driver || !entity) return nullptr;
         CharacterController* controller = driver->CreateCharacterController(entity, radius, height, step, maxslope, crouchheight);
         if (!controller) return nullptr;
+        // Not handed out until whole: a failure on the way deletes it (its entity puts its body back).
+        bool made = false;
+        SetBack unmade([&] {
+            if (!made) Object::Destroy(controller);
+        });
         controller->entity = entity;
         entity->UpdateOctreeNode(false);
         entity->SetCollisionType(Collision::Character);
@@ -30,6 +36,7 @@ namespace Morvantis
         controller->previousRotation = controller->rotation;
         controller->AddAgent();
         controller->SetPosition(m.t.x, m.t.y, m.t.z);
+        made = true;
         return controller;
     }
 

@@ -2,6 +2,7 @@
 // fifteenth per draw, and the distance-driven size, angle and dimming handed to the sprite draw.
 #include "entities/LensFlare.h"
 
+#include "core/SetBack.h"
 #include "core/Time.h"
 #include "entities/Camera.h"
 #include "entities/ConvexHull.h"
@@ -123,10 +124,8 @@ namespace Morvantis
             bool visible = false;
             if (camera->volume && camera->volume->IntersectsPoint(position, 0))
             {
-                int savedpickmode = pickmode;
-                pickmode = 0;
+                SetFor<int> unpickable(pickmode, 0);
                 visible = !LineOfSightBlocked(camera);
-                pickmode = savedpickmode;
             }
             visibility[camera] = visible;
             fade[camera] = visible ? 1.0f : 0.0f;

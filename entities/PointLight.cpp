@@ -33,12 +33,13 @@ namespace Morvantis
         renderable = true;
         renderablecount = 1;
         AddShadowCount(1);
+        // Listed last: a failed allocation in the mesh leaves no entry in the world's list.
+        BuildMesh();
         if (world)
         {
             world->pointlights.push_front(this);
             kindentry = world->pointlights.begin();
         }
-        BuildMesh();
     }
 
     PointLight::~PointLight()

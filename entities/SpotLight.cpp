@@ -24,12 +24,13 @@ namespace Morvantis
         renderable = true;
         renderablecount = 1;
         AddShadowCount(1);
+        // Listed last: a failed allocation in the mesh leaves no entry in the world's list.
+        BuildMesh();
         if (world)
         {
             world->spotlights.push_front(this);
             kindentry = world->spotlights.begin();
         }
-        BuildMesh();
     }
 
     SpotLight::~SpotLight()

@@ -2,6 +2,7 @@
 // view modes, written into the global matrix only while the quad draws.
 #include "entities/Sprite.h"
 
+#include "core/SetBack.h"
 #include "entities/Camera.h"
 #include "graphics/Surface.h"
 #include "math/Vec3.h"
@@ -178,10 +179,8 @@ namespace Morvantis
     {
         if (!camera->islight)
         {
-            const Mat4 saved = mat;
-            mat = GetCameraMatrix(camera);
+            SetFor<Mat4> facing(mat, GetCameraMatrix(camera));
             DrawSurfaces(camera, recursive, sorted);
-            mat = saved;
         }
         if (!sorted) Entity::Draw(camera, recursive, false);
         else if (recursive) DrawKids(camera, true);

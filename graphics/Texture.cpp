@@ -5,6 +5,7 @@
 #include "core/Bank.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/SetBack.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -458,15 +459,13 @@ namespace Morvantis
         int size = GetMipmapSize(level);
         if (offset + int64_t(size) * faces > INT_MAX) return;
         stream->Seek(int(offset));
-        int saved = pendinglevel;
-        pendinglevel = -1;
+        SetFor<int> nopending(pendinglevel, -1);
         char* data = Scratch(size);
         for (int face = 0; face < faces; ++face)
         {
             stream->Read(data, size);
             SetPixels(data, level, 0, face);
         }
-        pendinglevel = saved;
     }
 
     void Texture::LoadMipmap()

@@ -44,7 +44,16 @@ namespace Morvantis
         dtCrowdAgentParams params = Parameters(this);
         const float at[3] = {start.x, start.y, start.z};
         index = mesh->crowd->addAgent(at, &params);
-        mesh->agents.push_back(this);
+        try
+        {
+            mesh->agents.push_back(this);
+        }
+        catch (...)
+        {
+            // The crowd's slot goes with an agent that is never made.
+            if (index >= 0) mesh->crowd->removeAgent(index);
+            throw;
+        }
         meshentry = std::prev(mesh->agents.end());
     }
 

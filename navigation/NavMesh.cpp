@@ -3,12 +3,14 @@
 #include "navigation/NavMesh.h"
 
 #include "core/Debug.h"
+#include "core/SetBack.h"
 #include "core/System.h"
 #include "core/Thread.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "navigation/Agent.h"
 #include "navigation/NavTile.h"
+#include "navigation/NavigationHeap.h"
 #include "physics/Body.h"
 #include "physics/Shape.h"
 #include "render/GraphicsDriver.h"
@@ -25,6 +27,8 @@
 #include <recastnavigation/Recast.h>
 
 #include <cmath>
+#include <memory>
+#include <new>
 #include <thread>
 
 namespace Morvantis
@@ -162,7 +166,11 @@ namespace Morvantis
     NavMesh* NavMesh::Create(World* world, float sizex, float, float, float centerx, float centery, float centerz,
                              float radius, float height, float climb)
     {
-        NavMesh* mesh = new NavMesh;
+        NavigationHeap::Install();
+        // Held until whole: a failed allocation frees what was made (the destructor takes a mesh
+        // at any stage), then the transaction what the library held in its own locals.
+        NavigationHeap::Transaction transaction;
+        std::unique_ptr<NavMesh> mesh(new NavMesh);
         mesh->world = world;
         mesh->agentradius = radius;
         mesh->agentheight = height;
@@ -201,7 +209,7 @@ namespace Morvantis
                               b.min.z + float(z) / TilesPerSide * extent),
                          Vec3(b.min.x + float(x + 1) / TilesPerSide * extent, b.max.y,
                               b.min.z + float(z + 1) / TilesPerSide * extent));
-                mesh->tiles[x][z] = new NavTile(mesh, x, z, box);
+                mesh->tiles[x][z] = new NavTile(mesh.get(), x, z, box);
             }
         }
 
@@ -225,7 +233,8 @@ namespace Morvantis
         if (mesh->query == nullptr || dtStatusFailed(mesh->query->init(mesh->detourmesh, 2048)))
             Debug::Error("Could not init Detour navmesh query");
         mesh->crowd = dtAllocCrowd();
-        mesh->crowd->init(64, radius, mesh->detourmesh);
+        // Only the crowd's allocations can fail, and those throw (navigation/NavigationHeap.cpp).
+        if (mesh->crowd == nullptr || !mesh->crowd->init(64, radius, mesh->detourmesh)) throw std::bad_alloc();
         const unsigned char settings[4][3] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
         for (int i = 0; i < 4; ++i)
         {
@@ -236,7 +245,7 @@ namespace Morvantis
             avoidance.adaptiveDepth = settings[i][2];
             mesh->crowd->setObstacleAvoidanceParams(i, &avoidance);
         }
-        return mesh;
+        return mesh.release();
     }
 
     NavMesh::~NavMesh()
@@ -294,11 +303,9 @@ namespace Morvantis
         if (world)
         {
             // The walk places moved entities: their refresh must not start building this tile too.
-            bool refreshing = world->refreshingnavigation;
-            world->refreshingnavigation = true;
+            SetFor<bool> refreshing(world->refreshingnavigation, true);
             world->ForEachEntityInAABB(box, GatherRoot, tile);
             GatherVegetation(world, box, tile);
-            world->refreshingnavigation = refreshing;
         }
         return !tile->geometry.empty();
     }
@@ -323,6 +330,7 @@ namespace Morvantis
             tile->BuildMesh();
         }
         tile->AddTile();
+        if (tile->outofmemory) throw std::bad_alloc();
         return true;
     }
 
@@ -395,39 +403,57 @@ namespace Morvantis
                 std::this_thread::yield();
             }
         };
+        try
+        {
+            for (int x = 0; x < TilesPerSide; ++x)
+            {
+                for (int z = 0; z < TilesPerSide; ++z)
+                {
+                    NavTile* tile = tiles[x][z];
+                    if (tile->thread)
+                    {
+                        tile->thread->Wait();
+                        FinishTile(tile);
+                        building.remove(tile);
+                    }
+                    tile->Free();
+                    if (!Gather(tile) || !tile->Allocate())
+                    {
+                        tile->Free();
+                        tile->AddTile();
+                    }
+                    else
+                    {
+                        // No more workers at once than the machine runs threads.
+                        if (int(running.size()) >= limit) collect(true);
+                        if (StartTile(tile)) running.push_back(tile);
+                    }
+                    if (progress && progress(float(x * TilesPerSide + z) / float(TilesPerSide * TilesPerSide)) == 0)
+                    {
+                        for (NavTile* started : running) started->thread->Wait();
+                        collect(false);
+                        ClearTiles();
+                        return false;
+                    }
+                }
+            }
+            while (!running.empty()) collect(true);
+        }
+        catch (...)
+        {
+            // No worker outlives a failed build, and its tiles are cleared as a stopped build's are.
+            ClearTiles();
+            throw;
+        }
         for (int x = 0; x < TilesPerSide; ++x)
         {
             for (int z = 0; z < TilesPerSide; ++z)
             {
-                NavTile* tile = tiles[x][z];
-                if (tile->thread)
-                {
-                    tile->thread->Wait();
-                    FinishTile(tile);
-                    building.remove(tile);
-                }
-                tile->Free();
-                if (!Gather(tile) || !tile->Allocate())
-                {
-                    tile->Free();
-                    tile->AddTile();
-                }
-                else
-                {
-                    // No more workers at once than the machine runs threads.
-                    if (int(running.size()) >= limit) collect(true);
-                    if (StartTile(tile)) running.push_back(tile);
-                }
-                if (progress && progress(float(x * TilesPerSide + z) / float(TilesPerSide * TilesPerSide)) == 0)
-                {
-                    for (NavTile* started : running) started->thread->Wait();
-                    collect(false);
-                    ClearTiles();
-                    return false;
-                }
+                if (!tiles[x][z]->outofmemory) continue;
+                ClearTiles();
+                throw std::bad_alloc();
             }
         }
-        while (!running.empty()) collect(true);
         return true;
     }
 
@@ -478,6 +504,8 @@ namespace Morvantis
         {
             if (FinishTile(*it))
             {
+                // The refresh goes on without the tile; a whole build fails instead (Build).
+                if ((*it)->outofmemory) System::Print("Error: Not enough memory to build a navigation tile.");
                 building.erase(it);
                 break;
             }

@@ -10,6 +10,7 @@
 #include "math/Math.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavMeshDebugger.h"
+#include "navigation/NavigationHeap.h"
 
 #include <cstdint>
 #include <recastnavigation/DetourAlloc.h>
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 namespace Morvantis
 {
@@ -126,9 +129,12 @@ namespace Morvantis
     NavTile::NavTile(NavMesh* owner, int tx, int tz, const AABB& tilebox)
         : x(tx), z(tz), box(tilebox), mesh(owner)
     {
-        config = new rcConfig;
-        context = new rcContext(false);
+        // Held until all three are made: a failed allocation loses none of them.
+        std::unique_ptr<rcConfig> madeconfig(new rcConfig);
+        std::unique_ptr<rcContext> madecontext(new rcContext(false));
         debugger = new NavMeshDebugger;
+        config = madeconfig.release();
+        context = madecontext.release();
     }
 
     NavTile::~NavTile()
@@ -195,6 +201,7 @@ namespace Morvantis
         if (data) dtFree(data);
         data = nullptr;
         datasize = 0;
+        outofmemory = false;
         FreeIntermediates();
         ClearGeometry();
     }
@@ -265,6 +272,25 @@ namespace Morvantis
     }
 
     bool NavTile::BuildMesh()
+    {
+        outofmemory = false;
+        NavigationHeap::Transaction transaction;
+        try
+        {
+            return BuildSteps();
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A worker's throw would end the process: the failure waits for the main thread
+            // (NavMesh::BuildTile and Build), and what the library made so far goes now.
+            outofmemory = true;
+            FreeIntermediates();
+            transaction.Abandon();
+            return false;
+        }
+    }
+
+    bool NavTile::BuildSteps()
     {
         rcConfig& c = *config;
         int count = int(areas.size());

@@ -90,8 +90,10 @@ namespace Morvantis
         virtual bool Prepare();
         // Adds the surface's triangles that touch the tile (main thread).
         virtual void Rasterize(Surface* surface, const Mat4& matrix);
-        // The Recast pipeline and the Detour data: the worker's body; false leaves no data.
+        // The Recast pipeline and the Detour data: the worker's body; false leaves no data. A build
+        // that ran out of memory sets outofmemory, for the main thread to report.
         virtual bool BuildMesh();
+        bool outofmemory = false;
 
         // Adds a gathered surface: one more reference, and its triangles.
         void AddGeometry(Surface* surface, const Mat4& matrix);
@@ -104,5 +106,9 @@ namespace Morvantis
 
         // The worker thread's entry point.
         static void* BuildMeshThread(void* tile);
+
+    private:
+        // BuildMesh's steps, which the library's allocations may leave by std::bad_alloc.
+        bool BuildSteps();
     };
 }

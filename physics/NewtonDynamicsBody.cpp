@@ -4,6 +4,7 @@
 
 #include "core/AddressChecks.h"
 #include "core/Debug.h"
+#include "core/SetBack.h"
 #include "math/Math.h"
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsShape.h"
@@ -66,6 +67,8 @@ namespace Morvantis
 
             void Grow()
             {
+                // Room in the list first: a chunk is never lost to a failed push.
+                if (chunks.size() == chunks.capacity()) chunks.reserve(chunks.size() * 2 + 8);
                 void* chunk = std::aligned_alloc(Alignment, size * BlocksPerChunk);
                 if (!chunk) Debug::Error("Out of memory.");
                 chunks.push_back(chunk);
@@ -170,52 +173,64 @@ namespace Morvantis
     void NewtonDynamicsBody::Build(Shape* newshape, const Mat4&)
     {
         if (newshape == shape && !rebuilding) return;
-        // Room for every collision this build may own, before anything changes: a library
-        // collision made below is never lost to a failed push.
-        const NewtonDynamicsShape* newsource = static_cast<NewtonDynamicsShape*>(newshape);
-        std::vector<btCollisionShape*> room;
-        room.reserve((newsource ? newsource->collisions.size() : 0) + 1);
-        if (newshape) newshape->AddRef();
-        if (shape) shape->Release();
-        shape = newshape;
-        btDiscreteDynamicsWorld* library = LibraryWorld(simulation);
-        btCollisionShape* oldcollision = librarycollision;
-        std::vector<btCollisionShape*> oldowned;
-        oldowned.swap(ownedcollisions);
-        ownedcollisions.swap(room);
-        librarycollision = nullptr;
-
-        NewtonDynamicsShape* source = static_cast<NewtonDynamicsShape*>(shape);
+        // The new collisions and the library body are made aside, before anything changes: a
+        // failed allocation deletes what it made and leaves the body on its old collisions.
+        NewtonDynamicsShape* source = static_cast<NewtonDynamicsShape*>(newshape);
+        std::vector<btCollisionShape*> made;
+        made.reserve((source ? source->collisions.size() : 0) + 1);
+        btCollisionShape* madecollision = nullptr;
+        btRigidBody* madebody = nullptr;
+        bool whole = false;
+        SetBack unmade([&] {
+            if (whole) return;
+            for (btCollisionShape* collision : made) NewtonDynamicsShape::DeleteCollision(collision);
+            if (madebody) DeleteLibraryBody(madebody);
+        });
         if (source && !source->collisions.empty())
         {
             if (source->collisions.size() == 1)
             {
                 bool owned = false;
-                librarycollision = source->Build(scale, 0, owned);
-                if (owned) ownedcollisions.push_back(librarycollision);
+                madecollision = source->Build(scale, 0, owned);
+                if (owned) made.push_back(madecollision);
             }
             else
             {
                 btCompoundShape* compound = new btCompoundShape(true, int(source->collisions.size()));
+                made.push_back(compound);
+                madecollision = compound;
                 btTransform identity;
                 identity.setIdentity();
                 for (int i = 0; i < int(source->collisions.size()); ++i)
                 {
                     bool owned = false;
                     btCollisionShape* part = source->Build(scale, i, owned);
-                    if (owned) ownedcollisions.push_back(part);
+                    if (owned) made.push_back(part);
                     compound->addChildShape(identity, part);
                 }
-                ownedcollisions.push_back(compound);
-                librarycollision = compound;
             }
         }
-        else if (mass > 0 || shape || (entity && !entity->joints.empty()))
+        else if (mass > 0 || newshape || (entity && !entity->joints.empty()))
         {
-            librarycollision = new btEmptyShape;
-            ownedcollisions.push_back(librarycollision);
+            madecollision = new btEmptyShape;
+            made.push_back(madecollision);
         }
-        else
+        if (madecollision && !librarybody)
+        {
+            btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, madecollision);
+            madebody = NewLibraryBody(info);
+        }
+        whole = true;
+
+        if (newshape) newshape->AddRef();
+        if (shape) shape->Release();
+        shape = newshape;
+        btDiscreteDynamicsWorld* library = LibraryWorld(simulation);
+        std::vector<btCollisionShape*> oldowned;
+        oldowned.swap(ownedcollisions);
+        ownedcollisions.swap(made);
+        librarycollision = madecollision;
+        if (!librarycollision)
         {
             // Nothing to collide with and no mass: no library body.
             if (librarybody)
@@ -225,15 +240,13 @@ namespace Morvantis
                 librarybody = nullptr;
             }
             for (btCollisionShape* collision : oldowned) NewtonDynamicsShape::DeleteCollision(collision);
-            (void)oldcollision;
             return;
         }
 
         bool created = false;
         if (!librarybody)
         {
-            btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, librarycollision);
-            librarybody = NewLibraryBody(info);
+            librarybody = madebody;
             librarybody->setUserPointer(this);
             // The simulation reads the cached sleep state, the collision type and whether an entity
             // is attached from here, beside the library's own state (see the simulation).

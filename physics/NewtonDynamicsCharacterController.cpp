@@ -111,7 +111,19 @@ namespace Morvantis
         crouchShape = Cylinder(r, std::max(0.01f, crouchheight - step));
         footShape = Cylinder(r * 0.9f, step);
         probe = new btCollisionObject;
-        if (simulation) simulation->controllers.push_back(this);
+        // Listed last; a failed push leaves no shape behind.
+        try
+        {
+            if (simulation) simulation->controllers.push_back(this);
+        }
+        catch (...)
+        {
+            delete probe;
+            delete upperShape;
+            delete crouchShape;
+            delete footShape;
+            throw;
+        }
     }
 
     NewtonDynamicsCharacterController::~NewtonDynamicsCharacterController()

@@ -1,6 +1,8 @@
 // The Bullet-backed physics driver: its factories and the friction rule of its contacts.
 #include "physics/NewtonDynamicsPhysicsDriver.h"
 
+#include "core/Held.h"
+#include "core/SetBack.h"
 #include "graphics/Surface.h"
 #include "physics/LibraryHeap.h"
 #include "physics/NewtonDynamicsBody.h"
@@ -182,7 +184,7 @@ namespace Morvantis
     }
 
     void NewtonDynamicsPhysicsDriver::DeferMeshTrees() { NewtonDynamicsShape::DeferMeshTrees(); }
-    void NewtonDynamicsPhysicsDriver::BuildDeferredMeshTrees() { NewtonDynamicsShape::BuildDeferredMeshTrees(); }
+    void NewtonDynamicsPhysicsDriver::BuildDeferredMeshTrees() noexcept { NewtonDynamicsShape::BuildDeferredMeshTrees(); }
 
     Joint* NewtonDynamicsPhysicsDriver::CreateJoint() { return new NewtonDynamicsJoint; }
 
@@ -208,15 +210,20 @@ namespace Morvantis
         NewtonDynamicsSimulation* simulation = nullptr;
         if (entity && entity->world) simulation = static_cast<NewtonDynamicsSimulation*>(entity->world->simulation);
         auto* controller = new NewtonDynamicsCharacterController(simulation, radius, height, step, crouchheight);
+        // A controller whose body could not be built leaves the simulation's step at once.
+        bool made = false;
+        SetBack unmade([&] {
+            if (!made) Object::Destroy(controller);
+        });
         // The driver keeps the walkable slope at 45 degrees.
         controller->maxSlope = 45;
         // The entity's body stands as the walker's full cylinder (kinematic in this mode).
         if (entity && entity->body)
         {
-            Shape* standing = CreateCylinderShape(0, height * 0.5f, 0, 0, 0, 0, radius * 2, height, radius * 2);
+            Held<Shape> standing(CreateCylinderShape(0, height * 0.5f, 0, 0, 0, 0, radius * 2, height, radius * 2));
             entity->body->Build(standing, Mat4());
-            standing->Release();
         }
+        made = true;
         return controller;
     }
 

@@ -34,7 +34,7 @@ namespace Morvantis
         CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight) override;
         Shape* CreatePolyMeshFromArrays(std::vector<float> positions, std::vector<int> triangles, Shape* shape = nullptr) override;
         void DeferMeshTrees() override;
-        void BuildDeferredMeshTrees() override;
+        void BuildDeferredMeshTrees() noexcept override;
 
         static NewtonDynamicsPhysicsDriver* Create();
 

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <system_error>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -302,16 +302,20 @@ namespace Morvantis
         LibraryCollision collision;
         if (indices.size() < 3) return collision;
         // Each triangle keeps its number as its index in the mesh, which ray hits report.
-        collision.mesh = new MeshArrays(std::move(positions), std::move(indices));
-        btBvhTriangleMeshShape* shape = new btBvhTriangleMeshShape(collision.mesh, true, !defermeshtrees);
+        // The mesh is held until its shape is listed: a failed allocation on the way loses neither.
+        std::unique_ptr<MeshArrays> mesh(new MeshArrays(std::move(positions), std::move(indices)));
+        if (defermeshtrees && deferredmeshes.size() == deferredmeshes.capacity())
+            deferredmeshes.reserve(deferredmeshes.size() * 2 + 16);
+        btBvhTriangleMeshShape* shape = new btBvhTriangleMeshShape(mesh.get(), true, !defermeshtrees);
         if (defermeshtrees) deferredmeshes.push_back(shape);
+        collision.mesh = mesh.release();
         collision.shape = shape;
         return collision;
     }
 
     void NewtonDynamicsShape::DeferMeshTrees() { defermeshtrees = true; }
 
-    void NewtonDynamicsShape::BuildDeferredMeshTrees()
+    void NewtonDynamicsShape::BuildDeferredMeshTrees() noexcept
     {
         defermeshtrees = false;
         std::vector<btBvhTriangleMeshShape*> meshes;
@@ -326,12 +330,13 @@ namespace Morvantis
         std::vector<std::thread> helpers;
         for (size_t t = 1; t < threads; ++t)
         {
-            // Without another thread the calling one builds them all.
+            // Without another thread the calling one builds them all. Nothing gets out of here: a
+            // load that failed halfway ends its deferral with this call while it unwinds.
             try
             {
                 helpers.emplace_back(work);
             }
-            catch (const std::system_error&)
+            catch (...)
             {
                 break;
             }

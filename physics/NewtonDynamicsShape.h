@@ -73,7 +73,7 @@ namespace Morvantis
         // Meshes made on this thread from DeferMeshTrees on get their search trees only in
         // BuildDeferredMeshTrees, which builds them on several threads at once.
         static void DeferMeshTrees();
-        static void BuildDeferredMeshTrees();
+        static void BuildDeferredMeshTrees() noexcept;
         // Deletes a library collision with the primitive an offset compound holds for it.
         static void DeleteCollision(btCollisionShape* shape);
     };

@@ -22,6 +22,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <cmath>
+#include <memory>
 
 namespace Morvantis
 {
@@ -160,16 +161,21 @@ namespace Morvantis
 
     NewtonDynamicsSimulation::NewtonDynamicsSimulation()
     {
-        auto* defaults = new btDefaultCollisionConfiguration;
+        // Held until all are made: a failed allocation frees the parts made before it.
+        std::unique_ptr<btDefaultCollisionConfiguration> defaults(new btDefaultCollisionConfiguration);
         // Convex pairs other than box-box get one contact point a step by default, too few for a box
         // to rest on a hull away from its middle: perturbed points fill the manifold at once.
         defaults->setConvexConvexMultipointIterations(3, 3);
-        configuration = defaults;
-        dispatcher = new btCollisionDispatcher(configuration);
-        dispatcher->setNearCallback(NearCallback);
-        broadphase = new btDbvtBroadphase;
-        solver = new btSequentialImpulseConstraintSolver;
-        dynamicsworld = new btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration);
+        std::unique_ptr<btCollisionDispatcher> madedispatcher(new btCollisionDispatcher(defaults.get()));
+        madedispatcher->setNearCallback(NearCallback);
+        std::unique_ptr<btDbvtBroadphase> madebroadphase(new btDbvtBroadphase);
+        std::unique_ptr<btSequentialImpulseConstraintSolver> madesolver(new btSequentialImpulseConstraintSolver);
+        dynamicsworld =
+            new btDiscreteDynamicsWorld(madedispatcher.get(), madebroadphase.get(), madesolver.get(), defaults.get());
+        configuration = defaults.release();
+        dispatcher = madedispatcher.release();
+        broadphase = madebroadphase.release();
+        solver = madesolver.release();
         // Gravity is each body's own force.
         dynamicsworld->setGravity(btVector3(0, 0, 0));
         gCalculateCombinedFrictionCallback = CombinedFriction;

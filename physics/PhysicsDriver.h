@@ -83,7 +83,7 @@ namespace Morvantis
         // Mesh shapes made on this thread between the two build their search trees together at the
         // end, side by side; nothing may cast against them in between.
         virtual void DeferMeshTrees() {}
-        virtual void BuildDeferredMeshTrees() {}
+        virtual void BuildDeferredMeshTrees() noexcept {}
 
         // The current driver; when there is none, the Bullet-backed driver is made and made current.
         static PhysicsDriver* GetCurrent();

@@ -4,6 +4,8 @@
 
 #include "app/Interpreter.h"
 #include "core/Debug.h"
+#include "core/Held.h"
+#include "core/SetBack.h"
 #include "core/System.h"
 #include "core/String.h"
 #include "entities/Brush.h"
@@ -175,21 +177,42 @@ namespace Morvantis
     {
         if (mode < 0 || mode > 3) Debug::Error("Invalid physics mode.");
         if (mode == physicsmode) return;
+        // A failure on the way leaves the entity in its old mode, on its old body: the body's
+        // builds change it only once they are whole.
+        const int oldmode = physicsmode;
+        Held<Shape> oldshape;
+        oldshape.Set(body ? body->shape : nullptr);
+        const float oldmass = body ? body->mass : 0;
         physicsmode = mode;
-        if (mode == RigidBodyPhysics || mode == KinematicPhysics)
+        try
         {
-            // The body takes the entity's own shape again, as a body of the new mode.
-            if (body && body->shape != shape) body->Build(shape, Mat4());
-            if (body) body->SetMass(mass);
-            if (charactercontroller) charactercontroller->Release();
-            charactercontroller = nullptr;
+            if (mode == RigidBodyPhysics || mode == KinematicPhysics)
+            {
+                // The body takes the entity's own shape again, as a body of the new mode.
+                if (body && body->shape != shape) body->Build(shape, Mat4());
+                if (body) body->SetMass(mass);
+            }
+            else if (mode == CharacterPhysics)
+            {
+                if (body) body->SetMass(0);
+                charactercontroller = CharacterController::Create(this, 0.4f, 1.8f, 0.51f, 45, 1.2f);
+            }
         }
-        else if (mode == CharacterPhysics)
+        catch (...)
         {
-            if (body) body->SetMass(0);
-            charactercontroller = CharacterController::Create(this, 0.4f, 1.8f, 0.51f, 45, 1.2f);
+            physicsmode = oldmode;
+            try
+            {
+                if (body && body->shape != oldshape.Get()) body->Build(oldshape, Mat4());
+                if (body) body->SetMass(oldmass);
+            }
+            catch (...)
+            {
+                // The body keeps what it has: the first failure is the one reported.
+            }
+            throw;
         }
-        else
+        if (mode != CharacterPhysics)
         {
             if (charactercontroller) charactercontroller->Release();
             charactercontroller = nullptr;
@@ -478,10 +501,8 @@ namespace Morvantis
             // The setter copies a new matrix in, user data and all.
             mat.userdata = mat.i.userdata = mat.j.userdata = mat.k.userdata = mat.t.userdata = nullptr;
             FollowQuaternion();
-            Body* held = body;
-            body = nullptr;
+            SetFor<Body*> detached(body, nullptr);
             MatrixPlaced();
-            body = held;
             return;
         }
         Vec3 p(current[0] * f + previous[0] * g, current[1] * f + previous[1] * g, current[2] * f + previous[2] * g);
@@ -490,11 +511,11 @@ namespace Morvantis
         Mat4 m;
         m.SetTransform(p, quaternion, kept);
         // Detached, so that placing the entity does not push the matrix back into the body.
-        Body* held = body;
-        body = nullptr;
-        SetMatrix(m, true);
-        body = held;
-        scale = kept;
+        {
+            SetFor<Body*> detached(body, nullptr);
+            SetFor<Vec3> keptscale(scale, kept);
+            SetMatrix(m, true);
+        }
     }
 
     bool Entity::CallCollision(Entity* other, const Vec3& position, const Vec3& normal, float speed)

@@ -9,6 +9,7 @@
 #include "core/BankStream.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/SetBack.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -531,14 +532,17 @@ namespace Morvantis
         // The merged models' collision meshes build their trees side by side once all are made.
         // Only merged models make the physics driver: a map without them starts none.
         bool merged = !map.collapsedmodels.empty() || !map.collapsedmodelsbynode.empty();
+        // A load that fails on the way ends the deferral too, or later meshes would get no tree.
         PhysicsDriver* physics = merged ? PhysicsDriver::GetCurrent() : nullptr;
         if (physics) physics->DeferMeshTrees();
+        SetBack deferral([physics] {
+            if (physics) physics->BuildDeferredMeshTrees();
+        });
         for (Model* model : map.collapsedmodels) FinishMergeModel(model, true);
         for (auto& node : map.collapsedmodelsbynode)
         {
             for (Model* model : node.second) FinishMergeModel(model, true);
         }
-        if (physics) physics->BuildDeferredMeshTrees();
         return ok;
     }
 }

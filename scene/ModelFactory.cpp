@@ -5,6 +5,7 @@
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/FileSystem.h"
+#include "core/SetBack.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -176,10 +177,14 @@ namespace Morvantis
         {
             stream->ReadInt();
             fileversion = stream->ReadInt();
-            World* previous = World::GetCurrent();
-            World::SetCurrent(nullptr);
-            Object* loaded = Object::Load(stream);
-            World::SetCurrent(previous);
+            Object* loaded = nullptr;
+            {
+                // The prototype belongs to no world, whether the load ends or fails.
+                World* previous = World::GetCurrent();
+                World::SetCurrent(nullptr);
+                SetBack current([previous] { World::SetCurrent(previous); });
+                loaded = Object::Load(stream);
+            }
             model = dynamic_cast<Entity*>(loaded);
             if (!model && loaded) loaded->Release();
             stream->Release();
@@ -209,16 +214,18 @@ namespace Morvantis
         // A tree cut short keeps the chunks read whole: what they hold still loads.
         root.Read(stream);
         if (root.id != VersionChunk) return false;
-        World* previous = World::GetCurrent();
-        World::SetCurrent(nullptr);
-        Reset();
-        ReadChunk(&root, stream, nullptr, flags);
-        if (model)
         {
-            for (Entity* kid : model->kids) kid->ForEachKid(model);
-            model->UpdateBoneAABB(true);
+            World* previous = World::GetCurrent();
+            World::SetCurrent(nullptr);
+            SetBack current([previous] { World::SetCurrent(previous); });
+            Reset();
+            ReadChunk(&root, stream, nullptr, flags);
+            if (model)
+            {
+                for (Entity* kid : model->kids) kid->ForEachKid(model);
+                model->UpdateBoneAABB(true);
+            }
         }
-        World::SetCurrent(previous);
         if (!model) return false;
         // Nodes named "collision..." give the prototype its shape and are not drawn.
         model->BuildShapeFromCollisionKids(nullptr, nullptr, collisionhulls);

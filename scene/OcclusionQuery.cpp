@@ -34,7 +34,16 @@ namespace Morvantis
         {
             // The context deletes its queries while it can still delete the hardware ones.
             std::list<OcclusionQuery*>& list = static_cast<Context*>(context)->occlusionqueries;
-            list.push_front(this);
+            try
+            {
+                list.push_front(this);
+            }
+            catch (...)
+            {
+                // In neither list, or in both.
+                camera->queries.erase(cameraentry);
+                throw;
+            }
             contextentry = list.begin();
         }
     }

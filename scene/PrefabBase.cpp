@@ -5,6 +5,8 @@
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
+#include "core/SetBack.h"
 #include "core/System.h"
 #include "entities/Brush.h"
 #include "math/Vec2.h"
@@ -68,7 +70,7 @@ namespace Morvantis
 
     Entity* PrefabBase::ReadHierarchy(Bank* bytes, int flags)
     {
-        BankStream* stream = BankStream::Create(bytes, false);
+        Held<BankStream> stream(BankStream::Create(bytes, false));
         Entity* root = nullptr;
         {
             Map map;
@@ -85,7 +87,6 @@ namespace Morvantis
             }
             if (root) SetPrefabInstance(root);
         }
-        stream->Release();
         return root;
     }
 
@@ -104,7 +105,7 @@ namespace Morvantis
         }
         Reset();
         int64_t size = stream->GetSize();
-        Bank* bytes = size >= 0 && size <= 0x7fffffff ? Bank::TryCreate(int(size)) : nullptr;
+        Held<Bank> bytes(size >= 0 && size <= 0x7fffffff ? Bank::TryCreate(int(size)) : nullptr);
         if (bytes && size > 0) stream->Read(bytes->buf, int(size));
         stream->Release();
         if (!bytes)
@@ -112,11 +113,12 @@ namespace Morvantis
             System::Print("Error: Prefab file \"" + path + "\" is too large to read.");
             return false;
         }
-        // The prototype belongs to no world.
-        World::SetCurrent(nullptr);
-        prototype = ReadHierarchy(bytes, flags);
-        World::SetCurrent(world);
-        bytes->Release();
+        // The prototype belongs to no world, whether the read ends or fails.
+        {
+            World::SetCurrent(nullptr);
+            SetBack current([world] { World::SetCurrent(world); });
+            prototype = ReadHierarchy(bytes, flags);
+        }
         if (!prototype) return false;
         prototype->prefabbase = this;
         return true;

@@ -10,6 +10,7 @@
 #include "core/Event.h"
 #include "core/FileSystem.h"
 #include "core/System.h"
+#include "core/SetBack.h"
 #include "core/Time.h"
 #include "entities/Camera.h"
 #include "entities/Emitter.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <lua.hpp>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -134,10 +136,10 @@ namespace Morvantis
             if (lua_State* L = Interpreter::L)
             {
                 int n = Interpreter::GetStackSize();
-                bool kept = Interpreter::scriptcall;
-                Interpreter::scriptcall = true;
-                if (ScriptBoundary::CallProtected(L, ScriptFunction::Of<ProtectedWalk>(), &walk) != 0) Interpreter::HandleError();
-                Interpreter::scriptcall = kept;
+                {
+                    SetFor<bool> inscript(Interpreter::scriptcall, true);
+                    if (ScriptBoundary::CallProtected(L, ScriptFunction::Of<ProtectedWalk>(), &walk) != 0) Interpreter::HandleError();
+                }
                 Interpreter::SetStackSize(n);
             }
             else
@@ -156,12 +158,20 @@ namespace Morvantis
 
     World::World()
     {
-        worlds.push_front(this);
-        worldlistentry = worlds.begin();
         size = 1024;
         aabb = WorldBox(size);
-        octree = OctreeNode::Create(aabb, 7);
-        navmesh = MakeNavMesh(this, size);
+        // Everything is made before the world is listed: a failure on the way leaves neither the
+        // parts nor an entry for a world that never was (graphics/Surface.cpp walks the list).
+        std::unique_ptr<OctreeNode> madeoctree(OctreeNode::Create(aabb, 7));
+        std::unique_ptr<NavMesh> madenavmesh(MakeNavMesh(this, size));
+        std::unique_ptr<Simulation> madesimulation;
+        if (PhysicsDriver* physics = PhysicsDriver::GetCurrent()) madesimulation.reset(physics->CreateSimulation());
+        worlds.push_front(this);
+        worldlistentry = worlds.begin();
+        octree = madeoctree.release();
+        navmesh = madenavmesh.release();
+        simulation = madesimulation.release();
+        if (simulation) simulation->world = this;
         driver = GraphicsDriver::GetCurrent();
         // Intel graphics (vendor 3) start at the low qualities.
         if (driver->GetVendor() == 3)
@@ -169,11 +179,6 @@ namespace Morvantis
             terrainquality = 0;
             graphicsquality = 0;
             SetLightQuality(0);
-        }
-        if (PhysicsDriver* physics = PhysicsDriver::GetCurrent())
-        {
-            simulation = physics->CreateSimulation();
-            simulation->world = this;
         }
         current = this;
         octree->driver = driver;
@@ -247,27 +252,33 @@ namespace Morvantis
         }
         changedentities.clear();
         // The build gathers the whole scene: the incremental refresh waits until it is done.
-        bool refreshing = refreshingnavigation;
-        refreshingnavigation = true;
-        bool built = BuildNavMeshTiles(maxedgelength, maxedgeerror);
-        refreshingnavigation = refreshing;
-        return built;
+        SetFor<bool> refreshing(refreshingnavigation, true);
+        return BuildNavMeshTiles(maxedgelength, maxedgeerror);
     }
 
     bool World::BuildNavMeshTiles(float maxedgelength, float maxedgeerror)
     {
         ClearNavMesh();
         int n = navmesh ? navmesh->tilesperside : 0;
-        for (int x = 0; x < n; ++x)
+        try
         {
-            for (int z = 0; z < n; ++z)
+            for (int x = 0; x < n; ++x)
             {
-                if (!navmesh->BuildTile(x, z, maxedgelength, maxedgeerror))
+                for (int z = 0; z < n; ++z)
                 {
-                    ClearNavMesh();
-                    return false;
+                    if (!navmesh->BuildTile(x, z, maxedgelength, maxedgeerror))
+                    {
+                        ClearNavMesh();
+                        return false;
+                    }
                 }
             }
+        }
+        catch (...)
+        {
+            // Out of memory: no half of a mesh is left, as for a tile that failed.
+            ClearNavMesh();
+            throw;
         }
         return true;
     }
@@ -412,15 +423,19 @@ namespace Morvantis
         // A size that is not a positive finite number would make a box of nothing (or of NaN).
         if (!(newsize > 0) || !std::isfinite(newsize)) return;
         if (newsize == size) return;
+        // The new parts are made before the old ones go: a failure leaves the world as it was.
+        AABB box = WorldBox(newsize);
+        int depth = int(Math::Log2(Math::Round(newsize)));
+        std::unique_ptr<OctreeNode> madeoctree(OctreeNode::Create(box, depth));
+        std::unique_ptr<NavMesh> madenavmesh(MakeNavMesh(this, newsize));
         size = newsize;
-        aabb = WorldBox(size);
+        aabb = box;
         for (Entity* entity : entities) entity->octreenode = nullptr;
         delete navmesh;
         delete octree;
-        int depth = int(Math::Log2(Math::Round(size)));
-        octree = OctreeNode::Create(aabb, depth);
+        octree = madeoctree.release();
         octree->driver = driver;
-        navmesh = MakeNavMesh(this, size);
+        navmesh = madenavmesh.release();
         for (Entity* entity : entities)
         {
             entity->octreenode = nullptr;

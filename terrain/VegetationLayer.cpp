@@ -4,6 +4,7 @@
 #include "terrain/VegetationLayer.h"
 
 #include "core/Debug.h"
+#include "core/SetBack.h"
 #include "entities/Camera.h"
 #include "entities/Model.h"
 #include "graphics/Material.h"
@@ -79,9 +80,9 @@ namespace Morvantis
         if (!billboardworld || billboardworld->driver != GraphicsDriver::GetCurrent())
         {
             World* previous = World::GetCurrent();
+            SetBack current([previous] { World::SetCurrent(previous); });
             billboardworld = World::Create();
             billboardcamera = Camera::Create();
-            World::SetCurrent(previous);
         }
         MakeQuads();
         if (world) world->AddFramePasses(this);

@@ -3,6 +3,7 @@
 // water and the z-sorted (blended, unlit) entities over the lit image.
 #include "render/opengl/OpenGL4Camera.h"
 
+#include "core/SetBack.h"
 #include "core/System.h"
 #include "entities/Model.h"
 #include "graphics/Material.h"
@@ -415,8 +416,8 @@ namespace Morvantis
         // lighting pass carried into it; the lighting never sees them. Without lighting they go
         // over the scene as the opaque pass drew it, with its projection and winding.
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-        Mat4 saved = driver->projectioncameramatrix;
-        Mat4 savedprojection = projectionmatrix;
+        const Mat4 saved = driver->projectioncameramatrix;
+        const Mat4 savedprojection = projectionmatrix;
         current = this;
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -425,8 +426,11 @@ namespace Morvantis
             ApplyProjection(target);
         else
             glFrontFace(Mat3(mat).GetDeterminant() < 0 ? GL_CCW : GL_CW);
+        // The projections come back however the drawing ends.
+        SetBack projections([this, target, saved, savedprojection] {
+            projectionmatrix = savedprojection;
+            EndProjection(target, saved);
+        });
         DrawSortedEntities();
-        projectionmatrix = savedprojection;
-        EndProjection(target, saved);
     }
 }

@@ -2,6 +2,7 @@
 // boxes, and the solid box the occlusion queries draw).
 #include "render/opengl/OpenGL4Camera.h"
 
+#include "core/SetBack.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
@@ -125,13 +126,16 @@ namespace Morvantis
         Buffer* target = Buffer::GetCurrent();
         if (!target) return;
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-        Mat4 saved = driver->projectioncameramatrix;
-        Mat4 savedprojection = projectionmatrix;
+        const Mat4 saved = driver->projectioncameramatrix;
+        const Mat4 savedprojection = projectionmatrix;
         current = this;
         ApplyProjection(target);
+        // The projections come back however the drawing ends.
+        SetBack projections([this, target, saved, savedprojection] {
+            projectionmatrix = savedprojection;
+            EndProjection(target, saved);
+        });
         for (Entity* entity : world->entities) DrawBox(entity->GetAABB(GlobalAABB), true);
-        projectionmatrix = savedprojection;
-        EndProjection(target, saved);
     }
 
     void OpenGL4Camera::SetGrid(int size, float spacing)

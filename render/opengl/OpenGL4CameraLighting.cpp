@@ -3,6 +3,7 @@
 // lights as volumes, all added together.
 #include "render/opengl/OpenGL4Camera.h"
 
+#include "core/SetBack.h"
 #include "entities/Light.h"
 #include "graphics/Shader.h"
 #include "graphics/ShaderVariants.h"
@@ -60,26 +61,32 @@ namespace Morvantis
 
         if (!reflectionflag) RenderShadowMaps();
 
-        // The full-screen passes draw with the output's 2D projection.
-        Mat4 savedprojection = driver->projectionmatrix, savedprojectioncamera = driver->projectioncameramatrix;
-        Mat4 savedcameraprojection = projectionmatrix;
-        current = nullptr;
-        output->Enable();
-        projectionmatrix = driver->projectionmatrix;
-        if (depth) depth->Bind(TextureUnit::SceneDepth);
-        if (color0) color0->Bind(TextureUnit::SceneColor);
-        if (color1) color1->Bind(TextureUnit::SceneNormal);
-        if (color2) color2->Bind(TextureUnit::SceneThird);
-        glDepthMask(GL_TRUE);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_ALWAYS);
-        int blend = driver->blendmode;
-        driver->SetBlendMode(Blend::Solid);
-        if (!DrawDirectionalLights(width, height, samples, quality)) DrawAmbientLight(width, height, samples, quality);
-        driver->projectionmatrix = savedprojection;
-        driver->projectioncameramatrix = savedprojectioncamera;
-        projectionmatrix = savedcameraprojection;
-        current = this;
+        // The full-screen passes draw with the output's 2D projection; the camera's comes back
+        // however they end.
+        const int blend = driver->blendmode;
+        {
+            const Mat4 savedprojection = driver->projectionmatrix;
+            const Mat4 savedprojectioncamera = driver->projectioncameramatrix;
+            const Mat4 savedcameraprojection = projectionmatrix;
+            SetBack projections([this, driver, savedprojection, savedprojectioncamera, savedcameraprojection] {
+                driver->projectionmatrix = savedprojection;
+                driver->projectioncameramatrix = savedprojectioncamera;
+                projectionmatrix = savedcameraprojection;
+                current = this;
+            });
+            current = nullptr;
+            output->Enable();
+            projectionmatrix = driver->projectionmatrix;
+            if (depth) depth->Bind(TextureUnit::SceneDepth);
+            if (color0) color0->Bind(TextureUnit::SceneColor);
+            if (color1) color1->Bind(TextureUnit::SceneNormal);
+            if (color2) color2->Bind(TextureUnit::SceneThird);
+            glDepthMask(GL_TRUE);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_ALWAYS);
+            driver->SetBlendMode(Blend::Solid);
+            if (!DrawDirectionalLights(width, height, samples, quality)) DrawAmbientLight(width, height, samples, quality);
+        }
 
         DrawLightVolumes(output, width, height, samples, quality);
         driver->SetShader(nullptr);

@@ -2,6 +2,7 @@
 // into a half-size buffer.
 #include "render/opengl/OpenGL4Camera.h"
 
+#include "core/SetBack.h"
 #include "core/Time.h"
 #include "entities/ConvexHull.h"
 #include "entities/WaterPlane.h"
@@ -37,10 +38,10 @@ namespace Morvantis
                 {
                     World* noted = World::GetCurrent();
                     World::SetCurrent(world);
+                    SetBack current([noted] { World::SetCurrent(noted); });
                     WaterPlane* plane = new WaterPlane;
                     plane->camera = this;
                     waterplane = plane;
-                    World::SetCurrent(noted);
                 }
                 // The plane's own query, drawn in an earlier render against the scene's depth: water
                 // hidden behind the scene needs no reflection.
@@ -63,10 +64,12 @@ namespace Morvantis
         driver->clipplanes[0] = Vec4(0, -1, 0, h);
         if (!reflectioncamera)
         {
-            World* noted = World::GetCurrent();
-            World::SetCurrent(world);
-            reflectioncamera = Camera::Create();
-            World::SetCurrent(noted);
+            {
+                World* noted = World::GetCurrent();
+                World::SetCurrent(world);
+                SetBack current([noted] { World::SetCurrent(noted); });
+                reflectioncamera = Camera::Create();
+            }
             if (!reflectioncamera) return;
             reflectioncamera->reflectionowner = this;
             reflectioncamera->reflectionflag = true;
