@@ -4,6 +4,7 @@
 
 #include "core/Asset.h"
 #include "core/FileSystem.h"
+#include "core/SetBack.h"
 #include "core/String.h"
 #include "core/System.h"
 #include "entities/ConvexHull.h"
@@ -318,6 +319,16 @@ namespace Morvantis
         batches.clear();
     }
 
+    void Camera::DropCollected()
+    {
+        for (Batch* batch : batches) batch->Reset();
+        batches.clear();
+        sortedentities.clear();
+        decals.clear();
+        visiblepointlights.clear();
+        visiblespotlights.clear();
+    }
+
     void Camera::AddSurfaceInstance(Surface* surface, const Mat4& matrix, const Vec4& color, Entity* entity, bool now)
     {
         if (Batch* batch = surface->batches[islight ? 1 : 0])
@@ -505,7 +516,11 @@ namespace Morvantis
         if (rendertarget) rendertarget->AddRef();
         // A new target renders in the next frame, before anything can have shown it.
         if (rendertarget && world) rendertarget->frameused = world->frame;
+        // Making and attaching may switch buffers; the caller's stays current, after a failure too.
         Buffer* previous = Buffer::GetCurrent();
+        SetBack back([previous] {
+            if (Buffer::GetCurrent() != previous) Buffer::SetCurrent(previous);
+        });
         if (texture)
         {
             if (!rendertargetbuffer) rendertargetbuffer = Buffer::Create(64, 64, 1, false, 0);
@@ -516,8 +531,6 @@ namespace Morvantis
             rendertargetbuffer->Release();
             rendertargetbuffer = nullptr;
         }
-        // Making and attaching may switch buffers; the caller's stays current.
-        if (Buffer::GetCurrent() != previous) Buffer::SetCurrent(previous);
         return true;
     }
 

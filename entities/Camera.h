@@ -180,6 +180,9 @@ namespace Morvantis
         virtual bool CullsEntity(Entity* entity);
         // Draws the collected batches for this camera and empties the list.
         virtual void DrawBatches();
+        // Forgets what a failed render collected (batch instances, sorted entities, decals, visible
+        // lights), which the next render would otherwise draw again and add to. Throws nothing.
+        void DropCollected();
         virtual void DrawVisibleEntities();
         // A surface of an entity to draw with this camera: queued on its batch for this frame, or
         // (now) drawn at once. Without batches the base only counts it.

@@ -160,7 +160,8 @@ namespace Morvantis
                     size = Vec2(s, s);
                     if (s < 1)
                     {
-                        const Vec4 saved = color[0];
+                        // The faded colour is the draw's alone: the flare's own comes back after it.
+                        SetFor<Vec4> faded(color[0], color[0]);
                         Vec4& c = color[0];
                         if (perspective && Vec2(s, s) > Vec2(1 - falloff, 1 - falloff))
                         {
@@ -176,7 +177,6 @@ namespace Morvantis
                         size = Vec2(width, width);
                         angle = rotationspeed != 0 ? rotationspeed * d + angleoffset : 0;
                         Sprite::Draw(camera, recursive, sorted);
-                        color[0] = saved;
                         return;
                     }
                 }

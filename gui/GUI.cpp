@@ -2,6 +2,7 @@
 #include "gui/GUI.h"
 
 #include "audio/Sound.h"
+#include "core/SetBack.h"
 #include "gui/Widget.h"
 #include "math/Math.h"
 #include "render/Context.h"
@@ -86,12 +87,15 @@ namespace Morvantis
     {
         if (context == nullptr || hidden) return;
         Widget::ForgetScissor();
-        Widget::DrawState saved = Widget::Save(context);
+        const Widget::DrawState saved = Widget::Save(context);
+        // The context's colour, font and blend mode come back however the drawing ends.
+        SetBack restore([context, &saved] {
+            Widget::drawfont = nullptr;
+            Widget::Restore(context, saved);
+            Widget::SetScissor(0, 0, 0, 0);
+        });
         Widget::drawfont = saved.font;
         root->Draw(context);
-        Widget::drawfont = nullptr;
-        Widget::Restore(context, saved);
-        Widget::SetScissor(0, 0, 0, 0);
     }
 
     void GUI::Input(int x, int y, int button1)

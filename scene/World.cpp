@@ -517,7 +517,20 @@ namespace Morvantis
             Entity* entity = movedlist.back();
             movedlist.pop_back();
             entity->octreequeued = false;
-            entity->UpdateOctreeNode(true);
+            try
+            {
+                entity->UpdateOctreeNode(true);
+            }
+            catch (...)
+            {
+                // Not placed: queued again for the next update, rather than out of the tree for good.
+                if (!entity->octreequeued && entity->world == this)
+                {
+                    entity->octreequeued = true;
+                    movedlist.push_front(entity, entity->octreequeueentry);
+                }
+                throw;
+            }
         }
         // Moved geometry reaches the navigation mesh: one step of its rebuild per placement.
         RefreshNavigation();
@@ -527,9 +540,14 @@ namespace Morvantis
     {
         // A released world still waiting for its deletion has nothing left to update.
         if (GetRefCount() == 0 || updating) return;
-        // Any script function or hook may release the world: it stays until the update is over.
+        // Any script function or hook may release the world: it stays until the update is over. A
+        // failed update ends as one that went through, or the world would never update again.
         AddRef();
         updating = true;
+        SetBack end([this] {
+            updating = false;
+            Release();
+        });
         int64_t started = Time::Millisecs();
         System::GCSuspend();
         for (auto it = emitters.begin(); it != emitters.end();)
@@ -548,16 +566,19 @@ namespace Morvantis
 
         if (SoundDriver* sound = SoundDriver::GetCurrent()) sound->Update();
         updatetime = Time::Millisecs() - started;
-        updating = false;
-        Release();
     }
 
     void World::Render()
     {
         if (GetRefCount() == 0 || rendering) return;
-        // Held as in Update: a "Draw", "PostRender" or post-effect function may release the world.
+        // Held as in Update: a "Draw", "PostRender" or post-effect function may release the world;
+        // and let go as there, a failed render too.
         AddRef();
         rendering = true;
+        SetBack end([this] {
+            rendering = false;
+            Release();
+        });
         int64_t started = Time::Millisecs();
         // Streaming on use may read one texture level again in this frame.
         Texture::streamingthreshold = -1;
@@ -592,8 +613,6 @@ namespace Morvantis
         // load level starts again.
         Texture::UnloadUnused();
         rendertime = Time::Millisecs() - started;
-        rendering = false;
-        Release();
     }
 
     void World::ForEachEntityInAABB(const AABB& box, void (*callback)(Entity*, void*), void* extra)

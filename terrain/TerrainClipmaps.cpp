@@ -2,6 +2,7 @@
 // invalidation, and the clipmap shader variants by layer features.
 #include "terrain/Terrain.h"
 
+#include "core/SetBack.h"
 #include "entities/Camera.h"
 #include "graphics/Shader.h"
 #include "graphics/ShaderVariants.h"
@@ -68,8 +69,9 @@ namespace Morvantis
             // The level is drawn square-on: an anisotropic filter has no slant to follow here, and
             // the software rasteriser's costs many trilinear lookups (on steep ground, where the side
             // lookups' coordinates jump with the heights, its widest footprint in every pixel).
-            // Texture::Bind sets each texture's filter from the process-wide anisotropy.
-            float anisotropy = Texture::GetAnisotropy();
+            // Texture::Bind sets each texture's filter from the process-wide anisotropy, which comes
+            // back however the drawing ends.
+            SetBack anisotropic([anisotropy = Texture::GetAnisotropy()] { Texture::SetAnisotropy(anisotropy); });
             Texture::SetAnisotropy(1);
             target->Enable();
             if (!terrain->layers[0].textures[0])
@@ -167,7 +169,6 @@ namespace Morvantis
                 first = false;
             }
             driver->SetBlendMode(Blend::Solid);
-            Texture::SetAnisotropy(anisotropy);
             cache->redrawnlevels[size_t(f)] = true;
         }
     }
@@ -200,18 +201,21 @@ namespace Morvantis
         iVec2 targets[ClipmapRanges];
         for (int f = 1; f < levels; ++f)
             targets[f] = iVec2(QuarterStep(position.x, texturerange[f]), QuarterStep(position.z, texturerange[f]));
-        for (int f = 0; f < levels; ++f)
         {
-            iVec2& offset = cache->leveloffsets[f];
-            if (offset.x != targets[f].x || offset.y != targets[f].y) cache->stalelevels[size_t(f)] = true;
-            if (!cache->stalelevels[size_t(f)]) continue;
-            // A level that no pixel shows stays stale until one does: it is drawn then. Level 0 is
-            // shared with the world's other cameras, a reflection's among them, and always drawn.
-            if (f > 0 && HiddenByFinerLevel(this, cache, f, levels, targets)) continue;
-            offset = targets[f];
-            DrawLevel(this, cache, f);
+            // The levels draw into their own buffers: the caller's comes back however they end.
+            SetBack back([previous] { Buffer::SetCurrent(previous); });
+            for (int f = 0; f < levels; ++f)
+            {
+                iVec2& offset = cache->leveloffsets[f];
+                if (offset.x != targets[f].x || offset.y != targets[f].y) cache->stalelevels[size_t(f)] = true;
+                if (!cache->stalelevels[size_t(f)]) continue;
+                // A level that no pixel shows stays stale until one does: it is drawn then. Level 0
+                // is shared with the world's other cameras, a reflection's among them, and always drawn.
+                if (f > 0 && HiddenByFinerLevel(this, cache, f, levels, targets)) continue;
+                offset = targets[f];
+                DrawLevel(this, cache, f);
+            }
         }
-        Buffer::SetCurrent(previous);
         driver->SetBlendMode(Blend::Solid);
 
         bool redrawn = false;

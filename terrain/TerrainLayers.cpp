@@ -2,6 +2,7 @@
 // come and go with the layers' textures, and the SetLayerAlpha writers of alpha map 0.
 #include "terrain/Terrain.h"
 
+#include "core/SetBack.h"
 #include "graphics/Texture.h"
 #include "math/Vec4.h"
 #include "render/Buffer.h"
@@ -37,9 +38,12 @@ namespace Morvantis
         if (texture)
         {
             if (alphamaps[group]) return;
-            Buffer* previous = Buffer::GetCurrent();
-            Buffer* buffer = Buffer::Create(resolution, resolution, 1, false, 0);
-            Buffer::SetCurrent(previous);
+            Buffer* buffer = nullptr;
+            {
+                Buffer* previous = Buffer::GetCurrent();
+                SetBack back([previous] { Buffer::SetCurrent(previous); });
+                buffer = Buffer::Create(resolution, resolution, 1, false, 0);
+            }
             if (!buffer) return;
             alphabuffers[group].Adopt(buffer);
             alphamaps[group] = buffer->GetColorTexture(0);

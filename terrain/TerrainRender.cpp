@@ -3,6 +3,7 @@
 // camera, and the normal map computed on the GPU.
 #include "terrain/Terrain.h"
 
+#include "core/SetBack.h"
 #include "entities/Camera.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
@@ -154,6 +155,8 @@ namespace Morvantis
 
         // Without a camera only the heights are brought up to date.
         if (!camera) return;
+        // The caller's shader comes back however the preparing ends.
+        SetBack shading([driver, previousshader] { driver->SetShader(previousshader); });
         if (camera->texturemode != 0)
         {
             PrepareClipmaps();
@@ -169,7 +172,6 @@ namespace Morvantis
             }
             PrepareMaterial(this, material, camera);
         }
-        driver->SetShader(previousshader);
     }
 
     void Terrain::UpdateNormals()
@@ -177,25 +179,27 @@ namespace Morvantis
         // Without its shader (or its target) the pass is skipped; the normal map keeps what it had.
         if (!updatenormalsshader || !normalmapbuffer || !heightmap) return;
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-        Shader* previousshader = Shader::GetCurrent();
-        Buffer* previous = Buffer::GetCurrent();
-        int blend = driver->blendmode;
-        Mat4 drawmatrix = driver->drawmatrix;
+        {
+            // The caller's buffer, shader, blend mode and 2D transform come back however the pass ends.
+            Shader* previousshader = Shader::GetCurrent();
+            Buffer* previous = Buffer::GetCurrent();
+            const int blend = driver->blendmode;
+            SetBack back([driver, previousshader, previous, blend] {
+                driver->SetBlendMode(blend);
+                Buffer::SetCurrent(previous);
+                driver->SetShader(previousshader);
+            });
+            SetFor<Mat4> untransformed(driver->drawmatrix, Mat4());
 
-        normalmapbuffer->Enable();
-        driver->SetShader(updatenormalsshader);
-        updatenormalsshader->SetVec3("terrainscale", scale);
-        driver->SetBlendMode(Blend::Solid);
-        // The normal map's alpha is not ours to write.
-        normalmapbuffer->SetMask(true, true, true, false);
-        driver->drawmatrix = Mat4();
-        driver->DrawImage(heightmap, 0, 0, float(resolution), float(resolution));
-        normalmapbuffer->SetMask(true, true, true, true);
-
-        driver->drawmatrix = drawmatrix;
-        driver->SetBlendMode(blend);
-        Buffer::SetCurrent(previous);
-        driver->SetShader(previousshader);
+            normalmapbuffer->Enable();
+            driver->SetShader(updatenormalsshader);
+            updatenormalsshader->SetVec3("terrainscale", scale);
+            driver->SetBlendMode(Blend::Solid);
+            // The normal map's alpha is not ours to write.
+            normalmapbuffer->SetMask(true, true, true, false);
+            driver->DrawImage(heightmap, 0, 0, float(resolution), float(resolution));
+            normalmapbuffer->SetMask(true, true, true, true);
+        }
         if (normalmap) normalmap->GenerateMipmaps();
     }
 }

@@ -1,6 +1,7 @@
 // The terrain's vegetation layers and the vegetation map they share.
 #include "terrain/Terrain.h"
 
+#include "core/SetBack.h"
 #include "graphics/Texture.h"
 #include "scene/World.h"
 #include "terrain/VegetationLayer.h"
@@ -35,10 +36,13 @@ namespace Morvantis
         // One bit a layer in the map's 32-bit cells.
         if (vegetationlayers.size() >= 32) return nullptr;
         // The layer is an entity of the terrain's world, whichever world is current.
-        World* previous = World::GetCurrent();
-        if (world) World::SetCurrent(world);
-        auto* layer = new VegetationLayer(this);
-        World::SetCurrent(previous);
+        VegetationLayer* layer = nullptr;
+        {
+            World* previous = World::GetCurrent();
+            SetBack back([previous] { World::SetCurrent(previous); });
+            if (world) World::SetCurrent(world);
+            layer = new VegetationLayer(this);
+        }
         vegetationlayers.push_back(layer);
         GetVegetationMap();
         if (vegetationdata.empty())

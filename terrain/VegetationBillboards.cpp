@@ -3,6 +3,7 @@
 // channel) of the private camera that took it in the layers' private world.
 #include "terrain/VegetationLayer.h"
 
+#include "core/SetBack.h"
 #include "entities/Camera.h"
 #include "entities/Model.h"
 #include "graphics/Shader.h"
@@ -42,91 +43,100 @@ namespace Morvantis
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         if (!driver) return;
         for (Held<Texture>& texture : billboardtextures) texture.Reset();
-        Buffer* previousbuffer = Buffer::GetCurrent();
-        World* previousworld = World::GetCurrent();
-        Buffer* atlas = Buffer::Create(AtlasSize, AtlasSize, 3, false, 0);
-        Buffer* top = Buffer::Create(ViewSize, ViewSize, 3, false, 0);
-        Buffer* view = Buffer::Create(ViewSize, ViewSize, 3, true, 0);
-        if (!atlas || !top || !view)
+        Buffer* atlas = nullptr;
+        Buffer* top = nullptr;
         {
-            for (Buffer* buffer : {atlas, top, view})
+            // The caller's world and buffer come back however the pictures end.
+            Buffer* previousbuffer = Buffer::GetCurrent();
+            World* previousworld = World::GetCurrent();
+            SetBack back([previousbuffer, previousworld] {
+                World::SetCurrent(previousworld);
+                Buffer::SetCurrent(previousbuffer);
+            });
+            atlas = Buffer::Create(AtlasSize, AtlasSize, 3, false, 0);
+            top = Buffer::Create(ViewSize, ViewSize, 3, false, 0);
+            Buffer* view = Buffer::Create(ViewSize, ViewSize, 3, true, 0);
+            if (!atlas || !top || !view)
             {
-                if (buffer) buffer->Release();
+                for (Buffer* buffer : {atlas, top, view})
+                {
+                    if (buffer) buffer->Release();
+                }
+                return;
             }
-            Buffer::SetCurrent(previousbuffer);
-            return;
-        }
 
-        World::SetCurrent(billboardworld);
-        float r = aabb.radius;
-        Camera* camera = billboardcamera;
-        camera->SetMultisampleMode(1);
-        camera->SetOcclusionCullingMode(false);
-        camera->SetProjectionMode(Camera::Orthographic);
-        camera->SetRange(1, 2 * (1 + r));
-        billboardworld->Update();
+            World::SetCurrent(billboardworld);
+            float r = aabb.radius;
+            Camera* camera = billboardcamera;
+            camera->SetMultisampleMode(1);
+            camera->SetOcclusionCullingMode(false);
+            camera->SetProjectionMode(Camera::Orthographic);
+            camera->SetRange(1, 2 * (1 + r));
+            billboardworld->Update();
 
-        Vec4 color = driver->color;
-        int blendmode = driver->blendmode;
-        driver->SetBlendMode(Blend::Solid);
-        for (Buffer* picture : {atlas, top})
-        {
-            picture->Enable();
-            picture->SetColor(0, 0, 0, 0);
-            picture->Clear(Buffer::Color | Buffer::Depth);
-        }
-        driver->SetColor(1, 1, 1, 1);
-        model->Show();
-
-        // Copies the camera's three G-buffer layers into a cell of the picture.
-        auto copy = [&](Buffer* picture, float x, float y) {
-            picture->Enable();
-            if (copybillboardshader) driver->SetShader(copybillboardshader);
-            Buffer* gbuffer = camera->gbuffer;
-            for (int layer = 0; layer < 3; ++layer)
+            // So do the 2D drawing colour and blend mode.
+            const Vec4 color = driver->color;
+            const int blendmode = driver->blendmode;
+            SetBack drawing([driver, color, blendmode] {
+                driver->SetColor(color.x, color.y, color.z, color.w);
+                driver->SetBlendMode(blendmode);
+            });
+            driver->SetBlendMode(Blend::Solid);
+            for (Buffer* picture : {atlas, top})
             {
-                Texture* texture = gbuffer ? gbuffer->GetColorTexture(layer) : nullptr;
-                if (texture) texture->Bind(layer);
+                picture->Enable();
+                picture->SetColor(0, 0, 0, 0);
+                picture->Clear(Buffer::Color | Buffer::Depth);
             }
-            driver->DrawRect(x, y, float(ViewSize), float(ViewSize));
-            driver->SetShader(nullptr);
-        };
+            driver->SetColor(1, 1, 1, 1);
+            model->Show();
 
-        float d = std::max(2 * r, 1e-6f);
-        for (int i = 0; i < BillboardViews; ++i)
-        {
-            view->Enable();
-            camera->SetRotation(0, float(i) * -22.5f, 0, false);
-            camera->SetClearColor(0, 0, 0, 0);
-            camera->SetZoom(float(ViewSize) / d);
-            camera->SetPosition(aabb.center, false);
-            camera->Move(0, 0, -r - 1, false);
-            billboardworld->Render();
-            copy(atlas, float((i % 4) * ViewSize), float((i / 4) * ViewSize));
-        }
-        view->Release();
+            // Copies the camera's three G-buffer layers into a cell of the picture.
+            auto copy = [&](Buffer* picture, float x, float y) {
+                picture->Enable();
+                if (copybillboardshader) driver->SetShader(copybillboardshader);
+                Buffer* gbuffer = camera->gbuffer;
+                for (int layer = 0; layer < 3; ++layer)
+                {
+                    Texture* texture = gbuffer ? gbuffer->GetColorTexture(layer) : nullptr;
+                    if (texture) texture->Bind(layer);
+                }
+                driver->DrawRect(x, y, float(ViewSize), float(ViewSize));
+                driver->SetShader(nullptr);
+            };
 
-        // From above, the picture spanning the model's wider side.
-        float s = std::max(std::max(aabb.size.z, aabb.size.x), 1e-6f);
-        view = Buffer::Create(ViewSize, ViewSize, 3, true, 0);
-        if (view)
-        {
-            view->Enable();
-            camera->SetRotation(90, 0, 0, false);
-            camera->SetClearColor(0, 0, 0, 0);
-            camera->SetZoom(float(ViewSize) / s);
-            camera->SetPosition(aabb.center, false);
-            camera->Move(0, 0, -r - 1, false);
-            billboardworld->Render();
-            copy(top, 0, 0);
+            float d = std::max(2 * r, 1e-6f);
+            for (int i = 0; i < BillboardViews; ++i)
+            {
+                view->Enable();
+                camera->SetRotation(0, float(i) * -22.5f, 0, false);
+                camera->SetClearColor(0, 0, 0, 0);
+                camera->SetZoom(float(ViewSize) / d);
+                camera->SetPosition(aabb.center, false);
+                camera->Move(0, 0, -r - 1, false);
+                billboardworld->Render();
+                copy(atlas, float((i % 4) * ViewSize), float((i / 4) * ViewSize));
+            }
             view->Release();
-        }
 
-        model->Hide();
-        World::SetCurrent(previousworld);
-        driver->SetColor(color.x, color.y, color.z, color.w);
-        driver->SetBlendMode(blendmode);
-        Buffer::SetCurrent(previousbuffer);
+            // From above, the picture spanning the model's wider side.
+            float s = std::max(std::max(aabb.size.z, aabb.size.x), 1e-6f);
+            view = Buffer::Create(ViewSize, ViewSize, 3, true, 0);
+            if (view)
+            {
+                view->Enable();
+                camera->SetRotation(90, 0, 0, false);
+                camera->SetClearColor(0, 0, 0, 0);
+                camera->SetZoom(float(ViewSize) / s);
+                camera->SetPosition(aabb.center, false);
+                camera->Move(0, 0, -r - 1, false);
+                billboardworld->Render();
+                copy(top, 0, 0);
+                view->Release();
+            }
+
+            model->Hide();
+        }
         for (int layer = 0; layer < 3; ++layer)
         {
             billboardtextures[layer].Set(top->GetColorTexture(layer));

@@ -485,29 +485,34 @@ namespace Morvantis
         surfaces.clear();
         model.Reset();
 
-        World* previous = World::GetCurrent();
-        World::SetCurrent(billboardworld);
-        model.Adopt(Model::Create());
-        source->CollapseInto(model);
-        model->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
-        model->UpdateOctreeNode(false);
-        Vec3 centre = model->localaabb.center;
-        // Centred on its vertical axis: the instance's point is the middle of its foot.
-        for (Surface* surface : model->surfaces)
+        // The copy is an entity of the private world; the caller's world comes back however the
+        // copy ends.
+        Vec3 centre;
         {
-            int count = surface->CountVertices();
-            for (int v = 0; v < count; ++v)
+            World* previous = World::GetCurrent();
+            SetBack back([previous] { World::SetCurrent(previous); });
+            World::SetCurrent(billboardworld);
+            model.Adopt(Model::Create());
+            source->CollapseInto(model);
+            model->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
+            model->UpdateOctreeNode(false);
+            centre = model->localaabb.center;
+            // Centred on its vertical axis: the instance's point is the middle of its foot.
+            for (Surface* surface : model->surfaces)
             {
-                Vec3 p = surface->GetVertexPosition(v);
-                surface->SetVertexPosition(v, p.x - centre.x, p.y, p.z - centre.z);
+                int count = surface->CountVertices();
+                for (int v = 0; v < count; ++v)
+                {
+                    Vec3 p = surface->GetVertexPosition(v);
+                    surface->SetVertexPosition(v, p.x - centre.x, p.y, p.z - centre.z);
+                }
+                surface->UpdateAABB();
             }
-            surface->UpdateAABB();
+            model->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
+            model->UpdateOctreeNode(false);
+            aabb = model->recursiveaabb;
+            localaabb = model->localaabb;
         }
-        model->UpdateAABB(LocalAABB | GlobalAABB | RecursiveAABB);
-        model->UpdateOctreeNode(false);
-        aabb = model->recursiveaabb;
-        localaabb = model->localaabb;
-        World::SetCurrent(previous);
 
         // The collision template, from the given model's physics shape.
         Shape* given = source->GetShape();

@@ -2,6 +2,7 @@
 #include "render/opengl/OpenGL2Buffer.h"
 
 #include "core/Debug.h"
+#include "core/SetBack.h"
 #include "core/System.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
@@ -103,9 +104,18 @@ namespace Morvantis
         // Sizes and counts the GL would refuse fail here rather than make an incomplete target.
         if (width < 1 || height < 1 || colorcount < 0 || colorcount > MaxColorTextures) return false;
         Context* noted = driver->currentcontext;
-        // Making a buffer leaves the current target as it was, a buffer as well as a context.
+        // Making a buffer leaves the current target as it was, a buffer as well as a context, a
+        // failed making too.
         Buffer* target = driver->currentbuffer;
         GL(driver)->EnableBackgroundContext();
+        SetBack back([this, noted, target] {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            if (target && target != noted)
+                target->Enable();
+            else if (noted)
+                noted->Enable();
+            GL(driver)->DisableBackgroundContext();
+        });
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
 
@@ -134,12 +144,6 @@ namespace Morvantis
                 System::Print(text ? std::string("Error: Framebuffer incomplete: ") + text : "Framebuffer incomplete");
             }
         }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (target && target != noted)
-            target->Enable();
-        else if (noted)
-            noted->Enable();
-        GL(driver)->DisableBackgroundContext();
         return made && status == GL_FRAMEBUFFER_COMPLETE;
     }
 
@@ -284,7 +288,18 @@ namespace Morvantis
     void OpenGL2Buffer::Blit(Buffer* dest, int mask)
     {
         if (!dest) return;
+        // The current buffer comes back however the copy ends: a copy onto a context may load its shader.
         Buffer* noted = driver->currentbuffer;
+        SetBack back([noted] {
+            if (noted) noted->Enable();
+            if (noted && noted->backbuffer)
+                glReadBuffer(GL_BACK);
+            else if (noted)
+            {
+                glReadBuffer(GL_COLOR_ATTACHMENT0);
+                DrawBuffers(noted->CountColorTextures());
+            }
+        });
         GLenum filter = (GetWidth() == dest->GetWidth() && GetHeight() == dest->GetHeight()) ? GL_NEAREST : GL_LINEAR;
         GL(driver)->EnableBackgroundContext();
         if (dest->backbuffer)
@@ -332,14 +347,6 @@ namespace Morvantis
             }
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
-        if (noted) noted->Enable();
-        if (noted && noted->backbuffer)
-            glReadBuffer(GL_BACK);
-        else if (noted)
-        {
-            glReadBuffer(GL_COLOR_ATTACHMENT0);
-            DrawBuffers(noted->CountColorTextures());
-        }
     }
 
     void OpenGL2Buffer::ReleaseBlitShaders()
@@ -356,6 +363,7 @@ namespace Morvantis
     void OpenGL2Buffer::BlitOntoContext(Buffer* dest, int mask)
     {
         Shader* noted = Shader::GetCurrent();
+        SetBack shading([this, noted] { driver->SetShader(noted); });
         float width = float(dest->GetWidth()), height = float(dest->GetHeight());
         bool depth = (mask & Depth) && depthtexture;
         bool color = (mask & Color) && colortextures[0];
@@ -412,7 +420,6 @@ namespace Morvantis
                 driver->DrawRect(0, 0, width, height, 0);
             }
         }
-        driver->SetShader(noted);
     }
 
     bool OpenGL2Buffer::Screenshot(const std::string& path)

@@ -226,8 +226,14 @@ namespace Morvantis
         if (!output) return;
         output->Enable();
 
-        // The script and the hooks may release the camera: it stays until the render is done.
+        // The script and the hooks may release the camera: it stays until the render is done, and
+        // the caller's buffer comes back however the render ends.
         AddRef();
+        bool finished = false;
+        SetBack end([this, previous, &finished] {
+            if (!finished) DropCollected();
+            EndRender(previous);
+        });
         // What draws outside the batches gets ready for this camera (the terrain its clipmaps and
         // material), before anything is collected.
         if (world)
@@ -239,11 +245,7 @@ namespace Morvantis
         if (output != target) output = rendertarget && rendertargetbuffer ? rendertargetbuffer : previous;
         int width = 0, height = 0;
         if (output) output->GetSize(width, height);
-        if (width <= 0 || height <= 0)
-        {
-            EndRender(previous, nullptr);
-            return;
-        }
+        if (width <= 0 || height <= 0) return;
         ResetStatistics();
         ++frame;
         aspect = float(width) / float(height);
@@ -258,7 +260,7 @@ namespace Morvantis
         Context* context = Context::GetCurrent();
         if (!context)
         {
-            EndRender(previous, output);
+            FinishTarget(output);
             return;
         }
         // 2D drawing after the render starts plain: white, solid.
@@ -266,10 +268,14 @@ namespace Morvantis
         context->SetBlendMode(Blend::Solid);
 
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-        Mat4 saved = driver->projectioncameramatrix;
+        const Mat4 saved = driver->projectioncameramatrix;
+        Camera* const outer = current;
+        SetBack projection([driver, saved, outer] {
+            current = outer;
+            driver->projectioncameramatrix = saved;
+        });
         projectionmatrix = BuildProjection(width, height);
         driver->projectioncameramatrix = projectionmatrix * mat.Inverse();
-        Camera* outer = current;
         current = this;
 
         bool lit = litbuffers && gbuffer;
@@ -368,9 +374,12 @@ namespace Morvantis
         // The output's 2D state and projection again: no depth test or writes, its front face, no program.
         driver->SetShader(nullptr);
         output->Enable();
+        // The camera and projection are the caller's again before the target's mipmaps are made: a
+        // texture bound while a camera renders counts as shown in that frame.
         current = outer;
         driver->projectioncameramatrix = saved;
-        EndRender(previous, output);
+        FinishTarget(output);
+        finished = true;
     }
 
     void OpenGL4Camera::ClearScene(bool lit)
@@ -396,10 +405,14 @@ namespace Morvantis
         }
     }
 
-    void OpenGL4Camera::EndRender(Buffer* previous, Buffer* output)
+    void OpenGL4Camera::FinishTarget(Buffer* output)
     {
         // Smaller draws of the target sample its mipmaps.
         if (rendertarget && output && output == rendertargetbuffer) rendertarget->GenerateMipmaps();
+    }
+
+    void OpenGL4Camera::EndRender(Buffer* previous)
+    {
         if (previous && Buffer::GetCurrent() != previous) previous->Enable();
         Release();
     }

@@ -121,10 +121,11 @@ namespace Morvantis
         void LoadBFNTexture();
         // Clears the scene buffer as the clear mode says; a G-buffer's normals and material always.
         void ClearScene(bool lit);
-        // The end of every render: the render target's mipmaps when it was the output, the buffer
-        // current before the render again, and the render's own reference on the camera dropped
-        // (the last thing it does).
-        void EndRender(Buffer* previous, Buffer* output);
+        // The end of a render that drew: the render target's mipmaps when it was the output.
+        void FinishTarget(Buffer* output);
+        // The end of every render, a failed one too: the buffer current before the render again,
+        // and the render's own reference on the camera dropped (the last thing it does).
+        void EndRender(Buffer* previous);
         void DrawGridLines();
         void DrawOrthographicGrid(Shader* shader, float spacing);
     };

@@ -4,6 +4,7 @@
 // unit 7) while it writes new colour, normals and material into other textures.
 #include "render/opengl/OpenGL4Camera.h"
 
+#include "core/SetBack.h"
 #include "entities/Decal.h"
 #include "entities/Model.h"
 #include "graphics/Material.h"
@@ -37,7 +38,12 @@ namespace Morvantis
         // decals' shaders read the G-buffer's, and no pass samples a texture it draws into.
         Buffer* MakeDecalBuffer(Buffer* gbuffer, int samples)
         {
+            // Attaching may pass through the driver's background context: the current buffer comes
+            // back however the making ends.
             Buffer* noted = Buffer::GetCurrent();
+            SetBack back([noted] {
+                if (noted) noted->Enable();
+            });
             Buffer* buffer = Buffer::Create(64, 64, 1, false, 0);
             if (!buffer) return nullptr;
             int width = gbuffer->GetWidth(), height = gbuffer->GetHeight();
@@ -50,7 +56,6 @@ namespace Morvantis
             // The buffer holds the only references to its own textures.
             if (normals) normals->Release();
             if (third) third->Release();
-            if (noted) noted->Enable();
             return buffer;
         }
 

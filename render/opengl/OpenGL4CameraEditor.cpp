@@ -152,10 +152,8 @@ namespace Morvantis
 
     void OpenGL4Camera::DrawGrid()
     {
-        int lighting = lightingmode;
-        lightingmode = 0;
+        SetFor<int> unlit(lightingmode, 0);
         DrawGridLines();
-        lightingmode = lighting;
     }
 
     void OpenGL4Camera::DrawGridLines()
@@ -175,6 +173,7 @@ namespace Morvantis
         if (!gridsurfaces[0] || !gridsurfaces[1]) return;
 
         Shader* previous = Shader::GetCurrent();
+        SetBack shading([driver, previous] { driver->SetShader(previous); });
         driver->SetShader(shader);
         shader->SetVec4("Color", Vec4(1, 1, 1, 1));
         shader->SetVec4("materialcolordiffuse", Vec4(1, 1, 1, 1));
@@ -218,7 +217,6 @@ namespace Morvantis
         glEnable(GL_CULL_FACE);
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_TRUE);
-        driver->SetShader(previous);
     }
 
     void OpenGL4Camera::DrawOrthographicGrid(Shader* shader, float spacing)

@@ -62,8 +62,9 @@ namespace Morvantis
         if (!reflectionflag) RenderShadowMaps();
 
         // The full-screen passes draw with the output's 2D projection; the camera's comes back
-        // however they end.
+        // however they end, as does the blend mode after the volumes.
         const int blend = driver->blendmode;
+        SetBack blending([driver, blend] { driver->SetBlendMode(blend); });
         {
             const Mat4 savedprojection = driver->projectionmatrix;
             const Mat4 savedprojectioncamera = driver->projectioncameramatrix;
@@ -90,7 +91,6 @@ namespace Morvantis
 
         DrawLightVolumes(output, width, height, samples, quality);
         driver->SetShader(nullptr);
-        driver->SetBlendMode(blend);
     }
 
     void OpenGL4Camera::RenderShadowMaps()

@@ -3,6 +3,7 @@
 #include "render/opengl/OpenGL4Camera.h"
 
 #include "core/Debug.h"
+#include "core/SetBack.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "render/Context.h"
@@ -58,6 +59,7 @@ namespace Morvantis
         if (shader && occlusionbox)
         {
             Shader* previous = Shader::GetCurrent();
+            SetBack shading([driver, previous] { driver->SetShader(previous); });
             occlusionbox->Enable(0, 0);
             driver->SetShader(shader);
             for (OcclusionQuery* query : boxes)
@@ -86,7 +88,6 @@ namespace Morvantis
                 query->End();
                 surface->Disable();
             }
-            driver->SetShader(previous);
         }
         // Skipped queries count too: they were asked for this frame.
         occlusionqueriesrun = int(boxes.size() + geometry.size());

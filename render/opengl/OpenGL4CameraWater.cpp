@@ -62,6 +62,8 @@ namespace Morvantis
         if (!(p.y > h)) return;
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         driver->clipplanes[0] = Vec4(0, -1, 0, h);
+        // The clip plane goes however the reflection ends.
+        SetBack unclipped([driver] { driver->clipplanes[0] = Vec4(0, 0, 0, 0); });
         if (!reflectioncamera)
         {
             {
@@ -88,6 +90,14 @@ namespace Morvantis
         reflection->SetScale(1, -1, 1);
 
         Buffer* noted = Buffer::GetCurrent();
+        // The caller's buffer comes back with the reflection's projection however the reflection
+        // ends, and between reflections the world's loop leaves the mirrored camera alone.
+        SetBack back([driver, noted, reflection] {
+            Mat4 projection = driver->projectionmatrix;
+            if (noted) noted->Enable();
+            driver->projectionmatrix = projection;
+            reflection->SetProjectionMode(0);
+        });
         int width = noted ? std::max(noted->GetWidth() / 2, 1) : 1;
         int height = noted ? std::max(noted->GetHeight() / 2, 1) : 1;
         if (reflectionbuffer &&
@@ -107,20 +117,9 @@ namespace Morvantis
             if (reflectionbuffer) reflectionbuffer->Enable();
         }
         // A plain, cheap view: no shadow detail, no tessellation, and (as a reflection) no water.
-        int lightquality = world->lightquality;
-        float tessellation = world->tessellationquality;
-        world->lightquality = 0;
-        world->tessellationquality = 0;
+        SetFor<int> lightquality(world->lightquality, 0);
+        SetFor<float> tessellation(world->tessellationquality, 0);
         if (reflectionbuffer) reflection->Render(nullptr);
-        world->tessellationquality = tessellation;
-        world->lightquality = lightquality;
-
-        Mat4 projection = driver->projectionmatrix;
-        if (noted) noted->Enable();
-        driver->projectionmatrix = projection;
-        // Between reflections the world's loop leaves the mirrored camera alone.
-        reflection->SetProjectionMode(0);
-        driver->clipplanes[0] = Vec4(0, 0, 0, 0);
     }
 
     int OpenGL4Camera::DrawWaterOver(Buffer* output, Buffer* litoutput, bool effects, bool refract)
@@ -141,11 +140,14 @@ namespace Morvantis
         if (!target) return 0;
         target->Enable();
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-        Mat4 saved = driver->projectioncameramatrix;
+        const Mat4 saved = driver->projectioncameramatrix;
         current = this;
         ApplyProjection(target);
-        DrawWater(source);
-        EndProjection(target, saved);
+        {
+            // The projections come back however the drawing ends.
+            SetBack projections([this, target, saved] { EndProjection(target, saved); });
+            DrawWater(source);
+        }
         return effectsource;
     }
 

@@ -3,6 +3,7 @@
 #include "render/opengl/OpenGL4DirectionalLight.h"
 
 #include "core/Debug.h"
+#include "core/SetBack.h"
 #include "graphics/Texture.h"
 #include "math/Math.h"
 #include "render/Buffer.h"
@@ -53,6 +54,11 @@ namespace Morvantis
         int stages = 0, tile = 0, width = 0, height = 0;
         GetAtlasLayout(shadowmapsize, quality, stages, tile, width, height);
         if (tile < 1) return;
+        // The caller's camera, target and projection, and the light's matrix, come back however
+        // the render ends (making the atlas may pass through the driver's background context).
+        const Mat4 saved = mat;
+        bool drawn = false;
+        SetBack end([this, &caller, &saved, &drawn] { OpenGLEndShadowRender(this, caller, drawn, &saved); });
 
         // The atlas is kept while its size holds; the buffer owns the only reference to its texture.
         Object*& slot = shadowbuffers[DynamicSlot][0];
@@ -77,7 +83,6 @@ namespace Morvantis
         SetProjectionMode(Orthographic);
         // Each stage places the light straight in its global matrix and puts it back afterwards,
         // so neither the octree nor the light's kids see the move.
-        Mat4 saved = mat;
         current = this;
         shadow->Enable();
 
@@ -141,6 +146,6 @@ namespace Morvantis
         }
 
         glDisable(GL_SCISSOR_TEST);
-        OpenGLEndShadowRender(this, caller, &saved);
+        drawn = true;
     }
 }

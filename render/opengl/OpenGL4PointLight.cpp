@@ -4,6 +4,7 @@
 #include "render/opengl/OpenGL4PointLight.h"
 
 #include "core/Debug.h"
+#include "core/SetBack.h"
 #include "graphics/Texture.h"
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
@@ -139,11 +140,15 @@ namespace Morvantis
         OpenGLShadowCaller caller = OpenGLGetShadowCaller();
         int side = GetFaceSize(shadowmapsize, world ? world->lightquality : 1);
         if (side < 1) return;
+        // The caller's camera, target and projection, and the light's matrix, come back however
+        // the render ends.
+        const Mat4 saved = mat;
+        bool drawn = false;
+        SetBack end([this, &caller, &saved, &drawn] { OpenGLEndShadowRender(this, caller, drawn, &saved); });
         CheckMapSize(this, side);
         // A new cache holds nothing yet: its static casters are drawn whatever the flag says.
         if (MakeMaps(this, side, true)) shadowmapdirty[StaticSlot] = 1;
 
-        Mat4 saved = mat;
         current = this;
         SetFOV(90);
         aspect = 1;
@@ -160,6 +165,6 @@ namespace Morvantis
                        static_cast<Buffer*>(shadowbuffers[StaticSlot][n]));
         }
 
-        OpenGLEndShadowRender(this, caller, &saved);
+        drawn = true;
     }
 }

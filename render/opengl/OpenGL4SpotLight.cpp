@@ -2,6 +2,7 @@
 // its outer cone angle, through the point light's face pass and static cache.
 #include "render/opengl/OpenGL4SpotLight.h"
 
+#include "core/SetBack.h"
 #include "render/Buffer.h"
 #include "render/GraphicsDriver.h"
 #include "render/opengl/OpenGL4PointLight.h"
@@ -15,6 +16,9 @@ namespace Morvantis
         OpenGLShadowCaller caller = OpenGLGetShadowCaller();
         int side = OpenGL4PointLight::GetFaceSize(shadowmapsize, world ? world->lightquality : 1);
         if (side < 1) return;
+        // The caller's camera, target and projection come back however the render ends.
+        bool drawn = false;
+        SetBack end([this, &caller, &drawn] { OpenGLEndShadowRender(this, caller, drawn); });
         OpenGL4PointLight::CheckMapSize(this, side);
         if (OpenGL4PointLight::MakeMaps(this, side, false)) shadowmapdirty[StaticSlot] = 1;
 
@@ -26,6 +30,6 @@ namespace Morvantis
         OpenGL4PointLight::RenderFace(this, static_cast<Buffer*>(shadowbuffers[DynamicSlot][0]),
                                       static_cast<Buffer*>(shadowbuffers[StaticSlot][0]));
 
-        OpenGLEndShadowRender(this, caller);
+        drawn = true;
     }
 }

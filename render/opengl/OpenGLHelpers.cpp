@@ -75,7 +75,7 @@ namespace Morvantis
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     }
 
-    void OpenGLEndShadowRender(Light* light, const OpenGLShadowCaller& caller, const Mat4* matrix)
+    void OpenGLEndShadowRender(Light* light, const OpenGLShadowCaller& caller, bool drawn, const Mat4* matrix)
     {
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         Camera::current = caller.camera;
@@ -92,6 +92,10 @@ namespace Morvantis
             light->mat = *matrix;
             light->UpdateFrustum();
         }
-        light->shadowmapdirty[Light::StaticSlot] = light->shadowmapdirty[Light::DynamicSlot] = 0;
+        // A failed render leaves them to be drawn again, and forgets what it collected.
+        if (drawn)
+            light->shadowmapdirty[Light::StaticSlot] = light->shadowmapdirty[Light::DynamicSlot] = 0;
+        else
+            light->DropCollected();
     }
 }

@@ -41,8 +41,9 @@ namespace Morvantis
     // Depth-only drawing into a shadow map: no scissor, counter-clockwise front faces, no colour
     // writes, depth test (less or equal) and writes on, back faces culled, filled polygons.
     void OpenGLBeginShadowPass();
-    // Ends a light's shadow render: the scene passes' draw state, no shader, the caller's camera,
-    // target and projection back, both maps clean. A render that moved the light's matrix passes
-    // the one to put back, and the light's frustum follows it.
-    void OpenGLEndShadowRender(Light* light, const OpenGLShadowCaller& caller, const Mat4* matrix = nullptr);
+    // Ends a light's shadow render, a failed one too (it runs in a scope guard, and throws nothing):
+    // the scene passes' draw state, no shader, the caller's camera, target and projection back;
+    // both maps clean when drawn, and what a failed render collected dropped. A render that moved
+    // the light's matrix passes the one to put back, and the light's frustum follows it.
+    void OpenGLEndShadowRender(Light* light, const OpenGLShadowCaller& caller, bool drawn, const Mat4* matrix = nullptr);
 }
