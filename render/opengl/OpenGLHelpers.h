@@ -45,5 +45,6 @@ namespace Morvantis
     // the scene passes' draw state, no shader, the caller's camera, target and projection back;
     // both maps clean when drawn, and what a failed render collected dropped. A render that moved
     // the light's matrix passes the one to put back, and the light's frustum follows it.
-    void OpenGLEndShadowRender(Light* light, const OpenGLShadowCaller& caller, bool drawn, const Mat4* matrix = nullptr);
+    void OpenGLEndShadowRender(Light* light, const OpenGLShadowCaller& caller, bool drawn,
+                               const Mat4* matrix = nullptr);
 }
