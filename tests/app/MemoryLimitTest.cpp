@@ -88,10 +88,20 @@ for i = -4, 4 do solid(4, 3, 4, i * 40, 1.5, i * 30) end
 -- A first build loads the shapes' debug shaders: the GL driver's compiler is not written for
 -- running out of memory.
 print('built at first:', world:BuildNavMesh())
+-- The first update makes the sound driver, whose threads and device need address space that the
+-- ballast below may leave to no one.
+world:Update()
 -- Pieces small enough for the heap itself, not mappings of their own: what they give back is what
 -- the build's allocations can take.
+-- The piece is made inside the pcall, and so is nothing else: a closure made for each call would
+-- raise the memory error outside it.
 local ballast, n = {}, 0
-while n < 100000 and pcall(function() ballast[n + 1] = string.rep('b', 16384) .. n n = n + 1 end) do end
+local function add() ballast[n + 1] = string.rep('b', 16384) .. n n = n + 1 end
+while n < 100000 and pcall(add) do end
+-- Room for the script's own steps up to the first build.
+for _ = 1, 16 do
+    if n > 0 then ballast[n] = nil n = n - 1 end
+end
 collectgarbage()
 print('filled')
 local failures, built = 0, false
