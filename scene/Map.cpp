@@ -21,6 +21,7 @@
 #include "scene/World.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace Morvantis
 {
@@ -118,6 +119,19 @@ namespace Morvantis
 
     void Map::Hold(Entity* entity, int index)
     {
+        // Room first. Without it, memory running out leaves the entity in the world, held by no list
+        // that a failed load empties: a top one goes now (a kid goes with its parent).
+        try
+        {
+            entities.reserve(entities.size() + 1);
+            scriptpositions.reserve(scriptpositions.size() + 1);
+            entitiesbyindex.reserve(entitiesbyindex.size() + 1);
+        }
+        catch (...)
+        {
+            if (!entity->GetParent()) entity->Release();
+            throw;
+        }
         entity->AddRef();
         entities.push_back(entity);
         scriptpositions.push_back(0);
@@ -494,6 +508,22 @@ namespace Morvantis
         map.stream = stream;
         map.path = path;
         map.sourceid = source;
+        // Memory running out mid-load takes out what the load made, so that the failed call leaves
+        // the world as it was. A kid goes with its parent, and the reader's holds go with the map.
+        struct Unmake
+        {
+            Map& map;
+            int exceptions = std::uncaught_exceptions();
+            ~Unmake()
+            {
+                if (std::uncaught_exceptions() == exceptions) return;
+                for (Entity* entity : map.entities)
+                    if (!entity->GetParent() && entity->GetRefCount() > 1) entity->Release();
+                for (Model* model : map.collapsedmodels) model->Release();
+                for (auto& node : map.collapsedmodelsbynode)
+                    for (Model* model : node.second) model->Release();
+            }
+        } unmake{map};
         bool ok = map.Read(flags);
         for (Entity* entity : map.entities)
         {

@@ -17,7 +17,7 @@ filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.
 filter=$filter':HookLifetimes.*:OwnerReferences.*:ScriptReferences.*:EntityLifetime.*'
 filter=$filter':ScriptReachableFatals.*'
 # Calls failed at each allocation, in that build's own fault-injecting player.
-filter=$filter':AllocationFailure.*'
+filter=$filter':*AllocationFailure.*'
 # The GUI's widgets in the player, their coordinates at the ints' ends among them.
 filter=$filter':GUIPlayer.*'
 # Sounds still playing when a game ends, and every example of the guide.

@@ -18,7 +18,8 @@
 //   CopyTo, CopyKids, CopyAnimations: the steps of Copy and Instance, which have rows;
 //   Entity:LoadAnimation, VegetationLayer:SetModel(path): Model:Load's reader, which has a row;
 //   Surface:AddVertex, AddTriangle and the vertex setters: a push on a vector of numbers;
-//   World:Clear, Emitter:Reset, ClearPostEffects: they free, not make.
+//   World:Clear, Emitter:Reset, ClearPostEffects: they free, not make;
+//   Camera:SetSkybox(asset): a reference to the asset (the path form, which loads, has a row).
 #include "physics/Shape.h"
 #include "support/Harness.h"
 #include "support/MapWriter.h"
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -128,7 +130,7 @@ namespace
     // the call's k-th allocation for k = 0, 1, ... until the call succeeds without a failure. The
     // row's lines (ROW) set Call, and where needed Prepare (run before each attempt, unfailed), Undo
     // (given a success's result, before it is released), Tidy (after each attempt and its frames) and
-    // Kept (a success stays in the world: the last one is not compared). state() describes what a
+    // Kept (what a success makes stays in the world, and is part of the state from then on). state() describes what a
     // call may change; a failed call must leave it as it was.
     const char* const Scene = R"(
 local window = Window:Create('Allocations', 0, 0, 64, 48)
@@ -179,7 +181,7 @@ local failures = 0
 for k = 0, 20000 do
     if Prepare then Prepare() end
     faller:SetPosition(0, 0.9, 0)
-    faller:SetVelocity(0, -4, 0)
+    faller:SetVelocity(Vec3(0, -4, 0))
     FailAllocation(k)
     local ok, result = pcall(Call)
     local failed = AllocationFailed()
@@ -195,7 +197,9 @@ for k = 0, 20000 do
     if Tidy then Tidy() end
     local after = state()
     local last = ok and not failed
-    if after ~= before and not (last and Kept) then print('changed at ' .. k .. ': ' .. after .. ' instead of ' .. before) break end
+    -- A kept success (one that got by without the failed allocation) is the new state.
+    if ok and Kept then before = after end
+    if after ~= before then print('changed at ' .. k .. (ok and ' (it returned ' .. tostring(result) .. ')' or '') .. ': ' .. after .. ' instead of ' .. before) break end
     if last then
         print('made after ' .. failures .. ' failures')
         break
@@ -257,7 +261,6 @@ print('done')
             {"PrefabLoad", {"Prefab:Load(const std::string&, int, unsigned long)"}, "Call = function() return Prefab:Load('Prefabs/brushes.pfb') end"},
             {"WorldBuildNavMesh", {}, "Call = function() world:BuildNavMesh() end"},
             {"CameraSetSkyboxByPath", {}, "Call = function() camera:SetSkybox('Materials/Effects/particle.tex') end\nUndo = function() camera:SetSkybox(nil) end"},
-            {"CameraSetSkybox", {}, "local sky = Texture:Create(16, 16)\nCall = function() camera:SetSkybox(sky) end\nUndo = function() camera:SetSkybox(nil) end"},
             {"CameraAddPostEffect", {}, "Call = function() camera:AddPostEffect('Shaders/PostEffects/invert.shader') end\nUndo = function() camera:ClearPostEffects() end"},
             {"CameraSetRenderTarget", {}, "local target = Texture:Create(32, 32)\nCall = function() camera:SetRenderTarget(target) end\nUndo = function() camera:SetRenderTarget(nil) end"},
             // Physics.
@@ -336,6 +339,7 @@ print('done')
         MapEntity floor = MapBox(0, "ground", 1);
         floor.position[1] = -1;
         floor.scale[0] = floor.scale[2] = 10;
+        floor.navigation = 1;
         ground.entities.push_back(floor);
         WriteFile(run.game / "Maps/ground.map", MapFileBytes(ground));
         MapLayout brushes;
@@ -372,6 +376,7 @@ print('done')
     }
 
     std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+    void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 }
 
 class AllocationFailure : public testing::TestWithParam<Case>
