@@ -119,19 +119,11 @@ namespace Morvantis
 
     void Map::Hold(Entity* entity, int index)
     {
-        // Room first. Without it, memory running out leaves the entity in the world, held by no list
-        // that a failed load empties: a top one goes now (a kid goes with its parent).
-        try
-        {
-            entities.reserve(entities.size() + 1);
-            scriptpositions.reserve(scriptpositions.size() + 1);
-            entitiesbyindex.reserve(entitiesbyindex.size() + 1);
-        }
-        catch (...)
-        {
-            if (!entity->GetParent()) entity->Release();
-            throw;
-        }
+        // Room first, so that the entity is in all three lists or in none. Until it is, the caller
+        // holds what it made, and a throw takes it out again.
+        entities.reserve(entities.size() + 1);
+        scriptpositions.reserve(scriptpositions.size() + 1);
+        entitiesbyindex.reserve(entitiesbyindex.size() + 1);
         entity->AddRef();
         entities.push_back(entity);
         scriptpositions.push_back(0);
