@@ -59,6 +59,13 @@ namespace Morvantis
             return shared;
         }
 
+        // Sets the current world back when the scope ends, however it ends.
+        struct KeepCurrentWorld
+        {
+            World* previous = World::GetCurrent();
+            ~KeepCurrentWorld() { World::SetCurrent(previous); }
+        };
+
         // A 2-D length, as the reach of the model around its instance's point.
         float Length2(float x, float z) { return std::sqrt(x * x + z * z); }
     }
@@ -78,10 +85,12 @@ namespace Morvantis
         // of the driver that draws (the old one stays: its cameras belong to the old driver).
         if (!billboardworld || billboardworld->driver != GraphicsDriver::GetCurrent())
         {
-            World* previous = World::GetCurrent();
-            billboardworld = World::Create();
-            billboardcamera = Camera::Create();
-            World::SetCurrent(previous);
+            // Both or neither: a camera that cannot be made takes its world with it.
+            KeepCurrentWorld keep;
+            Held<World> privateworld(World::Create());
+            Held<Camera> camera(Camera::Create());
+            billboardworld = privateworld.Give();
+            billboardcamera = camera.Give();
         }
         MakeQuads();
         if (world) world->AddFramePasses(this);
@@ -162,21 +171,21 @@ namespace Morvantis
         const Vec2 coords[4] = {Vec2(0, 1), Vec2(1, 1), Vec2(1, 0), Vec2(0, 0)};
         for (Quad& quad : quads)
         {
-            Surface* surface = Surface::Create();
+            Held<Surface> surface(Surface::Create());
             if (!surface) continue;
             for (int c = 0; c < 4; ++c)
                 surface->AddVertex(quad.corners[c], quad.normal, coords[c], Vec2(0, 0), Vec4(1, 1, 1, 1));
             surface->AddTriangle(0, 2, 1);
             surface->AddTriangle(3, 2, 0);
             surface->UpdateTangentsAndBinormals();
-            if (Material* material = Material::Create())
+            Held<Material> material(Material::Create());
+            if (material)
             {
                 material->SetShader(quad.shaders[0], 0);
                 material->SetShader(quad.shaders[1], 1);
                 surface->SetMaterial(material);
-                material->Release();
             }
-            quad.surface->Adopt(surface);
+            *quad.surface = surface;
         }
         // The culling points: only their count matters, so one vertex's array is stretched over all.
         pointbatch.Adopt(Surface::Create());

@@ -254,8 +254,11 @@ print('done')
             // The world and what it holds.
             {"WorldCreate", {"World:Create()"}, "Call = function() return World:Create() end\nUndo = function() World:SetCurrent(world) end"},
             {"TerrainCreate", {"Terrain:Create(int, bool)"}, "Call = function() return Terrain:Create(64) end"},
-            {"VegetationLayerCreate", {"VegetationLayer:Create()"}, "local terrain = Terrain:Create(64)\nCall = function() return VegetationLayer:Create() end"},
-            {"TerrainAddVegetationLayer", {}, "local terrain = Terrain:Create(64)\nCall = function() terrain:AddVegetationLayer() end"},
+            // The first layer of the program makes the layers' private world (World:Create's row
+            // fails each of a world's allocations): each row's first layer comes before the loop. The
+            // terrain keeps a layer made.
+            {"VegetationLayerCreate", {"VegetationLayer:Create()"}, "local terrain = Terrain:Create(64)\nVegetationLayer:Create():Release()\nCall = function() return VegetationLayer:Create() end\nKept = true"},
+            {"TerrainAddVegetationLayer", {}, "local terrain = Terrain:Create(64)\nterrain:AddVegetationLayer()\nCall = function() terrain:AddVegetationLayer() end\nKept = true"},
             {"MapLoad", {}, "Call = function() return Map:Load('Maps/brushes.map') end\nKept = true"},
             {"MapLoadCallingAFunction", {}, "function Loaded(entity, extra) end\nCall = function() return Map:Load('Maps/brushes.map', 'Loaded', pivot) end\nKept = true"},
             {"PrefabLoad", {"Prefab:Load(const std::string&, int, unsigned long)"}, "Call = function() return Prefab:Load('Prefabs/brushes.pfb') end"},
