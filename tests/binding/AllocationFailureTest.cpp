@@ -408,6 +408,8 @@ TEST_P(AllocationFailure, EveryFailedCallLeavesTheEngineAsItWas)
     EXPECT_NE(lines.find("done\n"), std::string::npos) << r.output;
     EXPECT_EQ(lines.find("changed at"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("wrong error"), std::string::npos) << lines;
+    // A file read that memory fails is not reported as a file too large.
+    EXPECT_EQ(r.output.find("too large to read"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("runtime error"), std::string::npos) << r.output;
 }
