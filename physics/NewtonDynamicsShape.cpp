@@ -326,12 +326,13 @@ namespace Morvantis
         std::vector<std::thread> helpers;
         for (size_t t = 1; t < threads; ++t)
         {
-            // Without another thread the calling one builds them all.
+            // Without another thread (none to start, or no memory for one) the calling one builds
+            // the rest: a throw here would leave the started ones unjoined.
             try
             {
                 helpers.emplace_back(work);
             }
-            catch (const std::system_error&)
+            catch (...)
             {
                 break;
             }

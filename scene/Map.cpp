@@ -9,6 +9,7 @@
 #include "core/BankStream.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 namespace Morvantis
 {
@@ -449,9 +451,12 @@ namespace Morvantis
         // The container holds the extra object, which may be an entity of a world the callback
         // releases or clears: deletion waits until the container has let go of it.
         System::GCSuspend();
-        LuaHookContainer* container = new LuaHookContainer(function, extra);
-        bool ok = Load(path, CallHookFunction, container, flags, source);
-        delete container;
+        bool ok = false;
+        {
+            // Goes with a load that runs out of memory too.
+            std::unique_ptr<LuaHookContainer> container(new LuaHookContainer(function, extra));
+            ok = Load(path, CallHookFunction, container.get(), flags, source);
+        }
         System::GCResume();
         return ok;
     }
@@ -460,7 +465,8 @@ namespace Morvantis
     {
         std::string resolved = FileSystem::RealPath(path);
         if (!(flags & LoadQuiet)) System::Print("Loading map \"" + resolved + "\"...");
-        Stream* stream = FileSystem::OpenAsset(resolved, source);
+        // Held, so that a load that runs out of memory closes it.
+        Held<Stream> stream(FileSystem::OpenAsset(resolved, source));
         if (!stream)
         {
             System::Print("Error: Failed to read file \"" + resolved + "\".");
@@ -468,16 +474,15 @@ namespace Morvantis
         }
         // Read from memory: the reader seeks for every record, which a file answers with a system call.
         int64_t size = stream->GetSize() - stream->GetPos();
-        Bank* bank = size > 0 && size <= 0x7fffffff ? Bank::TryCreate(int(size)) : nullptr;
+        Held<Bank> bank(size > 0 && size <= 0x7fffffff ? Bank::TryCreate(int(size)) : nullptr);
         if (bank)
         {
             stream->Read(bank->buf, int(size));
-            stream->Release();
-            stream = BankStream::Create(bank, true);
+            // The memory stream owns the bank.
+            stream.Adopt(BankStream::Create(bank, true));
+            bank.Give();
         }
-        bool ok = Load(stream, callback, extra, flags, path, source);
-        stream->Release();
-        return ok;
+        return Load(stream, callback, extra, flags, path, source);
     }
 
     bool Map::Load(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
