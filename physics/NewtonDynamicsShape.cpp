@@ -3,6 +3,7 @@
 // given here.
 #include "physics/NewtonDynamicsShape.h"
 
+#include "core/Held.h"
 #include "graphics/Surface.h"
 #include "physics/InstanceSource.h"
 #include "physics/LibraryMath.h"
@@ -301,6 +302,8 @@ namespace Morvantis
     {
         LibraryCollision collision;
         if (indices.size() < 3) return collision;
+        // The deferred list's room first: a failed push would lose the library mesh made below.
+        if (defermeshtrees) deferredmeshes.reserve(deferredmeshes.size() + 1);
         // Each triangle keeps its number as its index in the mesh, which ray hits report.
         collision.mesh = new MeshArrays(std::move(positions), std::move(indices));
         btBvhTriangleMeshShape* shape = new btBvhTriangleMeshShape(collision.mesh, true, !defermeshtrees);
@@ -678,7 +681,10 @@ namespace Morvantis
     Shape* NewtonDynamicsShape::CreateHeightfield(int resolution, const uint16_t* heights, void* data, const Vec3& scale)
     {
         if (resolution < 2 || resolution > 8192 || !(scale.x > 0) || !(scale.z > 0) || !std::isfinite(scale.y)) return nullptr;
-        auto* shape = new NewtonDynamicsShape;
+        // Held, with the list's room made before the library shapes: memory running out lets it go
+        // and loses none of them.
+        Held<NewtonDynamicsShape> shape(new NewtonDynamicsShape);
+        shape->collisions.reserve(1);
         shape->kind = HeightfieldKind;
         shape->heightfieldresolution = resolution;
         shape->heightfieldscale = scale;
@@ -707,7 +713,7 @@ namespace Morvantis
         LibraryCollision collision;
         collision.shape = compound;
         shape->collisions.push_back(collision);
-        return shape;
+        return shape.Give();
     }
 
     namespace
