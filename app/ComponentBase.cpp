@@ -5,6 +5,7 @@
 #include "app/Interpreter.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -89,7 +90,8 @@ namespace Morvantis
     {
         int n = Interpreter::GetStackSize();
         propertytypes.clear();
-        Stream* stream = FileSystem::OpenAsset(path, sourceid);
+        // Held while its lines are read: memory running out there closes it.
+        Held<Stream> stream(FileSystem::OpenAsset(path, sourceid));
         if (!stream) return false;
         while (!stream->EOF())
         {
@@ -109,7 +111,7 @@ namespace Morvantis
             if (sides.size() != 2) continue;
             propertytypes[String::Trim(sides[0])] = String::Lower(type);
         }
-        stream->Release();
+        stream.Reset();
         classname = FileSystem::StripAll(path);
 
         Interpreter::NewTable();

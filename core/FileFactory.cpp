@@ -3,6 +3,7 @@
 
 #include "core/Directory.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/Stream.h"
 #include "core/System.h"
 
@@ -19,6 +20,8 @@ namespace Morvantis
     {
         Stream* OpenStream(const std::string& path, const char* how, int mode)
         {
+            // The stream comes first: memory running out leaves no file open.
+            Held<Stream> stream(new Stream);
             FILE* file = nullptr;
             if (mode == Stream::ReadMode)
             {
@@ -30,7 +33,6 @@ namespace Morvantis
                 file = fopen(path.c_str(), how);
             }
             if (file == nullptr) return nullptr;
-            Stream* stream = new Stream;
             stream->file = file;
             stream->mode = mode;
             if (mode != Stream::WriteMode)
@@ -40,7 +42,7 @@ namespace Morvantis
                 stream->size = end > 0 ? int64_t(end) : 0;
                 fseeko(file, 0, SEEK_SET);
             }
-            return stream;
+            return stream.Give();
         }
 
         int Clamped(int64_t value) { return value > INT_MAX ? INT_MAX : int(value); }

@@ -10,6 +10,16 @@
 
 namespace Morvantis
 {
+    // Called before a pool hands out an object's memory. A test's fault injector sets it to fail
+    // these allocations too: most of them never reach the global operator new it replaces. Null in
+    // the player, where it costs a load and a branch per object.
+    extern void (*PooledAllocationHook)();
+
+    inline void PooledAllocation()
+    {
+        if (PooledAllocationHook) PooledAllocationHook();
+    }
+
     // T's operator new and delete call New and Delete; a subclass of another size gets a heap block.
     template <typename T, int SlotsPerBlock>
     class SlotBlocks
@@ -17,6 +27,7 @@ namespace Morvantis
     public:
         static void* New(std::size_t size)
         {
+            PooledAllocation();
             if (size != sizeof(T))
             {
                 char* memory = static_cast<char*>(::operator new(SlotHeader + size));

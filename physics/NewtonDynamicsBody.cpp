@@ -5,6 +5,7 @@
 #include "core/AddressChecks.h"
 #include "core/Debug.h"
 #include "core/SetBack.h"
+#include "core/SlotBlocks.h"
 #include "math/Math.h"
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsShape.h"
@@ -38,6 +39,7 @@ namespace Morvantis
 
             void* Take()
             {
+                PooledAllocation();
                 // Under AddressSanitizer each body is a block of its own, so that its uses are checked.
 #ifdef MORVANTIS_ADDRESS_CHECKS
                 return ::operator new(size, std::align_val_t(Alignment));

@@ -144,14 +144,18 @@ namespace Morvantis
 
     Shape* NewtonDynamicsPhysicsDriver::AppendMesh(std::vector<float> positions, std::vector<int> indices, Shape* base)
     {
-        bool made = !base;
-        NewtonDynamicsShape* shape = static_cast<NewtonDynamicsShape*>(base ? base : CreateShape());
+        // A new shape is held, and the list's room made before the library mesh: memory running out
+        // lets the shape go, loses no mesh and leaves a base as it was.
+        Held<Shape> made(base ? nullptr : CreateShape());
+        NewtonDynamicsShape* shape = static_cast<NewtonDynamicsShape*>(base ? base : made.Get());
+        shape->collisions.reserve(shape->collisions.size() + 1);
+        int triangles = int(indices.size() / 3);
+        shape->collisions.push_back(NewtonDynamicsShape::CreateMesh(std::move(positions), std::move(indices)));
         shape->owner = this;
         shape->kind = Shape::PolyMeshKind;
-        shape->trianglecount += int(indices.size() / 3);
-        shape->collisions.push_back(NewtonDynamicsShape::CreateMesh(std::move(positions), std::move(indices)));
-        if (made) shape->Update();
-        return shape;
+        shape->trianglecount += triangles;
+        if (!base) shape->Update();
+        return base ? base : made.Give();
     }
 
     Shape* NewtonDynamicsPhysicsDriver::CreatePolyMeshShape(Surface* surface, Shape* shape)

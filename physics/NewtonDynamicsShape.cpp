@@ -3,6 +3,7 @@
 // given here.
 #include "physics/NewtonDynamicsShape.h"
 
+#include "core/Held.h"
 #include "graphics/Surface.h"
 #include "physics/InstanceSource.h"
 #include "physics/LibraryMath.h"
@@ -330,8 +331,9 @@ namespace Morvantis
         std::vector<std::thread> helpers;
         for (size_t t = 1; t < threads; ++t)
         {
-            // Without another thread the calling one builds them all. Nothing gets out of here: a
-            // load that failed halfway ends its deferral with this call while it unwinds.
+            // Without another thread (none to start, or no memory for one) the calling one builds
+            // the rest: a throw here would leave the started ones unjoined. Nothing gets out of
+            // here: a load that failed halfway ends its deferral with this call while it unwinds.
             try
             {
                 helpers.emplace_back(work);
@@ -682,7 +684,10 @@ namespace Morvantis
     Shape* NewtonDynamicsShape::CreateHeightfield(int resolution, const uint16_t* heights, void* data, const Vec3& scale)
     {
         if (resolution < 2 || resolution > 8192 || !(scale.x > 0) || !(scale.z > 0) || !std::isfinite(scale.y)) return nullptr;
-        auto* shape = new NewtonDynamicsShape;
+        // Held, with the list's room made before the library shapes: memory running out lets it go
+        // and loses none of them.
+        Held<NewtonDynamicsShape> shape(new NewtonDynamicsShape);
+        shape->collisions.reserve(1);
         shape->kind = HeightfieldKind;
         shape->heightfieldresolution = resolution;
         shape->heightfieldscale = scale;
@@ -711,7 +716,7 @@ namespace Morvantis
         LibraryCollision collision;
         collision.shape = compound;
         shape->collisions.push_back(collision);
-        return shape;
+        return shape.Give();
     }
 
     namespace

@@ -9,6 +9,7 @@
 #include "core/BankStream.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/SetBack.h"
 #include "core/Stream.h"
 #include "core/String.h"
@@ -22,6 +23,8 @@
 #include "scene/World.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 
 namespace Morvantis
 {
@@ -119,6 +122,11 @@ namespace Morvantis
 
     void Map::Hold(Entity* entity, int index)
     {
+        // Room first, so that the entity is in all three lists or in none. Until it is, the caller
+        // holds what it made, and a throw takes it out again.
+        entities.reserve(entities.size() + 1);
+        scriptpositions.reserve(scriptpositions.size() + 1);
+        entitiesbyindex.reserve(entitiesbyindex.size() + 1);
         entity->AddRef();
         entities.push_back(entity);
         scriptpositions.push_back(0);
@@ -444,9 +452,12 @@ namespace Morvantis
         // The container holds the extra object, which may be an entity of a world the callback
         // releases or clears: deletion waits until the container has let go of it.
         System::GCSuspend();
-        LuaHookContainer* container = new LuaHookContainer(function, extra);
-        bool ok = Load(path, CallHookFunction, container, flags, source);
-        delete container;
+        bool ok = false;
+        {
+            // Goes with a load that runs out of memory too.
+            std::unique_ptr<LuaHookContainer> container(new LuaHookContainer(function, extra));
+            ok = Load(path, CallHookFunction, container.get(), flags, source);
+        }
         System::GCResume();
         return ok;
     }
@@ -455,7 +466,8 @@ namespace Morvantis
     {
         std::string resolved = FileSystem::RealPath(path);
         if (!(flags & LoadQuiet)) System::Print("Loading map \"" + resolved + "\"...");
-        Stream* stream = FileSystem::OpenAsset(resolved, source);
+        // Held, so that a load that runs out of memory closes it.
+        Held<Stream> stream(FileSystem::OpenAsset(resolved, source));
         if (!stream)
         {
             System::Print("Error: Failed to read file \"" + resolved + "\".");
@@ -463,16 +475,15 @@ namespace Morvantis
         }
         // Read from memory: the reader seeks for every record, which a file answers with a system call.
         int64_t size = stream->GetSize() - stream->GetPos();
-        Bank* bank = size > 0 && size <= 0x7fffffff ? Bank::TryCreate(int(size)) : nullptr;
+        Held<Bank> bank(size > 0 && size <= 0x7fffffff ? Bank::TryCreate(int(size)) : nullptr);
         if (bank)
         {
             stream->Read(bank->buf, int(size));
-            stream->Release();
-            stream = BankStream::Create(bank, true);
+            // The memory stream owns the bank.
+            stream.Adopt(BankStream::Create(bank, true));
+            bank.Give();
         }
-        bool ok = Load(stream, callback, extra, flags, path, source);
-        stream->Release();
-        return ok;
+        return Load(stream, callback, extra, flags, path, source);
     }
 
     bool Map::Load(Stream* stream, Callback callback, Object* extra, int flags, const std::string& path,
@@ -495,6 +506,22 @@ namespace Morvantis
         map.stream = stream;
         map.path = path;
         map.sourceid = source;
+        // Memory running out mid-load takes out what the load made, so that the failed call leaves
+        // the world as it was. A kid goes with its parent, and the reader's holds go with the map.
+        struct Unmake
+        {
+            Map& map;
+            int exceptions = std::uncaught_exceptions();
+            ~Unmake()
+            {
+                if (std::uncaught_exceptions() == exceptions) return;
+                for (Entity* entity : map.entities)
+                    if (!entity->GetParent() && entity->GetRefCount() > 1) entity->Release();
+                for (Model* model : map.collapsedmodels) model->Release();
+                for (auto& node : map.collapsedmodelsbynode)
+                    for (Model* model : node.second) model->Release();
+            }
+        } unmake{map};
         bool ok = map.Read(flags);
         for (Entity* entity : map.entities)
         {

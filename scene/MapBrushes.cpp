@@ -2,6 +2,7 @@
 // brush or past it.
 #include "scene/Map.h"
 
+#include "core/Held.h"
 #include "core/Stream.h"
 #include "entities/Brush.h"
 #include "entities/ConvexHull.h"
@@ -66,7 +67,8 @@ namespace Morvantis
         int facecount = stream->ReadInt();
         int facesize = 4 + 4 + 24 + 4 + (version >= Since::MappingPlanes ? 32 : 0) + 4 + (version >= Since::SourceIds ? 8 : 0) + 4;
         if (!Fits(facecount, facesize, "brush faces")) return nullptr;
-        Brush* brush = create ? Brush::Create(nullptr, !withoutbody) : nullptr;
+        // Held while its faces are read: a throw takes it out of the world again.
+        Held<Brush> brush(create ? Brush::Create(nullptr, !withoutbody) : nullptr);
         if (brush)
         {
             // A merged brush never needs its edges: they are made when first needed.
@@ -83,11 +85,7 @@ namespace Morvantis
         for (int f = 0; f < facecount; ++f)
         {
             int n = stream->ReadInt();
-            if (!Fits(n, 12, "face vertices"))
-            {
-                if (brush) brush->Release();
-                return nullptr;
-            }
+            if (!Fits(n, 12, "face vertices")) return nullptr;
             corners.resize(static_cast<size_t>(n));
             texcoords.resize(static_cast<size_t>(n));
             // The corners and every fixed field up to the material reference.
@@ -155,6 +153,6 @@ namespace Morvantis
                 }
             }
         }
-        return brush;
+        return brush.Give();
     }
 }

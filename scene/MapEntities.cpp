@@ -4,6 +4,7 @@
 
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -127,18 +128,18 @@ namespace Morvantis
         // A brush that keeps the defaults the merge asks for waits for its body (see deferbodies).
         withoutbody = deferbodies && head.classid == BrushClass && fields.MergeDefaults();
         Entity* entity = ReadKind(head.classid, parent, siblingindex, limb, skipping == 0);
+        // What the record made is in the world already: until the reader holds it, a throw takes it
+        // out again. A limb is its parent's.
+        Held<Entity> made(limb ? nullptr : entity);
         bool bodyless = withoutbody && entity && !entity->body;
         withoutbody = false;
-        if (damaged)
-        {
-            if (entity && !limb) entity->Release();
-            return nullptr;
-        }
+        if (damaged) return nullptr;
         if (!entity) return SkipRecord(head);
 
-        if (!parent) root = entity;
         if (fields.hidden) entity->Hide();
         Hold(entity, head.index);
+        made.Give();
+        if (!parent) root = entity;
         if (bodyless) bodiless.push_back(entity);
         scriptpositions.back() = fields.scriptposition;
         entity->SetViewRange(fields.viewrange, true);
@@ -190,6 +191,8 @@ namespace Morvantis
         if (version >= Since::SourceIds) stream->ReadLong();
         std::string prefabpath = ReadStringReference();
         Entity* entity = nullptr;
+        // A loaded prefab is held until the reader holds it, as ReadEntity holds what it makes.
+        Held<Entity> made;
         if (skipping == 0)
         {
             // The prefab's scripts load with it.
@@ -198,6 +201,7 @@ namespace Morvantis
                 entity = FindPrefabKid(parent, prefabordinal);
             else if ((entity = Prefab::Load(prefabpath, LoadScripts | Prefab::NoStartCall, 0)))
             {
+                made.Adopt(entity);
                 entity->SetParent(parent, false);
                 entity->prefabpath = prefabpath;
                 if (version >= Since::PrefabNames) entity->SetKeyValue("name", name);
@@ -207,6 +211,7 @@ namespace Morvantis
         Place(entity, head);
         entity->prefabinstance = true;
         Hold(entity, head.index);
+        made.Give();
         if (version >= Since::PrefabScripts)
         {
             int size = stream->ReadInt();
@@ -418,12 +423,13 @@ namespace Morvantis
         case PointLightClass:
         case SpotLightClass:
         {
-            Light* light = nullptr;
+            // Each kind's entity is held until it is whole: a throw takes it out of the world again.
+            Held<Light> light;
             if (create)
             {
-                if (classid == DirectionalLightClass) light = DirectionalLight::Create();
-                else if (classid == PointLightClass) light = PointLight::Create();
-                else light = SpotLight::Create();
+                if (classid == DirectionalLightClass) light.Adopt(DirectionalLight::Create());
+                else if (classid == PointLightClass) light.Adopt(PointLight::Create());
+                else light.Adopt(SpotLight::Create());
             }
             if (version >= Since::LightRanges)
             {
@@ -435,7 +441,7 @@ namespace Morvantis
                     if (light) static_cast<SpotLight*>(light)->SetConeAngles(outer, inner);
                 }
             }
-            return light;
+            return light.Give();
         }
         case ModelClass:
         {
@@ -462,21 +468,21 @@ namespace Morvantis
             int viewmode = stream->ReadInt();
             float width = stream->ReadFloat(), height = stream->ReadFloat();
             if (!create) return nullptr;
-            Sprite* sprite = Sprite::Create();
+            Held<Sprite> sprite(Sprite::Create());
             sprite->SetViewMode(viewmode);
             sprite->SetSize(width, height);
-            return sprite;
+            return sprite.Give();
         }
         case LensFlareClass:
         {
             float a = stream->ReadFloat(), b = stream->ReadFloat();
             float range = stream->ReadFloat(), speed = stream->ReadFloat();
             if (!create) return nullptr;
-            LensFlare* flare = LensFlare::Create();
+            Held<LensFlare> flare(LensFlare::Create());
             flare->SetRadius(a, b);
             flare->SetRange(range);
             flare->SetRotationSpeed(speed);
-            return flare;
+            return flare.Give();
         }
         case DecalClass:
         {
@@ -485,11 +491,11 @@ namespace Morvantis
             if (create && !Fits(3, 4, "decal render modes")) return nullptr;
             int brushes = stream->ReadInt(), models = stream->ReadInt(), terrain = stream->ReadInt();
             if (!create) return nullptr;
-            Decal* decal = Decal::Create(nullptr);
+            Held<Decal> decal(Decal::Create(nullptr));
             decal->SetRenderMode(BrushClass, brushes != 0);
             decal->SetRenderMode(ModelClass, models != 0);
             decal->SetRenderMode(TerrainClass, terrain != 0);
-            return decal;
+            return decal.Give();
         }
         case BoneClass:
         {
@@ -572,7 +578,7 @@ namespace Morvantis
         if (!create) return nullptr;
 
         // The particles come last: each setter below resets every particle there is.
-        Emitter* emitter = Emitter::Create(0);
+        Held<Emitter> emitter(Emitter::Create(0));
         if (paused != 0)
             emitter->Pause();
         else
@@ -601,7 +607,7 @@ namespace Morvantis
         emitter->SetAnimationRows(frames(rows));
         emitter->SetAnimationCycles(cycles);
         emitter->SetParticleCount(count);
-        return emitter;
+        return emitter.Give();
     }
 
     Attractor* Map::ReadAttractor(bool create)
@@ -609,16 +615,16 @@ namespace Morvantis
         float force = stream->ReadFloat(), range = stream->ReadFloat();
         int alphamode = stream->ReadInt();
         if (!create) return nullptr;
-        Attractor* attractor = Attractor::Create(10, 1, nullptr);
+        Held<Attractor> attractor(Attractor::Create(10, 1, nullptr));
         attractor->SetForce(force);
         attractor->SetRange(range);
         attractor->SetAlphaMode(alphamode != 0);
-        return attractor;
+        return attractor.Give();
     }
 
     Camera* Map::ReadCamera(bool create)
     {
-        Camera* camera = create ? Camera::Create() : nullptr;
+        Held<Camera> camera(create ? Camera::Create() : nullptr);
         float fov = stream->ReadFloat();
         if (camera) camera->SetFOV(fov);
         stream->ReadFloat();
@@ -634,14 +640,11 @@ namespace Morvantis
             const std::string& target = ReadStringReference(create);
             if (camera && !target.empty())
             {
-                if (Texture* texture = Texture::Load(target, 0, 0))
-                {
-                    camera->SetRenderTarget(texture);
-                    texture->Release();
-                }
+                Held<Texture> texture(Texture::Load(target, 0, 0));
+                if (texture) camera->SetRenderTarget(texture);
             }
         }
-        return camera;
+        return camera.Give();
     }
 
     void Map::ApplyShape(Entity* entity, int type, const float* offset, const std::string& shapepath,
@@ -651,22 +654,22 @@ namespace Morvantis
         if (!PhysicsDriver::GetCurrent()) return;
         std::string file = String::Lower(FileSystem::ExtractExt(shapepath)) == "phy" ? shapepath : "";
         const float* o = offset;
-        Shape* shape = nullptr;
+        Held<Shape> shape;
         if (!file.empty())
-            shape = Shape::Load(file, 0, 0);
+            shape.Adopt(Shape::Load(file, 0, 0));
         else if (type == Shape::BoxKind)
-            shape = Shape::Box(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+            shape.Adopt(Shape::Box(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]));
         else if (type == Shape::CylinderKind)
-            shape = Shape::Cylinder(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+            shape.Adopt(Shape::Cylinder(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]));
         else if (type == Shape::ConeKind)
-            shape = Shape::Cone(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+            shape.Adopt(Shape::Cone(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]));
         else if (type == Shape::SphereKind)
-            shape = Shape::Sphere(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]);
+            shape.Adopt(Shape::Sphere(o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]));
         else if ((type == Shape::ConvexHullKind || type == Shape::PolyMeshKind) && entity->GetClass() == ModelClass)
         {
             // The shapes of the entity's model file, built once and shared by its instances.
             if (ModelFactory* factory = dynamic_cast<ModelFactory*>(static_cast<Model*>(entity)->factory))
-                shape = factory->GetShape(type == Shape::ConvexHullKind);
+                shape.Adopt(factory->GetShape(type == Shape::ConvexHullKind));
         }
         if (!shape) return;
         // The shape is made in the entity's own space, without its placement.
@@ -679,6 +682,5 @@ namespace Morvantis
             entity->SetQuaternion(Quat(quaternion[0], quaternion[1], quaternion[2], quaternion[3]), false);
             entity->StoreRotation(Vec3(euler[0], euler[1], euler[2]));
         }
-        shape->Release();
     }
 }

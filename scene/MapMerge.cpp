@@ -59,6 +59,8 @@ namespace Morvantis
                 model->GetIntensity(0) == brush->GetIntensity(0) && model->hidden == brush->hidden)
                 return model;
         }
+        // Room first: the model is the world's from its making, and a failed push would lose it.
+        candidates->reserve(candidates->size() + 1);
         Model* model = Model::Create();
         model->collapsedfrombrushes = true;
         model->SetCollisionType(brush->collisiontype);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -105,12 +106,16 @@ namespace Morvantis
         }
         Reset();
         int64_t size = stream->GetSize();
-        Held<Bank> bytes(size >= 0 && size <= 0x7fffffff ? Bank::TryCreate(int(size)) : nullptr);
+        bool fits = size >= 0 && size <= 0x7fffffff;
+        Held<Bank> bytes(fits ? Bank::TryCreate(int(size)) : nullptr);
         if (bytes && size > 0) stream->Read(bytes->buf, int(size));
         stream->Release();
         if (!bytes)
         {
-            System::Print("Error: Prefab file \"" + path + "\" is too large to read.");
+            if (fits)
+                System::Print("Error: Not enough memory for the " + std::to_string(size) + " bytes of prefab file \"" + path + "\".");
+            else
+                System::Print("Error: Prefab file \"" + path + "\" is too large to read.");
             return false;
         }
         // The prototype belongs to no world, whether the read ends or fails.

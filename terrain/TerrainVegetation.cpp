@@ -35,21 +35,23 @@ namespace Morvantis
     {
         // One bit a layer in the map's 32-bit cells.
         if (vegetationlayers.size() >= 32) return nullptr;
-        // The layer is an entity of the terrain's world, whichever world is current.
-        VegetationLayer* layer = nullptr;
-        {
-            World* previous = World::GetCurrent();
-            SetBack back([previous] { World::SetCurrent(previous); });
-            if (world) World::SetCurrent(world);
-            layer = new VegetationLayer(this);
-        }
-        vegetationlayers.push_back(layer);
+        // What may fail comes before the layer: the map, its copy here and the list's room.
         GetVegetationMap();
         if (vegetationdata.empty())
         {
             vegetationdata.assign(size_t(resolution) * size_t(resolution), 0);
             if (vegetationmap) vegetationmap->GetPixels(vegetationdata.data());
         }
+        vegetationlayers.reserve(vegetationlayers.size() + 1);
+        VegetationLayer* layer = nullptr;
+        {
+            // The layer is an entity of the terrain's world, whichever world is current.
+            World* previous = World::GetCurrent();
+            SetBack back([previous] { World::SetCurrent(previous); });
+            if (world) World::SetCurrent(world);
+            layer = new VegetationLayer(this);
+        }
+        vegetationlayers.push_back(layer);
         for (size_t i = 0; i < vegetationlayers.size(); ++i) vegetationlayers[i]->index = int(i);
         return layer;
     }

@@ -3,7 +3,9 @@
 // layer's private copy of its model.
 #include "terrain/VegetationLayer.h"
 
+#include "core/Bank.h"
 #include "core/Debug.h"
+#include "core/Held.h"
 #include "core/SetBack.h"
 #include "entities/Camera.h"
 #include "entities/Model.h"
@@ -12,7 +14,6 @@
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "graphics/VertexArray.h"
-#include "core/Bank.h"
 #include "math/Math.h"
 #include "physics/Collision.h"
 #include "physics/Shape.h"
@@ -79,10 +80,13 @@ namespace Morvantis
         // of the driver that draws (the old one stays: its cameras belong to the old driver).
         if (!billboardworld || billboardworld->driver != GraphicsDriver::GetCurrent())
         {
+            // Both or neither: a camera that cannot be made takes its world with it.
             World* previous = World::GetCurrent();
             SetBack current([previous] { World::SetCurrent(previous); });
-            billboardworld = World::Create();
-            billboardcamera = Camera::Create();
+            Held<World> privateworld(World::Create());
+            Held<Camera> camera(Camera::Create());
+            billboardworld = privateworld.Give();
+            billboardcamera = camera.Give();
         }
         MakeQuads();
         if (world) world->AddFramePasses(this);
@@ -163,21 +167,21 @@ namespace Morvantis
         const Vec2 coords[4] = {Vec2(0, 1), Vec2(1, 1), Vec2(1, 0), Vec2(0, 0)};
         for (Quad& quad : quads)
         {
-            Surface* surface = Surface::Create();
+            Held<Surface> surface(Surface::Create());
             if (!surface) continue;
             for (int c = 0; c < 4; ++c)
                 surface->AddVertex(quad.corners[c], quad.normal, coords[c], Vec2(0, 0), Vec4(1, 1, 1, 1));
             surface->AddTriangle(0, 2, 1);
             surface->AddTriangle(3, 2, 0);
             surface->UpdateTangentsAndBinormals();
-            if (Material* material = Material::Create())
+            Held<Material> material(Material::Create());
+            if (material)
             {
                 material->SetShader(quad.shaders[0], 0);
                 material->SetShader(quad.shaders[1], 1);
                 surface->SetMaterial(material);
-                material->Release();
             }
-            quad.surface->Adopt(surface);
+            *quad.surface = surface;
         }
         // The culling points: only their count matters, so one vertex's array is stretched over all.
         pointbatch.Adopt(Surface::Create());

@@ -16,8 +16,6 @@ cmake --build "$dir" -j"$(nproc)" --target morvantis AllocationProbe
 filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:PlayerEnd.*:ConsoleGame*'
 filter=$filter':HookLifetimes.*:OwnerReferences.*:ScriptReferences.*:EntityLifetime.*'
 filter=$filter':ScriptReachableFatals.*'
-# Calls failed at each allocation, in that build's own fault-injecting player.
-filter=$filter':AllocationFailure.*'
 # The GUI's widgets in the player, their coordinates at the ints' ends among them.
 filter=$filter':GUIPlayer.*'
 # Sounds still playing when a game ends, and every example of the guide.
@@ -37,6 +35,23 @@ for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests "$t
   echo "sanitized player: $name"
   if ! "$program" --gtest_filter="$filter" --gtest_brief=1 >"$dir/$name.sanitized.log" 2>&1; then
     echo "FAILED: $name against the sanitized player"; grep -E "FAILED|ERROR|runtime error" "$dir/$name.sanitized.log" | head -n 40
+    status=1
+  fi
+done
+# Calls failed at each allocation, in that build's own fault-injecting player: a row is a player
+# of its own, hundreds of calls long, so the table runs in one shard a core, side by side.
+shards=$(nproc)
+pids=()
+for (( shard = 0; shard < shards; ++shard )); do
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "$tests/morvantis_binding_tests" --gtest_filter='*AllocationFailure.*' \
+    --gtest_brief=1 >"$dir/allocation-failure.$shard.sanitized.log" 2>&1 &
+  pids+=($!)
+done
+echo "sanitized player: the allocation-failure table in $shards shards"
+for (( shard = 0; shard < shards; ++shard )); do
+  if ! wait "${pids[$shard]}"; then
+    echo "FAILED: allocation-failure shard $shard against the sanitized player"
+    grep -E "FAILED|ERROR|runtime error" "$dir/allocation-failure.$shard.sanitized.log" | head -n 40
     status=1
   fi
 done

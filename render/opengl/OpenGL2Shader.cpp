@@ -1,6 +1,7 @@
 // The OpenGL body of a shader: stage objects, program, uniform table.
 #include "render/opengl/OpenGL2Shader.h"
 
+#include "core/Held.h"
 #include "core/String.h"
 #include "core/System.h"
 #include "graphics/ShaderCheck.h"
@@ -217,7 +218,8 @@ namespace Morvantis
         glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
         for (GLint index = 0; index < count && driver; ++index)
         {
-            Uniform* uniform = driver->CreateUniform();
+            // Held until the list has it: memory running out on the way lets it go.
+            Held<Uniform> uniform(driver->CreateUniform());
             if (!uniform) break;
             GLchar name[1024] = {0};
             GLint size = 0;
@@ -229,7 +231,7 @@ namespace Morvantis
             uniform->location = glGetUniformLocation(program, name);
             Uniform*& slot = uniforms[uniform->name];
             if (slot) slot->Release();
-            slot = uniform;
+            slot = uniform.Give();
         }
         GetStandardUniforms();
         BindTextureUnits();

@@ -4,6 +4,7 @@
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -26,27 +27,30 @@ namespace Morvantis
             System::Print("Loading shader \"" + path + "\" [" + std::to_string(sourceid) + "]...");
         else
             System::Print("Loading shader \"" + path + "\"...");
-        Stream* stream = FileSystem::OpenAsset(path, sourceid);
+        // The file, its bytes and their stream are held until read: memory running out on the way
+        // lets them go.
+        Held<Stream> stream(FileSystem::OpenAsset(path, sourceid));
         if (!stream) return false;
         // The file is read whole: the engine's own files are known by the hash of their bytes.
         int64_t size = stream->GetSize();
         if (size < 0 || size > ShaderCheck::MaxFileSize)
         {
-            stream->Release();
             System::Print("Error: Shader file \"" + path + "\" is larger than " +
                           std::to_string(ShaderCheck::MaxFileSize >> 20) + " MiB.");
             return false;
         }
-        Bank* bytes = Bank::Create(int(size));
+        Held<Bank> bytes(Bank::Create(int(size)));
         stream->Read(bytes->buf, int(size));
-        stream->Release();
+        stream.Reset();
         vetted = ShaderCheck::IsEngineProgram(bytes->buf, size_t(size), defines);
-        BankStream* text = BankStream::Create(bytes, true);
-        OpenGL2GraphicsDriver* driver = dynamic_cast<OpenGL2GraphicsDriver*>(owner);
-        std::string drivername = owner ? owner->GetName() : "OpenGL4";
-        int glslversion = driver ? driver->GetGLSLVersion() : 400;
-        ShaderFile::Read(text, drivername, glslversion, sources);
-        text->Release();
+        {
+            Held<BankStream> text(BankStream::Create(bytes, false));
+            OpenGL2GraphicsDriver* driver = dynamic_cast<OpenGL2GraphicsDriver*>(owner);
+            std::string drivername = owner ? owner->GetName() : "OpenGL4";
+            int glslversion = driver ? driver->GetGLSLVersion() : 400;
+            ShaderFile::Read(text, drivername, glslversion, sources);
+        }
+        bytes.Reset();
 
         // A program the check refuses fails its load, rather than coming back without a program.
         if (!MayCompile()) return false;

@@ -4,12 +4,15 @@
 //   FailAllocation(k)   the k-th allocation of the engine's code on this thread from now on fails
 //                       (0: the next one)
 //   AllocationFailed()  whether that failure came, and the injector disarmed
+// The engine's pools (brushes, faces, hulls, bodies) count each object they hand out as one
+// allocation, through their hook (core/SlotBlocks.h).
 // Only allocations called from this program's own code count, the engine's: the libraries' (the
 // GL driver's shader compiler among them) are not written for an exception out of operator new,
 // and one unwound through their C frames would leave their locks held.
 #include "app/App.h"
 #include "app/Interpreter.h"
 #include "app/ScriptBoundary.h"
+#include "core/SlotBlocks.h"
 #include "core/System.h"
 
 #include <cstdlib>
@@ -54,6 +57,12 @@ namespace
         void* block = nullptr;
         if (posix_memalign(&block, align, size ? size : 1) == 0) return block;
         throw std::bad_alloc();
+    }
+
+    // A pool's object: the pool is the engine's code.
+    void FailPooledAllocation()
+    {
+        if (Fails(__builtin_return_address(0))) throw std::bad_alloc();
     }
 
     int FailAllocation(lua_State* L)
@@ -138,6 +147,7 @@ void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noe
 int main()
 {
     // The state the game's scripts run in, with the injector's two functions.
+    PooledAllocationHook = FailPooledAllocation;
     Interpreter::GetStackSize();
     ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<FailAllocation>());
     lua_setglobal(Interpreter::L, "FailAllocation");
