@@ -37,6 +37,23 @@ namespace Morvantis
 
     namespace
     {
+        // Runs a library object's init. One whose init failed halfway by a throw cannot be
+        // destroyed (its destructor walks arrays it may not have made): it is dropped, and the
+        // navigation heap's transaction frees its blocks.
+        template <typename Object, typename Init>
+        auto InitOrDrop(Object*& object, Init init) -> decltype(init())
+        {
+            try
+            {
+                return init();
+            }
+            catch (...)
+            {
+                object = nullptr;
+                throw;
+            }
+        }
+
         // The solid debug surface of the shape of the entity's body, with a reference for the caller.
         Surface* ShapeSurface(Entity* entity)
         {
@@ -222,7 +239,7 @@ namespace Morvantis
         params.tileWidth = params.tileHeight = float(mesh->tilesize) * c.cs;
         params.maxTiles = TilesPerSide * TilesPerSide;
         params.maxPolys = 640;
-        dtStatus status = mesh->detourmesh->init(&params);
+        dtStatus status = InitOrDrop(mesh->detourmesh, [&] { return mesh->detourmesh->init(&params); });
         if (dtStatusFailed(status))
         {
             if (status & DT_OUT_OF_MEMORY) System::Print("Error: Out of memory.");
@@ -230,11 +247,12 @@ namespace Morvantis
             Debug::Error("Could not init navmesh.");
         }
         mesh->query = dtAllocNavMeshQuery();
-        if (mesh->query == nullptr || dtStatusFailed(mesh->query->init(mesh->detourmesh, 2048)))
+        if (mesh->query == nullptr || dtStatusFailed(InitOrDrop(mesh->query, [&] { return mesh->query->init(mesh->detourmesh, 2048); })))
             Debug::Error("Could not init Detour navmesh query");
         mesh->crowd = dtAllocCrowd();
         // Only the crowd's allocations can fail, and those throw (navigation/NavigationHeap.cpp).
-        if (mesh->crowd == nullptr || !mesh->crowd->init(64, radius, mesh->detourmesh)) throw std::bad_alloc();
+        if (mesh->crowd == nullptr || !InitOrDrop(mesh->crowd, [&] { return mesh->crowd->init(64, radius, mesh->detourmesh); }))
+            throw std::bad_alloc();
         const unsigned char settings[4][3] = {{5, 2, 1}, {5, 2, 2}, {7, 2, 3}, {7, 3, 3}};
         for (int i = 0; i < 4; ++i)
         {

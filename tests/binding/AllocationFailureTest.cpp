@@ -192,8 +192,12 @@ for k = 0, 20000 do
         if Undo then Undo(result) end
         if type(result) == 'userdata' and result.Release then result:Release() end
     end
-    frame()
-    frame()
+    -- A call of many thousands of allocations draws its frames after every FrameEvery-th attempt
+    -- only: the state is still checked after each.
+    if ok or not FrameEvery or k % FrameEvery == 0 then
+        frame()
+        frame()
+    end
     if Tidy then Tidy() end
     local after = state()
     local last = ok and not failed
@@ -252,7 +256,7 @@ print('done')
             {"EntitySetMaterialByPath", {}, "Call = function() pivot:SetMaterial('Materials/Effects/default.mat') end\nUndo = function() pivot:SetMaterial(nil) end"},
             {"EntityEmitSound", {}, "Call = function() pivot:EmitSound(sound) end"},
             // The world and what it holds.
-            {"WorldCreate", {"World:Create()"}, "Call = function() return World:Create() end\nUndo = function() World:SetCurrent(world) end"},
+            {"WorldCreate", {"World:Create()"}, "Call = function() return World:Create() end\nUndo = function() World:SetCurrent(world) end\nFrameEvery = 64"},
             {"TerrainCreate", {"Terrain:Create(int, bool)"}, "Call = function() return Terrain:Create(64) end"},
             // The first layer of the program makes the layers' private world (World:Create's row
             // fails each of a world's allocations): each row's first layer comes before the loop. The
