@@ -5,6 +5,7 @@
 #include "audio/SoundDriver.h"
 #include "core/Bank.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/Package.h"
 #include "core/Stream.h"
 #include "core/String.h"
@@ -121,10 +122,9 @@ namespace Morvantis
     bool Sound::Reload(int)
     {
         FreeData();
-        Stream* stream = FileSystem::OpenAsset(path, sourceid);
+        Held<Stream> stream(FileSystem::OpenAsset(path, sourceid));
         if (stream == nullptr) return false;
         bool read = Read(stream);
-        stream->Release();
         return read;
     }
 

@@ -3,6 +3,7 @@
 
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -60,18 +61,16 @@ namespace Morvantis
 
     Bank* Bank::Load(const std::string& path, uint64_t source)
     {
-        Stream* stream = FileSystem::OpenAsset(path, source);
+        Held<Stream> stream(FileSystem::OpenAsset(path, source));
         if (stream == nullptr) return nullptr;
         int64_t length = stream->GetSize();
         if (length > INT32_MAX)
         {
-            stream->Release();
             System::Print("Error: File \"" + path + "\" is too large for a bank.");
             return nullptr;
         }
         Bank* bank = Create(int(length));
         stream->Read(bank->buf, bank->size);
-        stream->Release();
         return bank;
     }
 

@@ -5,6 +5,7 @@
 #include "core/Bank.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -115,14 +116,13 @@ namespace Morvantis
         {
             System::Print("Loading font \"" + path + "\"...");
         }
-        Stream* stream = FileSystem::OpenAsset(path, sourceid);
+        Held<Stream> stream(FileSystem::OpenAsset(path, sourceid));
         if (stream == nullptr)
         {
             System::Print("Failed to read file \"" + path + "\".");
             return false;
         }
         bool result = Read(stream);
-        stream->Release();
         return result;
     }
 
@@ -247,7 +247,7 @@ namespace Morvantis
         int cursor[3];
         int edge = PackGlyphs(glyphs, maxtexturesize, cursor);
         if (edge == 0) return false;
-        Bank* image = RenderAtlas(glyphs, edge, style);
+        Held<Bank> image(RenderAtlas(glyphs, edge, style));
         if (image == nullptr) return false;
         cursorx = cursor[0];
         cursory = cursor[1];
@@ -264,7 +264,6 @@ namespace Morvantis
             atlas->SetFilter(style == Smooth ? Texture::Smooth : Texture::Pixel);
             atlas->SetPixels(image->buf, 0);
         }
-        image->Release();
         return true;
     }
 

@@ -3,6 +3,7 @@
 
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -31,11 +32,10 @@ namespace Morvantis
         Reset();
         if (path.empty()) return false;
         int time = FileSystem::GetFileTime(path);
-        Stream* stream = FileSystem::OpenAsset(path, sourceid);
+        Held<Stream> stream(FileSystem::OpenAsset(path, sourceid));
         if (!stream) return false;
         filetime = time;
         MaterialFile::Read(this, stream, flags);
-        stream->Release();
         return true;
     }
 

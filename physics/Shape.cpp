@@ -3,6 +3,7 @@
 #include "physics/Shape.h"
 
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/Stream.h"
 #include "core/System.h"
 #include "graphics/Material.h"
@@ -49,14 +50,13 @@ namespace Morvantis
     {
         if (path.empty()) return false;
         Reset();
-        Stream* stream = FileSystem::OpenAsset(path, sourceid);
+        Held<Stream> stream(FileSystem::OpenAsset(path, sourceid));
         if (!stream)
         {
             System::Print("Error: Failed to read file \"" + path + "\".");
             return false;
         }
         bool ok = Read(stream);
-        stream->Release();
         return ok;
     }
 
@@ -198,14 +198,13 @@ namespace Morvantis
 
     bool Shape::Save(const std::string& filepath)
     {
-        Stream* stream = FileSystem::WriteFile(filepath);
+        Held<Stream> stream(FileSystem::WriteFile(filepath));
         if (!stream)
         {
             System::Print("Error: Failed to write file \"" + filepath + "\"");
             return false;
         }
         bool written = Write(stream);
-        stream->Release();
         return written;
     }
 

@@ -3,6 +3,7 @@
 #include "terrain/Terrain.h"
 
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/Stream.h"
 #include "graphics/Texture.h"
 #include "math/Math.h"
@@ -149,7 +150,7 @@ namespace Morvantis
     bool Terrain::LoadHeightmap(const std::string& path, float scale, int bytespersample)
     {
         if (!heights) return false;
-        Stream* stream = FileSystem::ReadFile(path);
+        Held<Stream> stream(FileSystem::ReadFile(path));
         if (!stream) return false;
         const int64_t count = int64_t(resolution) * int64_t(resolution);
         const int64_t size = stream->GetSize();
@@ -163,11 +164,7 @@ namespace Morvantis
         }
         bool known = bytespersample == 1 || bytespersample == 2 || bytespersample == 3 || bytespersample == 4 ||
                      bytespersample == 12;
-        if (!known || size != count * bytespersample || size > INT32_MAX)
-        {
-            stream->Release();
-            return false;
-        }
+        if (!known || size != count * bytespersample || size > INT32_MAX) return false;
         if (bytespersample == 2)
         {
             // The file's layout is the samples' own: straight in.
@@ -199,7 +196,6 @@ namespace Morvantis
                 }
             }
         }
-        stream->Release();
         HeightsLoaded();
         return true;
     }
