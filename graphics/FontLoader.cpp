@@ -2,6 +2,7 @@
 #include "graphics/Font.h"
 
 #include "core/Bank.h"
+#include "core/SetBack.h"
 #include "core/Stream.h"
 #include "core/System.h"
 #include "graphics/Character.h"
@@ -12,6 +13,7 @@
 #include FT_OUTLINE_H
 
 #include <climits>
+#include <memory>
 #include <cstring>
 
 namespace Morvantis
@@ -53,20 +55,30 @@ namespace Morvantis
             FT_Done_FreeType(library);
             return false;
         }
-        Bank* data = Bank::Create(int(length));
+        // However the read ends, by a return or by memory running out, the face, the bytes and the
+        // library go, and a load that did not finish takes its glyphs with it.
+        Bank* data = nullptr;
+        bool begun = false, result = false;
+        SetBack done([&] {
+            if (face) FT_Done_Face(face);
+            face = nullptr;
+            if (data) data->Release();
+            if (begun && !result) Reset();
+            if (result) loading = false;
+            FT_Done_FreeType(library);
+        });
+        data = Bank::Create(int(length));
         stream->Read(data->buf, data->size);
 
         if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data->buf), data->size, 0, &face) != 0)
         {
             face = nullptr;
             System::Print("Error: Failed to load font.");
-            data->Release();
-            FT_Done_FreeType(library);
             return false;
         }
 
         loading = true;
-        bool result = false;
+        begun = true;
         if (FT_Set_Char_Size(face, 0, FT_F26Dot6(size) * 64, 0, 96) != 0)
         {
             System::Print("Error: Error setting font size.");
@@ -82,19 +94,6 @@ namespace Morvantis
             result = BuildAtlas();
             if (!result) System::Print("Error: Failed to load font.");
         }
-
-        FT_Done_Face(face);
-        face = nullptr;
-        data->Release();
-        if (result)
-        {
-            loading = false;
-        }
-        else
-        {
-            Reset();
-        }
-        FT_Done_FreeType(library);
         return result;
     }
 
@@ -132,20 +131,18 @@ namespace Morvantis
         // style renders. Modes other than one bit, grey and sub-pixel are converted to grey first.
         FT_Bitmap converted;
         FT_Bitmap_Init(&converted);
+        SetBack convertedgoes([&] { FT_Bitmap_Done(slot->library, &converted); });
         const FT_Bitmap* bitmap = &slot->bitmap;
         bool subpixel = bitmap->pixel_mode == FT_PIXEL_MODE_LCD;
         if (!oversized && bitmap->buffer != nullptr && bitmap->pixel_mode != FT_PIXEL_MODE_MONO &&
             bitmap->pixel_mode != FT_PIXEL_MODE_GRAY && !subpixel)
         {
-            if (FT_Bitmap_Convert(slot->library, bitmap, &converted, 1) != 0)
-            {
-                FT_Bitmap_Done(slot->library, &converted);
-                return nullptr;
-            }
+            if (FT_Bitmap_Convert(slot->library, bitmap, &converted, 1) != 0) return nullptr;
             bitmap = &converted;
         }
 
-        Character* glyph = new Character;
+        // Held until the list has it: memory running out on the way loses no glyph.
+        std::unique_ptr<Character> glyph(new Character);
         glyph->code = code;
         glyph->bearingx = int(slot->metrics.horiBearingX / 64);
         glyph->bearingy = int(slot->metrics.horiBearingY / 64);
@@ -196,18 +193,9 @@ namespace Morvantis
                 }
             }
         }
-        FT_Bitmap_Done(slot->library, &converted);
-
-        auto entry = glyphs.find(code);
-        if (entry != glyphs.end())
-        {
-            delete entry->second;
-            entry->second = glyph;
-        }
-        else
-        {
-            glyphs[code] = glyph;
-        }
-        return glyph;
+        Character*& place = glyphs[code];
+        delete place;
+        place = glyph.release();
+        return place;
     }
 }

@@ -2,6 +2,7 @@
 #include "gui/Button.h"
 
 #include "core/EventQueue.h"
+#include "core/Held.h"
 #include "gui/GUI.h"
 #include "graphics/Font.h"
 #include "math/Math.h"
@@ -14,12 +15,12 @@ namespace Morvantis
 
     Button* Button::Create(const std::string& text, int x, int y, int width, int height, Widget* parent, int style)
     {
-        Button* button = new Button;
-        Attach(button, x, y, width, height, parent);
+        // Held until attached and laid out: memory running out on the way leaves nothing behind.
+        Held<Button> button(new Button);
         button->text = text;
         button->style = style;
-        button->LayoutTree();
-        return button;
+        Attach(button, x, y, width, height, parent);
+        return button.Give();
     }
 
     void Button::MouseDown(int, int, int) { pressed = true; }

@@ -3,6 +3,7 @@
 #include "gui/ChoiceBox.h"
 
 #include "core/EventQueue.h"
+#include "core/Held.h"
 #include "graphics/Texture.h"
 #include "gui/GUI.h"
 #include "render/GraphicsDriver.h"
@@ -17,8 +18,8 @@ namespace Morvantis
 
     ChoiceBox* ChoiceBox::Create(int x, int y, int width, int height, Widget* parent, int)
     {
-        ChoiceBox* box = new ChoiceBox;
-        Attach(box, x, y, width, height, parent);
+        // Held until attached and laid out: memory running out on the way leaves nothing behind.
+        Held<ChoiceBox> box(new ChoiceBox);
         if (GraphicsDriver::current != nullptr)
         {
             box->texture[0].Adopt(Texture::Load("Materials/GUI/guigradient.tex"));
@@ -27,8 +28,8 @@ namespace Morvantis
             box->leftarrow.Adopt(Texture::Load("Materials/GUI/arrow_left.tex"));
         }
         box->direction = 0;
-        box->LayoutTree();
-        return box;
+        Attach(box, x, y, width, height, parent);
+        return box.Give();
     }
 
     void ChoiceBox::MouseMove(int x, int) { direction = x > size.x / 2 ? 1 : -1; }

@@ -1,5 +1,6 @@
 // Labels.
 #include "gui/Label.h"
+#include "core/Held.h"
 #include "render/Blend.h"
 #include "render/Context.h"
 
@@ -10,11 +11,11 @@ namespace Morvantis
 
     Label* Label::Create(const std::string& text, int x, int y, int width, int height, Widget* parent, int)
     {
-        Label* label = new Label;
-        Attach(label, x, y, width, height, parent);
+        // Held until attached and laid out: memory running out on the way leaves nothing behind.
+        Held<Label> label(new Label);
         label->text = text;
-        label->LayoutTree();
-        return label;
+        Attach(label, x, y, width, height, parent);
+        return label.Give();
     }
 
     void Label::MouseEnter(int, int) {}

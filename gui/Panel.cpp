@@ -1,5 +1,6 @@
 // Panels.
 #include "gui/Panel.h"
+#include "core/Held.h"
 #include "render/Context.h"
 
 namespace Morvantis
@@ -8,11 +9,11 @@ namespace Morvantis
 
     Panel* Panel::Create(int x, int y, int width, int height, Widget* parent, int)
     {
-        Panel* panel = new Panel;
-        Attach(panel, x, y, width, height, parent);
+        // Held until attached and laid out: memory running out on the way leaves nothing behind.
+        Held<Panel> panel(new Panel);
         panel->color[0] = Vec4(0.0f, 0.0f, 0.0f, 0.7f);
-        panel->LayoutTree();
-        return panel;
+        Attach(panel, x, y, width, height, parent);
+        return panel.Give();
     }
 
     void Panel::MouseEnter(int, int) {}

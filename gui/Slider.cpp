@@ -1,6 +1,7 @@
 // Sliders: the value follows the pointer while the left button holds the slider.
 #include "gui/Slider.h"
 
+#include "core/Held.h"
 #include "graphics/Texture.h"
 #include "render/GraphicsDriver.h"
 
@@ -14,15 +15,15 @@ namespace Morvantis
 
     Slider* Slider::Create(int x, int y, int width, int height, Widget* parent, int)
     {
-        Slider* slider = new Slider;
-        Attach(slider, x, y, width, height, parent);
+        // Held until attached and laid out: memory running out on the way leaves nothing behind.
+        Held<Slider> slider(new Slider);
         if (GraphicsDriver::current != nullptr)
         {
             slider->texture[0].Adopt(Texture::Load("Materials/GUI/guigradient.tex"));
             slider->texture[1].Adopt(Texture::Load("Materials/GUI/guigradient2.tex"));
         }
-        slider->LayoutTree();
-        return slider;
+        Attach(slider, x, y, width, height, parent);
+        return slider.Give();
     }
 
     int Slider::ValueAt(int x)

@@ -2,6 +2,7 @@
 #include "gui/TextButton.h"
 
 #include "core/EventQueue.h"
+#include "core/Held.h"
 #include "graphics/Texture.h"
 #include "gui/GUI.h"
 #include "render/GraphicsDriver.h"
@@ -15,8 +16,8 @@ namespace Morvantis
 
     TextButton* TextButton::Create(const std::string& text, int x, int y, int width, int height, Widget* parent, int style)
     {
-        TextButton* button = new TextButton;
-        Attach(button, x, y, width, height, parent);
+        // Held until attached and laid out: memory running out on the way leaves nothing behind.
+        Held<TextButton> button(new TextButton);
         button->text = text;
         // Held for the widget's life; nothing draws them.
         if (GraphicsDriver::current != nullptr)
@@ -25,8 +26,8 @@ namespace Morvantis
             button->texture[1].Adopt(Texture::Load("Materials/GUI/guigradient2.tex"));
         }
         button->style = style;
-        button->LayoutTree();
-        return button;
+        Attach(button, x, y, width, height, parent);
+        return button.Give();
     }
 
     void TextButton::MouseDown(int x, int y, int)

@@ -145,9 +145,12 @@ namespace Morvantis
     void Widget::SetParent(Widget* newparent)
     {
         if (newparent == parent) return;
+        // The new entry first: memory running out leaves the widget where it was.
+        std::list<Widget*>::iterator newlink;
+        if (newparent != nullptr) newlink = newparent->kids.insert(newparent->kids.end(), this);
         if (parent != nullptr) parent->kids.erase(link);
         parent = newparent;
-        if (parent != nullptr) link = parent->kids.insert(parent->kids.end(), this);
+        if (parent != nullptr) link = newlink;
     }
 
     Widget* Widget::GetWidgetAt(int x, int y)
@@ -289,6 +292,16 @@ namespace Morvantis
         widget->position = iVec2(x, y);
         widget->size = iVec2(width, height);
         widget->SetParent(newparent);
+        try
+        {
+            widget->LayoutTree();
+        }
+        catch (...)
+        {
+            // Memory ran out laying the tree out: the widget leaves it again.
+            widget->SetParent(nullptr);
+            throw;
+        }
     }
 
     void Widget::LayoutTree()

@@ -123,7 +123,8 @@ namespace Morvantis
 
         // Whether the widget is its GUI's hovered widget.
         bool Hovered();
-        // The common steps of every kind's Create: a null parent is the default GUI's root.
+        // The last steps of every kind's Create: attached and laid out, or, where memory runs out,
+        // attached to nothing. A null parent is the default GUI's root.
         static void Attach(Widget* widget, int x, int y, int width, int height, Widget* parent);
         // Lays out the whole tree the widget belongs to.
         void LayoutTree();

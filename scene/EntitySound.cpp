@@ -2,26 +2,33 @@
 #include "scene/Entity.h"
 
 #include "audio/Source.h"
+#include "core/Held.h"
 
+#include <list>
 #include <vector>
 
 namespace Morvantis
 {
     void Entity::EmitSound(Sound* sound, float range, float volume, float pitch, bool loop)
     {
-        Source* source = Source::Create();
+        // Held, and its list entry made, before it is listed: memory running out on the way leaves
+        // neither a source nor an entry behind.
+        Held<Source> source(Source::Create());
         if (source == nullptr) return;
+        std::list<Source*> entry(1, source.Get());
         source->SetPosition(GetPosition(true));
         source->SetVolume(volume);
         source->SetPitch(pitch);
         source->SetLoopMode(loop);
         source->SetRange(range);
         source->SetSound(sound);
-        // The creation reference passes to the list.
+        // The creation reference passes to the list. A source let go on the way leaves an entity it
+        // is not listed in alone.
         source->entity = this;
         source->Changed();
         source->Play();
-        sounds.push_front(source);
+        sounds.splice(sounds.begin(), entry);
+        source.Give();
     }
 
     void Entity::EmitSound(Source* source)
