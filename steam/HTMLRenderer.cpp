@@ -3,6 +3,7 @@
 // blocked and reported as the clicked URL.
 #include "steam/HTMLRenderer.h"
 
+#include "core/Held.h"
 #include "core/String.h"
 #include "graphics/Texture.h"
 #include "math/Math.h"
@@ -41,16 +42,18 @@ namespace Morvantis
             surfaceinitialized = Platform::HTMLSurface()->Init();
             if (!surfaceinitialized) return nullptr;
         }
-        HTMLRenderer* renderer = new HTMLRenderer;
+        // Held until whole: memory running out on the way leaves no renderer behind.
+        Held<HTMLRenderer> renderer(new HTMLRenderer);
         renderer->url = url;
         renderer->width = width;
         renderer->height = height;
         PlatformCall call = Platform::HTMLSurface()->CreateBrowser("Steamworks Browser", "");
-        renderer->request.Set(call, [renderer](const HTMLBrowserReadyResult& result, bool iofailure) {
-            renderer->OnBrowserReady(result, iofailure);
+        HTMLRenderer* made = renderer.Get();
+        renderer->request.Set(call, [made](const HTMLBrowserReadyResult& result, bool iofailure) {
+            made->OnBrowserReady(result, iofailure);
         });
         Platform::RunCallbacks();
-        return renderer;
+        return renderer.Give();
     }
 
     void HTMLRenderer::OnBrowserReady(const HTMLBrowserReadyResult& result, bool iofailure)
