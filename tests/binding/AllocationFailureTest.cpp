@@ -43,14 +43,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    // The probe of the build under test: beside another build's player (tools/sanitize.sh), its own.
-    std::string AllocationProbePath()
-    {
-        const char* other = std::getenv("MORVANTIS_TEST_PLAYER");
-        if (!other || !*other) return ProbePath("AllocationProbe");
-        return (std::filesystem::path(other).parent_path() / "tests" / "AllocationProbe").string();
-    }
-
     // The makers of the binding, as "Class:Function(types)": each entry of the packages marked
     // tolua_newref and each constructor ("Class:new(types)"). An entry registered twice (a second
     // block that falls back to the first) is one entry.

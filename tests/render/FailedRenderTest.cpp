@@ -15,14 +15,6 @@ using namespace MorvantisTest;
 
 namespace
 {
-    // The probe of the build under test: beside another build's player (tools/sanitize.sh), its own.
-    std::string AllocationProbePath()
-    {
-        const char* other = std::getenv("MORVANTIS_TEST_PLAYER");
-        if (!other || !*other) return ProbePath("AllocationProbe");
-        return (std::filesystem::path(other).parent_path() / "tests" / "AllocationProbe").string();
-    }
-
     struct FailedRenderCase
     {
         const char* name;

@@ -11,17 +11,6 @@
 
 using namespace MorvantisTest;
 
-namespace
-{
-    // The probe of the build under test: beside another build's player (tools/sanitize.sh), its own.
-    std::string AllocationProbePath()
-    {
-        const char* other = std::getenv("MORVANTIS_TEST_PLAYER");
-        if (!other || !*other) return ProbePath("AllocationProbe");
-        return (std::filesystem::path(other).parent_path() / "tests" / "AllocationProbe").string();
-    }
-}
-
 // 100 failed World:Create calls, each at one of the last allocations of the world's making (after its
 // octree, navigation mesh and simulation), raise the resident memory by less than 10 MB; a world
 // leaked whole each time would add some 250 MB.

@@ -195,6 +195,13 @@ namespace MorvantisTest
         return other && *other ? other : MORVANTIS_PLAYER;
     }
     std::string ProbePath(const std::string& name) { return std::string(MORVANTIS_TEST_PROGRAMS) + "/" + name; }
+
+    std::string AllocationProbePath()
+    {
+        const char* other = std::getenv("MORVANTIS_TEST_PLAYER");
+        if (!other || !*other) return ProbePath("AllocationProbe");
+        return (std::filesystem::path(other).parent_path() / "tests" / "AllocationProbe").string();
+    }
     std::string SourcePath(const std::string& relative) { return std::string(MORVANTIS_SOURCE_DIR) + "/" + relative; }
     std::string ContentPath(const std::string& relative) { return std::string(MORVANTIS_CONTENT_DIR) + "/" + relative; }
 

@@ -72,6 +72,9 @@ namespace MorvantisTest
     // Path of the built player, and of a test program built from tests/probes/NAME.cpp.
     std::string PlayerPath();
     std::string ProbePath(const std::string& name);
+    // The fault-injecting player (tests/probes/AllocationProbe.cpp) of the build under test: beside
+    // another build's player where MORVANTIS_TEST_PLAYER names one (tools/sanitize.sh).
+    std::string AllocationProbePath();
     std::string SourcePath(const std::string& relative);
     // Path of a file of the engine's content as the build lays it out (build/content), and a copy
     // of all of it into a game folder.
