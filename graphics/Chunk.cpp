@@ -4,6 +4,8 @@
 #include "core/Stream.h"
 #include "core/System.h"
 
+#include <memory>
+
 namespace Morvantis
 {
     Chunk::~Chunk()
@@ -46,13 +48,11 @@ namespace Morvantis
         countkids = kidcount;
         for (int n = 0; n < countkids; ++n)
         {
-            Chunk* kid = new Chunk;
-            if (!kid->Read(stream, depth + 1))
-            {
-                delete kid;
-                return false;
-            }
-            kids.push_back(kid);
+            // Held until the list has it: memory running out on the way loses no chunk.
+            std::unique_ptr<Chunk> kid(new Chunk);
+            if (!kid->Read(stream, depth + 1)) return false;
+            kids.push_back(kid.get());
+            kid.release();
         }
         return true;
     }

@@ -5,6 +5,7 @@
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/SetBack.h"
 #include "core/Stream.h"
 #include "core/String.h"
@@ -160,18 +161,21 @@ namespace Morvantis
         Reset();
         if (path.empty()) return false;
         System::Print("Loading model \"" + path + "\"");
-        Stream* stream = FileSystem::OpenAsset(path, sourceid);
+        // Held, as are the bytes, so that memory running out while they are read lets them go.
+        Held<Stream> stream(FileSystem::OpenAsset(path, sourceid));
         if (!stream)
         {
             System::Print("Failed to read file " + path);
             return false;
         }
         // The chunk tree is walked by seeking: in memory that costs nothing.
-        if (Bank* bank = Bank::TryCreate(int(stream->GetSize())))
+        if (Bank* made = Bank::TryCreate(int(stream->GetSize())))
         {
+            Held<Bank> bank(made);
             if (bank->size > 0) stream->Read(bank->buf, bank->size);
-            stream->Release();
-            stream = BankStream::Create(bank, true);
+            Stream* memory = BankStream::Create(bank, true);
+            bank.Give();
+            stream.Adopt(memory);
         }
         if (String::Lower(FileSystem::ExtractExt(path)) == "ser")
         {
@@ -187,7 +191,6 @@ namespace Morvantis
             }
             model = dynamic_cast<Entity*>(loaded);
             if (!model && loaded) loaded->Release();
-            stream->Release();
             return model != nullptr;
         }
         bool result = ReadChunkTree(stream, flags);
@@ -203,7 +206,6 @@ namespace Morvantis
                 }
             }
         }
-        stream->Release();
         return result;
     }
 
@@ -471,7 +473,8 @@ namespace Morvantis
             break;
         default: return true;
         }
-        Bank* bank = Bank::Create(int(bytes));
+        // Held until its array has it: memory running out on the way loses no bytes.
+        Held<Bank> bank(Bank::Create(int(bytes)));
         if (bytes > 0) stream->Read(bank->buf, int(bytes));
         if (kind == 4)
         {
@@ -485,7 +488,7 @@ namespace Morvantis
         }
         VertexArray* array = GraphicsDriver::GetCurrent()->CreateVertexArray(attribute, format, components);
         if (array->data) array->data->Release();
-        array->data = bank;
+        array->data = bank.Give();
         delete *slot;
         *slot = array;
         if (kind == 1)
