@@ -28,8 +28,9 @@ if [ -z "${DISPLAY:-}" ]; then
   }
   # Bash unsets a coprocess's own variable once it has ended.
   MORVANTIS_XVFB_PID=$MORVANTIS_XVFB_KEEPER_PID
-  # A copy of the pipe's write end without the close-on-exec that bash gives a coprocess's own.
-  exec {MORVANTIS_XVFB_HOLD}>&"${MORVANTIS_XVFB_KEEPER[1]}"
+  # The pipe's write end opened anew, for what this shell starts to inherit: bash gives a
+  # coprocess's own descriptors close-on-exec, and 5.2 gives it to their copies (N>&M) too.
+  exec {MORVANTIS_XVFB_HOLD}>"/proc/self/fd/${MORVANTIS_XVFB_KEEPER[1]}"
   trap 'kill $MORVANTIS_XVFB_PID 2>/dev/null || true' EXIT
   # The number comes once the server takes connections; none when it failed to start.
   if read -r -t 30 xvfbnumber <&"${MORVANTIS_XVFB_KEEPER[0]}" && [ -n "$xvfbnumber" ]; then

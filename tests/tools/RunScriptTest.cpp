@@ -91,6 +91,19 @@ namespace
         for (const std::string& process : ProcessesOf(entry)) kill(pid_t(std::stol(process)), SIGKILL);
     }
 
+    // What the process's descriptors lead to ("pipe:[N]", a path), by number.
+    std::map<int, std::string> DescriptorsOf(const std::string& pid)
+    {
+        std::map<int, std::string> found;
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + pid + "/fd", error))
+        {
+            std::string target = std::filesystem::read_symlink(fd.path(), error);
+            if (!error) found[std::stoi(fd.path().filename())] = target;
+        }
+        return found;
+    }
+
     bool HasProcess(const std::vector<std::string>& processes, const std::string& name)
     {
         for (const std::string& process : processes)
@@ -289,22 +302,48 @@ TEST(RunScript, ASignalDuringTheLayOutStartsNoGame)
 
 // A SIGKILL to ./run.sh's process group (a CI job's kill, timeout -s KILL) reaches neither the game
 // nor the display ./run.sh started, which run in sessions of their own: the game ends as on a
-// SIGTERM (its settings saved), and the display goes after it.
+// SIGTERM (its settings saved), and the display goes after it. The game holds the pipe whose end
+// stops the display: without it the display could go while the game still ends.
 TEST(RunScript, AKillOfRunShsProcessGroupEndsTheGameAndItsDisplay)
 {
-    TempFolder top, home;
+    TempFolder top, home, flags;
     std::string clone = MakeClone(top);
     std::string game = top / "game";
     WriteFile(game + "/Scripts/Main.lua", PrintRun + R"(System:SetProperty('kept', 'yes')
 local window = Window:Create('Killed', 0, 0, 160, 120)
+io.open(')" + flags / "window" + R"(', 'w'):close()
+for _ = 1, 3000 do
+    if FileSystem:GetFileType(')" + flags / "seen" + R"(') ~= 0 then break end
+    window:Closed()
+    Time:Delay(10)
+end
 System:Print('ready')
 for _ = 1, 3000 do window:Closed() Time:Delay(10) end
 print('not ended')
 )");
     const std::string mark = "HOME=" + home.Path();
-    RunResult r = RunProgram({"/bin/bash", clone + "/run.sh", game}, top.Path(), {{"HOME", home.Path()}, {"TMPDIR", ""}, {"DISPLAY", ""}}, 60,
-                             "", {"\nready\n", {SIGKILL}, "", true});
+    RunResult r;
+    std::thread running([&] {
+        r = RunProgram({"/bin/bash", clone + "/run.sh", game}, top.Path(), {{"HOME", home.Path()}, {"TMPDIR", ""}, {"DISPLAY", ""}}, 60,
+                       "", {"\nready\n", {SIGKILL}, "", true});
+    });
+    for (int i = 0; i < 600 && !FileExists(flags / "window"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The keeper's reader reads the pipe on its input; the game holds a write end of it.
+    std::string pipe, held;
+    for (const std::string& process : ProcessesOf(mark))
+    {
+        std::string pid = process.substr(0, process.find(' ')), name = process.substr(process.find(' ') + 1);
+        std::map<int, std::string> descriptors = DescriptorsOf(pid);
+        if (name == "cat") pipe = descriptors[0];
+        if (name != "morvantis") continue;
+        for (const auto& descriptor : descriptors)
+            if (descriptor.second.rfind("pipe:", 0) == 0) held += descriptor.second + " ";
+    }
+    WriteFile(flags / "seen", "");
+    running.join();
     RemoveRunFolder(r);
+    EXPECT_EQ(pipe.rfind("pipe:", 0), 0u) << pipe;
+    EXPECT_NE(held.find(pipe + " "), std::string::npos) << "the keeper reads " << pipe << "; the game holds " << held;
     // The output ends once the game and the display's keeper are gone (they hold it).
     EXPECT_FALSE(r.timedout) << r.output;
     EXPECT_EQ(r.signal, SIGKILL) << r.output;
