@@ -32,15 +32,16 @@ namespace
     {
         // The normal end calls this outside any handler: an exception here (the heap full) would
         // end the player in std::terminate.
+        System::BeginSettingsSave();
         try
         {
-            if (!System::SaveSettings(settingspath))
-            {
-                System::Print("Error: Failed to save settings file \"" + settingspath + "\".");
-            }
+            bool saved = System::SaveSettings(settingspath);
+            System::EndSettingsSave(saved);
+            if (!saved) System::Print("Error: Failed to save settings file \"" + settingspath + "\".");
         }
         catch (...)
         {
+            System::EndSettingsSave(false);
             System::PrintPlain("Error: Failed to save settings file: not enough memory.");
         }
     }

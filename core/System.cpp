@@ -115,6 +115,13 @@ namespace Morvantis
             }
         }
 
+        void LogFromSignal(const char* line, size_t size) noexcept
+        {
+            // Reads only: the process ends after this line, so the count need not follow it.
+            if (!printenabled || logfile < 0 || logfull || (FileSystem::sandbox && logged + size > SandboxLogLimit)) return;
+            if (write(logfile, line, size) < 0) {}
+        }
+
         void Print(Object& o) { Print(o.ToString()); }
 
         void Print(Object* o) { Print(o ? o->ToString() : Object::GetAddress(nullptr)); }

@@ -35,6 +35,9 @@ namespace Morvantis
         // Print without an allocation, for a report that must come out when the heap is full: to
         // standard output, and to the log once it is open. The print hooks are not called.
         void PrintPlain(const char* text) noexcept;
+        // Async-signal-safe, for an end at once: a line made beforehand, its CR LF included, in one
+        // write to the log, when the log is open and takes more lines.
+        void LogFromSignal(const char* line, size_t size) noexcept;
         // The application name that the per-user folder and files are made from: "morvantis" for
         // a name that would put them at HOME itself or outside it ("", "." and "..").
         std::string SafeAppName(const std::string& name);
@@ -79,6 +82,8 @@ namespace Morvantis
         // call from Lua into the engine (SafePoint), and then dies by that signal. A second signal,
         // or EndSeconds without a safe point, ends the process by the signal's default action (as
         // process 1 of a pid namespace, which that action spares, by an exit with 128 + its number).
+        // Such an end at once says so, and whether the settings were saved, on standard error and in
+        // the log: "Ended by SIGINT at once: the settings were not saved".
         extern volatile std::sig_atomic_t endsignal;   // 0 until a signal asks for the end
         // An eventfd that turns readable when endsignal is set, so that a sleep on any thread wakes
         // (Time::Delay); -1 until CatchEndSignals.
@@ -90,6 +95,9 @@ namespace Morvantis
         // Catches SIGTERM, SIGINT and SIGHUP, but not one that was ignored on entry (nohup, a
         // background job).
         void CatchEndSignals();
+        // Around the end's save of the settings (main's), for the line of an end at once.
+        void BeginSettingsSave();
+        void EndSettingsSave(bool saved);
         // Begins the end (main's, a safe point's, a fatal error's): later safe points leave it alone.
         // When a signal came, the end gets EndSeconds of its own. Answers the status that the
         // signal gives it: 128 + the signal's number, or 0.

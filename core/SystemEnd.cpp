@@ -1,5 +1,5 @@
 // Ending the process: the exit of every end, and the end that SIGTERM, SIGINT or SIGHUP asks for,
-// which runs at the next safe point rather than in the signal handler.
+// which runs at the next safe point rather than in the signal handler, or at once, saying so.
 #include "core/System.h"
 
 #include "core/AddressChecks.h"
@@ -30,12 +30,67 @@ namespace Morvantis
             // Main thread only: set when main's end or a safe point's end begins.
             bool endbegun = false;
 
+            // The end's save of the settings: not begun or failed, under way (since the count of
+            // whole-file writes was settingsmark), or done.
+            enum SettingsState
+            {
+                SettingsUnsaved,
+                SettingsSaving,
+                SettingsSaved
+            };
+            volatile std::sig_atomic_t settingsstate = SettingsUnsaved;
+            volatile std::sig_atomic_t settingsmark = 0;
+
+            // The lines of an end at once, made at start, as a handler may only write them: by
+            // signal, by whether the settings were saved, for standard error (LF) and the log (CR LF).
+            struct AtOnceLine
+            {
+                char text[72];
+                size_t size;
+            };
+            const int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+            const char* const EndSignalNames[] = {"SIGTERM", "SIGINT", "SIGHUP"};
+            AtOnceLine atonce[3][2][2];
+
+            void MakeAtOnceLines()
+            {
+                for (int index = 0; index < 3; ++index)
+                {
+                    for (int saved = 0; saved < 2; ++saved)
+                    {
+                        for (int log = 0; log < 2; ++log)
+                        {
+                            AtOnceLine& line = atonce[index][saved][log];
+                            int size = std::snprintf(line.text, sizeof(line.text), "Ended by %s at once: the settings were %s%s",
+                                                     EndSignalNames[index], saved ? "saved" : "not saved", log ? "\r\n" : "\n");
+                            line.size = size > 0 ? size_t(size) : 0;
+                        }
+                    }
+                }
+            }
+
+            // Async-signal-safe: the line of an end at once by the signal.
+            void SayAtOnce(int signo)
+            {
+                int index = 0;
+                while (index < 3 && EndSignals[index] != signo) ++index;
+                if (index == 3) return;
+                int state = settingsstate;
+                bool saved = state == SettingsSaved || (state == SettingsSaving && WholeFile::Written() != settingsmark);
+                const AtOnceLine& out = atonce[index][saved][0];
+                if (write(STDERR_FILENO, out.text, out.size) < 0) {}
+                const AtOnceLine& log = atonce[index][saved][1];
+                LogFromSignal(log.text, log.size);
+            }
+
             // The signal's default action, so that the parent sees a death by that signal (a shell
-            // loop over games stops at Ctrl-C). Async-signal-safe; returns only while a file is
-            // being replaced, and the signal then comes again once it is whole.
-            void DieBy(int signo)
+            // loop over games stops at Ctrl-C); an end at once says so first. Async-signal-safe;
+            // returns only while a file is being replaced, and the signal then comes again once it
+            // is whole.
+            void DieBy(int signo, bool atonce)
             {
                 if (WholeFile::Defer(signo)) return;
+                if (atonce) SayAtOnce(signo);
                 signal(signo, SIG_DFL);
                 sigset_t only;
                 sigemptyset(&only);
@@ -54,7 +109,7 @@ namespace Morvantis
                 int saved = errno;
                 if (endsignal != 0)
                 {
-                    DieBy(signo);
+                    DieBy(signo, true);
                 }
                 else
                 {
@@ -76,7 +131,7 @@ namespace Morvantis
             {
                 int saved = errno;
                 int signo = endsignal;
-                if (signo != 0) DieBy(signo);
+                if (signo != 0) DieBy(signo, true);
                 errno = saved;
             }
         }
@@ -89,6 +144,7 @@ namespace Morvantis
             // Calls that the signal interrupts go on: a read that failed would end the game otherwise.
             action.sa_flags = SA_RESTART;
             if (endwake < 0) endwake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            MakeAtOnceLines();
             for (int signo : {SIGTERM, SIGINT, SIGHUP})
             {
                 struct sigaction current;
@@ -101,6 +157,14 @@ namespace Morvantis
             action.sa_handler = OnEndTimeout;
             sigaction(SIGALRM, &action, nullptr);
         }
+
+        void BeginSettingsSave()
+        {
+            settingsmark = WholeFile::Written();
+            settingsstate = SettingsSaving;
+        }
+
+        void EndSettingsSave(bool saved) { settingsstate = saved ? SettingsSaved : SettingsUnsaved; }
 
         int BeginEnd()
         {
@@ -141,7 +205,7 @@ namespace Morvantis
             if (!bysignal) _exit(status);
             alarm(0);
 #endif
-            DieBy(signo);
+            DieBy(signo, false);
             _exit(status);
         }
     }

@@ -25,6 +25,8 @@ namespace Morvantis
         // Replacements under way in any thread, and an ending signal that came meanwhile.
         std::atomic<int> replacing(0);
         std::atomic<int> deferred(0);
+        // Writes that put their bytes in place, counted before a deferred signal is sent again.
+        std::atomic<int> placed(0);
 
         // The kernel's own bound on the links of one path.
         const int MaxLinks = 40;
@@ -251,7 +253,9 @@ namespace Morvantis
             if (fd < 0)
             {
                 bool barred = errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG;
-                return old != nullptr && barred && Overwrite(path, bytes);
+                bool overwritten = old != nullptr && barred && Overwrite(path, bytes);
+                if (overwritten) ++placed;
+                return overwritten;
             }
             // The lock outlives the close, which reports a write that failed late (NFS), until the
             // rename is done.
@@ -261,6 +265,7 @@ namespace Morvantis
             bool renamed = written && std::rename(temporary.c_str(), path.c_str()) == 0;
             if (!renamed) unlink(temporary.c_str());
             if (lock >= 0) close(lock);
+            if (renamed) ++placed;
             return renamed;
         }
 
@@ -289,7 +294,9 @@ namespace Morvantis
             if (!Resolve(target, status, exists, links == Links::Follow ? MaxLinks : 0)) return false;
             if (!exists || S_ISREG(status.st_mode)) return Replace(target, exists ? &status : nullptr, bytes);
             if (S_ISDIR(status.st_mode) || links == Links::Refuse) return false;
-            return WriteInPlace(target, bytes);
+            if (!WriteInPlace(target, bytes)) return false;
+            ++placed;
+            return true;
         }
 
         bool Defer(int signo)
@@ -299,5 +306,7 @@ namespace Morvantis
             // The replacement may have ended between the two looks, before it could see the signal.
             return replacing != 0;
         }
+
+        int Written() { return placed; }
     }
 }

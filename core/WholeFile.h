@@ -31,5 +31,8 @@ namespace Morvantis
         // replacement is under way, and the signal is then sent again as soon as it is done, so
         // that no new file is left behind half written.
         bool Defer(int signo);
+        // Async-signal-safe: how many writes have put their bytes in place so far, counted before
+        // a deferred signal is sent again (so that the end it gives knows what was kept).
+        int Written();
     }
 }

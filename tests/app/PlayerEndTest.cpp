@@ -203,6 +203,7 @@ TEST(PlayerEnd, SignalKeepsWhatANormalEndKeeps)
         EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7), "ready\r\n") << label;
         EXPECT_EQ(SizeOf(run.game / "stream.bin"), c.stream ? 400000 : -1) << label;
         EXPECT_EQ(SizeOf(run.game / "lua.bin"), c.luafile ? 400000 : -1) << label;
+        EXPECT_FALSE(Has(r, " at once")) << label << "\n" << r.output;
     }
 }
 
@@ -246,6 +247,7 @@ function Spin() System:Print('ready') while true do Time:Millisecs() end end
         EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7), "ready\r\n") << c.name;
         EXPECT_EQ(SizeOf(run.game / "stream.bin"), 400000) << c.name;
         EXPECT_EQ(SizeOf(run.game / "lua.bin"), 400000) << c.name;
+        EXPECT_FALSE(Has(r, " at once")) << c.name << "\n" << r.output;
     }
 }
 
@@ -255,19 +257,29 @@ TEST(PlayerEnd, SignalEndsAGameThatReachesNoSafePoint)
     {
         std::vector<int> signals;
         int diedby;
+        std::string name;
     };
     // A script looping in pure Lua calls nothing of the engine: the signal ends it after a few
     // seconds, as its default action does; a second signal (half a second later) ends it at once.
-    for (const Case& c : {Case{{SIGTERM}, SIGTERM}, Case{{SIGINT}, SIGINT}, Case{{SIGTERM, SIGINT}, SIGINT}})
+    // Either end says so on standard error and in the log.
+    for (const Case& c : {Case{{SIGTERM}, SIGTERM, "SIGTERM"}, Case{{SIGINT}, SIGINT, "SIGINT"},
+                          Case{{SIGTERM, SIGINT}, SIGINT, "SIGINT"}})
     {
         GameRun run;
         run.Script("System:SetProperty('lost', 'yes')\nSystem:Print('ready')\nwhile true do end\n");
-        RunResult r = run.RunSignalled({}, {"\nready\n", c.signals});
-        EXPECT_FALSE(r.timedout) << c.diedby;
+        std::string errors = run.home / "errors.txt";
+        RunResult r = RunProgram({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PlayerPath(), errors}, run.game.Path(),
+                                 {{"HOME", run.home.Path()}}, 60, "", {"\nready\n", c.signals});
+        const std::string line = "Ended by " + c.name + " at once: the settings were not saved";
+        EXPECT_FALSE(r.timedout) << c.name;
         EXPECT_EQ(r.signal, c.diedby) << r.output;
-        // No end ran: the settings are not written, and the log holds every line printed.
+        EXPECT_EQ(r.status, 128 + c.diedby) << r.output;
+        EXPECT_EQ(ReadFile(errors), line + "\n") << c.name;
+        EXPECT_FALSE(Has(r, " at once")) << "on standard output: " << r.output;
+        // No end ran: the settings are not written, and the log holds every line printed, then the
+        // end's.
         EXPECT_FALSE(FileExists(run.home / ".morvantis/morvantis.cfg"));
-        EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7), "ready\r\n");
+        EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7 + line.size() + 2), "ready\r\n" + line + "\r\n");
     }
 }
 
@@ -527,6 +539,7 @@ function App:Loop() Time:Delay(5) return true end
         int caught = 0;
         for (int round = 0; round < 5 && caught == 0; ++round)
         {
+            bool second = false;
             GameRun run;
             run.Script(script);
             std::string folder = run.home / ".morvantis", pidfile = run.home / "pid";
@@ -566,6 +579,7 @@ function App:Loop() Time:Delay(5) return true end
                     if (stat((folder + "/" + name).c_str(), &status) == 0)
                     {
                         ++caught;
+                        second = true;
                         EXPECT_EQ(status.st_mode & 07777, 0600u);
                         kill(pid, SIGTERM);
                     }
@@ -580,6 +594,9 @@ function App:Loop() Time:Delay(5) return true end
             // status that a death by it gives.
             EXPECT_EQ(r.signal, unshare.empty() ? SIGTERM : 0) << r.output;
             EXPECT_EQ(r.status, 128 + SIGTERM) << r.output;
+            // The second signal's end came at once, after the settings were whole.
+            EXPECT_EQ(Has(r, "\nEnded by SIGTERM at once: the settings were saved\n"), second) << r.output;
+            EXPECT_FALSE(Has(r, "not saved")) << r.output;
             std::string written = ReadFile(folder + "/morvantis.cfg");
             EXPECT_TRUE(written == expected) << written.size() << " bytes, starting " << written.substr(0, 40);
             struct stat status;
@@ -670,7 +687,11 @@ TEST(PlayerEnd, AsProcessOneOfAPidNamespaceEverySignalEnds)
         EXPECT_FALSE(r.timedout) << label;
         EXPECT_EQ(r.status, c.status) << label << "\n" << r.output;
         EXPECT_EQ(ReadFile(run.home / ".morvantis/morvantis.cfg"), c.loops ? "" : "kept=yes\r\n") << label;
-        EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7), "ready\r\n") << label;
+        // A loop's end comes at once, and says so.
+        std::string line = c.loops ? std::string("Ended by ") + (c.status == 128 + SIGINT ? "SIGINT" : "SIGTERM") +
+                                         " at once: the settings were not saved\r\n"
+                                   : "";
+        EXPECT_EQ(Tail(ReadFile(run.home / ".morvantis/morvantis.log"), 7 + line.size()), "ready\r\n" + line) << label;
     }
 }
 
