@@ -50,7 +50,7 @@ namespace Morvantis
             };
             const int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
             const char* const EndSignalNames[] = {"SIGTERM", "SIGINT", "SIGHUP"};
-            AtOnceLine atonce[3][2][2];
+            AtOnceLine atoncelines[3][2][2];
 
             void MakeAtOnceLines()
             {
@@ -60,7 +60,7 @@ namespace Morvantis
                     {
                         for (int log = 0; log < 2; ++log)
                         {
-                            AtOnceLine& line = atonce[index][saved][log];
+                            AtOnceLine& line = atoncelines[index][saved][log];
                             int size = std::snprintf(line.text, sizeof(line.text), "Ended by %s at once: the settings were %s%s",
                                                      EndSignalNames[index], saved ? "saved" : "not saved", log ? "\r\n" : "\n");
                             line.size = size > 0 ? size_t(size) : 0;
@@ -77,9 +77,9 @@ namespace Morvantis
                 if (index == 3) return;
                 int state = settingsstate;
                 bool saved = state == SettingsSaved || (state == SettingsSaving && WholeFile::Written() != settingsmark);
-                const AtOnceLine& out = atonce[index][saved][0];
+                const AtOnceLine& out = atoncelines[index][saved][0];
                 if (write(STDERR_FILENO, out.text, out.size) < 0) {}
-                const AtOnceLine& log = atonce[index][saved][1];
+                const AtOnceLine& log = atoncelines[index][saved][1];
                 LogFromSignal(log.text, log.size);
             }
 
