@@ -22,34 +22,38 @@ namespace Morvantis
         source->SetLoopMode(loop);
         source->SetRange(range);
         source->SetSound(sound);
-        // The creation reference passes to the list. A source let go on the way leaves an entity it
-        // is not listed in alone.
+        // Listed as it is linked, so that its kept entry is valid whenever it has an entity: a source
+        // let go on the way takes its entry with it. The creation reference passes to the list.
         source->entity = this;
+        source->entityentry = entry.begin();
+        sounds.splice(sounds.begin(), entry);
         source->Changed();
         source->Play();
-        sounds.splice(sounds.begin(), entry);
         source.Give();
     }
 
     void Entity::EmitSound(Source* source)
     {
         if (source == nullptr) return;
-        // A source another entity emitted leaves that one first: it follows one entity, one reference.
         if (source->entity == this)
         {
             // Emitted again: it moves to the front and keeps the list's one reference.
-            sounds.remove(source);
+            sounds.splice(sounds.begin(), sounds, source->entityentry);
         }
         else
         {
+            // The entry first: memory running out leaves the source where it was.
+            std::list<Source*> entry(1, source);
+            // A source another entity emitted leaves that one first: it follows one entity, one reference.
             source->AddRef();
             source->Detach();
+            source->entity = this;
+            source->entityentry = entry.begin();
+            sounds.splice(sounds.begin(), entry);
         }
         source->SetPosition(GetPosition(true));
-        source->entity = this;
         source->Changed();
         source->Play();
-        sounds.push_front(source);
     }
 
     void Entity::UpdateSoundPositions()
