@@ -43,6 +43,50 @@ namespace
 MORVANTIS_GROWTH(LabelCreateInOnePanel, Widgets("Label:Create('L', i % 50, i % 40, 12, 8, panel)"), 2000);
 MORVANTIS_GROWTH(ButtonCreateInOnePanel, Widgets("Button:Create('B', i % 50, i % 40, 12, 8, panel)"), 2000);
 
+// Widgets released oldest first, each among all its younger siblings.
+MORVANTIS_GROWTH(LabelReleaseOldestFirst, Window + R"(
+    function Prepare(n)
+        panel = Panel:Create(0, 0, 64, 48)
+        widgets = {}
+        for i = 1, n do widgets[i] = Label:Create('L', i % 50, i % 40, 12, 8, panel) end
+    end
+    function Work(n) for i = 1, n do widgets[i]:Release() end end
+    function Finish(n) panel:Release() widgets = nil end
+)", 2000);
+
+// A choice box's items added one by one and read back.
+MORVANTIS_GROWTH(ChoiceBoxItems, Window + R"(
+    function Prepare(n) box = ChoiceBox:Create(0, 0, 64, 16) end
+    function Work(n)
+        for i = 1, n do box:AddItem("item") end
+        for i = 0, n - 1 do box:GetItemText(i) end
+        box:SelectItem(n - 1)
+    end
+    function Finish(n) box:Release() end
+)", 20000);
+
+// Sources made and cued among many waiting ones.
+MORVANTIS_GROWTH(SourceCreate, Sounds + R"(
+    function Work(n)
+        sources = {}
+        for i = 1, n do
+            local source = Source:Create()
+            source:SetSound(sound)
+            source:Cue()
+            sources[i] = source
+        end
+    end
+    function Finish(n) for i = n, 1, -1 do sources[i]:Release() end sources = nil end
+)", 5000);
+
+// Sounds emitted by one entity, each among all it emitted before.
+MORVANTIS_GROWTH(EmitSoundOnOneEntity, Sounds + R"(
+    if not world then world = World:Create() end
+    function Prepare(n) emitter = Pivot:Create() end
+    function Work(n) for i = 1, n do emitter:EmitSound(sound, 50, 1, 1, true) end end
+    function Finish(n) emitter:Release() end
+)", 5000);
+
 // Sources released oldest first, each among all those made after it.
 MORVANTIS_GROWTH(SourceReleaseOldestFirst, Sounds + R"(
     function Prepare(n)
