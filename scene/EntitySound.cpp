@@ -22,13 +22,13 @@ namespace Morvantis
         source->SetLoopMode(loop);
         source->SetRange(range);
         source->SetSound(sound);
-        // Listed as it is linked, so that its kept entry is valid whenever it has an entity: a source
-        // let go on the way takes its entry with it. The creation reference passes to the list.
+        source->Play();
+        // Linked and listed together once it plays (nothing in Play reads either), so that its kept
+        // entry is valid whenever it has an entity. The creation reference passes to the list.
         source->entity = this;
         source->entityentry = entry.begin();
         sounds.splice(sounds.begin(), entry);
         source->Changed();
-        source->Play();
         source.Give();
     }
 
@@ -39,21 +39,24 @@ namespace Morvantis
         {
             // Emitted again: it moves to the front and keeps the list's one reference.
             sounds.splice(sounds.begin(), sounds, source->entityentry);
+            source->SetPosition(GetPosition(true));
+            source->Play();
+            return;
         }
-        else
-        {
-            // The entry first: memory running out leaves the source where it was.
-            std::list<Source*> entry(1, source);
-            // A source another entity emitted leaves that one first: it follows one entity, one reference.
-            source->AddRef();
-            source->Detach();
-            source->entity = this;
-            source->entityentry = entry.begin();
-            sounds.splice(sounds.begin(), entry);
-        }
+        // The entry first, and the list's reference held until it is listed: memory running out
+        // leaves neither behind.
+        std::list<Source*> entry(1, source);
+        Held<Source> held;
+        held.Set(source);
+        // A source another entity emitted leaves that one first: it follows one entity, one reference.
+        source->Detach();
         source->SetPosition(GetPosition(true));
-        source->Changed();
         source->Play();
+        source->entity = this;
+        source->entityentry = entry.begin();
+        sounds.splice(sounds.begin(), entry);
+        source->Changed();
+        held.Give();
     }
 
     void Entity::UpdateSoundPositions()
