@@ -6,6 +6,7 @@
 #include "audio/OpenALSound.h"
 #include "audio/OpenALSource.h"
 #include "core/Debug.h"
+#include "core/SetBack.h"
 #include "math/Mat4.h"
 
 #include <AL/al.h>
@@ -32,13 +33,17 @@ namespace Morvantis
     {
         Select();
         // A fire-and-forget source has no owner but its driver: it goes with it, while the context
-        // lives, and gives back its reference to its sound. Newest first, so few indices move.
+        // lives, and gives back its reference to its sound. The list keeps its holes meanwhile.
+        walks++;
         for (size_t i = sources.size(); i-- > 0;)
         {
-            if (i < sources.size() && sources[i]->autorelease) sources[i]->Release();
+            if (i < sources.size() && sources[i] != nullptr && sources[i]->autorelease) sources[i]->Release();
         }
         // Voices and buffers go while their context lives; sources and sounds left behind forget them.
-        for (Source* source : sources) source->channel = nullptr;
+        for (Source* source : sources)
+        {
+            if (source != nullptr) source->channel = nullptr;
+        }
         for (Channel* channel : pool) delete channel;
         pool.clear();
         used = 0;
@@ -71,7 +76,7 @@ namespace Morvantis
         Select();
         for (Source* source : sources)
         {
-            if (source->channel == nullptr) continue;
+            if (source == nullptr || source->channel == nullptr) continue;
             alSourceStop(static_cast<OpenALChannel*>(source->channel)->source);
             source->ReturnChannel();
         }
@@ -151,6 +156,16 @@ namespace Morvantis
     void OpenALSoundDriver::Update()
     {
         Select();
+        {
+            // Releases on the way leave holes: no source moves under the walk.
+            SetFor<int> walking(walks, walks + 1);
+            UpdateSources();
+        }
+        CloseHoles();
+    }
+
+    void OpenALSoundDriver::UpdateSources()
+    {
         // With every voice taken only the sources that hold one can change anything: the many
         // waiting sources are walked only when a voice is free.
         bool served = false;
@@ -166,8 +181,8 @@ namespace Morvantis
         const float x = listenerposition.x, y = listenerposition.y, z = listenerposition.z;
         for (size_t i = sources.size(); i-- > 0;)
         {
-            // A release takes this source out, moving only those already served; a destroy hook may
-            // take out more, so the index is brought back within the list after each call out.
+            // A release leaves a hole, or drops the holes at the back; a destroy hook may take out
+            // more, so the index is brought back within the list after each call out.
             SourceTask task = sourcetasks[i];
             if (task == SourceTask::Idle) continue;
             if (task == SourceTask::StartInRange)

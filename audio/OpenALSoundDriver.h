@@ -41,6 +41,8 @@ namespace Morvantis
         static OpenALSoundDriver* Create();
 
     private:
+        // The update's walk over the sources, newest first.
+        void UpdateSources();
         // The update of a source that holds a voice: it stops at its end or beyond its range.
         void ServeVoice(Source* source);
         // A source whose voice has stopped at the end of its sound: it gives the voice back, leaves

@@ -47,11 +47,13 @@ namespace Morvantis
         // Sources and sounds may outlive the driver: they forget it rather than reach freed memory.
         for (Source* source : sources)
         {
+            if (source == nullptr) continue;
             source->driver = nullptr;
             source->channel = nullptr;
             source->listindex = -1;
         }
         sources.clear();
+        holes = 0;
         sourcetasks.clear();
         sourceplaces.clear();
         for (Channel* channel : pool) delete channel;
@@ -116,12 +118,43 @@ namespace Morvantis
         {
             Debug::Error("Sound source is not where its driver's list says.");
         }
-        sources.erase(sources.begin() + std::ptrdiff_t(index));
-        sourcetasks.erase(sourcetasks.begin() + std::ptrdiff_t(index));
-        sourceplaces.erase(sourceplaces.begin() + std::ptrdiff_t(index));
+        // A hole keeps every other source where it is, and the order the update walks them in.
+        sources[index] = nullptr;
+        sourcetasks[index] = SourceTask::Idle;
         source->listindex = -1;
-        // Short-lived sources are the newest, at the back: few indices move.
-        for (size_t i = index; i < sources.size(); ++i) sources[i]->listindex = int(i);
+        holes++;
+        // Holes at the back go at once: short-lived sources are the newest.
+        while (!sources.empty() && sources.back() == nullptr)
+        {
+            sources.pop_back();
+            sourcetasks.pop_back();
+            sourceplaces.pop_back();
+            holes--;
+        }
+        CloseHoles();
+    }
+
+    void SoundDriver::CloseHoles()
+    {
+        // Closing up costs the whole list: only once the holes outnumber the sources, so that each
+        // release pays a bounded share of it.
+        if (walks > 0 || holes == 0 || holes * 2 <= sources.size()) return;
+        size_t kept = 0;
+        for (size_t i = 0; i < sources.size(); ++i)
+        {
+            Source* source = sources[i];
+            if (source == nullptr) continue;
+            sources[kept] = source;
+            sourcetasks[kept] = sourcetasks[i];
+            sourceplaces[kept] = sourceplaces[i];
+            source->listindex = int(kept);
+            kept++;
+        }
+        // Shrinking frees nothing and allocates nothing: this runs from a source's destructor.
+        sources.resize(kept);
+        sourcetasks.resize(kept);
+        sourceplaces.resize(kept);
+        holes = 0;
     }
 
     void SoundDriver::RefreshSource(Source* source)

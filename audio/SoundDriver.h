@@ -19,9 +19,15 @@ namespace Morvantis
         static SoundDriver* current;
 
         // Every live source of this driver, the newest at the back; walked from the back, newest first.
-        // A plain array: the update visits every source each frame, and few are made or destroyed.
-        // It holds no references. Each source knows its index (`Source::listindex`).
+        // A plain array: the update visits every source each frame. It holds no references. Each
+        // source knows its index (`Source::listindex`). A source that goes leaves a hole (null)
+        // behind, so that a release moves no other source; the holes are closed up, in order, once
+        // they outnumber the sources, and never while a walk is under way.
         std::vector<Source*> sources;
+        // Null entries of `sources`.
+        size_t holes = 0;
+        // Walks of `sources` under way that call out (the update): the list keeps its holes meanwhile.
+        int walks = 0;
 
         // What the update has to do for a source, worked out when one of the fields it depends on
         // changes rather than read from the source object each frame.
@@ -70,9 +76,11 @@ namespace Morvantis
         // game without a world never runs the update. Nothing here: a driver without voices has no end to see.
         virtual void ReleaseFinished();
 
-        // Puts a new source at the back of the list; takes it out again.
+        // Puts a new source at the back of the list; takes it out again, leaving a hole.
         void AddSource(Source* source);
         void RemoveSource(Source* source);
+        // Closes up the holes when they outnumber the sources and no walk is under way.
+        void CloseHoles();
         // Copies what the update reads of a source into its entry: called after every change to its
         // position, range, loop mode, state, channel or entity.
         void RefreshSource(Source* source);

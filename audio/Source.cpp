@@ -18,7 +18,7 @@ namespace Morvantis
     {
         if (driver != nullptr) driver->RemoveSource(this);
         // Only an over-release gets here while linked: the entity must not keep a dangling entry.
-        if (entity != nullptr) entity->sounds.remove(this);
+        if (entity != nullptr) entity->sounds.erase(entityentry);
         ReturnChannel();
         // The one release of the sound: derived destructors leave it to this one.
         if (sound != nullptr)
@@ -58,7 +58,7 @@ namespace Morvantis
         if (owner == nullptr) return;
         entity = nullptr;
         Changed();
-        owner->sounds.remove(this);
+        owner->sounds.erase(entityentry);
         Release();
     }
 }

@@ -5,6 +5,8 @@
 #include "math/Vec2.h"
 #include "math/Vec3.h"
 
+#include <list>
+
 namespace Morvantis
 {
     class Channel;
@@ -41,6 +43,9 @@ namespace Morvantis
         bool autorelease = false;
         // The entity that emitted the source and holds it in its list; not counted.
         Entity* entity = nullptr;
+        // The source's entry in that entity's list, kept so that it leaves the list without a search;
+        // valid while `entity` is set.
+        std::list<Source*>::iterator entityentry;
         // Its index in the driver's list and arrays; -1 without a driver.
         int listindex = -1;
 

@@ -62,6 +62,12 @@ namespace Morvantis
 
     Widget* GUI::GetRoot() { return root; }
 
+    bool GUI::LaidOut()
+    {
+        return !reparented && root->position.x == layoutposition.x && root->position.y == layoutposition.y &&
+               root->size.x == layoutsize.x && root->size.y == layoutsize.y;
+    }
+
     void GUI::Update()
     {
         Window* window = Window::GetCurrent();

@@ -30,6 +30,14 @@ namespace Morvantis
         Held<Sound> clicksound;
         Held<Sound> rolloversound;
         bool hidden = false;
+        // The root's place and size at the last layout of the whole tree (Widget::UpdateLayout on
+        // the root). While the root still has them, every widget of the tree is laid out as a whole
+        // layout would lay it out, so a new widget needs only its own.
+        iVec2 layoutposition;
+        iVec2 layoutsize;
+        // Set for good once a widget of this GUI changes parents after its creation (Widget::SetParent):
+        // a tree and the GUI its widgets name may then differ, and each new widget lays out the whole tree.
+        bool reparented = false;
 
         GUI();
         virtual ~GUI();
@@ -50,6 +58,8 @@ namespace Morvantis
         static GUI* GetDefault();
         Widget* GetRoot();
 
+        // Whether every widget of the tree is as a layout of the whole tree would leave it.
+        bool LaidOut();
         // The input step itself, on the root's current size.
         void Input(int x, int y, int button1);
         // The two interface sounds, loaded on first need; a failed load is tried again next time.

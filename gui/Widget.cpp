@@ -113,6 +113,12 @@ namespace Morvantis
 
     void Widget::UpdateLayout()
     {
+        // The root's layout is the whole tree's: what a new widget's layout may rely on.
+        if (gui != nullptr && gui->root == this)
+        {
+            gui->layoutposition = position;
+            gui->layoutsize = size;
+        }
         if (parent != nullptr)
         {
             globalposition = iVec2(Math::ClampToInt(int64_t(position.x) + parent->globalposition.x),
@@ -148,6 +154,15 @@ namespace Morvantis
         // The new entry first: memory running out leaves the widget where it was.
         std::list<Widget*>::iterator newlink;
         if (newparent != nullptr) newlink = newparent->kids.insert(newparent->kids.end(), this);
+        // A move, rather than a new widget's first parent: no layout runs here, and the GUI the
+        // widget names may no longer be its tree's, so their new widgets lay out whole trees again.
+        if (parent != nullptr || (newparent != nullptr && newparent->gui != gui))
+        {
+            for (Widget* involved : {this, parent, newparent})
+            {
+                if (involved != nullptr && involved->gui != nullptr) involved->gui->reparented = true;
+            }
+        }
         if (parent != nullptr) parent->kids.erase(link);
         parent = newparent;
         if (parent != nullptr) link = newlink;
@@ -294,7 +309,10 @@ namespace Morvantis
         widget->SetParent(newparent);
         try
         {
-            widget->LayoutTree();
+            // In a tree laid out as a whole layout would leave it, the new widget's own layout, from
+            // its parent's, is all that a layout of the whole tree would change.
+            if (widget->gui != nullptr && widget->gui->LaidOut()) widget->UpdateLayout();
+            else widget->LayoutTree();
         }
         catch (...)
         {

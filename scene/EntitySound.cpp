@@ -22,34 +22,41 @@ namespace Morvantis
         source->SetLoopMode(loop);
         source->SetRange(range);
         source->SetSound(sound);
-        // The creation reference passes to the list. A source let go on the way leaves an entity it
-        // is not listed in alone.
-        source->entity = this;
-        source->Changed();
         source->Play();
+        // Linked and listed together once it plays (nothing in Play reads either), so that its kept
+        // entry is valid whenever it has an entity. The creation reference passes to the list.
+        source->entity = this;
+        source->entityentry = entry.begin();
         sounds.splice(sounds.begin(), entry);
+        source->Changed();
         source.Give();
     }
 
     void Entity::EmitSound(Source* source)
     {
         if (source == nullptr) return;
-        // A source another entity emitted leaves that one first: it follows one entity, one reference.
         if (source->entity == this)
         {
             // Emitted again: it moves to the front and keeps the list's one reference.
-            sounds.remove(source);
+            sounds.splice(sounds.begin(), sounds, source->entityentry);
+            source->SetPosition(GetPosition(true));
+            source->Play();
+            return;
         }
-        else
-        {
-            source->AddRef();
-            source->Detach();
-        }
+        // The entry first, and the list's reference held until it is listed: memory running out
+        // leaves neither behind.
+        std::list<Source*> entry(1, source);
+        Held<Source> held;
+        held.Set(source);
+        // A source another entity emitted leaves that one first: it follows one entity, one reference.
+        source->Detach();
         source->SetPosition(GetPosition(true));
-        source->entity = this;
-        source->Changed();
         source->Play();
-        sounds.push_front(source);
+        source->entity = this;
+        source->entityentry = entry.begin();
+        sounds.splice(sounds.begin(), entry);
+        source->Changed();
+        held.Give();
     }
 
     void Entity::UpdateSoundPositions()

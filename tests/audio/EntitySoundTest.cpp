@@ -14,6 +14,9 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <list>
+#include <vector>
+
 using namespace Morvantis;
 using namespace MorvantisTest;
 using namespace AudioTest;
@@ -132,6 +135,71 @@ TEST_F(EntitySounds, ACallersSourceOutlivesItsEndAndEachReferenceGoesOnce)
     kept->Release();
     pivot->Release();
     EXPECT_EQ(brief->GetRefCount(), 1);
+}
+
+// Sources leave an entity's list from anywhere in it (emitted again, taken by another entity,
+// stopped and dropped at a move, or with the entity), and those that stay keep their order.
+TEST_F(EntitySounds, SourcesLeaveTheListFromAnywhereAndTheRestKeepTheirOrder)
+{
+    Pivot* pivot = Pivot::Create();
+    Pivot* other = Pivot::Create();
+    Source* kept = Source::Create();
+    kept->SetSound(brief);
+    const int Count = 30;
+    std::vector<Source*> emitted;
+    for (int i = 0; i < Count; ++i)
+    {
+        pivot->EmitSound(brief, 0, 1, 1, true);
+        emitted.push_back(pivot->sounds.front());
+    }
+    pivot->EmitSound(kept);
+    // Newest first: the caller's source, then the emitted ones from the last.
+    std::list<Source*> expected(emitted.rbegin(), emitted.rend());
+    expected.push_front(kept);
+    EXPECT_EQ(pivot->sounds, expected);
+
+    // Emitted again from the middle: to the front, one entry, one reference.
+    pivot->EmitSound(emitted[10]);
+    expected.remove(emitted[10]);
+    expected.push_front(emitted[10]);
+    EXPECT_EQ(emitted[10]->GetRefCount(), 1);
+    // Taken by another entity: out of this list, with the other's one reference.
+    other->EmitSound(emitted[5]);
+    expected.remove(emitted[5]);
+    EXPECT_EQ(emitted[5]->GetRefCount(), 1);
+    EXPECT_EQ(emitted[5]->entity, other);
+    // Stopped by hand: out at the next move, and released.
+    for (int i : {0, 3, 20, Count - 1})
+    {
+        emitted[size_t(i)]->Stop();
+        expected.remove(emitted[size_t(i)]);
+    }
+    pivot->SetPosition(4, 0, 0);
+    EXPECT_EQ(pivot->sounds, expected);
+    for (Source* source : pivot->sounds)
+    {
+        EXPECT_EQ(source->entity, pivot);
+        EXPECT_EQ(source->GetState(), Source::Playing);
+        EXPECT_EQ(source->position.x, 4);
+    }
+    // The test's, the caller's source's and one for each source still emitted.
+    EXPECT_EQ(brief->GetRefCount(), 2 + int(expected.size()));
+
+    // The entity's end releases its list; the caller's source stays, unlinked, and the other's too.
+    pivot->Release();
+    EXPECT_EQ(kept->GetRefCount(), 1);
+    EXPECT_EQ(kept->entity, nullptr);
+    EXPECT_EQ(brief->GetRefCount(), 3);
+    std::vector<Source*> live;
+    for (Source* source : driver->sources)
+    {
+        if (source != nullptr) live.push_back(source);
+    }
+    EXPECT_EQ(live, (std::vector<Source*>{kept, emitted[5]}));
+    other->Release();
+    kept->Release();
+    EXPECT_EQ(brief->GetRefCount(), 1);
+    for (Source* source : driver->sources) EXPECT_EQ(source, nullptr);
 }
 
 TEST_F(EntitySounds, ListenerPlacesTheDeviceListenerAndFollowsItsParent)

@@ -15,8 +15,11 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace Morvantis;
 using namespace MorvantisTest;
@@ -464,4 +467,78 @@ TEST_F(Sources, SetCurrentStopsTheOldDriversVoices)
     EXPECT_EQ(source->channel, nullptr);
     source->Release();
     driver = other;
+}
+
+// A release leaves every other source as it was: its state, its voice, its copy in the driver's
+// arrays and its place in the newest-first order that gives out the voices, whichever sources go.
+TEST_F(Sources, ReleasesAmongManyLeaveTheOthersAsTheyWere)
+{
+    const int Count = 40;
+    struct Pattern
+    {
+        const char* name;
+        bool (*goes)(int index);
+    };
+    const Pattern patterns[] = {
+        {"oldest first", [](int i) { return i < 30; }},
+        {"newest first", [](int i) { return i >= 10; }},
+        {"two in three", [](int i) { return i % 3 != 1; }},
+        {"a middle block", [](int i) { return i >= 5 && i < 35; }},
+        {"all but the newest", [](int i) { return i < Count - 1; }},
+    };
+    for (const Pattern& pattern : patterns)
+    {
+        SCOPED_TRACE(pattern.name);
+        // Every fourth source lies beyond its range and waits without a voice.
+        std::vector<Source*> sources;
+        for (int i = 0; i < Count; ++i)
+        {
+            Source* source = Make(longer, Vec3(i % 4 == 1 ? 50.0f : 1.0f, 0, 0), 10);
+            source->Cue();
+            sources.push_back(source);
+        }
+        driver->Update();
+        // Releases in the pattern's order, each checked against the survivors.
+        std::vector<int> order;
+        for (int i = 0; i < Count; ++i)
+        {
+            if (pattern.goes(i)) order.push_back(i);
+        }
+        if (std::string(pattern.name) == "newest first") std::reverse(order.begin(), order.end());
+        for (int i : order)
+        {
+            sources[size_t(i)]->Release();
+            sources[size_t(i)] = nullptr;
+        }
+        std::vector<Source*> live;
+        for (Source* source : driver->sources)
+        {
+            if (source != nullptr) live.push_back(source);
+        }
+        std::vector<Source*> survivors;
+        for (Source* source : sources)
+        {
+            if (source == nullptr) continue;
+            survivors.push_back(source);
+            ASSERT_GE(source->listindex, 0);
+            EXPECT_EQ(driver->sources[size_t(source->listindex)], source);
+            EXPECT_EQ(source->GetState(), Source::Playing);
+        }
+        EXPECT_EQ(live, survivors);
+        // The freed voices go to the newest survivors within their range, and to no other.
+        driver->Update();
+        int voices = 0;
+        for (size_t i = survivors.size(); i-- > 0;)
+        {
+            Source* source = survivors[i];
+            bool inrange = source->position.x < 10;
+            bool expected = inrange && voices < Voices;
+            EXPECT_EQ(source->channel != nullptr, expected) << "survivor " << i;
+            if (expected) voices++;
+        }
+        EXPECT_EQ(driver->CountUsedChannels(), voices);
+        for (Source* source : survivors) source->Release();
+        EXPECT_EQ(driver->CountUsedChannels(), 0);
+        for (Source* source : driver->sources) EXPECT_EQ(source, nullptr);
+    }
 }

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -464,4 +466,145 @@ TEST_F(WidgetTree, WidgetsWithoutAParentJoinTheDefaultGUI)
     GUI::GetDefault()->root->kids.back()->Release();
     button->Release();
     EXPECT_TRUE(GUI::GetDefault()->root->kids.empty());
+}
+
+// Whatever a widget's making lays out, every position and clip reads as if the whole tree had been
+// laid out from its root after each new widget, and only then: checked after each step against a
+// model of those rules, through resizes of the root that no layout follows, moves, releases and
+// changes of parent.
+TEST_F(WidgetTree, EachNewWidgetLeavesTheTreeAsAWholeLayoutWould)
+{
+    struct Node
+    {
+        int parent;
+        iVec2 position, size;
+        bool alive;
+        iVec2 global;
+        iVec4 clip;
+    };
+    std::vector<Node> model = {{-1, iVec2(0, 0), gui->root->size, true, iVec2(0, 0), iVec4(0, 0, 320, 240)}};
+    std::vector<Widget*> widgets = {gui->root};
+    std::function<void(size_t)> layout = [&](size_t i) {
+        Node& n = model[i];
+        if (n.parent < 0)
+        {
+            n.global = n.position;
+            n.clip = iVec4(n.global.x, n.global.y, n.global.x + n.size.x, n.global.y + n.size.y);
+        }
+        else
+        {
+            const Node& p = model[size_t(n.parent)];
+            n.global = iVec2(n.position.x + p.global.x, n.position.y + p.global.y);
+            n.clip = iVec4(std::max(n.global.x, p.clip.x), std::max(n.global.y, p.clip.y),
+                           std::min(n.global.x + n.size.x, p.clip.z), std::min(n.global.y + n.size.y, p.clip.w));
+        }
+        // Children in the order they joined their parent.
+        std::vector<size_t> kids;
+        for (Widget* kid : widgets[i]->kids)
+        {
+            kids.push_back(size_t(std::find(widgets.begin(), widgets.end(), kid) - widgets.begin()));
+        }
+        for (size_t kid : kids) layout(kid);
+    };
+    // A released widget's memory may come back as a new one: it is forgotten here too.
+    std::function<void(size_t)> release = [&](size_t i) {
+        model[i].alive = false;
+        widgets[i] = nullptr;
+        for (size_t k = 0; k < model.size(); ++k)
+        {
+            if (model[k].alive && model[k].parent == int(i)) release(k);
+        }
+    };
+
+    enum Operation { Make, Resize, Move, Release, Reparent };
+    struct Step
+    {
+        Operation operation;
+        int widget;  // Make: the parent; Resize: unused
+        int x, y, width, height;  // Reparent: x is the new parent
+    } steps[] = {
+        {Make, 0, 10, 20, 100, 50},    // 1: a panel
+        {Make, 1, 5, 5, 20, 10},       // 2: inside it
+        {Make, 1, 90, 40, 40, 40},     // 3: across its corner
+        {Resize, 0, 0, 0, 100, 60},    // the root shrinks, and nothing follows yet
+        {Make, 0, 200, 100, 50, 50},   // 4: beyond the root; all follow
+        {Move, 1, 30, 30, 0, 0},       // the panel and its children move
+        {Resize, 0, 0, 0, 320, 240},   // the root grows back
+        {Move, 2, 1, 1, 0, 0},         // moved within the panel's old clip
+        {Make, 4, 10, 10, 10, 10},     // 5: in the far panel; all follow
+        {Make, 0, 0, 0, 5, 5},         // 6
+        {Release, 1, 0, 0, 0, 0},      // the first panel goes with its children
+        {Make, 0, 7, 7, 5, 5},         // 7
+        {Reparent, 5, 0, 0, 0, 0},     // widget 5 moves to the root, without a layout
+        {Make, 4, 1, 1, 1, 1},         // 8: all follow
+        {Resize, 0, 0, 0, 250, 120},
+        {Move, 4, 230, 100, 0, 0},
+        {Make, 8, 0, 0, 3, 3},         // 9
+    };
+    int number = 0;
+    for (const Step& step : steps)
+    {
+        ++number;
+        SCOPED_TRACE("step " + std::to_string(number));
+        size_t w = size_t(step.widget);
+        switch (step.operation)
+        {
+        case Make:
+        {
+            Widget* parent = widgets[w];
+            widgets.push_back(number % 2 ? static_cast<Widget*>(Panel::Create(step.x, step.y, step.width, step.height, parent))
+                                         : Label::Create("l", step.x, step.y, step.width, step.height, parent));
+            model.push_back({step.widget, iVec2(step.x, step.y), iVec2(step.width, step.height), true, iVec2(), iVec4()});
+            layout(0);
+            break;
+        }
+        case Resize:
+            // As an input step sizes the root to its context.
+            gui->root->size = iVec2(step.width, step.height);
+            model[0].size = gui->root->size;
+            break;
+        case Move:
+            widgets[w]->SetPosition(step.x, step.y);
+            model[w].position = iVec2(step.x, step.y);
+            layout(w);
+            break;
+        case Release:
+            widgets[w]->Release();
+            release(w);
+            break;
+        case Reparent:
+            widgets[w]->SetParent(widgets[size_t(step.x)]);
+            model[w].parent = step.x;
+            break;
+        }
+        for (size_t i = 0; i < model.size(); ++i)
+        {
+            if (!model[i].alive) continue;
+            const Node& n = model[i];
+            iVec2 global = widgets[i]->GetPosition(true);
+            const iVec4& clip = widgets[i]->clip;
+            EXPECT_TRUE(global.x == n.global.x && global.y == n.global.y) << "widget " << i;
+            EXPECT_TRUE(clip.x == n.clip.x && clip.y == n.clip.y && clip.z == n.clip.z && clip.w == n.clip.w)
+                << "widget " << i << ": " << clip.x << " " << clip.y << " " << clip.z << " " << clip.w << ", not "
+                << n.clip.x << " " << n.clip.y << " " << n.clip.z << " " << n.clip.w;
+        }
+    }
+    for (size_t i = 1; i < model.size(); ++i)
+    {
+        if (model[i].alive && model[i].parent == 0) widgets[i]->Release();
+    }
+}
+
+// The pointer reaches a widget made a moment ago relative to where that making placed it.
+TEST_F(WidgetTree, AWidgetJustMadeGetsThePointerRelativeToItsPlace)
+{
+    Panel* panel = Panel::Create(40, 30, 200, 150, gui->root);
+    for (int i = 0; i < 20; ++i) Label::Create("", i, i, 4, 4, panel);
+    Probe* probe = new Probe(&log, "new");
+    Widget::Attach(probe, 50, 60, 20, 20, panel);
+    gui->Input(95, 95, 0);
+    EXPECT_EQ(gui->root->GetWidgetAt(95, 95), probe);
+    std::vector<std::string> expected = {"new enter 5 5"};
+    EXPECT_EQ(log, expected);
+    panel->Release();
 }
