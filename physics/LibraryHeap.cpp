@@ -1,15 +1,17 @@
 // Small blocks of the physics library in size classes, cut from chunks of their own; larger ones
-// (arrays, meshes) from malloc as before.
+// (arrays, meshes) from malloc as before. The library writes through whatever it is given: a block
+// that cannot be had is std::bad_alloc, never a null, and unwinds to the script boundary as "not
+// enough memory".
 #include "physics/LibraryHeap.h"
 
 #include "core/AddressChecks.h"
-#include "core/Debug.h"
 
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 namespace Morvantis
@@ -48,7 +50,12 @@ namespace Morvantis
 
             void* Take(size_t size)
             {
-                if (size > Largest) return std::malloc(size);
+                if (size > Largest)
+                {
+                    void* block = std::malloc(size);
+                    if (!block) throw std::bad_alloc();
+                    return block;
+                }
                 size_t index = size == 0 ? 0 : (size - 1) / Granule;
                 size_t blocksize = (index + 1) * Granule;
                 Heap& heap = TheHeap();
@@ -61,9 +68,18 @@ namespace Morvantis
                 if (heap.end[index] - heap.next[index] < ptrdiff_t(blocksize))
                 {
                     char* chunk = static_cast<char*>(std::aligned_alloc(ChunkSize, ChunkSize));
-                    if (!chunk) Debug::Error("Out of memory.");
+                    if (!chunk) throw std::bad_alloc();
+                    // Listed before it is used: a chunk the list could not take goes back at once.
+                    try
+                    {
+                        heap.chunks.insert(reinterpret_cast<uintptr_t>(chunk));
+                    }
+                    catch (...)
+                    {
+                        std::free(chunk);
+                        throw;
+                    }
                     *reinterpret_cast<size_t*>(chunk) = index;
-                    heap.chunks.insert(reinterpret_cast<uintptr_t>(chunk));
                     heap.next[index] = chunk + Header;
                     heap.end[index] = chunk + ChunkSize;
                 }

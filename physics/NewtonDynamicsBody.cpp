@@ -72,7 +72,7 @@ namespace Morvantis
                 // Room in the list first: a chunk is never lost to a failed push.
                 if (chunks.size() == chunks.capacity()) chunks.reserve(chunks.size() * 2 + 8);
                 void* chunk = std::aligned_alloc(Alignment, size * BlocksPerChunk);
-                if (!chunk) Debug::Error("Out of memory.");
+                if (!chunk) throw std::bad_alloc();
                 chunks.push_back(chunk);
                 // Handed out in address order.
                 for (size_t i = BlocksPerChunk; i-- > 0;) Give(static_cast<char*>(chunk) + i * size);

@@ -3,6 +3,7 @@
 #include "physics/NewtonDynamicsSimulation.h"
 
 #include "core/Debug.h"
+#include "core/SetBack.h"
 #include "core/System.h"
 #include "core/Time.h"
 #include "math/Math.h"
@@ -346,9 +347,11 @@ namespace Morvantis
         for (NewtonDynamicsJoint* joint : joints) joint->PreStep();
         for (NewtonDynamicsVehicle* vehicle : vehicles) vehicle->UpdateAction(StepSeconds);
         triggerpairs.clear();
-        stepping = this;
-        dynamicsworld->stepSimulation(StepSeconds, 0, StepSeconds);
-        stepping = nullptr;
+        {
+            // A step that runs out of memory ends by a throw: the simulation must not stay current.
+            SetFor<NewtonDynamicsSimulation*> current(stepping, this);
+            dynamicsworld->stepSimulation(StepSeconds, 0, StepSeconds);
+        }
         RecordContacts();
     }
 
