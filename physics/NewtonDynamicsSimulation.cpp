@@ -9,6 +9,7 @@
 #include "math/Math.h"
 #include "math/MatrixRules.h"
 #include "navigation/NavMesh.h"
+#include "physics/LibraryHeap.h"
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/NewtonDynamicsCharacterController.h"
@@ -162,6 +163,7 @@ namespace Morvantis
 
     NewtonDynamicsSimulation::NewtonDynamicsSimulation()
     {
+        LibraryHeap::Reserve();
         // Held until all are made: a failed allocation frees the parts made before it.
         std::unique_ptr<btDefaultCollisionConfiguration> defaults(new btDefaultCollisionConfiguration);
         // Convex pairs other than box-box get one contact point a step by default, too few for a box
@@ -337,6 +339,7 @@ namespace Morvantis
 
     void NewtonDynamicsSimulation::StepLibrary()
     {
+        LibraryHeap::Reserve();
         btAlignedObjectArray<btRigidBody*>& bodies = dynamicsworld->getNonStaticRigidBodies();
         for (int i = 0; i < bodies.size(); ++i)
         {
