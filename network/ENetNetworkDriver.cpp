@@ -8,11 +8,18 @@
 
 #include <enet/enet.h>
 
+#include <cstdlib>
+
 namespace Morvantis
 {
     namespace
     {
         bool enetstarted = false;
+
+        // ENet's own answer to a failed block is abort(): its callers check for a null block
+        // themselves (a packet, a command or a host that could not be made fails as such), so the
+        // answer here is to do nothing and let them.
+        void NoMemory() {}
     }
 
     ENetNetworkDriver::ENetNetworkDriver()
@@ -23,7 +30,11 @@ namespace Morvantis
     void ENetNetworkDriver::Start()
     {
         if (enetstarted) return;
-        if (enet_initialize() != 0) Debug::Error("Failed to initialize ENet.");
+        ENetCallbacks callbacks = {};
+        callbacks.malloc = std::malloc;
+        callbacks.free = std::free;
+        callbacks.no_memory = NoMemory;
+        if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0) Debug::Error("Failed to initialize ENet.");
         enetstarted = true;
     }
 

@@ -9,5 +9,12 @@ namespace Morvantis
     {
         // Routes the library's allocations here from now on; blocks it had before go back to malloc.
         void Install();
+
+        // The library is not written for a block that fails halfway through one of its calls (a tree
+        // or a table changed in part is used again later): a block that cannot be had is taken from
+        // a reserve set aside for the purpose, and only once that is spent is it std::bad_alloc.
+        // Called before a library call that may allocate: makes the reserve again if it was spent,
+        // or throws std::bad_alloc, before anything has changed, when memory is too short for it.
+        void Reserve();
     }
 }

@@ -7,6 +7,7 @@
 #include "core/SetBack.h"
 #include "core/SlotBlocks.h"
 #include "math/Math.h"
+#include "physics/LibraryHeap.h"
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsShape.h"
 #include "physics/NewtonDynamicsSimulation.h"
@@ -72,7 +73,7 @@ namespace Morvantis
                 // Room in the list first: a chunk is never lost to a failed push.
                 if (chunks.size() == chunks.capacity()) chunks.reserve(chunks.size() * 2 + 8);
                 void* chunk = std::aligned_alloc(Alignment, size * BlocksPerChunk);
-                if (!chunk) Debug::Error("Out of memory.");
+                if (!chunk) throw std::bad_alloc();
                 chunks.push_back(chunk);
                 // Handed out in address order.
                 for (size_t i = BlocksPerChunk; i-- > 0;) Give(static_cast<char*>(chunk) + i * size);
@@ -161,9 +162,12 @@ namespace Morvantis
         Shape* held = shape;
         if (held) held->AddRef();
         rebuilding = true;
+        // Set back however Build ends: a throw from it keeps neither the reference nor the mode.
+        SetBack rebuilt([this, held] {
+            if (held) held->Release();
+            rebuilding = false;
+        });
         Build(held, matrix);
-        if (held) held->Release();
-        rebuilding = false;
     }
 
     void NewtonDynamicsBody::EnsureBuilt()
@@ -175,6 +179,7 @@ namespace Morvantis
     void NewtonDynamicsBody::Build(Shape* newshape, const Mat4&)
     {
         if (newshape == shape && !rebuilding) return;
+        LibraryHeap::Reserve();
         // The new collisions and the library body are made aside, before anything changes: a
         // failed allocation deletes what it made and leaves the body on its old collisions.
         NewtonDynamicsShape* source = static_cast<NewtonDynamicsShape*>(newshape);
@@ -262,6 +267,7 @@ namespace Morvantis
         }
         else if (library)
         {
+            // A new collision needs new pairs: the library drops the old ones with the body.
             library->removeRigidBody(librarybody);
         }
         librarybody->setCollisionShape(librarycollision);
@@ -270,15 +276,17 @@ namespace Morvantis
         int flags = librarybody->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
         librarybody->setCollisionFlags(kinematic ? flags | btCollisionObject::CF_KINEMATIC_OBJECT : flags);
         librarybody->forceActivationState(kinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
-        if (library) library->addRigidBody(librarybody);
         for (btCollisionShape* collision : oldowned) NewtonDynamicsShape::DeleteCollision(collision);
 
+        // The mass is given while the body is out of the world, which it then joins once, with
+        // the filters and lists its mass decides.
         float m = mass;
         mass = m + 1;
         if (entity && entity->physicsmode == Entity::CharacterPhysics) m = 10;
         if (explicitmass) SetMass(m, centerofmass.x, centerofmass.y, centerofmass.z, inertia.x, inertia.y, inertia.z);
         else SetMass(m);
         SetSweptCollisionMode(sweptmode);
+        if (library) library->addRigidBody(librarybody);
         if (created && entity) SetMatrix(entity->GetMatrix(true), entity->GetQuaternion(true));
         Settle();
     }
@@ -286,6 +294,7 @@ namespace Morvantis
     void NewtonDynamicsBody::ApplyMass(float value, const Vec3* explicitinertia)
     {
         if (!librarybody) return;
+        LibraryHeap::Reserve();
         btVector3 local(0, 0, 0);
         bool kinematic = librarybody->isKinematicObject();
         float librarymass = kinematic ? 0 : std::max(0.0f, value);
@@ -299,12 +308,41 @@ namespace Morvantis
             // A collision without volume gets a small inertia on each axis.
             if (local.isZero()) local = btVector3(0.001f, 0.001f, 0.001f) * librarymass;
         }
+        // Out of the world, or in it and static or dynamic as before, the body changes in place.
+        // Only a change between the two moves it: the world keeps its dynamic bodies in a list of
+        // their own and filters the pairs of static ones.
         btDiscreteDynamicsWorld* library = LibraryWorld(simulation);
-        if (library) library->removeRigidBody(librarybody);
+        bool inworld = library && librarybody->getBroadphaseHandle();
+        bool wasstatic = librarybody->isStaticObject();
+        if (inworld && wasstatic && librarymass > 0)
+        {
+            MakeDynamic(library, librarymass, local);
+        }
+        else if (inworld && !wasstatic && librarymass == 0)
+        {
+            library->removeRigidBody(librarybody);
+            librarybody->setMassProps(librarymass, local);
+            librarybody->updateInertiaTensor();
+            library->addRigidBody(librarybody);
+        }
+        else
+        {
+            librarybody->setMassProps(librarymass, local);
+            librarybody->updateInertiaTensor();
+        }
+        if (librarymass > 0) librarybody->activate(true);
+    }
+
+    void NewtonDynamicsBody::MakeDynamic(btDiscreteDynamicsWorld* library, float librarymass, const btVector3& local)
+    {
+        // The world's removeRigidBody would search its dynamic bodies for this one, which a static
+        // body is never among: the collision world's own removal does the rest of the same work.
+        // The body joins again as the world's addRigidBody has it, so that its pairs come back in
+        // the order they had, on which a step's results depend.
+        library->btCollisionWorld::removeCollisionObject(librarybody);
         librarybody->setMassProps(librarymass, local);
         librarybody->updateInertiaTensor();
-        if (library) library->addRigidBody(librarybody);
-        if (librarymass > 0) librarybody->activate(true);
+        library->addRigidBody(librarybody);
     }
 
     void NewtonDynamicsBody::SetMass(float value)

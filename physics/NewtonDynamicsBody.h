@@ -10,7 +10,9 @@
 #include <vector>
 
 class btCollisionShape;
+class btDiscreteDynamicsWorld;
 class btRigidBody;
+class btVector3;
 
 namespace Morvantis
 {
@@ -97,7 +99,9 @@ namespace Morvantis
     private:
         void Rebuild();
         void DestroyCollision();
-        // Gives the library body its mass properties, taking it out of and back into the world.
+        // Gives the library body its mass properties, in place where the world allows.
         void ApplyMass(float value, const Vec3* explicitinertia);
+        // A static library body in the world becomes dynamic.
+        void MakeDynamic(btDiscreteDynamicsWorld* library, float librarymass, const btVector3& local);
     };
 }

@@ -3,11 +3,13 @@
 #include "physics/NewtonDynamicsSimulation.h"
 
 #include "core/Debug.h"
+#include "core/SetBack.h"
 #include "core/System.h"
 #include "core/Time.h"
 #include "math/Math.h"
 #include "math/MatrixRules.h"
 #include "navigation/NavMesh.h"
+#include "physics/LibraryHeap.h"
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/NewtonDynamicsCharacterController.h"
@@ -161,6 +163,7 @@ namespace Morvantis
 
     NewtonDynamicsSimulation::NewtonDynamicsSimulation()
     {
+        LibraryHeap::Reserve();
         // Held until all are made: a failed allocation frees the parts made before it.
         std::unique_ptr<btDefaultCollisionConfiguration> defaults(new btDefaultCollisionConfiguration);
         // Convex pairs other than box-box get one contact point a step by default, too few for a box
@@ -336,6 +339,7 @@ namespace Morvantis
 
     void NewtonDynamicsSimulation::StepLibrary()
     {
+        LibraryHeap::Reserve();
         btAlignedObjectArray<btRigidBody*>& bodies = dynamicsworld->getNonStaticRigidBodies();
         for (int i = 0; i < bodies.size(); ++i)
         {
@@ -346,9 +350,11 @@ namespace Morvantis
         for (NewtonDynamicsJoint* joint : joints) joint->PreStep();
         for (NewtonDynamicsVehicle* vehicle : vehicles) vehicle->UpdateAction(StepSeconds);
         triggerpairs.clear();
-        stepping = this;
-        dynamicsworld->stepSimulation(StepSeconds, 0, StepSeconds);
-        stepping = nullptr;
+        {
+            // A step that runs out of memory ends by a throw: the simulation must not stay current.
+            SetFor<NewtonDynamicsSimulation*> current(stepping, this);
+            dynamicsworld->stepSimulation(StepSeconds, 0, StepSeconds);
+        }
         RecordContacts();
     }
 

@@ -1,6 +1,7 @@
 // The player under a real memory limit (`ulimit -v`, set for the child only): a script that fills
 // memory ends with the "Lua Error: " report and status 1 however full the heap is when the report is
-// made, and a navigation build that runs out of memory fails as a script error, never by a signal.
+// made, and a navigation build, a world, its bodies and their steps, and a terrain that run out of
+// memory fail as a script error, never by a signal.
 // The address sanitizer reserves far more address space than these limits for its shadow memory:
 // against a sanitized player (tools/sanitize.sh) the cases are skipped.
 #include "support/Harness.h"
@@ -36,6 +37,156 @@ namespace
         return RunProgram({"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + "; exec \"$0\"", PlayerPath()},
                           run.game.Path(), {{"HOME", run.home.Path()}, {"LP_NUM_THREADS", "1"}}, 120);
     }
+
+    // Script lines that fill memory with pieces the heap itself holds (not mappings of their own),
+    // then give k back (Fill(k)): what the script does next fails somewhere inside it, and each failure
+    // gives back a little more, so that the failures fall at ever later points. GiveBack(k) frees
+    // k pieces. The piece is made inside the pcall, and so is nothing else: a closure made for each
+    // call would raise the memory error outside it.
+    const char* const Ballast = R"(
+local ballast, pieces = {}, 0
+local function piece() ballast[pieces + 1] = string.rep('b', 16384) .. pieces pieces = pieces + 1 end
+function GiveBack(k)
+    for _ = 1, k do
+        if pieces > 0 then ballast[pieces] = nil pieces = pieces - 1 end
+    end
+    collectgarbage()
+end
+function Fill(k)
+    while pieces < 100000 and pcall(piece) do end
+    GiveBack(k)
+end
+function DropBallast()
+    ballast = nil
+    collectgarbage()
+end
+-- Calls work until it succeeds, giving back k pieces after each failure; every failure must be
+-- the memory error. Prints whether some failed and whether it got through.
+function UntilDone(work, k)
+    local failures, done = 0, false
+    for _ = 1, 2000 do
+        local ok, why = pcall(work)
+        if ok then done = true break end
+        if why ~= 'not enough memory' then print('wrong error: ' .. tostring(why)) break end
+        failures = failures + 1
+        GiveBack(k)
+    end
+    print('failures: ' .. (failures > 0 and 'some' or 'none') .. ', done: ' .. tostring(done))
+end
+)";
+}
+
+// Worlds are made until one cannot be: the physics library's blocks run out inside its own
+// constructors, and the failure is the script's memory error, at every limit.
+TEST(MemoryLimit, WorldsMadeUntilMemoryRunsOutFailAsAScriptError)
+{
+    if (SanitizedPlayer()) GTEST_SKIP() << "the address sanitizer's shadow memory is far past the limits";
+    for (int kib : {400000, 700000, 1000000})
+    {
+        SCOPED_TRACE(kib);
+        GameRun run;
+        CopyContent(run.game.Path());
+        RunResult r = RunLimited(run, kib, R"(
+local window = Window:Create('Worlds', 0, 0, 64, 48)
+local context = Context:Create(window)
+local worlds, why = {}, nil
+for i = 1, 400 do
+    local ok, w = pcall(World.Create, World)
+    if not ok then why = w break end
+    worlds[i] = w
+end
+print('stopped by: ' .. tostring(why))
+for i = #worlds, 1, -1 do worlds[i]:Release() end
+print('done')
+)");
+        EXPECT_EQ(r.signal, 0) << Tail(r.output);
+        EXPECT_EQ(r.status, 0) << Tail(r.output);
+        EXPECT_TRUE(Has(r, "\nstopped by: not enough memory\ndone\n")) << Tail(r.output);
+    }
+}
+
+// A world of falling, touching boxes is filled to the limit; then boxes are added and the world
+// stepped until that gets through: the failures land in the bodies' making, in the library's steps
+// (pairs, contacts, the solver) and in the scripts, each the script's memory error, and the world
+// steps on after them.
+TEST(MemoryLimit, BodiesAndStepsThatRunOutOfMemoryFailAsAScriptError)
+{
+    if (SanitizedPlayer()) GTEST_SKIP() << "the address sanitizer's shadow memory is far past the limits";
+    GameRun run;
+    CopyContent(run.game.Path());
+    RunResult r = RunLimited(run, 700000, std::string(Ballast) + R"(
+local window = Window:Create('Bodies', 0, 0, 64, 48)
+local context = Context:Create(window)
+local world = World:Create()
+local shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
+local floor = Pivot:Create()
+floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 200, 1, 200))
+floor:SetPosition(0, -0.5, 0, true)
+local bodies, count = {}, 0
+-- Columns of boxes that land on each other and on the floor.
+local function add(k)
+    for _ = 1, k do
+        local e = Pivot:Create()
+        e:SetShape(shape)
+        e:SetPosition((count % 60) * 1.5 - 45, 1 + math.floor(count / 60) * 1.1, (count % 7) * 0.3, true)
+        e:SetMass(1)
+        count = count + 1
+        bodies[count] = e
+    end
+end
+add(3000)
+for _ = 1, 5 do Time:Step(60) world:Update() end
+Fill(2)
+print('filled')
+UntilDone(function()
+    add(200)
+    Time:Step(60)
+    world:Update()
+end, 64)
+DropBallast()
+for _ = 1, 5 do Time:Step(60) world:Update() end
+print('bodies: ' .. (count > 3000 and 'more' or 'as before'))
+)");
+    EXPECT_EQ(r.signal, 0) << Tail(r.output);
+    EXPECT_EQ(r.status, 0) << Tail(r.output);
+    EXPECT_TRUE(Has(r, "filled\nfailures: some, done: true\nbodies: more\n")) << Tail(r.output);
+    EXPECT_FALSE(Has(r, "wrong error")) << Tail(r.output);
+}
+
+// A large terrain made with memory filled: its heights, its physics and its patches fail as the
+// script's memory error (or the maker's nil), and once memory is given back it is made.
+TEST(MemoryLimit, ATerrainThatRunsOutOfMemoryFailsAsAScriptError)
+{
+    if (SanitizedPlayer()) GTEST_SKIP() << "the address sanitizer's shadow memory is far past the limits";
+    GameRun run;
+    CopyContent(run.game.Path());
+    RunResult r = RunLimited(run, 700000, std::string(Ballast) + R"(
+local window = Window:Create('Terrain', 0, 0, 64, 48)
+local context = Context:Create(window)
+-- A first terrain, kept, loads the shaders that all terrains share: the GL driver's compiler is
+-- not written for running out of memory. The terrain under test is the second world's.
+local first = World:Create()
+first:Update()
+local kept = Terrain:Create(1024)
+local world = World:Create()
+World:SetCurrent(world)
+Fill(16)
+print('filled')
+local terrain
+UntilDone(function()
+    terrain = Terrain:Create(1024)
+    if not terrain then error('not enough memory', 0) end
+end, 64)
+DropBallast()
+terrain:SetHeight(10, 10, 0.5, true)
+print('height: ' .. string.format('%.2f', terrain:GetHeight(10, 10)))
+)");
+    EXPECT_EQ(r.signal, 0) << Tail(r.output);
+    EXPECT_EQ(r.status, 0) << Tail(r.output);
+    // The GL driver may say on the way that it could not make a framebuffer.
+    EXPECT_TRUE(Has(r, "filled\n")) << Tail(r.output);
+    EXPECT_TRUE(Has(r, "\nfailures: some, done: true\nheight: 0.50\n")) << Tail(r.output);
+    EXPECT_FALSE(Has(r, "wrong error")) << Tail(r.output);
 }
 
 // Lua's own memory error reaches the top level with the heap full: its report is still made, at

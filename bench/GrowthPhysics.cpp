@@ -1,0 +1,68 @@
+// How the physics costs grow with the number of bodies: bodies made one by one (a shape, a place,
+// then a mass) on a grid, the first steps after they are made, and their release.
+// Target: ratio ≤ 12
+#include "GrowthBench.h"
+
+namespace
+{
+    // Boxes on a grid 100 wide, 3 units apart: none touches another.
+    const char* const Grid = R"(
+function Prepare(n)
+    world = World:Create()
+    shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
+    boxes = {}
+end
+-- On one line when asked, as a track or a wall is laid out.
+function MakeBoxes(n, line)
+    for i = 1, n do
+        local e = Pivot:Create()
+        e:SetShape(shape)
+        if line then e:SetPosition(i * 3, 0.5, 0, true)
+        else e:SetPosition((i % 100) * 3, 0.5, math.floor(i / 100) * 3, true) end
+        e:SetMass(1)
+        boxes[i] = e
+    end
+end
+function Finish(n)
+    for i = 1, #boxes do boxes[i]:Release() end
+    boxes = nil
+    shape:Release()
+    world:Release()
+end
+)";
+}
+
+// SetShape, SetPosition, SetMass for each of n boxes.
+MORVANTIS_GROWTH(BodiesMadeOneByOne, std::string(Grid) + R"(
+function Work(n) MakeBoxes(n) end
+)", 4000);
+
+// Ten steps of n boxes just made on a line (they fall without a floor: every body moves).
+MORVANTIS_GROWTH(FirstStepsAfterBodiesMade, std::string(Grid) + R"(
+local base = Prepare
+function Prepare(n)
+    base(n)
+    MakeBoxes(n, true)
+end
+function Work(n)
+    for i = 1, 10 do
+        Time:Step(60)
+        world:Update()
+    end
+end
+)", 2000);
+
+// Each of n boxes released, oldest first.
+MORVANTIS_GROWTH(BodiesReleased, std::string(Grid) + R"(
+local base = Prepare
+function Prepare(n)
+    base(n)
+    MakeBoxes(n)
+end
+function Work(n)
+    for i = 1, n do boxes[i]:Release() end
+    boxes = {}
+end
+)", 4000);
+
+BENCHMARK_MAIN();
