@@ -90,4 +90,22 @@ MORVANTIS_GROWTH(SetParentChain, WithPivots(R"(
     end
 )"), 2000);
 
+// Point lights at one spot share an octree node; each released leaves the node's list of lights.
+MORVANTIS_GROWTH(ReleasePointLights, WithPivots(R"(
+    function Prepare(n)
+        MakePivots(0)
+        lights = {}
+        for i = 1, n do
+            lights[i] = PointLight:Create()
+            lights[i]:SetRange(4)
+        end
+        world:ForEachEntityInAABBDo(lights[1]:GetAABB(), "Nothing")
+    end
+    function Nothing() end
+    function Work(n)
+        for i = 1, n do lights[i]:Release() end
+        lights = nil
+    end
+)"), 1000);
+
 BENCHMARK_MAIN();

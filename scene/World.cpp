@@ -474,6 +474,8 @@ namespace Morvantis
         size = newsize;
         aabb = box;
         for (Entity* entity : entities) entity->octreenode = nullptr;
+        // The old tree's lists of lights go with it.
+        for (Entity* light : lights) static_cast<Light*>(light)->lightnode = nullptr;
         delete navmesh;
         delete octree;
         octree = madeoctree.release();
