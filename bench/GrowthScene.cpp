@@ -36,10 +36,25 @@ MORVANTIS_GROWTH(GetEntityWalk, WithPivots(R"(
 MORVANTIS_GROWTH(GetEntityWalkReleasing, WithPivots(R"(
     function Prepare(n) MakePivots(n) end
     function Work(n)
-        local i = 0
+        local i, release = 0, true
         while i < world:CountEntities() do
             local e = world:GetEntity(i)
-            if i % 2 == 0 then e:Release() else i = i + 1 end
+            if release then e:Release() else i = i + 1 end
+            release = not release
+        end
+        if i ~= n / 2 then error("kept " .. i) end
+    end
+)"), 2000);
+
+// The same walk over one kind's list: the world's models among its pivots.
+MORVANTIS_GROWTH(GetEntityOfKindWalk, WithPivots(R"(
+    function Prepare(n)
+        MakePivots(n)
+        for i = 1, n do pivots[n + i] = Model:Create() end
+    end
+    function Work(n)
+        for i = 0, world:CountEntities(Object.ModelClass) - 1 do
+            if world:GetEntity(i, Object.ModelClass) == nil then error("no model " .. i) end
         end
     end
 )"), 2000);
