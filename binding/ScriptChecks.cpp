@@ -116,10 +116,8 @@ int tolua_binding_import00(lua_State* L)
 void CheckParent(lua_State* L, Entity* self, Entity* parent)
 {
     if (parent == self) luaL_error(L, "Cannot parent an entity to itself.");
-    for (Entity* e = parent ? parent->GetParent() : nullptr; e; e = e->GetParent())
-    {
-        if (e == self) luaL_error(L, "Cannot parent an entity to its own subhierarchy.");
-    }
+    // Free for an entity without kids; the walk it takes otherwise is not taken again by SetParent.
+    if (self->ClosesLoop(parent)) luaL_error(L, "Cannot parent an entity to its own subhierarchy.");
 }
 
 void SetParent(Entity* self, lua_State* L, Entity* parent, bool global)

@@ -76,7 +76,7 @@ namespace Morvantis
         ReleaseShadowBuffers(StaticSlot);
         ReleaseShadowBuffers(DynamicSlot);
         if (world) world->lights.erase(lightentry);
-        if (octreenode && !IsDirectional()) octreenode->lights.remove(this);
+        LeaveNodeLights();
         if (octreenode) Entity::RemoveFromOctree();
     }
 
@@ -93,8 +93,15 @@ namespace Morvantis
 
     void Light::RemoveFromOctree()
     {
-        if (octreenode && !IsDirectional()) octreenode->lights.remove(this);
+        LeaveNodeLights();
         Entity::RemoveFromOctree();
+    }
+
+    void Light::LeaveNodeLights()
+    {
+        if (!lightnode) return;
+        lightnode->lights.erase(lightnodeentry);
+        lightnode = nullptr;
     }
 
     void Light::ClearCameraData()

@@ -26,6 +26,9 @@ namespace Morvantis
 
         std::list<Entity*>::iterator lightentry;
         std::list<Entity*>::iterator kindentry;
+        // The octree node whose list of lights holds a point or spot light, and its place there.
+        OctreeNode* lightnode = nullptr;
+        std::list<Entity*>::iterator lightnodeentry;
         std::map<Entity*, bool> staticcasters;
         std::map<Entity*, bool> dynamiccasters;
         Vec2 coneangles = Vec2(0, 90);          // outer and inner half-angles
@@ -43,6 +46,8 @@ namespace Morvantis
         std::string GetClassName() override;
         void QueueShadowUpdate() override;
         void RemoveFromOctree() override;
+        // Takes a point or spot light off its octree node's list of lights.
+        void LeaveNodeLights();
         void ClearCameraData() override;
         void InvalidateShadows() override;
         void SetMatrix(const Mat4& mat, bool global = true) override;

@@ -39,6 +39,9 @@ namespace Morvantis
         void Join(EntityList& list, Entity* entity, EntityLink& entry) { list.push_front(entity, entry); }
     }
 
+    Entity* Entity::loopfreechild = nullptr;
+    Entity* Entity::loopfreeparent = nullptr;
+
     Entity::Entity() : Entity(true) {}
 
     Entity::Entity(bool withbody)
@@ -54,15 +57,23 @@ namespace Morvantis
         physicsdriver = PhysicsDriver::GetCurrent();
         if (world)
         {
-            // What may fail comes before the world's lists: an entity whose construction fails
-            // must leave no link behind, as no destructor runs for it.
+            // What may fail comes before the other lists: an entity whose construction fails must
+            // leave no link behind, as no destructor runs for it.
+            world->AddEntity(this);
             if (physicsdriver && withbody)
             {
-                body = physicsdriver->CreateBody();
+                try
+                {
+                    body = physicsdriver->CreateBody();
+                }
+                catch (...)
+                {
+                    world->RemoveEntity(this);
+                    throw;
+                }
                 body->entity = this;
                 body->collisiontype = collisiontype;
             }
-            Join(world->entities, this, worldentry);
             Join(world->updateworldlist, this, updateworldentry);
             Join(world->updatephysicslist, this, updatephysicsentry);
             Join(world->postrenderlist, this, postrenderentry);
@@ -143,12 +154,13 @@ namespace Morvantis
             kid->ReleaseCreationReference();
         }
         SetParent(nullptr, false);
+        if (this == loopfreechild || this == loopfreeparent) ForgetLoopCheck();
         if (octreenode) octreenode->Remove(this);
         if (world && changed) world->changedentities.erase(changedentry);
         changed = false;
         // The tiles that held its geometry are rebuilt without it.
         if (world && hasnavigationaabb) world->InvalidateNavMesh(navigationaabb);
-        if (world && worldentry.Linked()) world->entities.erase(worldentry);
+        if (world && worldentry.Linked()) world->RemoveEntity(this);
         if (octreequeued)
         {
             Debug::Assert(!world || !world->movedlist.empty(), "An entity queued for octree placement is not in its world's moved list.");
@@ -186,7 +198,7 @@ namespace Morvantis
         if (component) AttachScript("", true, 0);
         // No script reaches the entity from here on: its value lets go of it, and the world's
         // lookups no longer find it while its destructors run (a kid's removal function may look).
-        if (world && worldentry.Linked()) world->entities.erase(worldentry);
+        if (world && worldentry.Linked()) world->RemoveEntity(this);
         if (deletefunction) deletefunction(this);
     }
 
@@ -320,19 +332,14 @@ namespace Morvantis
     void Entity::SetParent(Entity* newparent, bool global)
     {
         if (newparent == this) Debug::Error("Cannot parent an entity to itself.");
-        if (newparent)
-        {
-            for (Entity* e = newparent->parent; e; e = e->parent)
-            {
-                if (e == this) Debug::Error("Cannot parent an entity to its own subhierarchy.");
-            }
-        }
+        if (ClosesLoop(newparent)) Debug::Error("Cannot parent an entity to its own subhierarchy.");
         if (newparent != parent)
         {
             // The new parent's list entry is made before anything changes: running out of memory
             // leaves the entity where it was.
             std::list<Entity*> entry;
             if (newparent) entry.push_front(this);
+            ForgetLoopCheck();
             if (Entity* old = parent)
             {
                 if (shadowcount > 0) old->AddShadowCount(-shadowcount);
@@ -350,7 +357,7 @@ namespace Morvantis
                 if (shadowcount > 0) newparent->AddShadowCount(shadowcount);
                 newparent->AddRenderableCount(renderablecount);
                 newparent->InvalidateAABB();
-                newparent->kids.splice(newparent->kids.begin(), entry);
+                newparent->kids.splice_front(entry);
                 kidentry = newparent->kids.begin();
                 if (global) UpdateGlobalMatrix();
                 else BuildMatrix();
@@ -361,6 +368,25 @@ namespace Morvantis
         }
         CacheBoneModel();
     }
+
+    bool Entity::ClosesLoop(Entity* newparent)
+    {
+        if (!newparent) return false;
+        if (newparent == this) return true;
+        // Only an entity with kids has descendants to meet.
+        if (kids.empty()) return false;
+        if (this == loopfreechild && newparent == loopfreeparent) return false;
+        for (Entity* e = newparent->parent; e; e = e->parent)
+        {
+            if (e == this) return true;
+        }
+        // The script binding checks before it calls SetParent, which then need not walk again.
+        loopfreechild = this;
+        loopfreeparent = newparent;
+        return false;
+    }
+
+    void Entity::ForgetLoopCheck() { loopfreechild = loopfreeparent = nullptr; }
 
     Entity* Entity::GetParent() { return parent; }
 
@@ -376,23 +402,14 @@ namespace Morvantis
         return nullptr;
     }
 
-    int Entity::CountChildren()
-    {
-        int n = 0;
-        for (auto it = kids.begin(); it != kids.end(); ++it) ++n;
-        return n;
-    }
+    int Entity::CountChildren() { return int(kids.size()); }
 
     Entity* Entity::GetChild(int index)
     {
         if (index < 0) Debug::Error("Child index out of range.");
-        if (!kids.empty() && index > CountChildren() - 1) Debug::Error("Child index out of range.");
-        int i = 0;
-        for (Entity* kid : kids)
-        {
-            if (i++ == index) return kid;
-        }
-        return nullptr;
+        if (kids.empty()) return nullptr;
+        if (index > CountChildren() - 1) Debug::Error("Child index out of range.");
+        return kids.at(std::size_t(index));
     }
 
     void Entity::ForEachKid(Entity* target)
@@ -455,8 +472,34 @@ namespace Morvantis
     void Entity::SetKeyValue(const std::string& key, const std::string& value)
     {
         if (key.empty()) return;
-        if (value.empty()) keys.erase(key);
-        else keys[key] = value;
+        if (key != "name" || !OnNameIndex())
+        {
+            keys.Set(key, value);
+            return;
+        }
+        // The name's entry in the world's index is made first: running out of memory on the way
+        // leaves the entity under its old name in both.
+        NameIndex::iterator place = world->names.try_emplace(value).first;
+        try
+        {
+            keys.Set(key, value);
+        }
+        catch (...)
+        {
+            if (place->second.empty()) world->names.erase(place);
+            throw;
+        }
+        world->MoveName(this, place);
+    }
+
+    void Entity::CopyKeys(Entity* source)
+    {
+        // Everything that may run out of memory comes first: the copy, then the name's entry.
+        KeyValues copy(source->keys);
+        NameIndex::iterator place;
+        if (OnNameIndex()) place = world->names.try_emplace(copy.Get("name")).first;
+        keys.Swap(copy);
+        if (OnNameIndex()) world->MoveName(this, place);
     }
 
     std::string Entity::GetKeyValue(const std::string& key, const std::string& defaultvalue)
@@ -471,12 +514,23 @@ namespace Morvantis
     {
         // Counted from the greatest key downward.
         if (index < 0 || index >= int(keys.size())) return "";
-        auto it = keys.rbegin();
-        std::advance(it, index);
-        return it->first;
+        return keys.KeyAt(std::size_t(index));
     }
 
-    void Entity::ClearKeys() { keys.clear(); }
+    void Entity::ClearKeys()
+    {
+        if (!OnNameIndex())
+        {
+            keys.Clear();
+            return;
+        }
+        // The bucket of entities without a name is made before the keys go.
+        NameIndex::iterator place = world->names.try_emplace(std::string()).first;
+        keys.Clear();
+        world->MoveName(this, place);
+    }
+
+    bool Entity::OnNameIndex() const { return nameplace != nullptr; }
 
     Component* Entity::GetComponent() { return component; }
 

@@ -10,7 +10,9 @@
 #include "math/Vec3.h"
 #include "math/Vec4.h"
 #include "math/dVec3.h"
+#include "scene/CursorList.h"
 #include "scene/EntityList.h"
+#include "scene/KeyValues.h"
 
 #include <list>
 #include <map>
@@ -85,7 +87,7 @@ namespace Morvantis
         Vehicle* vehicle = nullptr;         // counted; made by Vehicle::Create
         World* world;                       // not counted; null for a prototype
         Entity* parent = nullptr;           // not counted
-        std::list<Entity*> kids;            // newest first; each kid's creation reference passes to us
+        CursorList<Entity*> kids;           // newest first; each kid's creation reference passes to us
         Component* component = nullptr;     // counted
         std::map<Entity*, bool> shadowlights;   // the point and spot lights whose caster sets hold us
         // Sources the entity emitted, newest first; one reference each.
@@ -125,6 +127,11 @@ namespace Morvantis
         std::list<CharacterController*> followers;  // walkers following this entity; kept by them
         std::list<Entity*> joints;          // the joints this entity is an end of, newest first
         EntityLink worldentry;
+        // The entity's number in its world, greater for newer entities, and its place in the world's
+        // name index while it is on the world's entity list.
+        uint64_t serial = 0;
+        NameIndex::value_type* nameplace = nullptr;
+        NameList::iterator nameentry;
         ListEntry kidentry;
         ListEntry octreeentry;
         EntityLink updateworldentry;
@@ -144,7 +151,8 @@ namespace Morvantis
         AABB recursiveaabb;
         GraphicsDriver* graphicsdriver;
         PhysicsDriver* physicsdriver;
-        std::map<std::string, std::string> keys;
+        // Changed only through SetKeyValue, ClearKeys and CopyTo, which keep the world's name index.
+        KeyValues keys;
         bool inmodel = false;
         int collisiontype = 1;
         bool occlusioncullingmode = false;
@@ -359,6 +367,9 @@ namespace Morvantis
         virtual int CountChildren();
         virtual Entity* GetChild(int index);
         virtual void SetParent(Entity* parent, bool global = false);
+        // True when the parent is this entity or one of its descendants. An entity without kids
+        // answers at once; one with kids walks the parent's ancestors.
+        bool ClosesLoop(Entity* parent);
         virtual bool Hidden();
         virtual void SetNavigationMode(bool mode, bool recursive = false);
         virtual bool GetNavigationMode();
@@ -504,6 +515,10 @@ namespace Morvantis
         std::string GetKeyValue(const std::string& key, const std::string& defaultvalue = "");
         void SetKeyValue(const std::string& key, const std::string& value);
         void ClearKeys();
+        // Takes the source's key values, the name too.
+        void CopyKeys(Entity* source);
+        // True while the entity is on its world's entity list, and so in its name index.
+        bool OnNameIndex() const;
         bool Active();
         // Gives an entity made without its body the body it would have had by now, from its collision
         // type, matrix and scale: for one whose mass, shape, swept and physics modes are the defaults
@@ -532,6 +547,11 @@ namespace Morvantis
         static Quat TransformRotationViaEuler(const Quat& rotation, Entity* src, Entity* dst);
 
     private:
+        // The last entity and parent that ClosesLoop found free of a loop, forgotten at any change of
+        // the hierarchy.
+        static Entity* loopfreechild;
+        static Entity* loopfreeparent;
+        static void ForgetLoopCheck();
         // What follows a matrix set outright: kids, boxes, octree, body, sounds and hooks hear of it.
         void MatrixPlaced();
         // Runs the functions registered under the hook id with the entity; true when there was one.

@@ -77,7 +77,7 @@ namespace Morvantis
             target->color[i] = color[i];
             target->intensity[i] = intensity[i];
         }
-        target->keys = keys;
+        target->CopyKeys(this);
         target->hidden = hidden;
         target->RefreshBodies(true);
         target->localaabb = localaabb;
@@ -127,7 +127,7 @@ namespace Morvantis
         // Without a target the copies would belong to no one.
         if (!target) return;
         // A kid's Start may change the hierarchy: walk a snapshot.
-        std::list<Entity*> snapshot = kids;
+        std::list<Entity*> snapshot(kids.begin(), kids.end());
         for (Entity* kid : snapshot)
         {
             Held<Entity> copy(mode == 1 ? kid->Copy(true, callstart) : kid->Instance(true, callstart));

@@ -4,7 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <string>
+#include <unordered_map>
 
 namespace Morvantis
 {
@@ -20,8 +25,15 @@ namespace Morvantis
         bool Linked() const { return next != nullptr; }
     };
 
+    // The entities of one name in a world, by creation number, newest first; and the world's index
+    // of them by name ("" for entities without one).
+    typedef std::map<uint64_t, Entity*, std::greater<uint64_t>> NameList;
+    typedef std::unordered_map<std::string, NameList> NameIndex;
+
     // A doubly linked ring through the entities' links, with the list's own link as its end. Walking it
     // while an entity leaves is safe for every entity but the one the walk stands on, as with std::list.
+    // It remembers where the last look-up by position stood, so that scripts walking it by number
+    // take one step a call.
     class EntityList
     {
     public:
@@ -90,10 +102,32 @@ namespace Morvantis
             head.next->prev = &link;
             head.next = &link;
             ++count;
+            if (cursor) ++cursorindex;
         }
-        // The link must be on this list; returns the place after it.
-        iterator erase(EntityLink& link)
+        // The link must be on this list; returns the place after it. Where the caller knows that the
+        // link stands nearer the front than the last look-up, or farther, the look-up keeps its place.
+        enum Side
         {
+            UnknownSide,
+            FrontSide,
+            BackSide
+        };
+        iterator erase(EntityLink& link, Side side = UnknownSide)
+        {
+            if (&link == cursor)
+            {
+                // The walk that stands here goes on from the entity before it.
+                cursor = cursorindex > 0 ? link.prev : nullptr;
+                if (cursor) --cursorindex;
+            }
+            else if (side == FrontSide)
+            {
+                if (cursor) --cursorindex;
+            }
+            else if (side != BackSide)
+            {
+                cursor = nullptr;
+            }
             EntityLink* next = link.next;
             link.prev->next = next;
             next->prev = link.prev;
@@ -108,8 +142,39 @@ namespace Morvantis
             while (!empty()) erase(*head.next);
         }
 
+        // The entity at that position from the front, null past the end. The walk starts from the
+        // front, the back or the last look-up, whichever is nearest.
+        Entity* at(std::size_t index) const
+        {
+            if (index >= count) return nullptr;
+            const EntityLink* link = head.next;
+            std::size_t at = 0;
+            if (count - 1 - index < index)
+            {
+                link = head.prev;
+                at = count - 1;
+            }
+            if (cursor && Distance(cursorindex, index) < Distance(at, index))
+            {
+                link = cursor;
+                at = cursorindex;
+            }
+            for (; at < index; ++at) link = link->next;
+            for (; at > index; --at) link = link->prev;
+            cursor = const_cast<EntityLink*>(link);
+            cursorindex = index;
+            return link->entity;
+        }
+        // The entity the last look-up by position stood on, while it is still on the list.
+        Entity* at_cursor() const { return cursor ? cursor->entity : nullptr; }
+
     private:
+        static std::size_t Distance(std::size_t a, std::size_t b) { return a < b ? b - a : a - b; }
+
         EntityLink head;
         std::size_t count = 0;
+        // Where the last look-up by position stood; null when a change left its position unknown.
+        mutable EntityLink* cursor = nullptr;
+        mutable std::size_t cursorindex = 0;
     };
 }

@@ -4,6 +4,7 @@
 #include "core/Debug.h"
 #include "entities/Camera.h"
 #include "entities/ConvexHull.h"
+#include "entities/Light.h"
 #include "render/GraphicsDriver.h"
 #include "scene/Entity.h"
 #include "scene/OcclusionQuery.h"
@@ -127,9 +128,14 @@ namespace Morvantis
         delta[entity->viewrange] = 1;
         if (IsSpotOrPointLight(entity))
         {
-            bool listed = false;
-            for (Entity* light : lights) listed = listed || light == entity;
-            if (!listed) lights.push_front(entity);
+            // Listed once: a light put back into its own node (for a new view range) keeps its place.
+            Light* light = static_cast<Light*>(entity);
+            if (light->lightnode != this)
+            {
+                lights.push_front(entity);
+                light->lightnode = this;
+                light->lightnodeentry = lights.begin();
+            }
             delta[4] = 1;
         }
         AddCounts(delta[0], delta[1], delta[2], delta[3], delta[4]);

@@ -343,13 +343,13 @@ namespace Morvantis
 
     namespace
     {
+        // Walks by position through the lists' own cursors: a script counting up or down the list
+        // takes one step a call.
         template <typename List>
-        Entity* Nth(const List& list, int index)
+        Entity* Nth(List& list, int index)
         {
             if (index >= int(list.size())) return nullptr;
-            auto it = list.begin();
-            std::advance(it, index);
-            return *it;
+            return list.at(std::size_t(index));
         }
     }
 
@@ -370,11 +370,54 @@ namespace Morvantis
 
     Entity* World::FindEntity(const std::string& name)
     {
-        for (Entity* entity : entities)
+        // The newest of the name: the index keeps each name's entities newest first.
+        auto it = names.find(name);
+        return it == names.end() ? nullptr : it->second.begin()->second;
+    }
+
+    void World::AddEntity(Entity* entity)
+    {
+        NameIndex::iterator place = names.try_emplace(std::string()).first;
+        uint64_t serial = entitiesmade + 1;
+        try
         {
-            if (entity->GetKeyValue("name", "") == name) return entity;
+            // The newest entity has the greatest number: its place is the front.
+            entity->nameentry = place->second.emplace_hint(place->second.begin(), serial, entity);
         }
-        return nullptr;
+        catch (...)
+        {
+            if (place->second.empty()) names.erase(place);
+            throw;
+        }
+        entitiesmade = serial;
+        entity->serial = serial;
+        entity->nameplace = &*place;
+        entities.push_front(entity, entity->worldentry);
+    }
+
+    void World::RemoveEntity(Entity* entity)
+    {
+        // Its number tells on which side of the last look-up by position it stands, so that a walk
+        // by index that releases entities (and their kids) as it goes keeps its place.
+        EntityList::Side side = EntityList::UnknownSide;
+        if (Entity* at = entities.at_cursor()) side = entity->serial > at->serial ? EntityList::FrontSide : EntityList::BackSide;
+        entities.erase(entity->worldentry, side);
+        NameIndex::value_type* place = entity->nameplace;
+        if (!place) return;
+        place->second.erase(entity->nameentry);
+        entity->nameplace = nullptr;
+        if (place->second.empty()) names.erase(names.find(place->first));
+    }
+
+    void World::MoveName(Entity* entity, NameIndex::iterator place)
+    {
+        NameIndex::value_type* old = entity->nameplace;
+        if (old == &*place) return;
+        // The entry's node moves as it is: nothing here allocates.
+        NameList::node_type node = old->second.extract(entity->nameentry);
+        entity->nameentry = place->second.insert(std::move(node)).position;
+        entity->nameplace = &*place;
+        if (old->second.empty()) names.erase(names.find(old->first));
     }
 
     void World::Clear(bool)
@@ -431,6 +474,8 @@ namespace Morvantis
         size = newsize;
         aabb = box;
         for (Entity* entity : entities) entity->octreenode = nullptr;
+        // The old tree's lists of lights go with it.
+        for (Entity* light : lights) static_cast<Light*>(light)->lightnode = nullptr;
         delete navmesh;
         delete octree;
         octree = madeoctree.release();

@@ -6,6 +6,7 @@
 #include "math/AABB.h"
 #include "math/Vec3.h"
 #include "math/Vec4.h"
+#include "scene/CursorList.h"
 #include "scene/EntityList.h"
 
 #include <cstdint>
@@ -46,15 +47,19 @@ namespace Morvantis
         EntityList updatephysicslist;
         EntityList postrenderlist;
         EntityList entities;                    // every entity, newest first
-        std::list<Entity*> models;
-        std::list<Camera*> cameras;             // newest first
+        // Every entity of `entities` under its "name" key ("" without one), for FindEntity.
+        NameIndex names;
+        // Numbers the entities in the order they are made.
+        uint64_t entitiesmade = 0;
+        CursorList<Entity*> models;
+        CursorList<Camera*> cameras;            // newest first
         std::list<Entity*> lights;
         std::list<Entity*> spotlights, pointlights, directionallights;
         EntityList changedentities;
         // Set while the navigation mesh is refreshed or built, so that the placement its gathering
         // does cannot start another refresh.
         bool refreshingnavigation = false;
-        std::list<Emitter*> emitters;
+        CursorList<Emitter*> emitters;
         EntityList brushes;
         std::list<Entity*> attractors;
         float viewrangedistances[3] = {15, 30, 100};
@@ -145,6 +150,14 @@ namespace Morvantis
         virtual void RefreshNavigation();
         virtual bool IsNavMeshReady();
         virtual Entity* FindEntity(const std::string& name);
+        // Numbers a new entity and puts it at the front of `entities` and into the name index under
+        // ""; running out of memory leaves both as they were.
+        void AddEntity(Entity* entity);
+        // Takes the entity off `entities` and out of the name index.
+        void RemoveEntity(Entity* entity);
+        // Moves the entity's entry in the name index to the place, which the caller made for the
+        // name the entity now has; the place it leaves goes when it is left empty.
+        void MoveName(Entity* entity, NameIndex::iterator place);
         virtual void SetLightQuality(int quality);
         virtual int GetLightQuality();
         // Sizes of 0 or less, or not finite, are ignored.

@@ -5,6 +5,7 @@
 #include "entities/PointLight.h"
 #include "entities/SpotLight.h"
 #include "graphics/Surface.h"
+#include "scene/OctreeNode.h"
 #include "scene/World.h"
 #include "support/PlainWorldTest.h"
 
@@ -31,6 +32,16 @@ namespace
 
     int drawn = 0;
     void CountDraw(Entity*) { ++drawn; }
+
+    // Every light the octree's nodes list, with the node that lists it, once per listing.
+    void ListedLights(OctreeNode* node, std::vector<std::pair<Entity*, OctreeNode*>>& found)
+    {
+        for (Entity* light : node->lights) found.push_back({light, node});
+        for (OctreeNode* child : node->children)
+        {
+            if (child) ListedLights(child, found);
+        }
+    }
 }
 
 TEST_F(LightTest, KindDefaults)
@@ -288,4 +299,60 @@ TEST_F(LightTest, CasterDrawingByPassModes)
     none->Release();
     spot->Release();
     point->Release();
+}
+
+// A point or spot light placed in the octree is on its node's list of lights once, and on no other
+// node's; one out of the tree (hidden, parented, released, a directional light) is on none.
+TEST_F(LightTest, NodesListEachPlacedLightOnce)
+{
+    PointLight* a = PointLight::Create();
+    PointLight* b = PointLight::Create();
+    SpotLight* c = SpotLight::Create();
+    DirectionalLight* d = DirectionalLight::Create();
+    std::vector<Light*> lights = {a, b, c, d};
+    struct Change
+    {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"placed", [] {}},
+        {"moved far", [&] { b->SetPosition(200, 0, 0); }},
+        {"a new view range", [&] { a->SetViewRange(Entity::NearViewRange); }},
+        {"the same view range again", [&] { a->SetViewRange(Entity::NearViewRange); }},
+        {"hidden", [&] { c->Hide(); }},
+        {"shown", [&] { c->Show(); }},
+        {"parented", [&] { b->SetParent(a, true); }},
+        {"unparented", [&] { b->SetParent(nullptr, true); }},
+        {"a new world size", [&] { world->SetSize(2048); }},
+        {"released", [&] {
+             a->Release();
+             lights.erase(lights.begin());
+         }},
+    };
+    for (const Change& change : changes)
+    {
+        change.apply();
+        world->UpdateOctree();
+        std::vector<std::pair<Entity*, OctreeNode*>> found;
+        ListedLights(world->octree, found);
+        size_t placed = 0;
+        for (Light* light : lights)
+        {
+            int listings = 0;
+            for (auto& entry : found) listings += entry.first == light;
+            bool inplace = light->octreenode && light != d;
+            EXPECT_EQ(listings, inplace ? 1 : 0) << change.name << " " << light->GetClassName();
+            for (auto& entry : found)
+            {
+                if (entry.first == light)
+                {
+                    EXPECT_EQ(entry.second, light->octreenode) << change.name;
+                }
+            }
+            placed += inplace;
+        }
+        EXPECT_EQ(found.size(), placed) << change.name;
+    }
+    for (Light* light : lights) light->Release();
 }

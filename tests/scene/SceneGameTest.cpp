@@ -160,6 +160,14 @@ TEST(SceneGame, HierarchyScriptErrors)
          "Cannot parent an entity to its own subhierarchy."},
         {"local a = Pivot:Create() local b = Pivot:Create(a) a.parent = b",
          "Cannot parent an entity to its own subhierarchy."},
+        // Kids made leaves first and then parented down a chain; its root below its end is a loop.
+        {"local root = Pivot:Create() local e = root "
+         "for i = 1, 40 do local kid = Pivot:Create() kid:SetParent(e) e = kid end root:SetParent(e)",
+         "Cannot parent an entity to its own subhierarchy."},
+        // A parent found free of a loop once is checked again after the hierarchy changes.
+        {"local a = Pivot:Create() local b = Pivot:Create(a) local c = Pivot:Create() "
+         "a:SetParent(c) a:SetParent(c) a.parent = nil c:SetParent(b) a:SetParent(c)",
+         "Cannot parent an entity to its own subhierarchy."},
     };
     for (const Case& c : cases)
     {
