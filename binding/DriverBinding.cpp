@@ -5,7 +5,7 @@
 #include <lua.hpp>
 #include <tolua++.h>
 
-#include "binding/AudioBinding.h"
+#include "binding/DriverBinding.h"
 #include "binding/BindingSupport.h"
 #include "binding/GraphicsBinding.h"
 

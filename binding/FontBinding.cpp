@@ -1,7 +1,7 @@
 // Font:Load by hand: the generated stream form lets nil through to the engine, which would read
-// from no stream, and the path form would take the nil as an empty path. Here nil in the first
-// argument is the stream form's argument error; both forms keep the generated checks, defaults,
-// results and overload chain otherwise.
+// from no stream. Here nil in the first argument is a path, as nil is wherever a text is taken (a
+// mistyped path variable): the path form loads the empty path, which fails with its error line.
+// Both forms keep the generated checks, defaults, results and overload chain otherwise.
 #include <lua.hpp>
 #include <tolua++.h>
 
@@ -35,9 +35,10 @@ int tolua_binding_Font_Load00(lua_State* tolua_S)
 int tolua_binding_Font_Load01(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
+    if (tolua_isusertable(tolua_S, 1, "Font", 0, &tolua_err) && lua_isnil(tolua_S, 2)) return tolua_binding_Font_Load00(tolua_S);
     if (tolua_isusertable(tolua_S, 1, "Font", 0, &tolua_err) && ScriptValueMissing(tolua_S, 2, &tolua_err))
     {
-        // Nil (or a released stream) would reach the path form as an empty path: refused here.
+        // A released stream is no path: refused here.
         tolua_err.type = "Stream";
         tolua_error(tolua_S, "#ferror in function 'Load'.", &tolua_err);
         return 0;

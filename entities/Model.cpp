@@ -101,6 +101,12 @@ namespace Morvantis
 
     Model* Model::Load(const std::string& path, int flags, uint64_t source)
     {
+        // An empty path (a script's nil) names no file, not the working folder RealPath makes of it.
+        if (path.empty())
+        {
+            System::Print("Error: Failed to load model \"\".");
+            return nullptr;
+        }
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         if (source == 0 && Asset::currentsource != 0 &&
             FileSystem::GetFileType(path, Asset::currentsource) == FileSystem::File)

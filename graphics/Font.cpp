@@ -36,7 +36,8 @@ namespace Morvantis
     {
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         std::string keypath = path;
-        if (source == 0)
+        // An empty path (a script's nil) names no file, not the working folder RealPath makes of it.
+        if (source == 0 && !path.empty())
         {
             keypath = FileSystem::RealPath(path);
             if (FileSystem::GetFileType(keypath) == 0) keypath = FileSystem::CasedPath(keypath);

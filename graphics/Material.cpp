@@ -198,7 +198,9 @@ namespace Morvantis
 
     bool Material::SetShader(const std::string& shaderpath, int index)
     {
-        Shader* shader = Shader::Load(shaderpath, 0, "", 0);
+        // No path loads nothing: the slot is emptied without the loader's line, as a script's
+        // SetShader(nil) reaches this form and means just that.
+        Shader* shader = shaderpath.empty() ? nullptr : Shader::Load(shaderpath, 0, "", 0);
         SetShader(shader, index);
         if (shader) shader->Release();
         return shader != nullptr;

@@ -166,8 +166,12 @@ namespace Morvantis
         }
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         std::string resolved;
-        // As for textures and materials, an empty path loads nothing and says nothing.
-        if (path.empty()) return nullptr;
+        // An empty path (a script's nil) names no file, not the working folder RealPath makes of it.
+        if (path.empty())
+        {
+            System::Print("Error: Failed to load shader \"\".");
+            return nullptr;
+        }
         if (source != 0)
         {
             resolved = FileSystem::StripDir(path);

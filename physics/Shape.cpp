@@ -246,7 +246,8 @@ namespace Morvantis
     {
         PhysicsDriver* driver = PhysicsDriver::GetCurrent();
         std::string key = given;
-        if (source == 0)
+        // An empty path (a script's nil) names no file, not the working folder RealPath makes of it.
+        if (source == 0 && !given.empty())
         {
             key = FileSystem::RealPath(given);
             if (FileSystem::GetFileType(key) == 0) key = FileSystem::CasedPath(key);

@@ -464,7 +464,8 @@ namespace Morvantis
 
     bool Map::Load(const std::string& path, Callback callback, Object* extra, int flags, uint64_t source)
     {
-        std::string resolved = FileSystem::RealPath(path);
+        // An empty path (a script's nil) names no file, not the working folder RealPath makes of it.
+        std::string resolved = path.empty() ? path : FileSystem::RealPath(path);
         if (!(flags & LoadQuiet)) System::Print("Loading map \"" + resolved + "\"...");
         // Held, so that a load that runs out of memory closes it.
         Held<Stream> stream(FileSystem::OpenAsset(resolved, source));

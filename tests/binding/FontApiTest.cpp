@@ -65,16 +65,17 @@ TEST_F(FontApi, ConstantsAndLoadForms)
     EXPECT_EQ(s.Run("other:Release() stream:Release()"), "");
 }
 
-TEST_F(FontApi, NilAndWrongArgumentsEndInTheArgumentError)
+TEST_F(FontApi, NilIsThePathAndWrongArgumentsEndInTheArgumentError)
 {
+    // Nil where the path or the stream is: the empty path, which loads nothing (a mistyped path
+    // variable), not the stream form's argument error.
+    EXPECT_EQ(s.Eval("Font:Load(nil, 12)"), "nil, ");
     struct Case
     {
         const char* script;
         const char* error;
     } cases[] = {
-        // Nil where the stream is: the stream form's argument error (no empty path to load).
-        {"Font:Load(nil, 12)", "error in function 'Load'.\n     argument #2 is 'nil'; 'Stream' expected.\n"},
-        // Other mismatches fall back to the path form, whose error ends the chain.
+        // Mismatches fall back to the path form, whose error ends the chain.
         {"Font:Load()", "error in function 'Load'.\n     argument #2 is '[no object]'; 'string' expected.\n"},
         {"Font:Load('a.ttf')", "error in function 'Load'.\n     argument #3 is '[no object]'; 'number' expected.\n"},
         {"Font:Load(Vec3(), 12)", "error in function 'Load'.\n     argument #2 is 'Vec3'; 'string' expected.\n"},

@@ -228,8 +228,8 @@ TEST(HostileBinding, HandWrittenWrappersReadArgumentsAsTheGeneratedOnes)
                  {"(function() local f, path = Font:Load('Fonts/Arial.ttf', -1e308) return type(f), path end)()",
                   "userdata Fonts/Arial.ttf"},
                  {"select(2, Font:Load('Fonts/Arial.ttf', 10, 0/0, 1/0, -1/0, -2^63))", "Fonts/Arial.ttf"},
-                 {"try(Font.Load, Font, nil, 10)",
-                  "error in function 'Load'.|     argument #2 is 'nil'; 'Stream' expected.|"},
+                 // Nil where the font's path or stream is: the empty path, loading nothing.
+                 {"(function() local f, path = Font:Load(nil, 10) return type(f), '[' .. path .. ']' end)()", "nil []"},
                  {"Map:Load('none.map', 2^31)", "false none.map"},
                  {"Map:Load('none.map', 'Loaded', nil, -1e308, 2^63)", "false none.map Loaded"},
                  {"try(import, nil):match('Failed to import file')", "Failed to import file"},

@@ -91,6 +91,52 @@ print("import " .. type(import))
     }
 }
 
+// A reader looking for a subsystem's class finds it in that subsystem's section of the index, and
+// on that section's page: the drivers most of all, which all derive from one base.
+TEST(ApiReference, ListsEachClassUnderItsSubsystem)
+{
+    std::string reference = MORVANTIS_API_REFERENCE;
+    std::string index = ReadFile(reference + "/README.md");
+    // Each class of the index, by the section that lists it.
+    std::map<std::string, std::string> sectionof;
+    for (const std::string& line : Lines(index.substr(index.find("## Packages\n"))))
+    {
+        if (line.rfind("- [", 0) != 0) continue;
+        std::string section = line.substr(3, line.find(']') - 3);
+        for (size_t at = line.find(": ["); at != std::string::npos; at = line.find(", [", at + 1))
+            sectionof[line.substr(at + 3, line.find(']', at) - at - 3)] = section;
+    }
+    struct Case
+    {
+        const char* klass;
+        std::set<std::string> sections;
+    } cases[] = {
+        {"PhysicsDriver", {"Physics"}},
+        {"NewtonDynamicsPhysicsDriver", {"Physics"}},
+        {"NetworkDriver", {"Network", "Host"}},
+        {"SoundDriver", {"Audio"}},
+        {"OpenALSoundDriver", {"Audio"}},
+        {"GraphicsDriver", {"Render"}},
+        {"Shape", {"Physics"}},
+        {"Interpreter", {"Host"}},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(sectionof.count(c.klass)) << c.klass << " is not in the index";
+        const std::string& section = sectionof[c.klass];
+        EXPECT_TRUE(c.sections.count(section)) << c.klass << " is listed under " << section;
+        EXPECT_NE(ReadFile(reference + "/" + section + ".md").find("\n## " + std::string(c.klass) + "\n"), std::string::npos)
+            << c.klass << " is not on the page of " << section;
+    }
+    // The sound package holds sounds, sources and their driver, and the device only.
+    for (const auto& [klass, section] : sectionof)
+    {
+        if (section != "Audio") continue;
+        EXPECT_TRUE(klass == "Sound" || klass == "Source" || klass == "Device" || klass.find("SoundDriver") != std::string::npos)
+            << klass << " is listed under Audio";
+    }
+}
+
 // A small package with the forms tolua++ reads: what each row shows, its meaning under it.
 TEST(ApiReference, ShowsRowsAsScriptsCallThem)
 {
