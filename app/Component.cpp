@@ -6,10 +6,12 @@
 #include "app/Interpreter.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/SetBack.h"
 #include "core/System.h"
 #include "render/GraphicsDriver.h"
 
 #include <lua.hpp>
+#include <vector>
 
 namespace Morvantis
 {
@@ -81,6 +83,8 @@ namespace Morvantis
             Connection* connection = inputs.front();
             inputs.pop_front();
             connection->target = nullptr;
+            // A source walking its outputs keeps the connection, without a target, until its walk ends.
+            if (connection->source && connection->source->walking > 0) continue;
             delete connection;
         }
         while (!outputs.empty())
@@ -181,15 +185,25 @@ namespace Morvantis
 
     void Component::CallOutputs(const std::string& output)
     {
-        // A called function may connect or destroy components: walk a snapshot, call only the
-        // connections that are still live, and keep this component alive until the walk ends.
+        // A called function may connect or destroy components: walk a snapshot, and keep this
+        // component alive until the walk ends. A connection whose target goes meanwhile stays listed
+        // without a target until the walk ends, so the snapshot never holds a freed one.
+        std::vector<Connection*> snapshot(outputs.begin(), outputs.end());
         AddRef();
-        std::list<Connection*> snapshot = outputs;
-        for (Connection* connection : snapshot)
         {
-            bool live = false;
-            for (Connection* current : outputs) live = live || current == connection;
-            if (live && connection->output == output) connection->Call();
+            SetFor<int> walk(walking, walking + 1);
+            for (Connection* connection : snapshot)
+            {
+                if (connection->target && connection->output == output) connection->Call();
+            }
+        }
+        if (walking == 0)
+        {
+            for (auto next = outputs.begin(); next != outputs.end();)
+            {
+                Connection* connection = *next++;
+                if (!connection->target) delete connection;
+            }
         }
         Release();
     }

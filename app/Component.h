@@ -24,6 +24,8 @@ namespace Morvantis
         // Connections with an argument read from this component, once per such argument: they lose
         // it when this component goes.
         std::list<Connection*> argumentof;
+        // CallOutputs walks in progress on this component.
+        int walking = 0;
 
         explicit Component(ComponentBase* base);
         virtual ~Component();

@@ -5,8 +5,6 @@
 #include "app/Interpreter.h"
 #include "core/System.h"
 
-#include <algorithm>
-
 namespace Morvantis
 {
     bool Argument::GetValue()
@@ -38,7 +36,10 @@ namespace Morvantis
 
     Connection::~Connection()
     {
-        for (size_t i = 0; i < arguments.size(); ++i) SetArgument(nullptr, "", int(i));
+        for (Argument& argument : arguments)
+        {
+            if (argument.component) argument.component->argumentof.erase(argument.position);
+        }
         if (source) source->outputs.erase(sourceposition);
         if (target) target->inputs.erase(targetposition);
     }
@@ -78,16 +79,21 @@ namespace Morvantis
     void Connection::SetArgument(Component* component, const std::string& function, int index)
     {
         if (index < 0) return;
+        // What may fail comes first: the argument's room, its name and the component's entry.
         if (arguments.size() < size_t(index) + 1) arguments.resize(size_t(index) + 1);
+        std::string name = function;
+        std::list<Connection*> entry;
+        if (component) entry.push_back(this);
         Argument& argument = arguments[size_t(index)];
-        // Each component knows the connections that read it, so that it can take itself out of them.
-        if (Component* old = argument.component)
+        // Each component knows the connections that read it, so that it can take itself out of them;
+        // each argument knows its entry there, so that it leaves without a search.
+        if (Component* old = argument.component) old->argumentof.erase(argument.position);
+        if (component)
         {
-            auto entry = std::find(old->argumentof.begin(), old->argumentof.end(), this);
-            if (entry != old->argumentof.end()) old->argumentof.erase(entry);
+            argument.position = entry.begin();
+            component->argumentof.splice(component->argumentof.end(), entry);
         }
         argument.component = component;
-        argument.function = function;
-        if (component) component->argumentof.push_back(this);
+        argument.function.swap(name);
     }
 }

@@ -8,6 +8,7 @@
 namespace Morvantis
 {
     class Component;
+    class Connection;
 
     // A value fetched, when the output fires, from a function of some component.
     class Argument
@@ -15,6 +16,7 @@ namespace Morvantis
     public:
         Component* component = nullptr;         // null gives nil; not owned, cleared when it goes
         std::string function;
+        std::list<Connection*>::iterator position;   // in the component's argumentof
 
         virtual ~Argument() = default;
         // Pushes exactly one value; true when the function existed and was called.

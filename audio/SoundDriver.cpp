@@ -7,6 +7,7 @@
 #include "audio/Source.h"
 #include "core/Asset.h"
 #include "core/Debug.h"
+#include "core/Room.h"
 #include "core/System.h"
 #include "entities/Listener.h"
 
@@ -96,14 +97,9 @@ namespace Morvantis
     void SoundDriver::AddSource(Source* source)
     {
         // The three lists grow only once each has room: a failed allocation leaves them in step.
-        size_t size = sources.size();
-        if (size == sources.capacity() || size == sourcetasks.capacity() || size == sourceplaces.capacity())
-        {
-            size_t room = size * 2 + 16;
-            sources.reserve(room);
-            sourcetasks.reserve(room);
-            sourceplaces.reserve(room);
-        }
+        MakeRoom(sources);
+        MakeRoom(sourcetasks);
+        MakeRoom(sourceplaces);
         source->listindex = int(sources.size());
         sources.push_back(source);
         sourcetasks.push_back(SourceTask::Idle);

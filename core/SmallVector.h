@@ -3,6 +3,8 @@
 // Compares equal to a std::vector of the same values.
 #pragma once
 
+#include "core/Room.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -73,21 +75,16 @@ namespace Morvantis
         }
         void push_back(const T& value)
         {
-            if (count == capacity())
-            {
-                // The value may live in this vector: copied before the storage moves.
-                T copy = value;
-                reserve(count * 2);
-                data()[count++] = copy;
-                return;
-            }
-            data()[count++] = value;
+            // The value may live in this vector: copied before the storage moves.
+            T copy = value;
+            MakeRoom(*this);
+            data()[count++] = copy;
         }
         void pop_back() { --count; }
         void clear() { count = 0; }
         void resize(size_t n, const T& value = T())
         {
-            reserve(n);
+            if (n > count) MakeRoom(*this, n - count);
             for (size_t i = count; i < n; ++i) data()[i] = value;
             count = n;
         }

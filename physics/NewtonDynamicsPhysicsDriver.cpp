@@ -2,6 +2,7 @@
 #include "physics/NewtonDynamicsPhysicsDriver.h"
 
 #include "core/Held.h"
+#include "core/Room.h"
 #include "core/SetBack.h"
 #include "graphics/Surface.h"
 #include "physics/LibraryHeap.h"
@@ -148,7 +149,7 @@ namespace Morvantis
         // lets the shape go, loses no mesh and leaves a base as it was.
         Held<Shape> made(base ? nullptr : CreateShape());
         NewtonDynamicsShape* shape = static_cast<NewtonDynamicsShape*>(base ? base : made.Get());
-        shape->collisions.reserve(shape->collisions.size() + 1);
+        MakeRoom(shape->collisions);
         int triangles = int(indices.size() / 3);
         shape->collisions.push_back(NewtonDynamicsShape::CreateMesh(std::move(positions), std::move(indices)));
         shape->owner = this;

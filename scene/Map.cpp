@@ -10,6 +10,7 @@
 #include "core/Debug.h"
 #include "core/FileSystem.h"
 #include "core/Held.h"
+#include "core/Room.h"
 #include "core/SetBack.h"
 #include "core/Stream.h"
 #include "core/String.h"
@@ -124,9 +125,9 @@ namespace Morvantis
     {
         // Room first, so that the entity is in all three lists or in none. Until it is, the caller
         // holds what it made, and a throw takes it out again.
-        entities.reserve(entities.size() + 1);
-        scriptpositions.reserve(scriptpositions.size() + 1);
-        entitiesbyindex.reserve(entitiesbyindex.size() + 1);
+        MakeRoom(entities);
+        MakeRoom(scriptpositions);
+        MakeRoom(entitiesbyindex);
         entity->AddRef();
         entities.push_back(entity);
         scriptpositions.push_back(0);

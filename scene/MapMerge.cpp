@@ -4,6 +4,7 @@
 
 #include "core/Bank.h"
 #include "core/Debug.h"
+#include "core/Room.h"
 #include "core/System.h"
 #include "entities/Brush.h"
 #include "entities/ConvexHull.h"
@@ -60,7 +61,7 @@ namespace Morvantis
                 return model;
         }
         // Room first: the model is the world's from its making, and a failed push would lose it.
-        candidates->reserve(candidates->size() + 1);
+        MakeRoom(*candidates);
         Model* model = Model::Create();
         model->collapsedfrombrushes = true;
         model->SetCollisionType(brush->collisiontype);

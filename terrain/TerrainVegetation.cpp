@@ -1,6 +1,7 @@
 // The terrain's vegetation layers and the vegetation map they share.
 #include "terrain/Terrain.h"
 
+#include "core/Room.h"
 #include "core/SetBack.h"
 #include "graphics/Texture.h"
 #include "scene/World.h"
@@ -42,7 +43,7 @@ namespace Morvantis
             vegetationdata.assign(size_t(resolution) * size_t(resolution), 0);
             if (vegetationmap) vegetationmap->GetPixels(vegetationdata.data());
         }
-        vegetationlayers.reserve(vegetationlayers.size() + 1);
+        MakeRoom(vegetationlayers);
         VegetationLayer* layer = nullptr;
         {
             // The layer is an entity of the terrain's world, whichever world is current.

@@ -155,6 +155,41 @@ TEST(Components, ArgumentsOfAComponentThatWentGiveNil)
                                        "done\n");
 }
 
+// A target that goes while its source fires is not called; a connection made meanwhile waits for
+// the next firing, and a firing from inside a firing walks its own output.
+TEST(Components, TargetsThatGoWhileTheOutputFiresAreSkipped)
+{
+    const char* receiver = "function Script:Hit() print(self.label) if self.onhit then self.onhit() end end\n"
+                           "function Script:Inner() print('inner', self.label) end\n";
+    RunResult r = RunScenario({{"Scripts/Sender.lua", "\n"}, {"Scripts/Receiver.lua", receiver}},
+                              "local s = loadcomponent('Scripts/Sender.lua')\n"
+                              "local r = {}\n"
+                              "for _, label in ipairs({'A', 'B', 'C', 'D'}) do\n"
+                              "  r[label] = loadcomponent('Scripts/Receiver.lua') r[label].label = label\n"
+                              "end\n"
+                              "connect(s, 'out', r.A, 'Hit') connect(s, 'out', r.B, 'Hit') connect(s, 'out', r.C, 'Hit')\n"
+                              "connect(s, 'inner', r.A, 'Inner')\n"
+                              "r.C.onhit = function()\n"
+                              "  r.C.onhit = nil\n"
+                              "  print('released', release(r.B))\n"
+                              "  connect(s, 'out', r.D, 'Hit')\n"
+                              "  fire(s, 'inner')\n"
+                              "end\n"
+                              "print('fire') fire(s, 'out')\n"
+                              "print('again') fire(s, 'out')\n"
+                              "print('done')\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(After(r, "\nfire\n"), "C\n"
+                                       "released\t0\n"
+                                       "inner\tA\n"
+                                       "A\n"
+                                       "again\n"
+                                       "D\n"
+                                       "C\n"
+                                       "A\n"
+                                       "done\n");
+}
+
 TEST(Components, SetValueForms)
 {
     RunResult r = RunScenario({{"Scripts/Box.lua", "Script.size = 1 --float\n"}},

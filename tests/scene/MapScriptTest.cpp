@@ -115,3 +115,44 @@ TEST(MapScripts, AScriptPathThatIsNoLuaFileDamagesTheMap)
         << r.output;
     EXPECT_NE(r.output.find("\nfalse\nafter\n"), std::string::npos) << r.output;
 }
+
+TEST(MapScripts, ManyEntitiesKeepTheirScriptsPartnersAndConnections)
+{
+    // Enough records to grow the reader's lists many times over, their indices written out of order:
+    // each entity's script data, its entity values by index and its connections stay its own.
+    const int count = 300;
+    MapLayout layout;
+    auto index = [](int i) { return (i * 37) % count + 1; };
+    for (int i = 0; i < count; ++i)
+    {
+        MapEntity e;
+        e.index = index(i);
+        e.name = "e" + std::to_string(i + 1);
+        MapScript script{"Scripts/Many.lua", {}};
+        script.properties = {{"label", 0, "label" + std::to_string(i + 1), 0}, {"partner", 1, "", index(count - 1 - i)}};
+        e.scripts = {script};
+        e.connections = {{"Pinged", index(count - 1 - i), "Ping", {}}};
+        layout.entities.push_back(e);
+    }
+    RunResult r = RunMapWith(layout,
+                             {{"Scripts/Many.lua", "Script.label = '' --string\n"
+                                                   "Script.partner = nil --entity\n"
+                                                   "function Script:Ping() print('ping', self.label) end\n"}},
+                             "order = {}\n"
+                             "function seen(entity) order[#order + 1] = entityname(entity) end\n"
+                             "print(loadmap('Maps/start.map', 'seen'))\n"
+                             "local wrong = {}\n"
+                             "for i = 1, " + std::to_string(count) + " do\n"
+                             "  local name, partner = 'e' .. i, 'e' .. (" + std::to_string(count + 1) + " - i)\n"
+                             "  if order[i] ~= name then wrong[#wrong + 1] = 'order ' .. i end\n"
+                             "  if value(name, 'label') ~= 'label' .. i then wrong[#wrong + 1] = 'label ' .. i end\n"
+                             "  if entityname(value(name, 'partner')) ~= partner then wrong[#wrong + 1] = 'partner ' .. i end\n"
+                             "end\n"
+                             "print('seen', #order, 'wrong', table.concat(wrong, ' '))\n"
+                             "fire('e1', 'Pinged')\n"
+                             "fire('e150', 'Pinged')\n"
+                             "fire('e300', 'Pinged')\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("true\nseen\t300\twrong\t\nping\tlabel300\nping\tlabel151\nping\tlabel1\n"), std::string::npos)
+        << r.output;
+}
