@@ -17,6 +17,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <memory>
 #include <utility>
 
 namespace Morvantis
@@ -100,14 +101,34 @@ namespace Morvantis
         return CreatePrimitiveShape(Shape::CapsuleKind, x, y, z, pitch, yaw, roll, w, h, d);
     }
 
+    namespace
+    {
+        Shape* AppendHull(NewtonDynamicsPhysicsDriver* driver, std::vector<float> points, std::unique_ptr<btCollisionShape> hull,
+                          Shape* base, bool update)
+        {
+            // The shape and the lists' room are made before anything changes: memory running out lets a
+            // new shape and the hull go and leaves a base as it was, with no empty slot.
+            Held<Shape> made(base ? nullptr : driver->CreateShape());
+            NewtonDynamicsShape* shape = static_cast<NewtonDynamicsShape*>(base ? base : made.Get());
+            // The hull's points stand at its collision's index; collisions without points have none.
+            size_t n = shape->collisions.size();
+            MakeRoom(shape->collisions);
+            if (shape->hullpoints.size() <= n) MakeRoom(shape->hullpoints, n + 1 - shape->hullpoints.size());
+            shape->owner = driver;
+            shape->kind = Shape::ConvexHullKind;
+            shape->hullpoints.resize(n);
+            shape->hullpoints.push_back(std::move(points));
+            NewtonDynamicsShape::LibraryCollision collision;
+            collision.shape = hull.release();
+            shape->collisions.push_back(collision);
+            if (update) shape->Update();
+            return base ? base : made.Give();
+        }
+    }
+
     Shape* NewtonDynamicsPhysicsDriver::CreateConvexHullShape(Surface* surface, Shape* base)
     {
         if (!surface) return nullptr;
-        bool made = !base;
-        NewtonDynamicsShape* shape = static_cast<NewtonDynamicsShape*>(base ? base : CreateShape());
-        shape->owner = this;
-        shape->kind = Shape::ConvexHullKind;
-        size_t n = shape->collisions.size();
         std::vector<float> points;
         int count = surface->CountVertices();
         points.reserve(size_t(count) * 3);
@@ -116,31 +137,18 @@ namespace Morvantis
             Vec3 p = surface->GetVertexPosition(v);
             points.insert(points.end(), {p.x, p.y, p.z});
         }
-        shape->collisions.resize(n + 1);
-        shape->hullpoints.resize(n + 1);
-        shape->hullpoints[n] = points;
         // A hull the library cannot make is kept as an empty collision.
-        shape->collisions[n].shape = NewtonDynamicsShape::CreateHull(points);
-        if (!shape->collisions[n].shape) shape->collisions[n].shape = new btEmptyShape;
-        if (made) shape->Update();
-        return shape;
+        std::unique_ptr<btCollisionShape> hull(NewtonDynamicsShape::CreateHull(points));
+        if (!hull) hull.reset(new btEmptyShape);
+        return AppendHull(this, std::move(points), std::move(hull), base, !base);
     }
 
     Shape* NewtonDynamicsPhysicsDriver::CreateConvexHullFromPoints(const std::vector<float>& points, Shape* base)
     {
         if (points.size() < 4) return nullptr;
-        btCollisionShape* hull = NewtonDynamicsShape::CreateHull(points);
+        std::unique_ptr<btCollisionShape> hull(NewtonDynamicsShape::CreateHull(points));
         if (!hull) return nullptr;
-        NewtonDynamicsShape* shape = static_cast<NewtonDynamicsShape*>(base ? base : CreateShape());
-        shape->owner = this;
-        shape->kind = Shape::ConvexHullKind;
-        size_t n = shape->collisions.size();
-        shape->collisions.resize(n + 1);
-        shape->hullpoints.resize(n + 1);
-        shape->hullpoints[n] = points;
-        shape->collisions[n].shape = hull;
-        shape->Update();
-        return shape;
+        return AppendHull(this, points, std::move(hull), base, true);
     }
 
     Shape* NewtonDynamicsPhysicsDriver::AppendMesh(std::vector<float> positions, std::vector<int> indices, Shape* base)
