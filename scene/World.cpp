@@ -518,13 +518,14 @@ namespace Morvantis
 
     void World::FlushShadowQueue()
     {
-        for (auto it = shadowqueue.begin(); it != shadowqueue.end();)
+        // Each leaves the queue as it is done: a failure leaves the rest queued and flagged.
+        while (!shadowqueue.empty())
         {
-            Entity* entity = *it++;
+            Entity* entity = shadowqueue.front();
             entity->InvalidateShadows();
+            shadowqueue.erase(entity->shadowqueueentry);
             entity->shadowqueued = false;
         }
-        shadowqueue.clear();
     }
 
     void World::UpdateOctree()
