@@ -77,7 +77,7 @@ namespace Morvantis
 
     ComponentBase::~ComponentBase()
     {
-        if (!path.empty()) System::Print("Deleting script \"" + path + "\"");
+        if (!path.empty()) System::PrintPieces({"Deleting script \"", path.c_str(), "\""});
         Cleanup();
     }
 

@@ -45,6 +45,9 @@ namespace Morvantis
         void ResumeCollection(int depth)
         {
             while (System::gcdepth > depth) System::GCResume();
+            // A suspension that the exception ended (System::GCSuspension) left what it queued for
+            // the next collection: this is it.
+            System::CollectGarbage();
         }
 
         void RaiseError(lua_State* L, const char* message)

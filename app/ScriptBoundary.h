@@ -39,7 +39,7 @@ namespace Morvantis
         // there either, since pushing a text may itself raise Lua's memory error. Lua here is built
         // as C, so its own errors are longjmps that pass this handler by.
         // An exception may also have unwound past GCSuspend calls whose GCResume never came: the
-        // depth goes back to what it was here, and what was released meanwhile is deleted.
+        // depth goes back to what it was here, and what was released meanwhile is deleted (at depth 0).
         template <typename Work> int Enter(lua_State* L, Work work)
         {
             // An end that SIGTERM, SIGINT or SIGHUP asked for runs here, and nothing returns into the

@@ -114,7 +114,7 @@ namespace Morvantis
     {
         if (data != nullptr) data->Release();
         data = nullptr;
-        System::Print("Deleting sound \"" + path + "\"");
+        System::PrintPieces({"Deleting sound \"", path.c_str(), "\""});
     }
 
     std::string Sound::GetClassName() { return "Sound"; }

@@ -16,7 +16,8 @@ namespace Morvantis
     public:
         std::string name;
         // Source id -> cache key -> asset; plain pointers, the asset's destructor takes itself out.
-        std::map<uint64_t, std::map<std::string, Asset*>> assetcache;
+        // The keys compare transparently, so that the destructor finds its entry without making a key.
+        std::map<uint64_t, std::map<std::string, Asset*, std::less<>>> assetcache;
 
         Driver();
         virtual ~Driver();

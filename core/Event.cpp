@@ -92,6 +92,14 @@ namespace Morvantis
         }
     }
 
+    void Event::DropSources(bool (*picked)(Object* source, void* extra), void* extra)
+    {
+        for (Event* event = first; event; event = event->next)
+        {
+            if (event->source && picked(event->source, extra)) event->SetSource(nullptr);
+        }
+    }
+
     std::string Event::GetClassName() { return "Event"; }
 
     std::string Event::Debug()

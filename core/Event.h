@@ -45,6 +45,8 @@ namespace Morvantis
         // Every live event whose source is one of these drops it: a world deletes its entities
         // whatever their counts, and an event must not release one after that.
         static void DropSources(const std::unordered_set<Object*>& sources);
+        // The same for the sources the function picks, without an allocation (a world's Clear).
+        static void DropSources(bool (*picked)(Object* source, void* extra), void* extra);
 
         virtual std::string GetClassName();
         virtual std::string Debug();

@@ -4,6 +4,7 @@
 #include "core/Directory.h"
 #include "core/FileSystem.h"
 #include "core/Held.h"
+#include "core/SetBack.h"
 #include "core/Stream.h"
 #include "core/System.h"
 
@@ -13,6 +14,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 
 namespace Morvantis
 {
@@ -221,14 +223,15 @@ namespace Morvantis
         std::string folder = FileSystem::FixPath(path) + "/";
         DIR* handle = opendir(folder.c_str());
         if (handle == nullptr) return nullptr;
-        Directory* listing = new Directory;
+        // The folder is closed however the read ends, and a listing that runs out of memory goes.
+        SetBack close([handle] { closedir(handle); });
+        std::unique_ptr<Directory> listing(new Directory);
         while (struct dirent* entry = readdir(handle))
         {
             std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
             listing->files.push_back(name);
         }
-        closedir(handle);
-        return listing;
+        return listing.release();
     }
 }

@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 namespace Morvantis
 {
@@ -280,10 +281,10 @@ namespace Morvantis
     bool FileSystem::ListDir(const std::string& path, std::vector<std::string>& names)
     {
         std::string real = RealPath(path) + "/";
-        Directory* listing = FirstToLast([&](FileFactory* f) { return f->LoadDir(real); }, IsListing, nullptr);
-        if (listing == nullptr) return false;
+        // Held, so that a copy that runs out of memory lets the listing go.
+        std::unique_ptr<Directory> listing(FirstToLast([&](FileFactory* f) { return f->LoadDir(real); }, IsListing, nullptr));
+        if (!listing) return false;
         names.insert(names.end(), listing->files.begin(), listing->files.end());
-        delete listing;
         return true;
     }
 

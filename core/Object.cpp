@@ -154,6 +154,9 @@ namespace Morvantis
         loadfailed = true;
     }
 
+    Object* Object::firstqueued = nullptr;
+    Object* Object::lastqueued = nullptr;
+
     int64_t Object::Release()
     {
         if (refcount == 0) return 0;
@@ -165,7 +168,10 @@ namespace Morvantis
         else
         {
             queued = true;
-            System::gcqueue.push_back(this);
+            nextqueued = nullptr;
+            if (lastqueued) lastqueued->nextqueued = this;
+            else firstqueued = this;
+            lastqueued = this;
         }
         return 0;
     }
@@ -173,13 +179,31 @@ namespace Morvantis
     bool Object::Reclaim()
     {
         if (!queued) return false;
-        for (Object*& entry : System::gcqueue)
+        Object* previous = nullptr;
+        for (Object* o = firstqueued; o; previous = o, o = o->nextqueued)
         {
-            if (entry == this) entry = nullptr;
+            if (o != this) continue;
+            (previous ? previous->nextqueued : firstqueued) = nextqueued;
+            if (lastqueued == this) lastqueued = previous;
+            break;
         }
+        nextqueued = nullptr;
         queued = false;
         refcount = 1;
         return true;
+    }
+
+    void Object::DestroyQueued()
+    {
+        // Each leaves the queue before its deletion: a collection nested in a destructor goes on
+        // from the next one.
+        while (Object* o = firstqueued)
+        {
+            firstqueued = o->nextqueued;
+            if (!firstqueued) lastqueued = nullptr;
+            o->nextqueued = nullptr;
+            Destroy(o);
+        }
     }
 
     int64_t Object::ReleaseCreationReference()

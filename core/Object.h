@@ -48,28 +48,41 @@ namespace Morvantis
         // Hooks are plain functions stored untyped; the caller of an id knows their signature.
         typedef std::multimap<int, void*> HookTable;
 
+        // In an order that leaves no gaps, and the flags last, where a value type's own members
+        // follow them: every vector and matrix value is an object.
         int classid;
-        void* userdata;
-        HookTable* hooks;           // null until the first hook is added
-        bool objecttableentry;      // held by the script global "objecttable"
-        bool deleted;
         // The references of refcount that scripts hold, counted by the binding: a script may give
         // back only these. Engine code that takes over a reference it handed out (a parent
         // releasing a kid) gives it back through ReleaseCreationReference.
         int32_t scriptreferences;
+        void* userdata;
+        HookTable* hooks;           // null until the first hook is added
         int64_t refcount;
 
+    private:
+        // Released to 0 while collection is suspended: linked into the collection's queue, which
+        // allocates nothing, so that a release from a destructor cannot fail.
+        Object* nextqueued = nullptr;
+
+    public:
+        bool objecttableentry;      // held by the script global "objecttable"
+        bool deleted;
+
+    private:
+        bool queued = false;
+
+    public:
         // Inline: every vector and matrix value is an object, and a map load makes millions of them.
         Object()
-            : classid(0), userdata(nullptr), hooks(nullptr), objecttableentry(false), deleted(false),
-              scriptreferences(0), refcount(1)
+            : classid(0), scriptreferences(0), userdata(nullptr), hooks(nullptr), refcount(1),
+              objecttableentry(false), deleted(false)
         {
         }
         // Value types copy by value with their user data: the copy gets its own count, no hooks
         // and no script entry.
         Object(const Object& other)
-            : classid(other.classid), userdata(other.userdata), hooks(nullptr), objecttableentry(false),
-              deleted(false), scriptreferences(0), refcount(1)
+            : classid(other.classid), scriptreferences(0), userdata(other.userdata), hooks(nullptr), refcount(1),
+              objecttableentry(false), deleted(false)
         {
         }
         Object& operator=(const Object& other)
@@ -114,6 +127,9 @@ namespace Morvantis
         // An object released to 0 while collection is suspended waits in the collection's queue:
         // taken out of it, it has one reference again, its taker's. False for any other object.
         bool Reclaim();
+        // Deletes the queued objects, first queued first, and those their destructors queue.
+        static void DestroyQueued();
+        static bool AnyQueued() { return firstqueued != nullptr; }
 
         static std::string GetAddress(const Object* o);
         // One object record and the records nested in it; null, with an "Error: " line, for an unknown
@@ -135,8 +151,9 @@ namespace Morvantis
         static Object* (*kindfunction)(int id);
 
     private:
+        static Object* firstqueued;
+        static Object* lastqueued;
         void SetObjectTableEntryNow(bool entry);
-        bool queued = false;
         // The destructor's checks and hooks.
         void Teardown();
     };

@@ -15,14 +15,15 @@ namespace Morvantis
     {
         std::string folder = FileSystem::GetDir();
         std::string lowerfolder = String::Lower(folder);
+        // Each entry keeps the key it is mounted under, for its destructor; kept before it is listed.
+        if (package->root != nullptr) package->root->mountedkey = lowerfolder;
         files[lowerfolder] = package->root;
-        if (package->root != nullptr) package->root->mountedpath = folder;
         for (auto& pair : package->entries)
         {
             Debug::Assert(pair.second != nullptr);
             if (pair.first.empty()) continue;
-            files[lowerfolder + "/" + pair.first] = pair.second;
-            pair.second->mountedpath = folder + "/" + pair.first;
+            pair.second->mountedkey = lowerfolder + "/" + pair.first;
+            files[pair.second->mountedkey] = pair.second;
         }
         return true;
     }

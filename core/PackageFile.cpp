@@ -103,8 +103,8 @@ namespace Morvantis
     PackageFile::~PackageFile()
     {
         // Unmounts this entry, unless a later mount took its path over.
-        if (mountedpath.empty()) return;
-        auto found = PackageFactory::files.find(String::Lower(mountedpath));
+        if (mountedkey.empty()) return;
+        auto found = PackageFactory::files.find(mountedkey);
         if (found != PackageFactory::files.end() && found->second == this) PackageFactory::files.erase(found);
     }
 

@@ -16,7 +16,7 @@ namespace Morvantis
         int size = 0;
         int kind = 1;
         std::string name;
-        std::string mountedpath;
+        std::string mountedkey;
         // Where the member's directory record lies, so a read goes there without walking the archive.
         uint64_t directoryoffset = 0;
         uint64_t membernumber = 0;

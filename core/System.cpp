@@ -25,7 +25,6 @@ namespace Morvantis
         std::string& AppPath = *new std::string;
         std::multimap<int, void*>& hooks = *new std::multimap<int, void*>;
         int gcdepth = 0;
-        std::vector<Object*>& gcqueue = *new std::vector<Object*>;
         bool printenabled = true;
 
         namespace
@@ -122,6 +121,27 @@ namespace Morvantis
             if (write(logfile, line, size) < 0) {}
         }
 
+        void PrintPieces(std::initializer_list<const char*> pieces) noexcept
+        {
+            if (!printenabled) return;
+            char line[4096];
+            size_t size = 0;
+            for (const char* piece : pieces)
+            {
+                for (const char* c = piece; *c && size + 1 < sizeof(line); ++c) line[size++] = *c;
+            }
+            line[size] = 0;
+            PrintPlain(line);
+            try
+            {
+                CallHooks(1, line);
+            }
+            catch (...)
+            {
+                // A hook that ran out of memory misses the line; the caller goes on.
+            }
+        }
+
         void Print(Object& o) { Print(o.ToString()); }
 
         void Print(Object* o) { Print(o ? o->ToString() : Object::GetAddress(nullptr)); }
@@ -209,20 +229,25 @@ namespace Morvantis
             if (gcdepth == 0) CollectGarbage();
         }
 
+        GCSuspension::GCSuspension() { GCSuspend(); }
+
+        GCSuspension::~GCSuspension()
+        {
+            if (!resumed) --gcdepth;
+        }
+
+        void GCSuspension::Resume()
+        {
+            resumed = true;
+            GCResume();
+        }
+
         void CollectGarbage()
         {
             // While collection is suspended the walk that suspended it may still use these
             // objects: they stay queued until the depth returns to 0.
             if (gcdepth > 0) return;
-            // By index, reading the length again: destructors may queue further objects. An entry
-            // is cleared before its deletion, so a collection nested in a destructor skips it.
-            for (size_t i = 0; i < gcqueue.size(); ++i)
-            {
-                Object* o = gcqueue[i];
-                gcqueue[i] = nullptr;
-                if (o) Object::Destroy(o);
-            }
-            gcqueue.clear();
+            Object::DestroyQueued();
         }
 
         void Shutdown() { CallHooks(ShutdownHook); }

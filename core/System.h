@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <initializer_list>
 #include <vector>
 
 namespace Morvantis
@@ -21,7 +22,6 @@ namespace Morvantis
         extern std::string& AppPath;
         extern std::multimap<int, void*>& hooks;        // process hooks by id, in the order added
         extern int gcdepth;                             // open GCSuspend calls
-        extern std::vector<Object*>& gcqueue;           // released to 0 while gcdepth > 0
         extern bool printenabled;
 
         // Writes the text to standard output and as a CR LF line to the log, then to hook 1.
@@ -38,6 +38,9 @@ namespace Morvantis
         // Async-signal-safe, for an end at once: a line made beforehand, its CR LF included, in one
         // write to the log, when the log is open and takes more lines.
         void LogFromSignal(const char* line, size_t size) noexcept;
+        // Print for a destructor: the pieces joined in a fixed buffer (a line past 4 KiB is cut)
+        // without an allocation, to standard output, the log once it is open, and the print hooks.
+        void PrintPieces(std::initializer_list<const char*> pieces) noexcept;
         // The application name that the per-user folder and files are made from: "morvantis" for
         // a name that would put them at HOME itself or outside it ("", "." and "..").
         std::string SafeAppName(const std::string& name);
@@ -60,6 +63,21 @@ namespace Morvantis
         void GCSuspend();
         void GCResume();
         void CollectGarbage();
+        // GCSuspend for a scope. Resume ends it and collects; a scope left by an exception only
+        // lowers the depth again, and what it queued waits for the next collection: deletion runs
+        // destructors and script functions, no work for a call that is unwinding.
+        class GCSuspension
+        {
+        public:
+            GCSuspension();
+            ~GCSuspension();
+            GCSuspension(const GCSuspension&) = delete;
+            GCSuspension& operator=(const GCSuspension&) = delete;
+            void Resume();
+
+        private:
+            bool resumed = false;
+        };
 
         // Properties: the command line wins over the per-user settings file.
         extern std::map<std::string, std::string> commandline;

@@ -27,7 +27,7 @@ namespace Morvantis
     Font::~Font()
     {
         Reset();
-        if (!path.empty()) System::Print("Deleting font \"" + path + "\"");
+        if (!path.empty()) System::PrintPieces({"Deleting font \"", path.c_str(), "\""});
     }
 
     std::string Font::GetClassName() { return "Font"; }

@@ -18,7 +18,7 @@ namespace Morvantis
 
     Material::~Material()
     {
-        if (!path.empty()) System::Print("Deleting material \"" + path + "\"");
+        if (!path.empty()) System::PrintPieces({"Deleting material \"", path.c_str(), "\""});
         Reset();
         Debug::Assert(refcount == 0);
     }

@@ -25,7 +25,7 @@ namespace Morvantis
 
     Shader::~Shader()
     {
-        if (!path.empty()) System::Print("Deleting shader \"" + path + "\"");
+        if (!path.empty()) System::PrintPieces({"Deleting shader \"", path.c_str(), "\""});
         if (current == this) current = nullptr;
     }
 

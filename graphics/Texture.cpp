@@ -13,7 +13,9 @@
 #include "graphics/TextureFile.h"
 #include "render/GraphicsDriver.h"
 
+#include <cctype>
 #include <climits>
+#include <cstdio>
 
 namespace Morvantis
 {
@@ -64,12 +66,20 @@ namespace Morvantis
     Texture::~Texture()
     {
         list.erase(listposition);
-        if (String::Lower(FileSystem::ExtractExt(path)) == "tex")
+        // Only texture files report their deletion; nothing here allocates.
+        size_t size = path.size();
+        if (size >= 4 && path[size - 4] == '.' && std::tolower(static_cast<unsigned char>(path[size - 3])) == 't' &&
+            std::tolower(static_cast<unsigned char>(path[size - 2])) == 'e' &&
+            std::tolower(static_cast<unsigned char>(path[size - 1])) == 'x')
         {
             if (sourceid != 0)
-                System::Print("Deleting texture \"" + path + "\" [" + String::FromUInt64(sourceid) + "]");
+            {
+                char number[24];
+                std::snprintf(number, sizeof(number), "%llu", static_cast<unsigned long long>(sourceid));
+                System::PrintPieces({"Deleting texture \"", path.c_str(), "\" [", number, "]"});
+            }
             else
-                System::Print("Deleting texture \"" + path + "\"");
+                System::PrintPieces({"Deleting texture \"", path.c_str(), "\""});
         }
         if (GraphicsDriver* driver = dynamic_cast<GraphicsDriver*>(owner)) driver->texturecount--;
         for (Texture*& entry : boundtextures)

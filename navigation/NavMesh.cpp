@@ -266,6 +266,25 @@ namespace Morvantis
         return mesh.release();
     }
 
+    NavTile* TileQueue::next(NavTile* tile) { return tile->queuenext; }
+
+    void TileQueue::push_back(NavTile* tile)
+    {
+        tile->queueprevious = last;
+        tile->queuenext = nullptr;
+        (last ? last->queuenext : first) = tile;
+        last = tile;
+        ++count;
+    }
+
+    void TileQueue::erase(NavTile* tile)
+    {
+        (tile->queueprevious ? tile->queueprevious->queuenext : first) = tile->queuenext;
+        (tile->queuenext ? tile->queuenext->queueprevious : last) = tile->queueprevious;
+        tile->queueprevious = tile->queuenext = nullptr;
+        --count;
+    }
+
     NavMesh::~NavMesh()
     {
         // Agents their owners still hold lose the crowd: they stay valid objects that do nothing.
@@ -284,7 +303,6 @@ namespace Morvantis
         dtFreeNavMesh(detourmesh);
         dtFreeNavMeshQuery(query);
         delete config;
-        queue.clear();
         building.clear();
         if (debugmaterial) debugmaterial->Release();
     }
@@ -370,12 +388,12 @@ namespace Morvantis
             }
         }
         building.clear();
-        for (NavTile* tile : queue)
+        while (NavTile* tile = queue.front())
         {
+            queue.erase(tile);
             tile->queued = 0;
             tile->isqueued = false;
         }
-        queue.clear();
     }
 
     bool NavMesh::StartTile(NavTile* tile)
@@ -497,14 +515,13 @@ namespace Morvantis
     {
         // 1. Start the first queued tile that is not building: a tile queued again while its
         // worker runs waits for the next call.
-        for (auto it = queue.begin(); it != queue.end(); ++it)
+        // The tile leaves the queue only once its build is under way and listed: a failure on the
+        // way leaves it queued, to start again, and no worker that no list finishes.
+        for (NavTile* tile = queue.front(); tile; tile = TileQueue::next(tile))
         {
-            NavTile* tile = *it;
             if (tile->thread) continue;
             if (int(building.size()) >= WorkerLimit()) break;
-            queue.erase(it);
-            tile->queued = 0;
-            tile->isqueued = false;
+            std::list<NavTile*> entry(1, tile);
             tile->FreeBuild();
             if (!Gather(tile) || !tile->Allocate())
             {
@@ -513,8 +530,11 @@ namespace Morvantis
             }
             else if (StartTile(tile))
             {
-                building.push_back(tile);
+                building.splice(building.end(), entry);
             }
+            queue.erase(tile);
+            tile->queued = 0;
+            tile->isqueued = false;
             break;
         }
         // 2. Add the first finished tile.

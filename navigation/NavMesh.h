@@ -25,6 +25,24 @@ namespace Morvantis
     class Surface;
     class World;
 
+    // Tiles waiting to be rebuilt, oldest first, linked through the tiles themselves: queuing one
+    // allocates nothing, so that an entity's destructor can queue the tiles it stood on.
+    class TileQueue
+    {
+    public:
+        bool empty() const { return count == 0; }
+        size_t size() const { return count; }
+        NavTile* front() const { return first; }
+        static NavTile* next(NavTile* tile);
+        void push_back(NavTile* tile);
+        void erase(NavTile* tile);
+
+    private:
+        NavTile* first = nullptr;
+        NavTile* last = nullptr;
+        size_t count = 0;
+    };
+
     class NavMesh : public Object
     {
     public:
@@ -49,7 +67,7 @@ namespace Morvantis
         dtNavMeshQuery* query = nullptr;
         float cellsize = 0.125f;
         // Tiles waiting to be rebuilt, oldest first.
-        std::list<NavTile*> queue;
+        TileQueue queue;
         // Tiles whose worker thread runs.
         std::list<NavTile*> building;
         dtCrowd* crowd = nullptr;

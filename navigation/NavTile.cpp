@@ -156,9 +156,10 @@ namespace Morvantis
 
     void NavTile::Queue()
     {
+        if (isqueued) return;
+        mesh->queue.push_back(this);
         queued = 1;
         isqueued = true;
-        mesh->queue.push_back(this);
     }
 
     void NavTile::AddGeometry(Surface* surface, const Mat4& matrix)

@@ -51,6 +51,9 @@ namespace Morvantis
         Thread* thread = nullptr;
         int queued = 0;
         bool isqueued = false;
+        // The tile's links in its mesh's queue.
+        NavTile* queueprevious = nullptr;
+        NavTile* queuenext = nullptr;
         uint64_t tileref = 0;
         std::vector<NavGeom> geometry;
         // The gathered triangles in the world, culled to the tile: nine floats (in the order Recast

@@ -197,7 +197,8 @@ namespace Morvantis
     }
 
     void NewtonDynamicsPhysicsDriver::DeferMeshTrees() { NewtonDynamicsShape::DeferMeshTrees(); }
-    void NewtonDynamicsPhysicsDriver::BuildDeferredMeshTrees() noexcept { NewtonDynamicsShape::BuildDeferredMeshTrees(); }
+    void NewtonDynamicsPhysicsDriver::BuildDeferredMeshTrees() { NewtonDynamicsShape::BuildDeferredMeshTrees(); }
+    void NewtonDynamicsPhysicsDriver::DropDeferredMeshTrees() noexcept { NewtonDynamicsShape::DropDeferredMeshTrees(); }
 
     Joint* NewtonDynamicsPhysicsDriver::CreateJoint() { return new NewtonDynamicsJoint; }
 

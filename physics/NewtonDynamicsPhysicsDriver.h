@@ -34,7 +34,8 @@ namespace Morvantis
         CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float step, float maxslope, float crouchheight) override;
         Shape* CreatePolyMeshFromArrays(std::vector<float> positions, std::vector<int> triangles, Shape* shape = nullptr) override;
         void DeferMeshTrees() override;
-        void BuildDeferredMeshTrees() noexcept override;
+        void BuildDeferredMeshTrees() override;
+        void DropDeferredMeshTrees() noexcept override;
 
         static NewtonDynamicsPhysicsDriver* Create();
 

@@ -316,24 +316,40 @@ namespace Morvantis
 
     void NewtonDynamicsShape::DeferMeshTrees() { defermeshtrees = true; }
 
-    void NewtonDynamicsShape::BuildDeferredMeshTrees() noexcept
+    void NewtonDynamicsShape::BuildDeferredMeshTrees()
     {
         defermeshtrees = false;
         std::vector<btBvhTriangleMeshShape*> meshes;
         meshes.swap(deferredmeshes);
         if (meshes.empty()) return;
-        // Each tree reads only its own mesh, so the trees build side by side.
+        // Each tree reads only its own mesh, so the trees build side by side. A tree that runs out
+        // of memory stops the rest; the failure reaches the caller once every helper has ended.
         std::atomic<size_t> next(0);
-        auto work = [&meshes, &next]() {
-            for (size_t i = next++; i < meshes.size(); i = next++) meshes[i]->buildOptimizedBvh();
+        std::atomic<bool> failed(false);
+        auto work = [&meshes, &next, &failed]() noexcept {
+            try
+            {
+                for (size_t i = next++; i < meshes.size() && !failed; i = next++) meshes[i]->buildOptimizedBvh();
+            }
+            catch (...)
+            {
+                failed = true;
+            }
         };
         size_t threads = std::min<size_t>({size_t(std::max(1u, std::thread::hardware_concurrency())), meshes.size(), 8});
         std::vector<std::thread> helpers;
+        // Room for every helper first: a thread started is always one the list joins.
+        try
+        {
+            helpers.reserve(threads - 1);
+        }
+        catch (...)
+        {
+            threads = 1;
+        }
         for (size_t t = 1; t < threads; ++t)
         {
-            // Without another thread (none to start, or no memory for one) the calling one builds
-            // the rest: a throw here would leave the started ones unjoined. Nothing gets out of
-            // here: a load that failed halfway ends its deferral with this call while it unwinds.
+            // Without another thread (none to start) the calling one builds the rest.
             try
             {
                 helpers.emplace_back(work);
@@ -345,6 +361,13 @@ namespace Morvantis
         }
         work();
         for (std::thread& helper : helpers) helper.join();
+        if (failed) throw std::bad_alloc();
+    }
+
+    void NewtonDynamicsShape::DropDeferredMeshTrees() noexcept
+    {
+        defermeshtrees = false;
+        deferredmeshes.clear();
     }
 
     btCollisionShape* NewtonDynamicsShape::Build(const Vec3& scale, int index, bool& owned)

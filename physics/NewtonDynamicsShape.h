@@ -71,9 +71,11 @@ namespace Morvantis
         static LibraryCollision CreateMesh(std::vector<float> positions, std::vector<int> indices);
         static void Destroy(LibraryCollision& collision);
         // Meshes made on this thread from DeferMeshTrees on get their search trees only in
-        // BuildDeferredMeshTrees, which builds them on several threads at once.
+        // BuildDeferredMeshTrees, which builds them on several threads at once, and throws
+        // std::bad_alloc when memory for one runs out; DropDeferredMeshTrees forgets them.
         static void DeferMeshTrees();
-        static void BuildDeferredMeshTrees() noexcept;
+        static void BuildDeferredMeshTrees();
+        static void DropDeferredMeshTrees() noexcept;
         // Deletes a library collision with the primitive an offset compound holds for it.
         static void DeleteCollision(btCollisionShape* shape);
     };

@@ -81,9 +81,12 @@ namespace Morvantis
         // A triangle mesh from a position list and a triangle list (the shape file's poly meshes).
         virtual Shape* CreatePolyMeshFromArrays(std::vector<float> positions, std::vector<int> triangles, Shape* shape = nullptr);
         // Mesh shapes made on this thread between the two build their search trees together at the
-        // end, side by side; nothing may cast against them in between.
+        // end, side by side; nothing may cast against them in between. A build that runs out of
+        // memory throws std::bad_alloc. DropDeferredMeshTrees ends the deferral of a load that
+        // failed, whose meshes go with it, and allocates nothing.
         virtual void DeferMeshTrees() {}
-        virtual void BuildDeferredMeshTrees() noexcept {}
+        virtual void BuildDeferredMeshTrees() {}
+        virtual void DropDeferredMeshTrees() noexcept {}
 
         // The current driver; when there is none, the Bullet-backed driver is made and made current.
         static PhysicsDriver* GetCurrent();

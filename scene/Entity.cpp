@@ -114,9 +114,10 @@ namespace Morvantis
             component = nullptr;
         }
         // Joints of this entity lose their constraint and stay inert until released.
-        std::vector<Entity*> ends(joints.begin(), joints.end());
+        // The list is taken whole (no copy: a destructor allocates nothing).
+        std::list<Entity*> ends;
+        ends.swap(joints);
         for (Entity* joint : ends) static_cast<Joint*>(joint)->Detach(this);
-        joints.clear();
         // Walkers following this entity stop.
         while (!followers.empty())
         {

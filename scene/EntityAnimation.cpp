@@ -3,11 +3,13 @@
 #include "scene/Entity.h"
 
 #include "core/Asset.h"
+#include "core/Held.h"
 #include "core/String.h"
 #include "entities/Bone.h"
 #include "entities/Model.h"
 #include "math/Math.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Morvantis
@@ -139,32 +141,85 @@ namespace Morvantis
         return m;
     }
 
+    namespace
+    {
+        // Room for at least count items, grown by doubling.
+        template <typename T>
+        void MakeRoom(std::vector<T>& list, size_t count)
+        {
+            if (list.capacity() < count) list.reserve(std::max(count, list.capacity() * 2));
+        }
+
+        // What a copy of sequences gives one entity, made whole, with room for it in the entity's
+        // lists, before any entity takes it: a copy that runs out of memory changes none.
+        struct StagedSequences
+        {
+            Entity* entity;
+            Entity* source;
+            std::vector<std::vector<float>> tracks;
+            std::vector<std::string> names;
+        };
+
+        // Still: the entity takes the sequences without their movement (its kids take theirs).
+        void StageSequences(Entity* entity, Entity* source, bool still, std::vector<StagedSequences>& staged)
+        {
+            if (!source || source == entity) return;
+            size_t c = entity->animations.size(), g = source->animations.size();
+            StagedSequences made{entity, source, {}, {}};
+            made.tracks.resize(g);
+            made.names.resize(g);
+            for (size_t n = 0; n < g; ++n)
+            {
+                if (!still) made.tracks[n] = source->animations[n];
+                if (n < source->animationnames.size()) made.names[n] = source->animationnames[n];
+            }
+            MakeRoom(entity->animations, c + g);
+            MakeRoom(entity->animationnames, c + g);
+            MakeRoom(entity->animationlengths, c + g);
+            MakeRoom(source->animationnames, g);
+            staged.push_back(std::move(made));
+            // Children are matched by position.
+            auto mine = entity->kids.begin();
+            auto theirs = source->kids.begin();
+            for (; mine != entity->kids.end() && theirs != source->kids.end(); ++mine, ++theirs)
+                StageSequences(*mine, *theirs, false, staged);
+        }
+
+        // Nothing here allocates: the room was made.
+        void TakeSequences(std::vector<StagedSequences>& staged)
+        {
+            for (StagedSequences& made : staged)
+            {
+                Entity* entity = made.entity;
+                Entity* source = made.source;
+                size_t c = entity->animations.size(), g = made.tracks.size();
+                for (size_t n = 0; n < g; ++n) entity->animations.push_back(std::move(made.tracks[n]));
+                source->animationnames.resize(g);
+                entity->animationnames.resize(c);
+                for (size_t n = 0; n < g; ++n) entity->animationnames.push_back(std::move(made.names[n]));
+                entity->animationlengths.resize(c);
+                for (size_t n = 0; n < g; ++n)
+                    entity->animationlengths.push_back(n < source->animationlengths.size() ? source->animationlengths[n] : 0);
+            }
+        }
+    }
+
     void Entity::CopyAnimations(Entity* source)
     {
-        if (!source || source == this) return;
-        size_t c = animations.size(), g = source->animations.size();
-        for (size_t n = 0; n < g; ++n) animations.push_back(source->animations[n]);
-        source->animationnames.resize(g);
-        animationnames.resize(c);
-        for (size_t n = 0; n < g; ++n) animationnames.push_back(source->animationnames[n]);
-        animationlengths.resize(c);
-        for (size_t n = 0; n < g; ++n)
-            animationlengths.push_back(n < source->animationlengths.size() ? source->animationlengths[n] : 0);
-        // Children are matched by position.
-        auto mine = kids.begin();
-        auto theirs = source->kids.begin();
-        for (; mine != kids.end() && theirs != source->kids.end(); ++mine, ++theirs) (*mine)->CopyAnimations(*theirs);
+        std::vector<StagedSequences> staged;
+        StageSequences(this, source, false, staged);
+        TakeSequences(staged);
     }
 
     int Entity::LoadAnimation(const std::string& path)
     {
-        Model* loaded = Model::Load(path, Asset::Unmanaged, 0);
+        // Held, so that a load whose copy runs out of memory lets the model go.
+        Held<Model> loaded(Model::Load(path, Asset::Unmanaged, 0));
         if (!loaded) return -1;
-        size_t c = animations.size();
-        CopyAnimations(loaded);
         // The entity the animation is loaded on is not moved by it; its children are.
-        for (size_t n = c; n < animations.size(); ++n) animations[n].clear();
-        loaded->Release();
+        std::vector<StagedSequences> staged;
+        StageSequences(this, loaded, true, staged);
+        TakeSequences(staged);
         return CountAnimations() - 1;
     }
 

@@ -49,9 +49,9 @@ namespace Morvantis
     {
         // Any of the script's functions may release this entity (or its world): it is deleted only
         // once the attachment is over.
-        System::GCSuspend();
+        System::GCSuspension suspended;
         bool attached = AttachScript(path, start, source);
-        System::GCResume();
+        suspended.Resume();
         return attached;
     }
 
@@ -156,12 +156,12 @@ namespace Morvantis
 
     bool Entity::CallStart()
     {
-        System::GCSuspend();
+        System::GCSuspension suspended;
         CallFunction("Start");
         // Released, or in a world that the function released: a world deletes its entities whatever
         // their counts.
         bool kept = GetRefCount() > 0 && (!world || world->GetRefCount() > 0);
-        System::GCResume();
+        suspended.Resume();
         return kept;
     }
 

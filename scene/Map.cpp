@@ -452,14 +452,14 @@ namespace Morvantis
         if (function.empty()) return Load(path, nullptr, nullptr, flags, source);
         // The container holds the extra object, which may be an entity of a world the callback
         // releases or clears: deletion waits until the container has let go of it.
-        System::GCSuspend();
+        System::GCSuspension suspended;
         bool ok = false;
         {
             // Goes with a load that runs out of memory too.
             std::unique_ptr<LuaHookContainer> container(new LuaHookContainer(function, extra));
             ok = Load(path, CallHookFunction, container.get(), flags, source);
         }
-        System::GCResume();
+        suspended.Resume();
         return ok;
     }
 
@@ -493,9 +493,9 @@ namespace Morvantis
     {
         // Script files, "Start" functions and the callback may release or clear the world, and with
         // it the entities the reader holds: deletion waits until the reader has let them go.
-        System::GCSuspend();
+        System::GCSuspension suspended;
         bool ok = LoadHeld(stream, callback, extra, flags, path, source);
-        System::GCResume();
+        suspended.Resume();
         return ok;
     }
 
@@ -561,17 +561,20 @@ namespace Morvantis
         // The merged models' collision meshes build their trees side by side once all are made.
         // Only merged models make the physics driver: a map without them starts none.
         bool merged = !map.collapsedmodels.empty() || !map.collapsedmodelsbynode.empty();
-        // A load that fails on the way ends the deferral too, or later meshes would get no tree.
+        // A load that fails on the way ends the deferral too, or later meshes would get no tree:
+        // it drops what it deferred, whose meshes go with its models. The trees are built on the
+        // normal path, where running out of memory fails the load whole.
         PhysicsDriver* physics = merged ? PhysicsDriver::GetCurrent() : nullptr;
         if (physics) physics->DeferMeshTrees();
         SetBack deferral([physics] {
-            if (physics) physics->BuildDeferredMeshTrees();
+            if (physics) physics->DropDeferredMeshTrees();
         });
         for (Model* model : map.collapsedmodels) FinishMergeModel(model, true);
         for (auto& node : map.collapsedmodelsbynode)
         {
             for (Model* model : node.second) FinishMergeModel(model, true);
         }
+        if (physics) physics->BuildDeferredMeshTrees();
         return ok;
     }
 }

@@ -141,7 +141,7 @@ namespace Morvantis
         polymeshshape = convexshape = nullptr;
         Reset();
         --driver->modelfactorycount;
-        if (!path.empty()) System::Print("Deleting model \"" + path + "\"");
+        if (!path.empty()) System::PrintPieces({"Deleting model \"", path.c_str(), "\""});
         path.clear();
     }
 

@@ -30,7 +30,7 @@ namespace Morvantis
 
     PrefabBase::~PrefabBase()
     {
-        if (!path.empty()) System::Print("Deleting prefab \"" + path + "\"");
+        if (!path.empty()) System::PrintPieces({"Deleting prefab \"", path.c_str(), "\""});
         Reset();
     }
 

@@ -9,6 +9,7 @@
 #include "core/Debug.h"
 #include "core/Event.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/System.h"
 #include "core/SetBack.h"
 #include "core/Time.h"
@@ -130,9 +131,11 @@ namespace Morvantis
         {
             // The extra object goes to every function: one may release it, and the next still gets it.
             if (extra && extra->GetRefCount() == 0) extra = nullptr;
-            if (extra) extra->AddRef();
+            System::GCSuspension suspended;
+            // Held past a failed walk too; let go while deletion still waits.
+            Held<Object> held;
+            held.Set(extra);
             Walk walk = {&list, listed, name, hookid, extra};
-            System::GCSuspend();
             if (lua_State* L = Interpreter::L)
             {
                 int n = Interpreter::GetStackSize();
@@ -146,8 +149,8 @@ namespace Morvantis
             {
                 WalkEntities(walk, nullptr);
             }
-            if (extra) extra->Release();
-            System::GCResume();
+            held.Reset();
+            suspended.Resume();
         }
 
         void GatherEntity(Entity* entity, void* extra)
@@ -241,16 +244,18 @@ namespace Morvantis
         }
         // The build takes every entity where it stands: what moved before it is in the new mesh,
         // and rebuilding its tiles after it (with the refresh's settings) would only undo the build's.
-        for (Entity* entity : changedentities)
+        while (!changedentities.empty())
         {
+            Entity* entity = changedentities.front();
             // Its box first, while it is still flagged: a new box flags the entity changed, and
-            // flagging one that is in the list again would link it in twice.
+            // flagging one that is in the list again would link it in twice. Each leaves the list
+            // as it is done, so that a failure leaves the rest listed and flagged.
             if (entity->navigationmode && entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
+            changedentities.erase(entity->changedentry);
             entity->changed = false;
             entity->hasnavigationaabb = entity->navigationmode;
             if (entity->navigationmode) entity->navigationaabb = entity->recursiveaabb;
         }
-        changedentities.clear();
         // The build gathers the whole scene: the incremental refresh waits until it is done.
         SetFor<bool> refreshing(refreshingnavigation, true);
         return BuildNavMeshTiles(maxedgelength, maxedgeerror);
@@ -294,11 +299,14 @@ namespace Morvantis
     void World::RefreshNavigation()
     {
         if (refreshingnavigation) return;
-        refreshingnavigation = true;
-        for (Entity* entity : changedentities)
+        // Cleared however the refresh ends: a failed one must not stop every later refresh.
+        SetFor<bool> refreshing(refreshingnavigation, true);
+        while (!changedentities.empty())
         {
-            // Its box first, while it is still flagged (see BuildNavMesh).
+            Entity* entity = changedentities.front();
+            // Its box first, while it is still flagged, and off the list once done (see BuildNavMesh).
             if (entity->navigationmode && entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
+            changedentities.erase(entity->changedentry);
             entity->changed = false;
             // Where its geometry was, and where it is now.
             if (entity->hasnavigationaabb) InvalidateNavMesh(entity->navigationaabb);
@@ -307,9 +315,7 @@ namespace Morvantis
             entity->navigationaabb = entity->recursiveaabb;
             InvalidateNavMesh(entity->navigationaabb);
         }
-        changedentities.clear();
         if (navmesh) navmesh->UpdateTiles();
-        refreshingnavigation = false;
     }
 
     void World::SetGravity(float x, float y, float z) { gravity = Vec3(x, y, z); }
@@ -420,6 +426,15 @@ namespace Morvantis
         if (old->second.empty()) names.erase(names.find(old->first));
     }
 
+    namespace
+    {
+        bool IsEntityOf(Object* source, void* world)
+        {
+            Entity* entity = dynamic_cast<Entity*>(source);
+            return entity && entity->world == world;
+        }
+    }
+
     void World::Clear(bool)
     {
         ClearNavMesh();
@@ -427,23 +442,26 @@ namespace Morvantis
         if (terrain) terrain->Release();
         terrain = nullptr;
         // Every removal function runs while all entities still exist.
-        System::GCSuspend();
-        for (auto it = entities.begin(); it != entities.end();)
         {
-            Entity* entity = *it++;
-            entity->SetScript("", true, 0);
+            System::GCSuspension suspended;
+            for (auto it = entities.begin(); it != entities.end();)
+            {
+                Entity* entity = *it++;
+                entity->SetScript("", true, 0);
+            }
+            suspended.Resume();
         }
-        System::GCResume();
-
-        System::GCSuspend();
-        std::vector<Entity*> all(entities.begin(), entities.end());
+        // Nothing from here on allocates, the destructors the collection runs included: the world
+        // runs out of memory before its entities go, or not at all. They leave the list only once
+        // deleted, so it is walked as it stands.
+        System::GCSuspension suspended;
         // Events hold their sources; these go whatever their counts, so the events let go first.
-        Event::DropSources(std::unordered_set<Object*>(all.begin(), all.end()));
-        for (Entity* entity : all)
+        Event::DropSources(IsEntityOf, this);
+        for (Entity* entity : entities)
         {
             for (int64_t n = entity->GetRefCount(); n > 0; --n) entity->Release();
         }
-        System::GCResume();
+        suspended.Resume();
         // The graphics pipeline is finished here through the driver once it draws.
     }
 
@@ -545,13 +563,14 @@ namespace Morvantis
 
     void World::FlushShadowQueue()
     {
-        for (auto it = shadowqueue.begin(); it != shadowqueue.end();)
+        // Each leaves the queue as it is done: a failure leaves the rest queued and flagged.
+        while (!shadowqueue.empty())
         {
-            Entity* entity = *it++;
+            Entity* entity = shadowqueue.front();
             entity->InvalidateShadows();
+            shadowqueue.erase(entity->shadowqueueentry);
             entity->shadowqueued = false;
         }
-        shadowqueue.clear();
     }
 
     void World::UpdateOctree()
@@ -594,18 +613,21 @@ namespace Morvantis
             Release();
         });
         int64_t started = Time::Millisecs();
-        System::GCSuspend();
-        for (auto it = emitters.begin(); it != emitters.end();)
         {
-            Emitter* emitter = *it++;
-            emitter->Update();
+            System::GCSuspension suspended;
+            for (auto it = emitters.begin(); it != emitters.end();)
+            {
+                Emitter* emitter = *it++;
+                emitter->Update();
+            }
+            suspended.Resume();
         }
-        System::GCResume();
-
-        System::GCSuspend();
-        // A paused simulation does not step; it checks the world's flag itself.
-        if (simulation) simulation->Update();
-        System::GCResume();
+        {
+            System::GCSuspension suspended;
+            // A paused simulation does not step; it checks the world's flag itself.
+            if (simulation) simulation->Update();
+            suspended.Resume();
+        }
 
         WalkList(updateworldlist, &Entity::onupdateworldlist, "UpdateWorld", Entity::UpdateWorldHook, nullptr);
 
@@ -628,7 +650,7 @@ namespace Morvantis
         // Streaming on use may read one texture level again in this frame.
         Texture::streamingthreshold = -1;
         FlushShadowQueue();
-        System::GCSuspend();
+        System::GCSuspension suspended;
         ++frame;
         polygonsdrawn = lightsdrawn = batchesdrawn = shadowpolygonsdrawn = shadowsrendered = 0;
         bspnodesdrawn = brushesdrawn = vegetationinstancesdrawn = vegetationinstancesculled = 0;
@@ -653,7 +675,7 @@ namespace Morvantis
             }
         }
         WalkList(postrenderlist, &Entity::onpostrenderlist, "PostRender", Entity::PostRenderHook, context);
-        System::GCResume();
+        suspended.Resume();
         // In the managed mode, textures unused for a while give their levels back; the per-frame
         // load level starts again.
         Texture::UnloadUnused();
@@ -671,16 +693,16 @@ namespace Morvantis
         UpdateOctree();
         // The matching entities are gathered first and called afterwards, with collection held, so
         // a function that releases, moves or re-parents them cannot break the walk of the tree.
-        System::GCSuspend();
+        System::GCSuspension suspended;
         std::vector<Entity*> found;
         octree->ForEachEntityInAABB(box, GatherEntity, &found);
-        LuaHookContainer* container = new LuaHookContainer(name, extra);
+        std::unique_ptr<LuaHookContainer> container(new LuaHookContainer(name, extra));
         for (Entity* entity : found)
         {
             if (entity->GetRefCount() > 0) container->Call(entity);
         }
-        delete container;
-        System::GCResume();
+        container.reset();
+        suspended.Resume();
     }
 
     void World::ForEachVisibleEntity(Camera* camera, void (*callback)(Camera*, Entity*, void*), void* extra)
@@ -702,20 +724,21 @@ namespace Morvantis
         if (!camera || camera->GetRefCount() == 0) return;
         // Gathered first, called afterwards with collection held, as in the box walk. The camera is
         // held too: a function may release it, and the next call hands it on again.
-        System::GCSuspend();
-        camera->AddRef();
-        bool occlusion = camera->occlusioncullingmode;
-        camera->occlusioncullingmode = false;
+        System::GCSuspension suspended;
+        Held<Camera> held;
+        held.Set(camera);
         std::vector<Entity*> found;
-        ForEachVisibleEntity(camera, GatherVisible, &found);
-        camera->occlusioncullingmode = occlusion;
-        LuaHookContainer* container = new LuaHookContainer(name, extra);
+        {
+            SetFor<bool> occlusion(camera->occlusioncullingmode, false);
+            ForEachVisibleEntity(camera, GatherVisible, &found);
+        }
+        std::unique_ptr<LuaHookContainer> container(new LuaHookContainer(name, extra));
         for (Entity* entity : found)
         {
             if (entity->GetRefCount() > 0) container->Call(camera, entity);
         }
-        delete container;
-        camera->Release();
-        System::GCResume();
+        container.reset();
+        held.Reset();
+        suspended.Resume();
     }
 }

@@ -49,11 +49,11 @@ namespace Morvantis
             return;
         }
         ReleaseWater();
-        System::GCSuspend();
+        System::GCSuspension suspended;
         // Reflection cameras are cameras of this world too: walk a snapshot.
         std::vector<Camera*> snapshot(cameras.begin(), cameras.end());
         for (Camera* camera : snapshot) camera->ReleaseWaterBuffers();
-        System::GCResume();
+        suspended.Resume();
     }
 
     void World::ReleaseWater()

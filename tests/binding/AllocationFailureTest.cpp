@@ -6,20 +6,19 @@
 //
 // The rows are every maker of the binding: each entry of binding/*.pkg marked tolua_newref, and
 // each constructor (tolua++'s new), read from the packages, so that a maker added there without a
-// row here fails AllocationFailure.EveryMakerOfTheBindingHasARow. Beside them, the calls that make
-// engine objects for one that exists (a body, a controller, a script, a surface, a navigation mesh,
-// a skybox, a post effect) and Map:Load, which makes entities but hands none out.
+// row here fails AllocationFailure.EveryMakerOfTheBindingHasARow. Beside them, every call that
+// builds onto an object that exists, read from the packages too (each bound method that takes a
+// path or an engine object and is not a getter: EveryBuilderOfTheBindingHasARow), with a reason for
+// each left out; the calls that take neither and still make engine objects (a body, a controller,
+// a surface, a navigation mesh); the releases, which must free without allocating (World:Clear,
+// and Release of scripted entities, a world and the assets, which leave their caches); and a frame
+// that fails while the navigation mesh refreshes.
 //
 // Not in the table, being no more than what a row already makes, or making nothing:
 //   SetNavigationMode, SetCollisionType, SetFriction and the like: flags on a body made by SetMass;
 //   Widget:AddItem, SetText: a string in a vector, no engine object;
-//   Material:SetTexture, SetShader, Widget:SetFont, Context:SetFont, Terrain:SetLayerTexture: a
-//     reference to an object that exists;
-//   CopyTo, CopyKids, CopyAnimations: the steps of Copy and Instance, which have rows;
-//   Entity:LoadAnimation, VegetationLayer:SetModel(path): Model:Load's reader, which has a row;
 //   Surface:AddVertex, AddTriangle and the vertex setters: a push on a vector of numbers;
-//   World:Clear, Emitter:Reset, ClearPostEffects: they free, not make;
-//   Camera:SetSkybox(asset): a reference to the asset (the path form, which loads, has a row).
+//   Emitter:Reset, ClearPostEffects: they free, as the release rows do.
 #include "physics/Shape.h"
 #include "support/Harness.h"
 #include "support/MapWriter.h"
@@ -43,6 +42,36 @@ using namespace MorvantisTest;
 
 namespace
 {
+    // A parameter list's types and names, defaults dropped.
+    std::vector<std::pair<std::string, std::string>> Parameters(const std::string& list)
+    {
+        static const std::regex parameter(R"(^\s*(.*?)\s*\b(\w+)\s*$)");
+        std::vector<std::pair<std::string, std::string>> out;
+        size_t start = 0;
+        while (start < list.size())
+        {
+            size_t comma = list.find(',', start);
+            if (comma == std::string::npos) comma = list.size();
+            std::string one = list.substr(start, comma - start);
+            one = one.substr(0, one.find('='));
+            std::smatch m;
+            if (std::regex_match(one, m, parameter) && !m[1].str().empty())
+                out.emplace_back(m[1].str(), m[2].str());
+            else if (one.find_first_not_of(" \t") != std::string::npos)
+                out.emplace_back("?" + one, "");
+            start = comma + 1;
+        }
+        return out;
+    }
+
+    // "type, type, ...", as the table names an entry.
+    std::string Types(const std::string& list)
+    {
+        std::string out;
+        for (const auto& one : Parameters(list)) out += (out.empty() ? "" : ", ") + one.first;
+        return out;
+    }
+
     // The makers of the binding, as "Class:Function(types)": each entry of the packages marked
     // tolua_newref and each constructor ("Class:new(types)"). An entry registered twice (a second
     // block that falls back to the first) is one entry.
@@ -51,25 +80,6 @@ namespace
         std::set<std::string> makers;
         const std::regex classline(R"(^\s*(class|struct)\s+(\w+))");
         const std::regex marked(R"(tolua_newref\s+[\w:]+\s*\*\s*(\w+)\s*\(([^)]*)\))");
-        const std::regex parameter(R"(^\s*(.*?)\s*\b\w+\s*$)");
-        auto types = [&](const std::string& list) {
-            std::string out;
-            size_t start = 0;
-            while (start < list.size())
-            {
-                size_t comma = list.find(',', start);
-                if (comma == std::string::npos) comma = list.size();
-                std::string one = list.substr(start, comma - start);
-                one = one.substr(0, one.find('='));
-                std::smatch m;
-                if (std::regex_match(one, m, parameter) && !m[1].str().empty())
-                    out += (out.empty() ? "" : ", ") + m[1].str();
-                else if (one.find_first_not_of(" \t") != std::string::npos)
-                    out += (out.empty() ? "" : ", ") + std::string("?") + one;
-                start = comma + 1;
-            }
-            return out;
-        };
         for (const auto& file : std::filesystem::directory_iterator(SourcePath("binding")))
         {
             if (file.path().extension() != ".pkg") continue;
@@ -87,14 +97,129 @@ namespace
                 if (current.empty()) continue;
                 if (std::regex_search(code, m, marked))
                 {
-                    makers.insert(current + ":" + m[1].str() + "(" + types(m[2]) + ")");
+                    makers.insert(current + ":" + m[1].str() + "(" + Types(m[2]) + ")");
                     continue;
                 }
                 const std::regex constructor("^\\s*" + current + "\\s*\\(([^)]*)\\)\\s*;");
-                if (std::regex_search(code, m, constructor)) makers.insert(current + ":new(" + types(m[1]) + ")");
+                if (std::regex_search(code, m, constructor)) makers.insert(current + ":new(" + Types(m[1]) + ")");
             }
         }
         return makers;
+    }
+
+    // The calls of the binding that build onto an object that exists, as "Class:Function(types)":
+    // each bound method, not a maker, that takes an engine object (a pointer to a class) or a path,
+    // and is not a getter (Get, Count, Find, Is, Has).
+    std::set<std::string> BuildersOfTheBinding()
+    {
+        std::set<std::string> builders;
+        const std::regex classline(R"(^\s*(class|struct)\s+(\w+))");
+        const std::regex method(
+            R"(^\s*(?:(?:virtual|static|tolua_outside|inline)\s+)*[\w:<>]+(?:\s*[*&])?\s+(\w+)\s*\(([^)]*)\)\s*(?:const\s*)?;)");
+        const std::regex getter("^(Get|Count|Find|Is|Has)([A-Z0-9].*)?");
+        for (const auto& file : std::filesystem::directory_iterator(SourcePath("binding")))
+        {
+            if (file.path().extension() != ".pkg") continue;
+            std::ifstream in(file.path());
+            std::string line, current;
+            while (std::getline(in, line))
+            {
+                std::string code = line.substr(0, line.find("//"));
+                std::smatch m;
+                if (std::regex_search(code, m, classline))
+                {
+                    current = m[2];
+                    continue;
+                }
+                if (current.empty() || code.find("tolua_newref") != std::string::npos) continue;
+                if (!std::regex_search(code, m, method)) continue;
+                std::string name = m[1];
+                if (name == current || std::regex_match(name, getter)) continue;
+                bool builds = false;
+                for (const auto& one : Parameters(m[2]))
+                {
+                    std::string type = one.first;
+                    std::string lower = one.second;
+                    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+                    if (type.find("std::string") != std::string::npos && lower.find("path") != std::string::npos) builds = true;
+                    if (!type.empty() && type.back() == '*' && type.find("lua_State") == std::string::npos &&
+                        type.find("char") == std::string::npos && type.find("void") == std::string::npos)
+                        builds = true;
+                }
+                if (builds) builders.insert(current + ":" + name + "(" + Types(m[2]) + ")");
+            }
+        }
+        return builders;
+    }
+
+    // Builders left out of the table, with the reason.
+    const std::map<std::string, std::string>& BuildersLeftOut()
+    {
+        static const char* const reference = "keeps a counted reference to an object that exists (or a slot's pointer), making none";
+        static const char* const current = "makes the object current: a pointer is set";
+        static const char* const transform = "a value computed from the entities' matrices, kept nowhere";
+        static const char* const pathtext = "works on the text of the path, making no engine object";
+        static const char* const disk = "a change on the disk, no engine object";
+        static const char* const lua = "hands the object to Lua, whose memory is Lua's own (the binding's tests cover it)";
+        static const char* const script = "runs a script file: what it makes is made by calls that have rows";
+        static const std::map<std::string, std::string> left = {
+            {"Buffer:SetColorTexture(Texture*, int, int, int)", reference},
+            {"Buffer:Blit(Buffer*, int)", "copies pixels on the graphics card, making nothing"},
+            {"Buffer:SetDepthTexture(Texture*, int)", reference},
+            {"Buffer:SetCurrent(Buffer*)", current},
+            {"Context:SetCurrent(Context*)", current},
+            {"GraphicsDriver:SetCurrent(GraphicsDriver*)", current},
+            {"NetworkDriver:SetCurrent(NetworkDriver*)", current},
+            {"PhysicsDriver:SetCurrent(PhysicsDriver*)", current},
+            {"SoundDriver:SetCurrent(SoundDriver*)", current},
+            {"World:SetCurrent(World*)", current},
+            {"Context:SetFont(Font*)", reference},
+            {"Context:SetShader(Shader*)", reference},
+            {"Widget:SetFont(Font*)", reference},
+            {"Source:SetSound(Sound*)", reference},
+            {"Surface:SetMaterial(Material*)", reference},
+            {"Material:SetShader(Shader*, int)", reference},
+            {"Material:SetTexture(Texture*, int)", reference},
+            {"Entity:SetMaterial(Material*, bool)", reference},
+            {"Model:SetMaterial(Material*, bool)", reference},
+            {"Camera:SetSkybox(Asset*)", reference},
+            {"Terrain:SetLayerTexture(int, Texture*, int)", reference},
+            {"Entity:Point(Entity*, int, float, float)", "turns the entity towards the target: a matrix set"},
+            {"Camera:CullsEntity(Entity*)", "a query of the camera's culling, kept nowhere"},
+            {"Entity:OnCollision(Entity*, const Vec3&, const Vec3&, float)", "calls the script's Collision function, as a physics step does"},
+            {"System:Print(Object*)", "prints a text"},
+            {"Interpreter:PushObject(lua_State*, Object*, bool)", lua},
+            {"Interpreter:PushCObject(lua_State*, Object*)", lua},
+            {"Interpreter:ExecuteFile(const std::string&, unsigned long)", script},
+            {"Interpreter:EvaluateFile(const std::string&)", script},
+            {"FileSystem:ExtractDir(const std::string&)", pathtext},
+            {"FileSystem:ExtractExt(const std::string&)", pathtext},
+            {"FileSystem:StripDir(const std::string&)", pathtext},
+            {"FileSystem:StripExt(const std::string&)", pathtext},
+            {"FileSystem:StripAll(const std::string&)", pathtext},
+            {"FileSystem:RealPath(const std::string&)", pathtext},
+            {"FileSystem:CasedPath(const std::string&)", pathtext},
+            {"FileSystem:SetDir(const std::string&)", "changes the working folder: a text kept"},
+            {"FileSystem:CreateFile(const std::string&)", disk},
+            {"FileSystem:DeleteFile(const std::string&)", disk},
+            {"FileSystem:DeleteDir(const std::string&, bool)", disk},
+            {"FileSystem:CreateDir(const std::string&, bool)", disk},
+            {"World:SerializePhysics(const std::string&)", "writes nothing: true with a simulation, false without"},
+            {"Transform:Point(const Vec3&, Entity*, Entity*)", transform},
+            {"Transform:Point(const dVec3&, Entity*, Entity*)", transform},
+            {"Transform:Point(float, float, float, Entity*, Entity*)", transform},
+            {"Transform:Vector(const Vec3&, Entity*, Entity*)", transform},
+            {"Transform:Vector(float, float, float, Entity*, Entity*)", transform},
+            {"Transform:Normal(const Vec3&, Entity*, Entity*)", transform},
+            {"Transform:Normal(float, float, float, Entity*, Entity*)", transform},
+            {"Transform:Rotation(const Vec3&, Entity*, Entity*)", transform},
+            {"Transform:Rotation(const Quat&, Entity*, Entity*)", transform},
+            {"Transform:Rotation(float, float, float, Entity*, Entity*)", transform},
+            {"Transform:Plane(const Morvantis::Plane&, Entity*, Entity*)", transform},
+            {"Transform:Plane(float, float, float, float, Entity*, Entity*)", transform},
+            {"Transform:AABB(const Morvantis::AABB&, Entity*, Entity*, bool)", transform},
+        };
+        return left;
     }
 
     // Makers left out of the table, with the reason. "Class:new(*)" stands for every constructor of
@@ -166,6 +291,17 @@ local function state()
 end
 local made
 local function Release(object) if object then object:Release() end end
+-- Runs call(made); a failure must leave what describe(made) says as it was.
+local function Unchanged(describe, call)
+    local was = describe()
+    local ok, result = pcall(call)
+    if not ok then
+        local now = describe()
+        if now ~= was then print('changed at a failed call: ' .. now .. ' instead of ' .. was) end
+        error(result, 0)
+    end
+    return result
+end
 frame()
 ROW
 local before = state()
@@ -207,8 +343,9 @@ print('done')
     struct Case
     {
         const char* name;                    // the test's name
-        std::vector<std::string> makers;     // the binding's makers it calls
+        std::vector<std::string> makers;     // the binding's makers and builders it calls
         const char* lines;                   // Call, and Prepare, Undo, Tidy or Kept where needed
+        bool frees = false;                  // a release, which may allocate nothing at all
     };
 
     const std::vector<Case>& Cases()
@@ -243,10 +380,42 @@ print('done')
             {"DecalCreate", {"Decal:Create(Material*, Entity*)"}, "Call = function() return Decal:Create(material) end"},
             {"AttractorCreate", {"Attractor:Create(float, float, Entity*)"}, "Call = function() return Attractor:Create() end"},
             {"ListenerCreate", {"Listener:Create(Entity*)"}, "Call = function() return Listener:Create() end"},
-            {"EntitySetParent", {}, "Call = function() pivot:SetParent(box) end\nUndo = function() pivot:SetParent(nil) end"},
-            {"EntitySetScript", {}, "Prepare = function() made = Pivot:Create() end\nCall = function() made:SetScript('Scripts/Thing.lua') end\nTidy = function() Release(made) made = nil end"},
-            {"EntitySetMaterialByPath", {}, "Call = function() pivot:SetMaterial('Materials/Effects/default.mat') end\nUndo = function() pivot:SetMaterial(nil) end"},
-            {"EntityEmitSound", {}, "Call = function() pivot:EmitSound(sound) end"},
+            {"EntitySetParent", {"Entity:SetParent(lua_State*, Entity*, bool)"}, "Call = function() pivot:SetParent(box) end\nUndo = function() pivot:SetParent(nil) end"},
+            {"EntitySetScript", {"Entity:SetScript(const std::string&, bool, unsigned long)"}, "Prepare = function() made = Pivot:Create() end\nCall = function() made:SetScript('Scripts/Thing.lua') end\nTidy = function() Release(made) made = nil end"},
+            {"EntitySetMaterialByPath", {"Entity:SetMaterial(const std::string&, bool)"}, "Call = function() pivot:SetMaterial('Materials/Effects/default.mat') end\nUndo = function() pivot:SetMaterial(nil) end"},
+            {"EntityEmitSound", {"Entity:EmitSound(Sound*, float, float, float, bool)"}, "Call = function() pivot:EmitSound(sound) end"},
+            // Sequences onto a model and its kid: a failure leaves neither a sequence nor the model
+            // read from the file.
+            {"EntityLoadAnimation", {"Entity:LoadAnimation(const std::string&)"}, "Prepare = function() made = Model:Box() Pivot:Create(made) end\nCall = function() Unchanged(function() return made:CountAnimations() .. ' and ' .. made:GetChild(0):CountAnimations() .. ' sequences' end, function() made:LoadAnimation('Models/jump.mdl') end) end\nTidy = function() Release(made) made = nil end"},
+            {"EntityCopyAnimations", {"Entity:CopyAnimations(Entity*)"}, "local animated = Model:Load('Models/jump.mdl')\nPrepare = function() made = Model:Box() Pivot:Create(made) end\nCall = function() Unchanged(function() return made:CountAnimations() .. ' and ' .. made:GetChild(0):CountAnimations() .. ' sequences' end, function() made:CopyAnimations(animated) end) end\nTidy = function() Release(made) made = nil end"},
+            {"EntityCopyTo", {"Entity:CopyTo(Entity*, int)"}, "local source = Model:Box()\nsource:SetKeyValue('name', 'a source with a name too long to be kept inline')\nsource:SetScript('Scripts/Thing.lua')\nsource:SetMass(1)\nPrepare = function() made = Model:Box() end\nCall = function() source:CopyTo(made, 1) end\nTidy = function() Release(made) made = nil end"},
+            {"EntityCopyKids", {"Entity:CopyKids(Entity*, int, bool)"}, "Prepare = function() made = Pivot:Create() end\nCall = function() Unchanged(function() return made:CountChildren() .. ' kids' end, function() box:CopyKids(made, 1, false) end) end\nTidy = function() Release(made) made = nil end"},
+            {"BoneSetParent", {"Bone:SetParent(lua_State*, Entity*, bool)"}, "Prepare = function() made = Model:Load('Models/jump.mdl') end\nCall = function() Unchanged(function() return made:CountChildren() .. ' kids' end, function() made:GetChild(0):SetParent(pivot) end) end\nTidy = function() if made and pivot:CountChildren() > 0 then pivot:GetChild(0):SetParent(made) end Release(made) made = nil end"},
+            {"EntityFollow", {"Entity:Follow(Entity*, float, float)"}, "world:BuildNavMesh()\nPrepare = function() made = Pivot:Create() made:SetPosition(-2, 0, 0) made:SetMass(1) made:SetPhysicsMode(Entity.CharacterPhysics) end\nCall = function() made:Follow(pivot) end\nTidy = function() Release(made) made = nil end"},
+            {"WorldForEachEntityInAABBDo", {"World:ForEachEntityInAABBDo(const AABB&, const std::string&, Object*)"}, "function Visit(entity, extra) end\nCall = function() world:ForEachEntityInAABBDo(AABB(Vec3(-20, -20, -20), Vec3(20, 20, 20)), 'Visit', pivot) end"},
+            {"WorldForEachVisibleEntityDo", {"World:ForEachVisibleEntityDo(Camera*, const std::string&, Object*)"}, "function Seen(camera, entity, extra) end\nCall = function() world:ForEachVisibleEntityDo(camera, 'Seen', pivot) end"},
+            // The releases free without allocating: a destructor that allocates ends the process
+            // when its allocation fails. Each asset is cached under a path too long to be kept inline.
+            {"ScriptedEntityRelease", {}, "Prepare = function() made = Model:Box() made:SetScript('Scripts/ReleasedWithItsEntity.lua') Pivot:Create(made):SetScript('Scripts/ReleasedWithItsEntity.lua') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"WorldClear", {}, "Prepare = function() made = World:Create() for i = 1, 3 do Pivot:Create():SetScript('Scripts/ReleasedWithItsEntity.lua') end Model:Box():SetScript('Scripts/ReleasedWithItsEntity.lua') World:SetCurrent(world) end\nCall = function() Unchanged(function() return made:CountEntities() .. ' entities' end, function() made:Clear() end) end\nTidy = function() Release(made) made = nil World:SetCurrent(world) end", true},
+            {"WorldRelease", {}, "Prepare = function() made = World:Create() for i = 1, 3 do Pivot:Create():SetScript('Scripts/ReleasedWithItsEntity.lua') end local a = Model:Box() a:SetMass(1) Joint:Ball(0, 1, 0, a) local car = Model:Box() car:SetMass(1) Vehicle:Create(car) World:SetCurrent(world) end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil World:SetCurrent(world) end", true},
+            {"CameraRelease", {}, "Prepare = function() made = Camera:Create() made:SetSkybox('Materials/Effects/particle.tex') made:AddPostEffect('Shaders/PostEffects/invert.shader') made:SetRenderTarget(Texture:Create(16, 16)) frame() end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"LightRelease", {}, "Prepare = function() made = SpotLight:Create() made:SetShadowMode(Light.Dynamic) frame() end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"EmitterRelease", {}, "Prepare = function() made = Emitter:Create(30) frame() end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"JointRelease", {}, "Prepare = function() local a = Model:Box() a:SetPosition(6, 3, 0) a:SetMass(1) made = Joint:Hinge(6, 4, 0, 0, 0, 1, a) a:Release() frame() end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"VehicleRelease", {}, "Prepare = function() made = Model:Box() made:SetPosition(4, 1, 0) made:SetMass(1) Vehicle:Create(made) frame() end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"CharacterRelease", {}, "Prepare = function() made = Pivot:Create() made:SetPosition(-4, 1, 0) made:SetMass(1) made:SetPhysicsMode(Entity.CharacterPhysics) frame() end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"SourceRelease", {}, "Prepare = function() made = Source:Create() made:SetSound(sound) made:Play() end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"WidgetRelease", {}, "Prepare = function() made = Button:Create('Press', 2, 2, 40, 12, panel) frame() end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"GUIRelease", {}, "Prepare = function() made = GUI:Create() Button:Create('Press', 2, 2, 40, 12, made:GetRoot()) end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"BufferRelease", {}, "Prepare = function() made = Buffer:Create(32, 32) end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"TextureRelease", {}, "Prepare = function() made = Texture:Load('Materials/Released/a-texture-cached-under-a-long-path.tex') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"MaterialRelease", {}, "Prepare = function() made = Material:Load('Materials/Released/a-material-cached-under-a-long-path.mat') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"ShaderRelease", {}, "Prepare = function() made = Shader:Load('Shaders/Released/a-shader-cached-under-a-long-path.shader') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"SoundRelease", {}, "Prepare = function() made = Sound:Load('Sound/a-sound-cached-under-a-long-path.wav') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"FontRelease", {}, "Prepare = function() made = Font:Load('Fonts/Arial.ttf', 19) end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"ModelRelease", {}, "Prepare = function() made = Model:Load('Models/a-model-cached-under-a-long-path.mdl') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"PrefabRelease", {}, "Prepare = function() made = Prefab:Load('Prefabs/brushes.pfb') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
             // The world and what it holds.
             {"WorldCreate", {"World:Create()"}, "Call = function() return World:Create() end\nUndo = function() World:SetCurrent(world) end\nFrameEvery = 64"},
             {"TerrainCreate", {"Terrain:Create(int, bool)"}, "Call = function() return Terrain:Create(64) end"},
@@ -255,19 +424,35 @@ print('done')
             // terrain keeps a layer made.
             {"VegetationLayerCreate", {"VegetationLayer:Create()"}, "local terrain = Terrain:Create(64)\nVegetationLayer:Create():Release()\nCall = function() return VegetationLayer:Create() end\nKept = true"},
             {"TerrainAddVegetationLayer", {}, "local terrain = Terrain:Create(64)\nterrain:AddVegetationLayer()\nCall = function() terrain:AddVegetationLayer() end\nKept = true"},
-            {"MapLoad", {}, "Call = function() return Map:Load('Maps/brushes.map') end\nKept = true"},
-            {"MapLoadCallingAFunction", {}, "function Loaded(entity, extra) end\nCall = function() return Map:Load('Maps/brushes.map', 'Loaded', pivot) end\nKept = true"},
+            {"MapLoad", {"Map:Load(const std::string&, int, unsigned long)"}, "Call = function() return Map:Load('Maps/brushes.map') end\nKept = true"},
+            {"MapLoadCallingAFunction", {"Map:Load(const std::string&, const std::string&, Object*, int, unsigned long)"}, "function Loaded(entity, extra) end\nCall = function() return Map:Load('Maps/brushes.map', 'Loaded', pivot) end\nKept = true"},
+            // The fuzzing seed whose merged brushes build their mesh trees side by side: a tree that
+            // runs out of memory fails the load whole.
+            {"MapLoadTheVersion31Seed", {}, "Call = function() return Map:Load('Maps/v31.map') end\nKept = true\nFrameEvery = 8"},
+            // A frame that fails while the navigation mesh refreshes: the next frames refresh it, so
+            // that the path follows the wall wherever it stands.
+            {"FrameWithNavigation", {}, "world:BuildNavMesh()\nlocal wall = Model:Box(1, 2, 6)\nwall:BuildShape()\nwall:SetNavigationMode(true)\nlocal across = false\nlocal function settle() for i = 1, 200 do frame() if NavigationSettled() then return true end end return false end\nsettle()\nPrepare = function() across = not across wall:SetPosition(0, 0.5, across and 0 or 9) camera:Hide() end\nCall = function() world:Update() world:Render() end\nTidy = function() camera:Show() local settled = settle() local corners = NavigationPath(-4, 0, 4, 0) if not settled or corners < 2 or (corners > 2) ~= across then print('changed at the navigation mesh: ' .. corners .. ' corners, the wall ' .. (across and 'across' or 'aside')) end end"},
             {"PrefabLoad", {"Prefab:Load(const std::string&, int, unsigned long)"}, "Call = function() return Prefab:Load('Prefabs/brushes.pfb') end"},
             {"WorldBuildNavMesh", {}, "Call = function() world:BuildNavMesh() end"},
-            {"CameraSetSkyboxByPath", {}, "Call = function() camera:SetSkybox('Materials/Effects/particle.tex') end\nUndo = function() camera:SetSkybox(nil) end"},
-            {"CameraAddPostEffect", {}, "Call = function() camera:AddPostEffect('Shaders/PostEffects/invert.shader') end\nUndo = function() camera:ClearPostEffects() end"},
-            {"CameraSetRenderTarget", {}, "local target = Texture:Create(32, 32)\nCall = function() camera:SetRenderTarget(target) end\nUndo = function() camera:SetRenderTarget(nil) end"},
+            {"CameraSetSkyboxByPath", {"Camera:SetSkybox(const std::string&, unsigned long)"}, "Call = function() camera:SetSkybox('Materials/Effects/particle.tex') end\nUndo = function() camera:SetSkybox(nil) end"},
+            {"CameraAddPostEffect", {"Camera:AddPostEffect(const std::string&, unsigned long)"}, "Call = function() camera:AddPostEffect('Shaders/PostEffects/invert.shader') end\nUndo = function() camera:ClearPostEffects() end"},
+            {"CameraSetRenderTarget", {"Camera:SetRenderTarget(Texture*)"}, "local target = Texture:Create(32, 32)\nCall = function() camera:SetRenderTarget(target) end\nUndo = function() camera:SetRenderTarget(nil) end"},
+            {"MaterialSetShaderByPath", {"Material:SetShader(const std::string&, int)"}, "Prepare = function() made = Material:Create() end\nCall = function() made:SetShader('Shaders/Released/a-shader-cached-under-a-long-path.shader') end\nTidy = function() Release(made) made = nil end"},
+            {"MaterialSetTextureByPath", {"Material:SetTexture(const std::string&, int)"}, "Prepare = function() made = Material:Create() end\nCall = function() made:SetTexture('Materials/Released/a-texture-cached-under-a-long-path.tex', 0) end\nTidy = function() Release(made) made = nil end"},
+            {"TerrainLoadHeightmap", {"Terrain:LoadHeightmap(const std::string&, float, int)"}, "local terrain = Terrain:Create(64)\nCall = function() terrain:LoadHeightmap('Heightmaps/hills.r16') end"},
+            // One layer, given its model again and again.
+            {"VegetationLayerSetModel", {"VegetationLayer:SetModel(Model*)"}, "local terrain = Terrain:Create(64)\nlocal plant = Model:Box()\nlocal layer = VegetationLayer:Create()\nCall = function() layer:SetModel(plant) end"},
+            {"VegetationLayerSetModelByPath", {"VegetationLayer:SetModel(const std::string&)"}, "local terrain = Terrain:Create(64)\nlocal layer = VegetationLayer:Create()\nCall = function() layer:SetModel('Models/quad.mdl') end\nFrameEvery = 4"},
             // Physics.
             {"EntitySetMass", {}, "Prepare = function() made = Model:Box() made:SetPosition(4, 1, 0) end\nCall = function() made:SetMass(2) end\nTidy = function() Release(made) made = nil end"},
-            {"EntitySetShape", {}, "local shape = Shape:Box()\nPrepare = function() made = Model:Box() made:SetPosition(4, 1, 0) made:SetMass(1) end\nCall = function() made:SetShape(shape) end\nTidy = function() Release(made) made = nil end"},
+            {"EntitySetShape", {"Entity:SetShape(Shape*)"}, "local shape = Shape:Box()\nPrepare = function() made = Model:Box() made:SetPosition(4, 1, 0) made:SetMass(1) end\nCall = function() made:SetShape(shape) end\nTidy = function() Release(made) made = nil end"},
             {"EntityBuildShape", {}, "Prepare = function() made = Model:Box() made:SetPosition(4, 1, 0) end\nCall = function() made:BuildShape() end\nTidy = function() Release(made) made = nil end"},
-            {"CharacterPhysics", {}, "Prepare = function() made = Pivot:Create() made:SetPosition(-4, 1, 0) made:SetMass(1) end\nCall = function() made:SetPhysicsMode(Entity.CharacterPhysics) end\nTidy = function() Release(made) made = nil end"},
-            {"VehicleCreate", {}, "Prepare = function() made = Model:Box() made:SetPosition(4, 1, 0) made:SetMass(1) end\nCall = function() Vehicle:Create(made) end\nTidy = function() Release(made) made = nil end"},
+            // A pivot with mass each time; one that stays a plain body is released and frames run
+            // after it (a controller left behind in the simulation steps freed memory); the one that
+            // becomes a character walks on in the frames of the next attempts.
+            {"CharacterPhysics", {}, "Prepare = function() made = Pivot:Create() made:SetPosition(-4, 1, 0) made:SetMass(1) end\nCall = function() made:SetPhysicsMode(Entity.CharacterPhysics) end\nTidy = function() if made:GetPhysicsMode() ~= Entity.CharacterPhysics then made:Release() frame() frame() end made = nil end\nKept = true"},
+            {"EntitySetShapeWithAMatrix", {"Entity:SetShape(Shape*, const Mat4&)"}, "local shape = Shape:Box()\nPrepare = function() made = Model:Box() made:SetPosition(4, 1, 0) made:SetMass(1) end\nCall = function() made:SetShape(shape, Mat4()) end\nTidy = function() Release(made) made = nil end"},
+            {"VehicleCreate", {"Vehicle:Create(Entity*)"}, "Prepare = function() made = Model:Box() made:SetPosition(4, 1, 0) made:SetMass(1) end\nCall = function() Vehicle:Create(made) end\nTidy = function() Release(made) made = nil end"},
             {"ShapeBox", {"Shape:Box(float, float, float, float, float, float, float, float, float)"}, "Call = function() return Shape:Box() end"},
             {"ShapeCylinder", {"Shape:Cylinder(float, float, float, float, float, float, float, float, float)"}, "Call = function() return Shape:Cylinder() end"},
             {"ShapeCone", {"Shape:Cone(float, float, float, float, float, float, float, float, float)"}, "Call = function() return Shape:Cone() end"},
@@ -309,6 +494,11 @@ print('done')
             {"WindowCreateTitled", {"Window:Create(const std::string&, int, int, int, int, int)"}, "Call = function() return Window:Create('Another', 0, 0, 32, 32, Window.Titlebar + Window.Hidden) end"},
             {"BufferCreate", {"Buffer:Create(int, int, int, int, int)"}, "Call = function() return Buffer:Create(32, 32) end"},
             {"ContextCreate", {"Context:Create(Window*, int)"}, "Prepare = function() made = Window:Create('Another', 0, 0, 32, 32, Window.Titlebar + Window.Hidden) end\nCall = function() return Context:Create(made) end\nUndo = function() Context:SetCurrent(context) end\nTidy = function() Release(made) made = nil end"},
+            {"BufferScreenshot", {"Buffer:Screenshot(const std::string&)"}, "local target = Buffer:Create(32, 32)\nCall = function() target:Screenshot('buffer.tga') end"},
+            {"ContextScreenshot", {"Context:Screenshot(const std::string&)"}, "Call = function() context:Screenshot('context.tga') end"},
+            {"ContextDrawImage", {"Context:DrawImage(Texture*, float, float)"}, "local image = Texture:Create(16, 16)\nCall = function() context:DrawImage(image, 2, 2) end"},
+            {"ContextDrawImageStretched", {"Context:DrawImage(Texture*, float, float, float, float)"}, "local image = Texture:Create(16, 16)\nCall = function() context:DrawImage(image, 2, 2, 30, 20) end"},
+            {"GUIDraw", {"GUI:Draw(Context*)"}, "Button:Create('Press', 2, 2, 40, 12, panel)\nCall = function() gui:Draw(context) end"},
             // The GUI.
             {"GUICreate", {"GUI:Create()"}, "Call = function() return GUI:Create() end"},
             {"ButtonCreate", {"Button:Create(const std::string&, int, int, int, int, Widget*, int)"}, "Call = function() return Button:Create('Press', 2, 2, 40, 12, panel) end"},
@@ -371,6 +561,19 @@ print('done')
             crate->Release();
         }
         WriteFile(run.game / "Scripts/Thing.lua", "function Script:Start() self.value = {1, 2, 3} end\n");
+        WriteFile(run.game / "Scripts/ReleasedWithItsEntity.lua", "function Script:Start() self.value = {1, 2, 3} end\n");
+        // A model whose bone has a sequence, and assets cached under long paths for the releases.
+        std::vector<ModelMatrix> keys;
+        for (int k = 0; k < 4; ++k) keys.push_back(TranslationMatrix(0, float(k), 0));
+        WriteFile(run.game / "Models/jump.mdl",
+                  VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), {BoneChunk(TranslationMatrix(0, 0, 0), 0, {AnimationChunk(keys, "jump")})})}).Bytes());
+        WriteFile(run.game / "Models/a-model-cached-under-a-long-path.mdl", ReadFile(run.game / "Models/quad.mdl"));
+        WriteFile(run.game / "Materials/Released/a-texture-cached-under-a-long-path.tex", ReadFile(ContentPath("Materials/Effects/particle.tex")));
+        WriteFile(run.game / "Materials/Released/a-material-cached-under-a-long-path.mat", ReadFile(ContentPath("Materials/Effects/default.mat")));
+        WriteFile(run.game / "Shaders/Released/a-shader-cached-under-a-long-path.shader", ReadFile(ContentPath("Shaders/Effects/particle.shader")));
+        WriteFile(run.game / "Sound/a-sound-cached-under-a-long-path.wav", SilentWave(800));
+        WriteFile(run.game / "Heightmaps/hills.r16", std::string(64 * 64 * 2, '\x20'));
+        WriteFile(run.game / "Maps/v31.map", ReadFile(SourcePath("tests/fuzz/seeds/map/v31.map")));
         WriteFile(run.game / "Shaders/PostEffects/invert.shader", ReadFile(ContentPath("Shaders/Effects/particle.shader")));
     }
 
@@ -398,9 +601,12 @@ TEST_P(AllocationFailure, EveryFailedCallLeavesTheEngineAsItWas)
     EXPECT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
     std::string lines = ScriptOutputLines(r.output);
-    // At least one allocation failed: the injector reached the call.
+    // At least one allocation failed: the injector reached the call. A release may need none.
     EXPECT_NE(lines.find("made after "), std::string::npos) << r.output;
-    EXPECT_EQ(lines.find("made after 0 failures"), std::string::npos) << r.output;
+    if (!c.frees)
+    {
+        EXPECT_EQ(lines.find("made after 0 failures"), std::string::npos) << r.output;
+    }
     EXPECT_NE(lines.find("done\n"), std::string::npos) << r.output;
     EXPECT_EQ(lines.find("changed at"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("wrong error"), std::string::npos) << lines;
@@ -417,16 +623,35 @@ INSTANTIATE_TEST_SUITE_P(Calls, AllocationFailure, testing::ValuesIn(Cases()), C
 TEST(AllocationFailureTable, EveryMakerOfTheBindingHasARow)
 {
     std::set<std::string> makers = MakersOfTheBinding();
+    std::set<std::string> builders = BuildersOfTheBinding();
     ASSERT_GT(makers.size(), 50u);
     std::set<std::string> covered;
     for (const Case& c : Cases())
         for (const std::string& maker : c.makers)
         {
-            EXPECT_TRUE(makers.count(maker)) << c.name << " names " << maker << ", which the binding does not have";
+            EXPECT_TRUE(makers.count(maker) || builders.count(maker)) << c.name << " names " << maker << ", which the binding does not have";
             covered.insert(maker);
         }
     for (const auto& left : LeftOut())
         EXPECT_TRUE(makers.count(left.first)) << left.first << " is left out, but the binding does not have it";
     for (const std::string& maker : makers)
         EXPECT_TRUE(covered.count(maker) || IsLeftOut(maker)) << maker << " has no row in the allocation-failure table";
+}
+
+// Every call that builds onto an object that exists (a bound method that takes a path or an engine
+// object and is not a getter) has a row, or a reason to have none; every one a reason names is one
+// the binding has.
+TEST(AllocationFailureTable, EveryBuilderOfTheBindingHasARow)
+{
+    std::set<std::string> builders = BuildersOfTheBinding();
+    ASSERT_GT(builders.size(), 40u);
+    std::set<std::string> covered;
+    for (const Case& c : Cases()) covered.insert(c.makers.begin(), c.makers.end());
+    for (const auto& left : BuildersLeftOut())
+    {
+        EXPECT_TRUE(builders.count(left.first)) << left.first << " is left out, but the binding does not have it";
+        EXPECT_FALSE(covered.count(left.first)) << left.first << " has a row and a reason to have none";
+    }
+    for (const std::string& builder : builders)
+        EXPECT_TRUE(covered.count(builder) || BuildersLeftOut().count(builder)) << builder << " has no row in the allocation-failure table, nor a reason to have none";
 }

@@ -84,7 +84,7 @@ TEST_F(ObjectTest, SuspendedReleaseWaitsForTheLastResume)
     EXPECT_TRUE(journal.empty());
     System::GCResume();
     EXPECT_EQ(journal, std::vector<std::string>{"~t"});
-    EXPECT_TRUE(System::gcqueue.empty());
+    EXPECT_FALSE(Object::AnyQueued());
 }
 
 TEST_F(ObjectTest, DestructorReleasesDuringCollection)
@@ -119,7 +119,7 @@ TEST_F(ObjectTest, DestructorReleasesDuringCollection)
     other->Release();
     System::GCResume();
     EXPECT_EQ(journal, (std::vector<std::string>{"~other", "~late", "~nested"}));
-    EXPECT_TRUE(System::gcqueue.empty());
+    EXPECT_FALSE(Object::AnyQueued());
 }
 
 TEST_F(ObjectTest, DestroyHooksRunInOrderWithTheObject)

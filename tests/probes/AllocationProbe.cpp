@@ -4,6 +4,9 @@
 //   FailAllocation(k)   the k-th allocation of the engine's code on this thread from now on fails
 //                       (0: the next one)
 //   AllocationFailed()  whether that failure came, and the injector disarmed
+//   NavigationSettled() whether the current world's navigation mesh has no tile queued or building
+//   NavigationPath(x0, z0, x1, z1)  the number of corners of the current world's path between the
+//                       two points (at height 0), 0 without a whole path
 // The engine's pools (brushes, faces, hulls, bodies) count each object they hand out as one
 // allocation, through their hook (core/SlotBlocks.h).
 // Only allocations called from this program's own code count, the engine's: the libraries' (the
@@ -14,10 +17,13 @@
 #include "app/ScriptBoundary.h"
 #include "core/SlotBlocks.h"
 #include "core/System.h"
+#include "navigation/NavMesh.h"
+#include "scene/World.h"
 
 #include <cstdlib>
 #include <lua.hpp>
 #include <new>
+#include <vector>
 
 using namespace Morvantis;
 
@@ -78,6 +84,24 @@ namespace
         countdown = -1;
         lua_pushboolean(L, failed);
         failed = false;
+        return 1;
+    }
+
+    int NavigationSettled(lua_State* L)
+    {
+        World* world = World::GetCurrent();
+        lua_pushboolean(L, world && world->navmesh && world->navmesh->queue.empty() && world->IsNavMeshReady());
+        return 1;
+    }
+
+    int NavigationPath(lua_State* L)
+    {
+        Vec3 start(float(luaL_checknumber(L, 1)), 0, float(luaL_checknumber(L, 2)));
+        Vec3 end(float(luaL_checknumber(L, 3)), 0, float(luaL_checknumber(L, 4)));
+        World* world = World::GetCurrent();
+        std::vector<Vec3> points;
+        bool found = world && world->navmesh && world->navmesh->FindPath(start, end, points);
+        lua_pushnumber(L, found ? lua_Number(points.size()) : 0);
         return 1;
     }
 }
@@ -153,6 +177,10 @@ int main()
     lua_setglobal(Interpreter::L, "FailAllocation");
     ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<AllocationFailed>());
     lua_setglobal(Interpreter::L, "AllocationFailed");
+    ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<NavigationSettled>());
+    lua_setglobal(Interpreter::L, "NavigationSettled");
+    ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<NavigationPath>());
+    lua_setglobal(Interpreter::L, "NavigationPath");
 
     App* app = new App;
     int status = app->Start() ? 0 : 1;
