@@ -6,6 +6,7 @@
 #include "app/ComponentBase.h"
 #include "app/Interpreter.h"
 #include "core/Asset.h"
+#include "core/Room.h"
 #include "core/SetBack.h"
 #include "core/FileSystem.h"
 #include "core/String.h"
@@ -56,8 +57,10 @@ namespace Morvantis
         {
             Component* component = Component::Load(path, 0, source);
             if (!component) return -1;
-            // "Start" may release this camera: it goes only once the effect is in its list.
-            System::GCSuspend();
+            // The list's room first: an effect whose "Start" ran is listed for certain. "Start" may
+            // release this camera: it goes only once the effect is in its list.
+            MakeRoom(posteffects);
+            System::GCSuspension suspended;
             int index = -1;
             if (CallEffectFunction(component, "Start", this))
             {
@@ -68,7 +71,7 @@ namespace Morvantis
             {
                 component->Release();
             }
-            System::GCResume();
+            suspended.Resume();
             return index;
         }
         // Shader effects are loaded by the renderer's camera, which knows shaders.
@@ -92,13 +95,13 @@ namespace Morvantis
         effects.swap(posteffects);
         litbuffers = false;
         // A "Detach" may release this camera, or add effects to it again.
-        System::GCSuspend();
+        System::GCSuspension suspended;
         for (Object* effect : effects)
         {
             if (effect->GetClass() == ComponentClass) CallEffectFunction(static_cast<Component*>(effect), "Detach", nullptr);
             effect->Release();
         }
-        System::GCResume();
+        suspended.Resume();
     }
 
     void Camera::RenderPostEffects(Buffer* output, int source)
@@ -116,7 +119,7 @@ namespace Morvantis
         int n = int(posteffects.size());
         // A "Render" function may release anything it was handed, this camera included, or remove
         // effects: deletion waits, and the list is read again at every step.
-        System::GCSuspend();
+        System::GCSuspension suspended;
         for (int i = 0; i < n && i < int(posteffects.size()); ++i)
         {
             Buffer* input = posteffectbuffers[(source + i) % 2];
@@ -155,7 +158,7 @@ namespace Morvantis
                 context->DrawRect(0, 0, width, height);
             }
         }
-        System::GCResume();
+        suspended.Resume();
         driver->SetShader(nullptr);
     }
 }

@@ -815,17 +815,21 @@ namespace Morvantis
         {
             if (index < 0 || size_t(index) >= vertices) return nullptr;
         }
+        // Held, with the list's room made before the library collision: memory running out lets
+        // both go.
         auto* shape = new NewtonDynamicsShape;
+        Held<Shape> made(shape);
         shape->kind = InstancedKind;
         shape->instances = source;
         shape->templatepositions = std::move(positions);
         shape->templatetriangles = std::move(triangles);
+        shape->collisions.reserve(1);
         LibraryCollision collision;
         collision.shape = new InstancedCollision(shape, bounds);
         shape->collisions.push_back(collision);
         shape->bounds = bounds;
         shape->bounds.Update();
-        return shape;
+        return made.Give();
     }
 
     bool NewtonDynamicsShape::IgnoresRays(const btCollisionObject* object)

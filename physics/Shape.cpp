@@ -323,7 +323,9 @@ namespace Morvantis
     {
         if (index < 0 || index > 1 || kind == HeightfieldKind) return nullptr;
         if (debugsurfaces[index]) return debugsurfaces[index];
-        Surface* surface = Surface::Create();
+        // Held until it is listed: a walk that runs out of memory lets it go.
+        Held<Surface> held(Surface::Create());
+        Surface* surface = held.Get();
         if (!surface) return nullptr;
         if (PhysicsDriver* driver = PhysicsDriver::GetCurrent())
         {
@@ -338,7 +340,7 @@ namespace Morvantis
         DebugBuild build = {surface, index == 1};
         ForEachPolygon(AddPolygon, &build);
         surface->UpdateAABB();
-        debugsurfaces[index] = surface;
+        debugsurfaces[index] = held.Give();
         return surface;
     }
 }
