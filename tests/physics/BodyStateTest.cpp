@@ -104,3 +104,46 @@ TEST_F(BodyState, MassesChangedAfterTheShapeLeaveEachBodyWhereItsLastMassSays)
         EXPECT_EQ(Place(boxes[i]), cases[i].place) << cases[i].what;
     }
 }
+
+// A heap of 160 boxes made box by box, each touching several made before it, collapses on a floor;
+// then, in one frame, every third box is released and twenty more are dropped in: where some of
+// them lie and how many sleep, after each part.
+TEST_F(BodyState, AHeapMadeBoxByBoxCollapsesAndTakesMoreTheSameWay)
+{
+    Box(Vec3(60, 1, 60), Vec3(0, -0.5f, 0), Collision::Scene, 0);
+    std::vector<Entity*> heap;
+    for (int level = 0; level < 10; ++level)
+    {
+        for (int row = 0; row < 4; ++row)
+        {
+            for (int column = 0; column < 4; ++column)
+            {
+                // Leaning a little more at each level, and unevenly, so that the heap falls apart.
+                int i = int(heap.size());
+                float lean = float(level) * (0.08f + float(i % 7) * 0.01f);
+                Vec3 at(float(column) * 1.01f + lean, 0.5f + float(level) * 1.001f, float(row) * 1.01f + lean * 0.5f);
+                heap.push_back(MadeBox(at, 1));
+            }
+        }
+    }
+    auto places = [&] {
+        std::string text;
+        for (size_t i = 7; i < heap.size(); i += 31)
+            if (heap[i]) text += Place(heap[i]) + "\n";
+        int sleeping = 0;
+        for (Entity* e : heap) sleeping += e && e->body && !e->body->Active() ? 1 : 0;
+        return text + std::to_string(sleeping) + " asleep";
+    };
+    RunSteps(240);
+    std::string collapsed = places();
+    for (size_t i = 0; i < heap.size(); i += 3)
+    {
+        heap[i]->Release();
+        heap[i] = nullptr;
+    }
+    for (int i = 0; i < 20; ++i) heap.push_back(MadeBox(Vec3(float(i % 5) * 1.2f, 6.0f + float(i / 5) * 1.1f, 1.5f), 1));
+    RunSteps(240);
+    std::string refilled = places();
+    EXPECT_EQ(collapsed, "3.00 0.50 0.98\n2.21 2.49 1.05\n1.43 4.49 1.17\n0.54 6.49 1.19\n7.53 0.50 -0.15\n0 asleep");
+    EXPECT_EQ(refilled, "3.16 0.50 1.03\n1.92 1.50 0.74\n-0.40 4.49 0.61\n7.54 0.50 -0.16\n2.12 4.50 1.28\n9 asleep");
+}
