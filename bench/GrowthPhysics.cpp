@@ -62,6 +62,8 @@ end
 function Work(n)
     for i = 1, n do boxes[i]:Release() end
     boxes = {}
+    -- The world lets the bodies go by its next update at the latest.
+    world:Update()
 end
 )", 4000);
 

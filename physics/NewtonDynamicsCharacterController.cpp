@@ -242,6 +242,7 @@ namespace Morvantis
         probe->setWorldTransform(at);
         Contacts contacts;
         contacts.probe = probe;
+        simulation->JoinPending();
         simulation->dynamicsworld->contactTest(probe, contacts);
         for (const Contacts::Hit& hit : contacts.hits)
         {
@@ -331,6 +332,7 @@ namespace Morvantis
         b.setIdentity();
         a.setOrigin(ToLibrary(from + Vec3(0, half, 0)));
         b.setOrigin(ToLibrary(to + Vec3(0, half, 0)));
+        simulation->JoinPending();
         simulation->dynamicsworld->convexSweepTest(footShape, a, b, hits);
         if (!hits.found) return false;
         airborne = false;

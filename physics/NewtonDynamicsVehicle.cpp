@@ -397,6 +397,7 @@ namespace Morvantis
             float reach = tire.suspensionLength + tire.radius;
             btVector3 end = mount - up * reach;
             TireRay ray(mount, end, entity);
+            simulation->JoinPending();
             simulation->dynamicsworld->rayTest(mount, end, ray);
             tire.grounded = ray.hasHit();
             tire.lateralForce = 0;
