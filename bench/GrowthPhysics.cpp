@@ -58,6 +58,8 @@ local base = Prepare
 function Prepare(n)
     base(n)
     MakeBoxes(n)
+    -- Made in an earlier frame.
+    world:Update()
 end
 function Work(n)
     for i = 1, n do boxes[i]:Release() end
