@@ -259,8 +259,9 @@ namespace Morvantis
     void NewtonDynamicsBody::JoinHere()
     {
         // What the world's addRigidBody does to the body itself happens now, as it would have.
+        if (!librarybody->isStaticOrKinematicObject() && !(librarybody->getFlags() & BT_DISABLE_WORLD_GRAVITY))
+            librarybody->setGravity(Owner(simulation)->dynamicsworld->getGravity());
         if (librarybody->isStaticObject()) librarybody->setActivationState(ISLAND_SLEEPING);
-        else librarybody->setGravity(Owner(simulation)->dynamicsworld->getGravity());
         joinplace = librarybody->getWorldTransform();
         joinmovecount = 0;
         librarybody->getCollisionShape()->getAabb(joinplace, joinbox[0], joinbox[1]);
