@@ -114,7 +114,7 @@ namespace Morvantis
         // Listed last; a failed push leaves no shape behind.
         try
         {
-            if (simulation) simulation->controllers.push_back(this);
+            if (simulation) entry = simulation->controllers.insert(simulation->controllers.end(), this);
         }
         catch (...)
         {
@@ -128,7 +128,7 @@ namespace Morvantis
 
     NewtonDynamicsCharacterController::~NewtonDynamicsCharacterController()
     {
-        if (simulation) simulation->controllers.remove(this);
+        if (simulation) simulation->controllers.erase(entry);
         delete probe;
         delete upperShape;
         delete crouchShape;

@@ -94,7 +94,7 @@ namespace Morvantis
     {
         entity = chassis;
         if (chassis && chassis->world) simulation = dynamic_cast<NewtonDynamicsSimulation*>(chassis->world->simulation);
-        if (simulation) simulation->vehicles.push_back(this);
+        if (simulation) entry = simulation->vehicles.insert(simulation->vehicles.end(), this);
     }
 
     NewtonDynamicsVehicle::~NewtonDynamicsVehicle()
@@ -105,7 +105,7 @@ namespace Morvantis
     void NewtonDynamicsVehicle::Detach()
     {
         if (!simulation) return;
-        simulation->vehicles.remove(this);
+        simulation->vehicles.erase(entry);
         simulation = nullptr;
     }
 
