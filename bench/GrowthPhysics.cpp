@@ -1,5 +1,5 @@
 // How the physics costs grow with the number of bodies: bodies made one by one (a shape, a place,
-// then a mass) on a grid, the first steps after they are made, and their release.
+// then a mass) on a grid, the first steps after they are made, and their release; walkers' release.
 // Target: ratio ≤ 12
 #include "GrowthBench.h"
 
@@ -58,11 +58,36 @@ local base = Prepare
 function Prepare(n)
     base(n)
     MakeBoxes(n)
+    -- Made in an earlier frame.
+    world:Update()
 end
 function Work(n)
     for i = 1, n do boxes[i]:Release() end
     boxes = {}
+    -- The world lets the bodies go by its next update at the latest.
+    world:Update()
 end
 )", 4000);
+
+// Each of n walkers released, oldest first.
+MORVANTIS_GROWTH(WalkersReleased, std::string(Grid) + R"(
+local base = Prepare
+function Prepare(n)
+    base(n)
+    for i = 1, n do
+        local e = Pivot:Create()
+        e:SetPosition((i % 100) * 3, 0, math.floor(i / 100) * 3, true)
+        e:SetMass(1)
+        e:SetPhysicsMode(Entity.CharacterPhysics)
+        boxes[i] = e
+    end
+    world:Update()
+end
+function Work(n)
+    for i = 1, n do boxes[i]:Release() end
+    boxes = {}
+    world:Update()
+end
+)", 2000);
 
 BENCHMARK_MAIN();

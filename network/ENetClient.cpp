@@ -2,7 +2,7 @@
 #include "network/ENetClient.h"
 
 #include "core/Bank.h"
-#include "core/Debug.h"
+#include "core/System.h"
 #include "network/Address.h"
 #include "network/ENetNetworkDriver.h"
 #include "network/ENetPeer.h"
@@ -34,7 +34,13 @@ namespace Morvantis
         {
             ENetNetworkDriver::Start();
             host = enet_host_create(nullptr, 1, 2, 0, 0);
-            if (!host) Debug::Error("Failed to create client.");
+            // Without a socket or the memory for a host, ENet refuses the connection: the script
+            // sees it fail, and its next connection tries again.
+            if (!host)
+            {
+                System::Print("Error: Failed to create client.");
+                return nullptr;
+            }
         }
         ENetAddress target;
         target.host = address.host;

@@ -36,6 +36,7 @@ namespace Morvantis
         int stepstamp = -1;
         bool asleep = true;
         bool moved = false;
+        size_t movedslot = 0;           // its place in the simulation's moved bodies while moved
         bool matrixfromstep = false;    // the last step placed the body: its matrix is the library's
         float velocity[3] = {0, 0, 0};
         btCollisionShape* librarycollision = nullptr;
@@ -48,6 +49,14 @@ namespace Morvantis
         bool explicitmass = false;
         Vec3 centerofmass;
         Vec3 inertia;
+        // While the body is its simulation's joining one: where it stood when it would have joined
+        // the library world, and where it was placed since, in order.
+        btTransform joinplace;
+        btTransform joinmoves[2];
+        int joinmovecount = 0;
+        // Its broadphase leaf and box as they would be by now (see CountAsJoined).
+        btVector3 joinleaf[2];
+        btVector3 joinbox[2];
 
         NewtonDynamicsBody();
         ~NewtonDynamicsBody() override;
@@ -95,8 +104,22 @@ namespace Morvantis
         bool NeedsBody();
         // Hands the accumulated force (with gravity) and torque to the library body before a step.
         void ApplyForces(btRigidBody* library);
+        // The joining body joins the library world as its calls since it would have joined left it.
+        void Join(btDiscreteDynamicsWorld* library);
+        // A library body left in the world by a body deleted while another was joining leaves it.
+        static void Leave(btDiscreteDynamicsWorld* library, btRigidBody* body);
+        // The next library body to leave after this one (see the simulation's leaving list).
+        static btRigidBody*& NextLeaving(btRigidBody* body);
 
     private:
+        // Whether calls of this body may go on without the library world: it is joining, and no
+        // body has been deleted since (those leave after it joins).
+        bool Deferred();
+        // The joining body stands in the world from here, as the world's addRigidBody had it.
+        void JoinHere();
+        // The joining body placed where the transform says: counted in the broadphase as the
+        // world's updateSingleAabb would count it. False where the world would do more than that.
+        bool MoveHere(const btTransform& transform);
         void Rebuild();
         void DestroyCollision();
         // Gives the library body its mass properties, in place where the world allows.

@@ -114,7 +114,7 @@ namespace Morvantis
         // Listed last; a failed push leaves no shape behind.
         try
         {
-            if (simulation) simulation->controllers.push_back(this);
+            if (simulation) entry = simulation->controllers.insert(simulation->controllers.end(), this);
         }
         catch (...)
         {
@@ -128,7 +128,7 @@ namespace Morvantis
 
     NewtonDynamicsCharacterController::~NewtonDynamicsCharacterController()
     {
-        if (simulation) simulation->controllers.remove(this);
+        if (simulation) simulation->controllers.erase(entry);
         delete probe;
         delete upperShape;
         delete crouchShape;
@@ -242,6 +242,7 @@ namespace Morvantis
         probe->setWorldTransform(at);
         Contacts contacts;
         contacts.probe = probe;
+        simulation->JoinPending();
         simulation->dynamicsworld->contactTest(probe, contacts);
         for (const Contacts::Hit& hit : contacts.hits)
         {
@@ -331,6 +332,7 @@ namespace Morvantis
         b.setIdentity();
         a.setOrigin(ToLibrary(from + Vec3(0, half, 0)));
         b.setOrigin(ToLibrary(to + Vec3(0, half, 0)));
+        simulation->JoinPending();
         simulation->dynamicsworld->convexSweepTest(footShape, a, b, hits);
         if (!hits.found) return false;
         airborne = false;

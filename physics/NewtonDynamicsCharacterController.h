@@ -4,6 +4,8 @@
 
 #include "entities/CharacterController.h"
 
+#include <list>
+
 class btCollisionObject;
 class btConvexShape;
 
@@ -15,6 +17,7 @@ namespace Morvantis
     {
     public:
         NewtonDynamicsSimulation* simulation = nullptr;
+        std::list<NewtonDynamicsCharacterController*>::iterator entry;   // its place in the simulation's walkers
         Vec3 velocity;
         Vec3 groundVelocity;
         Vec3 groundNormal;

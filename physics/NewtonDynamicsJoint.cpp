@@ -41,7 +41,7 @@ namespace Morvantis
         if (simulation)
         {
             if (constraint) simulation->dynamicsworld->removeConstraint(constraint);
-            simulation->joints.remove(this);
+            simulation->joints.erase(entry);
         }
         delete constraint;
         constraint = nullptr;
@@ -131,11 +131,13 @@ namespace Morvantis
         }
         if (!simulation && child->world)
         {
-            simulation = static_cast<NewtonDynamicsSimulation*>(child->world->simulation);
-            if (simulation)
+            auto* owner = static_cast<NewtonDynamicsSimulation*>(child->world->simulation);
+            if (owner)
             {
+                // Listed before it counts as the simulation's: a failed insert leaves it out.
+                entry = owner->joints.insert(owner->joints.end(), this);
+                simulation = owner;
                 if (constraint) simulation->dynamicsworld->addConstraint(constraint, true);
-                simulation->joints.push_back(this);
             }
         }
         if (type == KinematicKind)

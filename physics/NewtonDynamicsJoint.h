@@ -4,6 +4,8 @@
 
 #include "entities/Joint.h"
 
+#include <list>
+
 class btRigidBody;
 class btTypedConstraint;
 
@@ -17,6 +19,7 @@ namespace Morvantis
         btTypedConstraint* constraint = nullptr;   // owned; the one in the library world
         btTypedConstraint* spare = nullptr;        // owned; a ball's other form, out of the world
         NewtonDynamicsSimulation* simulation = nullptr;
+        std::list<NewtonDynamicsJoint*>::iterator entry;   // its place in the simulation's joints
         float targetAngle = 0;
         float motorSpeed = 10;
         bool limitsEnabled = false;

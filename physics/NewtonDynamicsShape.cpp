@@ -162,10 +162,16 @@ namespace Morvantis
 
     void NewtonDynamicsShape::Destroy(LibraryCollision& collision)
     {
+        // A mesh whose tree waits leaves the list by the place it keeps there: the last one takes it.
         if (collision.mesh && !deferredmeshes.empty())
         {
-            auto found = std::find(deferredmeshes.begin(), deferredmeshes.end(), collision.shape);
-            if (found != deferredmeshes.end()) deferredmeshes.erase(found);
+            size_t slot = size_t(collision.shape->getUserIndex2());
+            if (slot < deferredmeshes.size() && deferredmeshes[slot] == collision.shape)
+            {
+                deferredmeshes[slot] = deferredmeshes.back();
+                deferredmeshes[slot]->setUserIndex2(int(slot));
+                deferredmeshes.pop_back();
+            }
         }
         DeleteCollision(collision.shape);
         delete collision.mesh;
@@ -308,7 +314,11 @@ namespace Morvantis
         if (defermeshtrees && deferredmeshes.size() == deferredmeshes.capacity())
             deferredmeshes.reserve(deferredmeshes.size() * 2 + 16);
         btBvhTriangleMeshShape* shape = new btBvhTriangleMeshShape(mesh.get(), true, !defermeshtrees);
-        if (defermeshtrees) deferredmeshes.push_back(shape);
+        if (defermeshtrees)
+        {
+            shape->setUserIndex2(int(deferredmeshes.size()));
+            deferredmeshes.push_back(shape);
+        }
         collision.mesh = mesh.release();
         collision.shape = shape;
         return collision;

@@ -192,6 +192,15 @@ namespace Morvantis
         for (NewtonDynamicsJoint* joint : left) joint->Detach(nullptr);
         std::vector<NewtonDynamicsVehicle*> cars(vehicles.begin(), vehicles.end());
         for (NewtonDynamicsVehicle* vehicle : cars) vehicle->Detach();
+        // Nothing joins a world that goes; what waited to leave goes now.
+        if (joining) joining->simulation = nullptr;
+        joining = nullptr;
+        while (btRigidBody* body = leaving)
+        {
+            leaving = NewtonDynamicsBody::NextLeaving(body);
+            NewtonDynamicsBody::Leave(dynamicsworld, body);
+        }
+        lastleaving = nullptr;
         // Bodies still in the world (their entities outlive us only on a broken shutdown) are let go.
         for (int i = dynamicsworld->getNumCollisionObjects() - 1; i >= 0; --i)
         {
@@ -211,6 +220,21 @@ namespace Morvantis
         delete broadphase;
         delete dispatcher;
         delete configuration;
+    }
+
+    void NewtonDynamicsSimulation::JoinPending()
+    {
+        if (joining)
+        {
+            LibraryHeap::Reserve();
+            joining->Join(dynamicsworld);
+        }
+        while (btRigidBody* body = leaving)
+        {
+            leaving = NewtonDynamicsBody::NextLeaving(body);
+            if (!leaving) lastleaving = nullptr;
+            NewtonDynamicsBody::Leave(dynamicsworld, body);
+        }
     }
 
     void NewtonDynamicsSimulation::SetThreadCount(int count)
@@ -244,6 +268,7 @@ namespace Morvantis
 
     bool NewtonDynamicsSimulation::RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, int collisiontype)
     {
+        JoinPending();
         WorldRay ray(ToLibrary(p0), ToLibrary(p1), collisiontype);
         dynamicsworld->rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
         if (!ray.hasHit()) return false;
@@ -262,6 +287,8 @@ namespace Morvantis
 
     void NewtonDynamicsSimulation::Update()
     {
+        // Bodies made or deleted since join or leave the world by the next update at the latest.
+        JoinPending();
         if (world && world->physicspaused) return;
         double now = double(Time::GetCurrent());
         if (laststeptime == 0.0) laststeptime = now;
@@ -340,6 +367,7 @@ namespace Morvantis
     void NewtonDynamicsSimulation::StepLibrary()
     {
         LibraryHeap::Reserve();
+        JoinPending();
         btAlignedObjectArray<btRigidBody*>& bodies = dynamicsworld->getNonStaticRigidBodies();
         for (int i = 0; i < bodies.size(); ++i)
         {
@@ -473,8 +501,9 @@ namespace Morvantis
             if (!body->entity) continue;
             if (!body->moved)
             {
-                body->moved = true;
                 movedbodies.push_back(body);
+                body->moved = true;
+                body->movedslot = movedbodies.size() - 1;
             }
             const btTransform& transform = library->getWorldTransform();
             const btMatrix3x3& basis = transform.getBasis();

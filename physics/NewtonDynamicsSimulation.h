@@ -13,6 +13,7 @@ class btCollisionConfiguration;
 class btCollisionDispatcher;
 class btConstraintSolver;
 class btDiscreteDynamicsWorld;
+class btRigidBody;
 
 namespace Morvantis
 {
@@ -39,6 +40,15 @@ namespace Morvantis
         std::vector<std::pair<NewtonDynamicsBody*, NewtonDynamicsBody*>> triggerpairs;
         int threadcount = 1;
         double laststeptime = 0.0;
+        // The body built last, while nothing but its own calls has followed: it joins the library
+        // world at the next call that reads or changes the world, as its calls would have left it.
+        // Given a shape, a place and a mass one after another, it then joins once, where each call
+        // would have moved it in the broadphase's tree, a walk that grows with the world.
+        NewtonDynamicsBody* joining = nullptr;
+        // Library bodies of bodies deleted while one was joining, in the order they went: they leave
+        // the world after it joins (see NewtonDynamicsBody's destructor).
+        btRigidBody* leaving = nullptr;
+        btRigidBody* lastleaving = nullptr;
 
         NewtonDynamicsSimulation();
         ~NewtonDynamicsSimulation() override;
@@ -63,6 +73,9 @@ namespace Morvantis
         void CopyMovedBodies();
         // One library step: forces in, the step, contacts and trigger overlaps recorded.
         void StepLibrary();
+        // The joining body joins and the bodies deleted since leave: called before anything that
+        // reads or changes the library world. May throw std::bad_alloc, before anything changes.
+        void JoinPending();
         // The interpolation fraction of the last update, for tests.
         double GetFraction();
 

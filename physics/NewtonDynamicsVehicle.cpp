@@ -94,7 +94,7 @@ namespace Morvantis
     {
         entity = chassis;
         if (chassis && chassis->world) simulation = dynamic_cast<NewtonDynamicsSimulation*>(chassis->world->simulation);
-        if (simulation) simulation->vehicles.push_back(this);
+        if (simulation) entry = simulation->vehicles.insert(simulation->vehicles.end(), this);
     }
 
     NewtonDynamicsVehicle::~NewtonDynamicsVehicle()
@@ -105,7 +105,7 @@ namespace Morvantis
     void NewtonDynamicsVehicle::Detach()
     {
         if (!simulation) return;
-        simulation->vehicles.remove(this);
+        simulation->vehicles.erase(entry);
         simulation = nullptr;
     }
 
@@ -397,6 +397,7 @@ namespace Morvantis
             float reach = tire.suspensionLength + tire.radius;
             btVector3 end = mount - up * reach;
             TireRay ray(mount, end, entity);
+            simulation->JoinPending();
             simulation->dynamicsworld->rayTest(mount, end, ray);
             tire.grounded = ray.hasHit();
             tire.lateralForce = 0;

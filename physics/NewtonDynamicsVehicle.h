@@ -5,6 +5,7 @@
 
 #include "physics/Vehicle.h"
 
+#include <list>
 #include <map>
 
 namespace Morvantis
@@ -34,6 +35,7 @@ namespace Morvantis
         };
 
         NewtonDynamicsSimulation* simulation = nullptr;
+        std::list<NewtonDynamicsVehicle*>::iterator entry;   // its place in the simulation's vehicles
         bool automaticTransmission = true;
         bool built = false;
         std::vector<Tire> tires;

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace Morvantis;
@@ -337,4 +339,27 @@ TEST(Network, StalePeerRecordNeverDropsTheClientInItsSlot)
     // A record outliving its server lets go of the host.
     link.server.reset();
     delete fresh;
+}
+
+// A client whose host cannot be made (no descriptor left for its socket) fails to connect, and
+// connects once one is free again.
+TEST(Network, ClientWithoutASocketFailsToConnectAndTriesAgain)
+{
+    TestPeer debugger(true);
+    std::unique_ptr<Client> client(Client::Create());
+    Address address("127.0.0.1", debugger.Port());
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    // The lowest free descriptor is the limit: a new socket has none.
+    int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit shortened = limit;
+    shortened.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &shortened), 0);
+    Peer* refused = client->Connect(address);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(client->peer, nullptr);
+    EXPECT_NE(client->Connect(address), nullptr);
 }

@@ -10,6 +10,9 @@
 #include "graphics/Surface.h"
 #include "scene/Map.h"
 #include "support/MapWriter.h"
+#include "physics/NewtonDynamicsShape.h"
+
+#include <btBulletCollisionCommon.h>
 
 #include <algorithm>
 #include <vector>
@@ -202,4 +205,35 @@ TEST_F(MeshShapes, ABodyLandsOnMergedMapBrushes)
     RunSteps(180);
     EXPECT_NEAR(crate->GetPosition(true).y, 0.5f, 0.1f);
     crate->Release();
+}
+
+// Meshes whose search trees wait for the end of a load, some destroyed before it: each one left
+// gets its tree, whichever went (the first, one between, the last).
+TEST(DeferredMeshTrees, MeshesDestroyedWhileTreesWaitLeaveTheRestToBeBuilt)
+{
+    const std::vector<std::vector<int>> cases = {{0}, {2}, {4}, {0, 4}, {1, 2, 3}};
+    for (const std::vector<int>& destroyed : cases)
+    {
+        NewtonDynamicsShape::DeferMeshTrees();
+        std::vector<NewtonDynamicsShape::LibraryCollision> meshes;
+        for (int i = 0; i < 5; ++i)
+        {
+            float x = float(i);
+            meshes.push_back(NewtonDynamicsShape::CreateMesh({x, 0, 0, x + 1, 0, 0, x, 0, 1}, {0, 1, 2}));
+        }
+        for (int i : destroyed) NewtonDynamicsShape::Destroy(meshes[size_t(i)]);
+        NewtonDynamicsShape::BuildDeferredMeshTrees();
+        for (size_t i = 0; i < meshes.size(); ++i)
+        {
+            bool gone = std::find(destroyed.begin(), destroyed.end(), int(i)) != destroyed.end();
+            if (gone)
+            {
+                EXPECT_EQ(meshes[i].shape, nullptr);
+                continue;
+            }
+            auto* mesh = static_cast<btBvhTriangleMeshShape*>(meshes[i].shape);
+            EXPECT_NE(mesh->getOptimizedBvh(), nullptr) << "mesh " << i << " of case " << destroyed.size();
+            NewtonDynamicsShape::Destroy(meshes[i]);
+        }
+    }
 }
