@@ -187,11 +187,10 @@ namespace Morvantis
     NewtonDynamicsSimulation::~NewtonDynamicsSimulation()
     {
         ProcessDeletions();
-        // Joints that outlive the world keep no constraint in it.
-        std::vector<NewtonDynamicsJoint*> left(joints.begin(), joints.end());
-        for (NewtonDynamicsJoint* joint : left) joint->Detach(nullptr);
-        std::vector<NewtonDynamicsVehicle*> cars(vehicles.begin(), vehicles.end());
-        for (NewtonDynamicsVehicle* vehicle : cars) vehicle->Detach();
+        // Joints that outlive the world keep no constraint in it. Each leaves its list by its own
+        // entry: the walk steps past it first, and copies nothing (a destructor allocates nothing).
+        for (auto joint = joints.begin(); joint != joints.end();) (*joint++)->Detach(nullptr);
+        for (auto vehicle = vehicles.begin(); vehicle != vehicles.end();) (*vehicle++)->Detach();
         // Nothing joins a world that goes; what waited to leave goes now.
         if (joining) joining->simulation = nullptr;
         joining = nullptr;
@@ -454,7 +453,7 @@ namespace Morvantis
         {
             // The records point at bodies, and every Collision function or hook may release either
             // entity (or the world): deletion waits until the dispatch is over.
-            System::GCSuspend();
+            System::GCSuspension suspended;
             for (int t = 0; t < PhysicsDriver::MaxThreads; ++t)
             {
                 for (int r = 0; r < driver->collisioncounts[t]; ++r)
@@ -475,7 +474,7 @@ namespace Morvantis
                         static_cast<NewtonDynamicsBody*>(body)->triggered = false;
                 }
             }
-            System::GCResume();
+            suspended.Resume();
         }
     }
 
