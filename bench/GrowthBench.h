@@ -71,9 +71,29 @@ namespace MorvantisBench
         lua_State* const L;
     };
 
+    // One iteration times the work at n and at 8n (timed(size) gives its seconds); the counters
+    // give both times and their ratio.
+    template <class Timed>
+    void Measure(benchmark::State& state, int n, Timed timed)
+    {
+        double small = 0, large = 0;
+        for (auto _ : state)
+        {
+            double s = timed(n);
+            double l = timed(8 * n);
+            small += s;
+            large += l;
+            state.SetIterationTime(s + l);
+        }
+        double iterations = double(state.iterations());
+        state.counters["n"] = n;
+        state.counters["n_ms"] = 1000.0 * small / iterations;
+        state.counters["8n_ms"] = 1000.0 * large / iterations;
+        state.counters["ratio"] = small > 0 ? large / small : 0.0;
+    }
+
     // The script defines Prepare(n) (untimed: makes what the work runs over), Work(n) (timed) and
-    // Finish(n) (untimed: lets it all go), each optional but Work. One iteration times Work at n
-    // and at 8n; the counters give both times and their ratio.
+    // Finish(n) (untimed: lets it all go), each optional but Work.
     inline void Growth(benchmark::State& state, const std::string& script, int n)
     {
         Morvantis::SetPrintEnabled(false);
@@ -81,26 +101,13 @@ namespace MorvantisBench
         {
             GrowthScripts scripts;
             scripts.Run(script);
-            double small = 0, large = 0;
-            for (auto _ : state)
-            {
-                scripts.Call("Prepare", n);
-                double s = scripts.Call("Work", n);
-                scripts.Call("Finish", n);
+            Measure(state, n, [&](int size) {
+                scripts.Call("Prepare", size);
+                double took = scripts.Call("Work", size);
+                scripts.Call("Finish", size);
                 lua_gc(scripts.L, LUA_GCCOLLECT, 0);
-                scripts.Call("Prepare", 8 * n);
-                double l = scripts.Call("Work", 8 * n);
-                scripts.Call("Finish", 8 * n);
-                lua_gc(scripts.L, LUA_GCCOLLECT, 0);
-                small += s;
-                large += l;
-                state.SetIterationTime(s + l);
-            }
-            double iterations = double(state.iterations());
-            state.counters["n"] = n;
-            state.counters["n_ms"] = 1000.0 * small / iterations;
-            state.counters["8n_ms"] = 1000.0 * large / iterations;
-            state.counters["ratio"] = small > 0 ? large / small : 0.0;
+                return took;
+            });
         }
         catch (const std::exception& e)
         {

@@ -97,20 +97,7 @@ namespace
         files.push_back(WriteMap(n, folder));
         files.push_back(WriteMap(8 * n, folder));
 
-        double small = 0, large = 0;
-        for (auto _ : state)
-        {
-            double s = Timed(files[2], work, state);
-            double l = Timed(files[3], work, state);
-            small += s;
-            large += l;
-            state.SetIterationTime(s + l);
-        }
-        double iterations = double(state.iterations());
-        state.counters["n"] = n;
-        state.counters["n_ms"] = 1000.0 * small / iterations;
-        state.counters["8n_ms"] = 1000.0 * large / iterations;
-        state.counters["ratio"] = small > 0 ? large / small : 0.0;
+        MorvantisBench::Measure(state, n, [&](int size) { return Timed(files[size == n ? 2 : 3], work, state); });
         for (const std::string& file : files) unlink(file.c_str());
         rmdir((folder + "/Scripts").c_str());
         rmdir(folder.c_str());

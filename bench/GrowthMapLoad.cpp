@@ -110,20 +110,7 @@ namespace
         files.push_back(WriteMap(kind, n, folder));
         files.push_back(WriteMap(kind, 8 * n, folder));
 
-        double small = 0, large = 0;
-        for (auto _ : state)
-        {
-            double s = TimedLoad(files[files.size() - 2], state);
-            double l = TimedLoad(files.back(), state);
-            small += s;
-            large += l;
-            state.SetIterationTime(s + l);
-        }
-        double iterations = double(state.iterations());
-        state.counters["n"] = n;
-        state.counters["n_ms"] = 1000.0 * small / iterations;
-        state.counters["8n_ms"] = 1000.0 * large / iterations;
-        state.counters["ratio"] = small > 0 ? large / small : 0.0;
+        MorvantisBench::Measure(state, n, [&](int size) { return TimedLoad(files[files.size() - (size == n ? 2 : 1)], state); });
         for (const std::string& file : files) unlink(file.c_str());
         rmdir(folder.c_str());
     }

@@ -72,14 +72,12 @@ namespace
         return out;
     }
 
-    // The makers of the binding, as "Class:Function(types)": each entry of the packages marked
-    // tolua_newref and each constructor ("Class:new(types)"). An entry registered twice (a second
-    // block that falls back to the first) is one entry.
-    std::set<std::string> MakersOfTheBinding()
+    // Calls visit(class, code) for each line of the binding's packages inside a class, its comment
+    // left out.
+    template <class Visit>
+    void ForEachClassLine(Visit visit)
     {
-        std::set<std::string> makers;
         const std::regex classline(R"(^\s*(class|struct)\s+(\w+))");
-        const std::regex marked(R"(tolua_newref\s+[\w:]+\s*\*\s*(\w+)\s*\(([^)]*)\))");
         for (const auto& file : std::filesystem::directory_iterator(SourcePath("binding")))
         {
             if (file.path().extension() != ".pkg") continue;
@@ -90,20 +88,30 @@ namespace
                 std::string code = line.substr(0, line.find("//"));
                 std::smatch m;
                 if (std::regex_search(code, m, classline))
-                {
                     current = m[2];
-                    continue;
-                }
-                if (current.empty()) continue;
-                if (std::regex_search(code, m, marked))
-                {
-                    makers.insert(current + ":" + m[1].str() + "(" + Types(m[2]) + ")");
-                    continue;
-                }
-                const std::regex constructor("^\\s*" + current + "\\s*\\(([^)]*)\\)\\s*;");
-                if (std::regex_search(code, m, constructor)) makers.insert(current + ":new(" + Types(m[1]) + ")");
+                else if (!current.empty())
+                    visit(current, code);
             }
         }
+    }
+
+    // The makers of the binding, as "Class:Function(types)": each entry of the packages marked
+    // tolua_newref and each constructor ("Class:new(types)"). An entry registered twice (a second
+    // block that falls back to the first) is one entry.
+    std::set<std::string> MakersOfTheBinding()
+    {
+        std::set<std::string> makers;
+        const std::regex marked(R"(tolua_newref\s+[\w:]+\s*\*\s*(\w+)\s*\(([^)]*)\))");
+        ForEachClassLine([&](const std::string& current, const std::string& code) {
+            std::smatch m;
+            if (std::regex_search(code, m, marked))
+            {
+                makers.insert(current + ":" + m[1].str() + "(" + Types(m[2]) + ")");
+                return;
+            }
+            const std::regex constructor("^\\s*" + current + "\\s*\\(([^)]*)\\)\\s*;");
+            if (std::regex_search(code, m, constructor)) makers.insert(current + ":new(" + Types(m[1]) + ")");
+        });
         return makers;
     }
 
@@ -113,42 +121,27 @@ namespace
     std::set<std::string> BuildersOfTheBinding()
     {
         std::set<std::string> builders;
-        const std::regex classline(R"(^\s*(class|struct)\s+(\w+))");
         const std::regex method(
             R"(^\s*(?:(?:virtual|static|tolua_outside|inline)\s+)*[\w:<>]+(?:\s*[*&])?\s+(\w+)\s*\(([^)]*)\)\s*(?:const\s*)?;)");
         const std::regex getter("^(Get|Count|Find|Is|Has)([A-Z0-9].*)?");
-        for (const auto& file : std::filesystem::directory_iterator(SourcePath("binding")))
-        {
-            if (file.path().extension() != ".pkg") continue;
-            std::ifstream in(file.path());
-            std::string line, current;
-            while (std::getline(in, line))
+        ForEachClassLine([&](const std::string& current, const std::string& code) {
+            std::smatch m;
+            if (code.find("tolua_newref") != std::string::npos || !std::regex_search(code, m, method)) return;
+            std::string name = m[1];
+            if (name == current || std::regex_match(name, getter)) return;
+            bool builds = false;
+            for (const auto& one : Parameters(m[2]))
             {
-                std::string code = line.substr(0, line.find("//"));
-                std::smatch m;
-                if (std::regex_search(code, m, classline))
-                {
-                    current = m[2];
-                    continue;
-                }
-                if (current.empty() || code.find("tolua_newref") != std::string::npos) continue;
-                if (!std::regex_search(code, m, method)) continue;
-                std::string name = m[1];
-                if (name == current || std::regex_match(name, getter)) continue;
-                bool builds = false;
-                for (const auto& one : Parameters(m[2]))
-                {
-                    std::string type = one.first;
-                    std::string lower = one.second;
-                    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-                    if (type.find("std::string") != std::string::npos && lower.find("path") != std::string::npos) builds = true;
-                    if (!type.empty() && type.back() == '*' && type.find("lua_State") == std::string::npos &&
-                        type.find("char") == std::string::npos && type.find("void") == std::string::npos)
-                        builds = true;
-                }
-                if (builds) builders.insert(current + ":" + name + "(" + Types(m[2]) + ")");
+                std::string type = one.first;
+                std::string lower = one.second;
+                std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+                if (type.find("std::string") != std::string::npos && lower.find("path") != std::string::npos) builds = true;
+                if (!type.empty() && type.back() == '*' && type.find("lua_State") == std::string::npos &&
+                    type.find("char") == std::string::npos && type.find("void") == std::string::npos)
+                    builds = true;
             }
-        }
+            if (builds) builders.insert(current + ":" + name + "(" + Types(m[2]) + ")");
+        });
         return builders;
     }
 
