@@ -21,14 +21,7 @@ namespace
         // A box made the way scripts make most of them: the shape first, then the place, then the mass.
         Entity* MadeBox(const Vec3& position, float mass, int type = Collision::Prop)
         {
-            Entity* e = Pivot::Create();
-            Shape* shape = Shape::Box(0, 0, 0, 0, 0, 0, 1, 1, 1);
-            e->SetShape(shape);
-            shape->Release();
-            e->SetCollisionType(type);
-            e->SetPosition(position, true);
-            e->SetMass(mass);
-            return e;
+            return Box(Vec3(1, 1, 1), position, type, mass);
         }
 
         static std::string Place(Entity* e)
