@@ -3,6 +3,8 @@
 // remembered position either carries it along or forgets it.
 #pragma once
 
+#include "scene/ListCursor.h"
+
 #include <cstddef>
 #include <iterator>
 #include <list>
@@ -37,76 +39,56 @@ namespace Morvantis
         void push_front(const T& value)
         {
             items.push_front(value);
-            if (valid) ++cursorindex;
+            if (cursor.valid) ++cursor.index;
         }
         // Moves the one item of entry (made beforehand, so that nothing here allocates) to the front.
         void splice_front(std::list<T>& entry)
         {
             std::size_t n = entry.size();
             items.splice(items.begin(), entry);
-            if (valid) cursorindex += n;
+            if (cursor.valid) cursor.index += n;
         }
         iterator erase(iterator it)
         {
-            if (valid && it == cursor)
+            if (cursor.valid && it == cursor.place)
             {
                 // The walk that stands here goes on from the item before it.
-                valid = cursorindex > 0;
-                if (valid)
+                cursor.valid = cursor.index > 0;
+                if (cursor.valid)
                 {
-                    --cursor;
-                    --cursorindex;
+                    --cursor.place;
+                    --cursor.index;
                 }
             }
             else
             {
-                valid = false;
+                cursor.valid = false;
             }
             return items.erase(it);
         }
         template <typename Compare>
         void sort(Compare compare)
         {
-            valid = false;
+            cursor.valid = false;
             items.sort(compare);
         }
         void clear()
         {
-            valid = false;
+            cursor.valid = false;
             items.clear();
         }
 
-        // The item at that position from the front; the list must be longer than index. The walk
-        // starts from the front, the back or the last look-up, whichever is nearest.
+        // The item at that position from the front; the list must be longer than index.
         T& at(std::size_t index)
         {
-            std::size_t count = items.size();
-            iterator it = items.begin();
-            std::size_t at = 0;
-            if (count - 1 - index < index)
-            {
-                it = std::prev(items.end());
-                at = count - 1;
-            }
-            if (valid && Distance(cursorindex, index) < Distance(at, index))
-            {
-                it = cursor;
-                at = cursorindex;
-            }
-            for (; at < index; ++at) ++it;
-            for (; at > index; --at) --it;
-            cursor = it;
-            cursorindex = index;
-            valid = true;
-            return *it;
+            return *cursor.Seek(index, items.size(), items.begin(), std::prev(items.end()), [](iterator& it, bool forward) {
+                if (forward) ++it;
+                else --it;
+            });
         }
 
     private:
-        static std::size_t Distance(std::size_t a, std::size_t b) { return a < b ? b - a : a - b; }
-
         std::list<T> items;
-        iterator cursor;
-        std::size_t cursorindex = 0;
-        bool valid = false;
+        ListCursor<iterator> cursor;
     };
 }

@@ -3,6 +3,8 @@
 // each on half a dozen lists.
 #pragma once
 
+#include "scene/ListCursor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -102,7 +104,7 @@ namespace Morvantis
             head.next->prev = &link;
             head.next = &link;
             ++count;
-            if (cursor) ++cursorindex;
+            if (cursor.valid) ++cursor.index;
         }
         // The link must be on this list; returns the place after it. Where the caller knows that the
         // link stands nearer the front than the last look-up, or farther, the look-up keeps its place.
@@ -114,19 +116,23 @@ namespace Morvantis
         };
         iterator erase(EntityLink& link, Side side = UnknownSide)
         {
-            if (&link == cursor)
+            if (cursor.valid && &link == cursor.place)
             {
                 // The walk that stands here goes on from the entity before it.
-                cursor = cursorindex > 0 ? link.prev : nullptr;
-                if (cursor) --cursorindex;
+                cursor.valid = cursor.index > 0;
+                if (cursor.valid)
+                {
+                    cursor.place = link.prev;
+                    --cursor.index;
+                }
             }
             else if (side == FrontSide)
             {
-                if (cursor) --cursorindex;
+                if (cursor.valid) --cursor.index;
             }
             else if (side != BackSide)
             {
-                cursor = nullptr;
+                cursor.valid = false;
             }
             EntityLink* next = link.next;
             link.prev->next = next;
@@ -142,39 +148,21 @@ namespace Morvantis
             while (!empty()) erase(*head.next);
         }
 
-        // The entity at that position from the front, null past the end. The walk starts from the
-        // front, the back or the last look-up, whichever is nearest.
+        // The entity at that position from the front, null past the end.
         Entity* at(std::size_t index) const
         {
             if (index >= count) return nullptr;
-            const EntityLink* link = head.next;
-            std::size_t at = 0;
-            if (count - 1 - index < index)
-            {
-                link = head.prev;
-                at = count - 1;
-            }
-            if (cursor && Distance(cursorindex, index) < Distance(at, index))
-            {
-                link = cursor;
-                at = cursorindex;
-            }
-            for (; at < index; ++at) link = link->next;
-            for (; at > index; --at) link = link->prev;
-            cursor = const_cast<EntityLink*>(link);
-            cursorindex = index;
-            return link->entity;
+            return cursor.Seek(index, count, head.next, head.prev, [](EntityLink*& link, bool forward) {
+                link = forward ? link->next : link->prev;
+            })->entity;
         }
         // The entity the last look-up by position stood on, while it is still on the list.
-        Entity* at_cursor() const { return cursor ? cursor->entity : nullptr; }
+        Entity* at_cursor() const { return cursor.valid ? cursor.place->entity : nullptr; }
 
     private:
-        static std::size_t Distance(std::size_t a, std::size_t b) { return a < b ? b - a : a - b; }
-
         EntityLink head;
         std::size_t count = 0;
-        // Where the last look-up by position stood; null when a change left its position unknown.
-        mutable EntityLink* cursor = nullptr;
-        mutable std::size_t cursorindex = 0;
+        // Where the last look-up by position stood.
+        mutable ListCursor<EntityLink*> cursor;
     };
 }

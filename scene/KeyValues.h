@@ -3,6 +3,8 @@
 // so that a walk over the keys by number takes one step a call; any change forgets it.
 #pragma once
 
+#include "scene/ListCursor.h"
+
 #include <cstddef>
 #include <iterator>
 #include <map>
@@ -20,7 +22,7 @@ namespace Morvantis
         KeyValues(const KeyValues& other) : values(other.values) {}
         KeyValues& operator=(const KeyValues& other)
         {
-            valid = false;
+            cursor.valid = false;
             values = other.values;
             return *this;
         }
@@ -43,53 +45,34 @@ namespace Morvantis
         // An empty value erases the key.
         void Set(const std::string& key, const std::string& value)
         {
-            valid = false;
+            cursor.valid = false;
             if (value.empty()) values.erase(key);
             else values[key] = value;
         }
         void Swap(KeyValues& other) noexcept
         {
-            valid = other.valid = false;
+            cursor.valid = other.cursor.valid = false;
             values.swap(other.values);
         }
         void Clear()
         {
-            valid = false;
+            cursor.valid = false;
             values.clear();
         }
 
-        // The key at that position counted from the greatest down; index must be below size(). The
-        // walk starts from either end or the last look-up, whichever is nearest.
+        // The key at that position counted from the greatest down; index must be below size().
         const std::string& KeyAt(std::size_t index) const
         {
-            std::size_t count = values.size();
             // Positions from the greatest key down, walked as iterators of the ascending map.
-            Map::const_iterator it = std::prev(values.end());
-            std::size_t at = 0;
-            if (count - 1 - index < index)
-            {
-                it = values.begin();
-                at = count - 1;
-            }
-            if (valid && Distance(cursorindex, index) < Distance(at, index))
-            {
-                it = cursor;
-                at = cursorindex;
-            }
-            for (; at < index; ++at) --it;
-            for (; at > index; --at) ++it;
-            cursor = it;
-            cursorindex = index;
-            valid = true;
-            return it->first;
+            auto step = [](const_iterator& it, bool forward) {
+                if (forward) --it;
+                else ++it;
+            };
+            return cursor.Seek(index, values.size(), std::prev(values.end()), values.begin(), step)->first;
         }
 
     private:
-        static std::size_t Distance(std::size_t a, std::size_t b) { return a < b ? b - a : a - b; }
-
         Map values;
-        mutable Map::const_iterator cursor;
-        mutable std::size_t cursorindex = 0;
-        mutable bool valid = false;
+        mutable ListCursor<const_iterator> cursor;
     };
 }
