@@ -7,14 +7,20 @@
 
 namespace Morvantis
 {
-    // Makes the list's capacity at least its size plus more; a list that must grow grows to at
-    // least twice its size.
+    // Makes the list's capacity at least wanted; a list that must grow grows to at least twice its
+    // size.
     template <class List>
-    void MakeRoom(List& list, size_t more = 1)
+    void MakeRoomFor(List& list, size_t wanted)
     {
-        size_t wanted = list.size() + more;
         if (wanted <= list.capacity()) return;
         size_t doubled = list.size() * 2;
         list.reserve(doubled > wanted ? doubled : wanted);
+    }
+
+    // Makes the list's capacity at least its size plus more.
+    template <class List>
+    void MakeRoom(List& list, size_t more = 1)
+    {
+        MakeRoomFor(list, list.size() + more);
     }
 }

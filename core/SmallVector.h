@@ -75,16 +75,21 @@ namespace Morvantis
         }
         void push_back(const T& value)
         {
-            // The value may live in this vector: copied before the storage moves.
-            T copy = value;
-            MakeRoom(*this);
-            data()[count++] = copy;
+            if (count == capacity())
+            {
+                // The value may live in this vector: copied before the storage moves.
+                T copy = value;
+                MakeRoom(*this);
+                data()[count++] = copy;
+                return;
+            }
+            data()[count++] = value;
         }
         void pop_back() { --count; }
         void clear() { count = 0; }
         void resize(size_t n, const T& value = T())
         {
-            if (n > count) MakeRoom(*this, n - count);
+            MakeRoomFor(*this, n);
             for (size_t i = count; i < n; ++i) data()[i] = value;
             count = n;
         }

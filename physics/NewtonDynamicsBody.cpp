@@ -4,6 +4,7 @@
 
 #include "core/AddressChecks.h"
 #include "core/Debug.h"
+#include "core/Room.h"
 #include "core/SetBack.h"
 #include "core/SlotBlocks.h"
 #include "math/Math.h"
@@ -123,7 +124,7 @@ namespace Morvantis
             void Grow()
             {
                 // Room in the list first: a chunk is never lost to a failed push.
-                if (chunks.size() == chunks.capacity()) chunks.reserve(chunks.size() * 2 + 8);
+                MakeRoom(chunks);
                 void* chunk = std::aligned_alloc(Alignment, size * BlocksPerChunk);
                 if (!chunk) throw std::bad_alloc();
                 chunks.push_back(chunk);

@@ -113,7 +113,7 @@ namespace Morvantis
             // The hull's points stand at its collision's index; collisions without points have none.
             size_t n = shape->collisions.size();
             MakeRoom(shape->collisions);
-            if (shape->hullpoints.size() <= n) MakeRoom(shape->hullpoints, n + 1 - shape->hullpoints.size());
+            MakeRoomFor(shape->hullpoints, n + 1);
             shape->owner = driver;
             shape->kind = Shape::ConvexHullKind;
             shape->hullpoints.resize(n);

@@ -4,6 +4,7 @@
 #include "physics/NewtonDynamicsShape.h"
 
 #include "core/Held.h"
+#include "core/Room.h"
 #include "graphics/Surface.h"
 #include "physics/InstanceSource.h"
 #include "physics/LibraryMath.h"
@@ -311,8 +312,7 @@ namespace Morvantis
         // Each triangle keeps its number as its index in the mesh, which ray hits report.
         // The mesh is held until its shape is listed: a failed allocation on the way loses neither.
         std::unique_ptr<MeshArrays> mesh(new MeshArrays(std::move(positions), std::move(indices)));
-        if (defermeshtrees && deferredmeshes.size() == deferredmeshes.capacity())
-            deferredmeshes.reserve(deferredmeshes.size() * 2 + 16);
+        if (defermeshtrees) MakeRoom(deferredmeshes);
         btBvhTriangleMeshShape* shape = new btBvhTriangleMeshShape(mesh.get(), true, !defermeshtrees);
         if (defermeshtrees)
         {

@@ -4,12 +4,12 @@
 
 #include "core/Asset.h"
 #include "core/Held.h"
+#include "core/Room.h"
 #include "core/String.h"
 #include "entities/Bone.h"
 #include "entities/Model.h"
 #include "math/Math.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace Morvantis
@@ -143,13 +143,6 @@ namespace Morvantis
 
     namespace
     {
-        // Room for at least count items, grown by doubling.
-        template <typename T>
-        void MakeRoom(std::vector<T>& list, size_t count)
-        {
-            if (list.capacity() < count) list.reserve(std::max(count, list.capacity() * 2));
-        }
-
         // What a copy of sequences gives one entity, made whole, with room for it in the entity's
         // lists, before any entity takes it: a copy that runs out of memory changes none.
         struct StagedSequences
@@ -173,10 +166,10 @@ namespace Morvantis
                 if (!still) made.tracks[n] = source->animations[n];
                 if (n < source->animationnames.size()) made.names[n] = source->animationnames[n];
             }
-            MakeRoom(entity->animations, c + g);
-            MakeRoom(entity->animationnames, c + g);
-            MakeRoom(entity->animationlengths, c + g);
-            MakeRoom(source->animationnames, g);
+            MakeRoomFor(entity->animations, c + g);
+            MakeRoomFor(entity->animationnames, c + g);
+            MakeRoomFor(entity->animationlengths, c + g);
+            MakeRoomFor(source->animationnames, g);
             staged.push_back(std::move(made));
             // Children are matched by position.
             auto mine = entity->kids.begin();
