@@ -550,12 +550,10 @@ namespace Morvantis
             NoteRemoval(Owner(simulation));
             JoinHere();
         }
-        else if (inworld && wasstatic && librarymass > 0)
+        else if (switching)
         {
-            MakeDynamic(library, librarymass, local);
-        }
-        else if (inworld && !wasstatic && librarymass == 0)
-        {
+            // The body joins again as the world's addRigidBody has it, so that its pairs come back
+            // in the order they had, on which a step's results depend.
             RemoveFromWorld(library, librarybody);
             librarybody->setMassProps(librarymass, local);
             librarybody->updateInertiaTensor();
@@ -567,18 +565,6 @@ namespace Morvantis
             librarybody->updateInertiaTensor();
         }
         if (librarymass > 0) librarybody->activate(true);
-    }
-
-    void NewtonDynamicsBody::MakeDynamic(btDiscreteDynamicsWorld* library, float librarymass, const btVector3& local)
-    {
-        // The world's removeRigidBody would search its dynamic bodies for this one, which a static
-        // body is never among: the collision world's own removal does the rest of the same work.
-        // The body joins again as the world's addRigidBody has it, so that its pairs come back in
-        // the order they had, on which a step's results depend.
-        library->btCollisionWorld::removeCollisionObject(librarybody);
-        librarybody->setMassProps(librarymass, local);
-        librarybody->updateInertiaTensor();
-        AddToWorld(library, librarybody);
     }
 
     void NewtonDynamicsBody::SetMass(float value)

@@ -12,7 +12,6 @@
 class btCollisionShape;
 class btDiscreteDynamicsWorld;
 class btRigidBody;
-class btVector3;
 
 namespace Morvantis
 {
@@ -124,7 +123,5 @@ namespace Morvantis
         void DestroyCollision();
         // Gives the library body its mass properties, in place where the world allows.
         void ApplyMass(float value, const Vec3* explicitinertia);
-        // A static library body in the world becomes dynamic.
-        void MakeDynamic(btDiscreteDynamicsWorld* library, float librarymass, const btVector3& local);
     };
 }

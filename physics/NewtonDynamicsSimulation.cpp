@@ -194,12 +194,7 @@ namespace Morvantis
         // Nothing joins a world that goes; what waited to leave goes now.
         if (joining) joining->simulation = nullptr;
         joining = nullptr;
-        while (btRigidBody* body = leaving)
-        {
-            leaving = NewtonDynamicsBody::NextLeaving(body);
-            NewtonDynamicsBody::Leave(dynamicsworld, body);
-        }
-        lastleaving = nullptr;
+        LetLeavingGo();
         // Bodies still in the world (their entities outlive us only on a broken shutdown) are let go.
         for (int i = dynamicsworld->getNumCollisionObjects() - 1; i >= 0; --i)
         {
@@ -228,6 +223,11 @@ namespace Morvantis
             LibraryHeap::Reserve();
             joining->Join(dynamicsworld);
         }
+        LetLeavingGo();
+    }
+
+    void NewtonDynamicsSimulation::LetLeavingGo()
+    {
         while (btRigidBody* body = leaving)
         {
             leaving = NewtonDynamicsBody::NextLeaving(body);

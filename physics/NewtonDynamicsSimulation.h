@@ -76,6 +76,8 @@ namespace Morvantis
         // The joining body joins and the bodies deleted since leave: called before anything that
         // reads or changes the library world. May throw std::bad_alloc, before anything changes.
         void JoinPending();
+        // The library bodies waiting to leave the world leave it, in order; allocates nothing.
+        void LetLeavingGo();
         // The interpolation fraction of the last update, for tests.
         double GetFraction();
 
