@@ -8,6 +8,7 @@
 
 #include <LinearMath/btAlignedAllocator.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -27,24 +28,77 @@ namespace Morvantis
             // steps grow their arrays a few megabytes at a time. Never touched, so it costs address
             // space only, which is what runs out under a limit.
             constexpr size_t ReserveSize = 8 * 1024 * 1024;
-            std::atomic<void*> reserve{nullptr};
+            // Where no block of that size can be had (memory given back lies between blocks still
+            // in use), the reserve is made of pieces small enough for the gaps.
+            constexpr size_t PieceSize = 64 * 1024;
+
+            // The reserve's blocks, linked through their first bytes.
+            struct Piece
+            {
+                Piece* next;
+            };
+
+            struct Reserved
+            {
+                // Taken after the heap's lock where both are held (the heap spends the reserve).
+                std::mutex lock;
+                Piece* pieces = nullptr;
+                size_t size = 0;
+                std::atomic<bool> whole{false};
+            };
+
+            // Never destroyed: library objects may be freed during the exit of the process.
+            Reserved& TheReserve()
+            {
+                static Reserved* reserve = new Reserved;
+                return *reserve;
+            }
 
             // Gives the reserve back for the library's blocks; false when it is spent already.
             bool SpendReserve()
             {
-                void* block = reserve.exchange(nullptr);
-                std::free(block);
-                return block != nullptr;
+                Reserved& reserve = TheReserve();
+                std::lock_guard<std::mutex> guard(reserve.lock);
+                if (!reserve.pieces) return false;
+                while (Piece* piece = reserve.pieces)
+                {
+                    reserve.pieces = piece->next;
+                    std::free(piece);
+                }
+                reserve.size = 0;
+                reserve.whole.store(false);
+                return true;
+            }
+
+            // Adds to the reserve until it is whole; false when memory is too short (what was made
+            // stays, for the next try).
+            bool FillReserve()
+            {
+                Reserved& reserve = TheReserve();
+                std::lock_guard<std::mutex> guard(reserve.lock);
+                while (reserve.size < ReserveSize)
+                {
+                    size_t size = reserve.size == 0 ? ReserveSize : std::min(PieceSize, ReserveSize - reserve.size);
+                    void* block = std::malloc(size);
+                    if (!block && size > PieceSize) block = std::malloc(size = PieceSize);
+                    if (!block) return false;
+                    Piece* piece = static_cast<Piece*>(block);
+                    piece->next = reserve.pieces;
+                    reserve.pieces = piece;
+                    reserve.size += size;
+                }
+                reserve.whole.store(true);
+                return true;
             }
         }
 
-        void Reserve()
+        void Reserve(size_t extra)
         {
-            if (reserve.load(std::memory_order_relaxed)) return;
-            void* block = std::malloc(ReserveSize);
-            if (!block) throw std::bad_alloc();
-            void* none = nullptr;
-            if (!reserve.compare_exchange_strong(none, block)) std::free(block);
+            if (!TheReserve().whole.load(std::memory_order_relaxed) && !FillReserve()) throw std::bad_alloc();
+            if (extra == 0) return;
+            void* room = std::malloc(extra);
+            if (!room) throw std::bad_alloc();
+            std::free(room);
         }
 
         namespace
@@ -104,15 +158,21 @@ namespace Morvantis
                         if (!SpendReserve()) throw std::bad_alloc();
                         chunk = static_cast<char*>(std::aligned_alloc(ChunkSize, ChunkSize));
                     }
-                    // Listed before it is used: a chunk the list could not take goes back at once.
-                    try
+                    // Listed before it is used. The list's own room comes from the reserve too, so that
+                    // a library call is not stopped halfway; failing that, the chunk goes back at once.
+                    for (;;)
                     {
-                        heap.chunks.insert(reinterpret_cast<uintptr_t>(chunk));
-                    }
-                    catch (...)
-                    {
-                        std::free(chunk);
-                        throw;
+                        try
+                        {
+                            heap.chunks.insert(reinterpret_cast<uintptr_t>(chunk));
+                            break;
+                        }
+                        catch (const std::bad_alloc&)
+                        {
+                            if (SpendReserve()) continue;
+                            std::free(chunk);
+                            throw;
+                        }
                     }
                     *reinterpret_cast<size_t*>(chunk) = index;
                     heap.next[index] = chunk + Header;
@@ -149,12 +209,12 @@ namespace Morvantis
             std::call_once(once, [] {
                 btAlignedAllocSetCustom(Take, Give);
                 // Without room for it now, the first Reserve makes it.
-                if (void* block = std::malloc(ReserveSize)) reserve.store(block);
+                FillReserve();
             });
         }
 #else
         void Install() {}
-        void Reserve() {}
+        void Reserve(size_t) {}
 #endif
     }
 }

@@ -3,6 +3,8 @@
 // them would lie across many more pages and cache lines than the library's own scenes use.
 #pragma once
 
+#include <cstddef>
+
 namespace Morvantis
 {
     namespace LibraryHeap
@@ -15,6 +17,8 @@ namespace Morvantis
         // a reserve set aside for the purpose, and only once that is spent is it std::bad_alloc.
         // Called before a library call that may allocate: makes the reserve again if it was spent,
         // or throws std::bad_alloc, before anything has changed, when memory is too short for it.
-        void Reserve();
+        // Where memory given back lies in pieces, the reserve is made of pieces. With extra, the
+        // call also needs that many bytes beside the reserve: they are tried for now, and given back.
+        void Reserve(size_t extra = 0);
     }
 }

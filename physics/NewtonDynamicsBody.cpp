@@ -33,48 +33,10 @@ namespace Morvantis
 
         NewtonDynamicsSimulation* Owner(Simulation* simulation) { return static_cast<NewtonDynamicsSimulation*>(simulation); }
 
-        // What a body that leaves the world notes in the broadphase: its pairs want a clean-up at the
-        // next step. A body that never joined notes it all the same, so that the step runs as it would.
-        void NoteRemoval(NewtonDynamicsSimulation* simulation)
-        {
-            static_cast<btDbvtBroadphase*>(simulation->broadphase)->m_needcleanup = true;
-        }
-
-        // The pairs a broadphase call meets for a leaf of that volume: the broadphase counts them,
-        // and its next step looks at that many pairs for its clean-up. A joining body's calls count
-        // what they would have met in the world, so that the step runs as it would.
-        struct OverlapCount : btDbvt::ICollide
-        {
-            int count = 0;
-            void Process(const btDbvtNode*) override { ++count; }
-        };
-
-        void CountPairs(btDbvtBroadphase* broadphase, const btDbvtVolume& volume)
-        {
-            OverlapCount overlaps;
-            broadphase->m_sets[0].collideTV(broadphase->m_sets[0].m_root, volume, overlaps);
-            broadphase->m_sets[1].collideTV(broadphase->m_sets[1].m_root, volume, overlaps);
-            broadphase->m_newpairs += overlaps.count;
-        }
-
-        btDbvtBroadphase* Broadphase(NewtonDynamicsSimulation* simulation)
-        {
-            return static_cast<btDbvtBroadphase*>(simulation->broadphase);
-        }
-
-        // The shape a library body waits on to leave the world once its own shapes are gone: made
-        // before any body can wait (never in a destructor), never deleted.
-        btCollisionShape* LeftShape()
-        {
-            static btCollisionShape* shape = new btEmptyShape;
-            return shape;
-        }
-
-        // What a library body's block keeps after the body: its link in its simulation's leaving
-        // list, and its place in the world's list of dynamic bodies.
+        // What a library body's block keeps after the body: its place in the world's list of dynamic
+        // bodies (-1 outside it).
         struct BlockTail
         {
-            btRigidBody* nextleaving;
             int dynamicslot;
         };
 
@@ -151,26 +113,30 @@ namespace Morvantis
         void AddToWorld(btDiscreteDynamicsWorld* library, btRigidBody* body)
         {
             library->addRigidBody(body);
-            if (!body->isStaticObject()) TailOf(body).dynamicslot = library->getNonStaticRigidBodies().size() - 1;
+            TailOf(body).dynamicslot = body->isStaticObject() ? -1 : library->getNonStaticRigidBodies().size() - 1;
         }
 
+        // Allocates nothing: a destructor's way out of the world.
         void RemoveFromWorld(btDiscreteDynamicsWorld* library, btRigidBody* body)
         {
-            if (!body->isStaticObject())
+            int slot = TailOf(body).dynamicslot;
+            if (slot >= 0)
             {
                 btAlignedObjectArray<btRigidBody*>& list = library->getNonStaticRigidBodies();
-                int slot = TailOf(body).dynamicslot;
-                Debug::Assert(slot >= 0 && slot < list.size() && list[slot] == body);
+                Debug::Assert(slot < list.size() && list[slot] == body);
                 list.swap(slot, list.size() - 1);
                 TailOf(list[slot]).dynamicslot = slot;
                 list.pop_back();
+                TailOf(body).dynamicslot = -1;
             }
             library->btCollisionWorld::removeCollisionObject(body);
         }
 
         btRigidBody* NewLibraryBody(const btRigidBody::btRigidBodyConstructionInfo& info)
         {
-            return new (LibraryBodies().Take()) btRigidBody(info);
+            btRigidBody* body = new (LibraryBodies().Take()) btRigidBody(info);
+            TailOf(body).dynamicslot = -1;
+            return body;
         }
 
         bool Listening(const btCollisionObject* object)
@@ -202,8 +168,6 @@ namespace Morvantis
 
     int NewtonDynamicsBody::listeningbodies = 0;
 
-    btRigidBody*& NewtonDynamicsBody::NextLeaving(btRigidBody* body) { return TailOf(body).nextleaving; }
-
     NewtonDynamicsBody::NewtonDynamicsBody() {}
 
     NewtonDynamicsBody::~NewtonDynamicsBody()
@@ -211,152 +175,63 @@ namespace Morvantis
         NewtonDynamicsSimulation* owner = Owner(simulation);
         // Its slot empties rather than closing up: the list may be walked while we go.
         if (moved && owner) owner->movedbodies[movedslot] = nullptr;
+        Unpend();
         if (librarybody)
         {
             librarybody->setUserPointer(nullptr);
             Debug::Assert(world != nullptr);
-            if (owner && owner->joining == this)
-            {
-                // It never joined: the world is as its joining and leaving would have left it.
-                owner->joining = nullptr;
-                NoteRemoval(owner);
-                DeleteLibraryBody(librarybody);
-            }
-            else if (owner && (owner->joining || owner->leaving) && librarybody->getBroadphaseHandle())
-            {
-                // Had the joining body joined, this one would leave after it: it waits in the world
-                // until then, heard by no one, on a shape that outlives its own (joining is nothing
-                // a destructor may do).
-                if (Listening(librarybody)) --listeningbodies;
-                librarybody->setUserIndex3(0);
-                librarybody->setCollisionShape(LeftShape());
-                NextLeaving(librarybody) = nullptr;
-                if (owner->lastleaving) NextLeaving(owner->lastleaving) = librarybody;
-                else owner->leaving = librarybody;
-                owner->lastleaving = librarybody;
-            }
-            else
-            {
-                if (btDiscreteDynamicsWorld* library = LibraryWorld(simulation)) RemoveFromWorld(library, librarybody);
-                DeleteLibraryBody(librarybody);
-            }
+            if (librarybody->getBroadphaseHandle()) RemoveFromWorld(LibraryWorld(simulation), librarybody);
+            DeleteLibraryBody(librarybody);
             librarybody = nullptr;
         }
         DestroyCollision();
     }
 
-    void NewtonDynamicsBody::Leave(btDiscreteDynamicsWorld* library, btRigidBody* body)
-    {
-        RemoveFromWorld(library, body);
-        DeleteLibraryBody(body);
-    }
-
-    bool NewtonDynamicsBody::Deferred()
+    void NewtonDynamicsBody::MarkPending()
     {
         NewtonDynamicsSimulation* owner = Owner(simulation);
-        return owner && owner->joining == this && !owner->leaving;
+        if (pending || !owner || !librarybody) return;
+        pending = true;
+        previouspending = owner->lastpending;
+        nextpending = nullptr;
+        if (owner->lastpending) owner->lastpending->nextpending = this;
+        else owner->firstpending = this;
+        owner->lastpending = this;
     }
 
-    void NewtonDynamicsBody::JoinHere()
+    void NewtonDynamicsBody::Unpend()
     {
-        // What the world's addRigidBody does to the body itself happens now, as it would have.
-        if (!librarybody->isStaticOrKinematicObject() && !(librarybody->getFlags() & BT_DISABLE_WORLD_GRAVITY))
-            librarybody->setGravity(Owner(simulation)->dynamicsworld->getGravity());
-        if (librarybody->isStaticObject()) librarybody->setActivationState(ISLAND_SLEEPING);
-        joinplace = librarybody->getWorldTransform();
-        joinmovecount = 0;
-        librarybody->getCollisionShape()->getAabb(joinplace, joinbox[0], joinbox[1]);
-        joinleaf[0] = joinbox[0];
-        joinleaf[1] = joinbox[1];
-        CountPairs(Broadphase(Owner(simulation)), btDbvtVolume::FromMM(joinbox[0], joinbox[1]));
-        Owner(simulation)->joining = this;
+        if (!pending) return;
+        NewtonDynamicsSimulation* owner = Owner(simulation);
+        if (previouspending) previouspending->nextpending = nextpending;
+        else owner->firstpending = nextpending;
+        if (nextpending) nextpending->previouspending = previouspending;
+        else owner->lastpending = previouspending;
+        previouspending = nextpending = nullptr;
+        pending = false;
     }
 
-    bool NewtonDynamicsBody::MoveHere(const btTransform& transform)
+    void NewtonDynamicsBody::LeaveWorld()
     {
-        btVector3 lo, hi;
-        librarybody->getCollisionShape()->getAabb(transform, lo, hi);
-        btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
-        lo -= threshold;
-        hi += threshold;
-        // A box too large for the world takes the body out of the simulation: not replayed.
-        if (!librarybody->isStaticObject() && (hi - lo).length2() >= btScalar(1e12)) return false;
-        btDbvtBroadphase* broadphase = Broadphase(Owner(simulation));
-        btDbvtVolume box = btDbvtVolume::FromMM(lo, hi);
-        btDbvtVolume leaf = btDbvtVolume::FromMM(joinleaf[0], joinleaf[1]);
-        bool collides = false;
-        ++broadphase->m_updates_call;
-        if (Intersect(leaf, box))
-        {
-            // Moving: the leaf grows by a margin and the predicted motion, unless it holds the box.
-            btVector3 delta = lo - joinbox[0];
-            btVector3 velocity(((joinbox[1] - joinbox[0]) / 2) * broadphase->m_prediction);
-            for (int axis = 0; axis < 3; ++axis)
-            {
-                if (delta[axis] < 0) velocity[axis] = -velocity[axis];
-            }
-            if (!leaf.Contain(box))
-            {
-                box.Expand(btVector3(gDbvtMargin, gDbvtMargin, gDbvtMargin));
-                box.SignedExpand(velocity);
-                leaf = box;
-                collides = true;
-            }
-        }
-        else
-        {
-            leaf = box;
-            collides = true;
-        }
-        if (collides) ++broadphase->m_updates_done;
-        joinbox[0] = lo;
-        joinbox[1] = hi;
-        joinleaf[0] = leaf.Mins();
-        joinleaf[1] = leaf.Maxs();
-        if (collides)
-        {
-            broadphase->m_needcleanup = true;
-            CountPairs(broadphase, leaf);
-        }
-        joinmoves[joinmovecount++] = transform;
-        return true;
+        if (!librarybody || !librarybody->getBroadphaseHandle()) return;
+        RemoveFromWorld(LibraryWorld(simulation), librarybody);
+        MarkPending();
     }
+
+    bool NewtonDynamicsBody::Joining() { return librarybody && !librarybody->getBroadphaseHandle(); }
 
     void NewtonDynamicsBody::Join(btDiscreteDynamicsWorld* library)
     {
-        // Joins where it stood, then moves where it was placed since, with the broadphase's tree,
-        // pairs and lists as they would be; its own state is what its calls left.
-        btTransform place = librarybody->getWorldTransform();
-        btTransform interpolated = librarybody->getInterpolationWorldTransform();
-        int activation = librarybody->getActivationState();
-        SetBack placed([&] {
-            librarybody->setWorldTransform(place);
-            librarybody->setInterpolationWorldTransform(interpolated);
-            librarybody->forceActivationState(activation);
-        });
-        // What the broadphase counted for the body's calls stands: the replay counts nothing.
-        btDbvtBroadphase* broadphase = Broadphase(Owner(simulation));
-        int newpairs = broadphase->m_newpairs;
-        unsigned calls = broadphase->m_updates_call, done = broadphase->m_updates_done;
-        bool cleanup = broadphase->m_needcleanup;
-        SetBack counted([=] {
-            broadphase->m_newpairs = newpairs;
-            broadphase->m_updates_call = calls;
-            broadphase->m_updates_done = done;
-            broadphase->m_needcleanup = cleanup;
-        });
-        librarybody->setWorldTransform(joinplace);
-        AddToWorld(library, librarybody);
-        Owner(simulation)->joining = nullptr;
-        int moves = joinmovecount;
-        joinmovecount = 0;
-        for (int i = 0; i < moves; ++i)
+        if (Joining())
         {
-            librarybody->setWorldTransform(joinmoves[i]);
-            librarybody->setInterpolationWorldTransform(joinmoves[i]);
-            LibraryHeap::Reserve();
-            library->updateSingleAabb(librarybody);
+            AddToWorld(library, librarybody);
         }
+        else if (librarybody)
+        {
+            library->updateSingleAabb(librarybody);
+            Settle();
+        }
+        Unpend();
     }
 
     void NewtonDynamicsBody::DestroyCollision()
@@ -391,10 +266,6 @@ namespace Morvantis
     {
         if (newshape == shape && !rebuilding) return;
         LibraryHeap::Reserve();
-        LeftShape();    // made where a failure can be reported, before a body may wait on it
-        // Another body joins first: this call changes the world.
-        if (simulation && !Deferred()) Owner(simulation)->JoinPending();
-        bool deferred = Deferred();
         // The new collisions and the library body are made aside, before anything changes: a
         // failed allocation deletes what it made and leaves the body on its old collisions.
         NewtonDynamicsShape* source = static_cast<NewtonDynamicsShape*>(newshape);
@@ -447,7 +318,6 @@ namespace Morvantis
         if (newshape) newshape->AddRef();
         if (shape) shape->Release();
         shape = newshape;
-        btDiscreteDynamicsWorld* library = LibraryWorld(simulation);
         std::vector<btCollisionShape*> oldowned;
         oldowned.swap(ownedcollisions);
         ownedcollisions.swap(made);
@@ -457,15 +327,8 @@ namespace Morvantis
             // Nothing to collide with and no mass: no library body.
             if (librarybody)
             {
-                if (deferred)
-                {
-                    Owner(simulation)->joining = nullptr;
-                    NoteRemoval(Owner(simulation));
-                }
-                else if (library)
-                {
-                    RemoveFromWorld(library, librarybody);
-                }
+                Unpend();
+                if (librarybody->getBroadphaseHandle()) RemoveFromWorld(LibraryWorld(simulation), librarybody);
                 DeleteLibraryBody(librarybody);
                 librarybody = nullptr;
             }
@@ -488,11 +351,11 @@ namespace Morvantis
             librarybody->setLinearVelocity(btVector3(0, 0, 0));
             created = true;
         }
-        else if (library)
+        else
         {
-            // A new collision needs new pairs: the library drops the old ones with the body.
-            if (deferred) NoteRemoval(Owner(simulation));
-            else RemoveFromWorld(library, librarybody);
+            // A new collision needs new pairs: the library drops the old ones with the body, which
+            // joins again.
+            LeaveWorld();
         }
         librarybody->setCollisionShape(librarycollision);
         // Characters and kinematic entities are moved by us, never by the solver.
@@ -503,17 +366,16 @@ namespace Morvantis
         for (btCollisionShape* collision : oldowned) NewtonDynamicsShape::DeleteCollision(collision);
 
         // The mass is given while the body is out of the world, which it then joins once, with
-        // the filters and lists its mass decides: at the next call that needs the world, so that
-        // a place and a mass given next change nothing there.
+        // the filters and lists its mass decides: at the next call that reads or steps the world,
+        // so that a place and a mass given next change nothing there.
         float m = mass;
         mass = m + 1;
         if (entity && entity->physicsmode == Entity::CharacterPhysics) m = 10;
         if (explicitmass) SetMass(m, centerofmass.x, centerofmass.y, centerofmass.z, inertia.x, inertia.y, inertia.z);
         else SetMass(m);
         SetSweptCollisionMode(sweptmode);
-        if (library) JoinHere();
         if (created && entity) SetMatrix(entity->GetMatrix(true), entity->GetQuaternion(true));
-        Settle();
+        MarkPending();
     }
 
     void NewtonDynamicsBody::ApplyMass(float value, const Vec3* explicitinertia)
@@ -535,35 +397,12 @@ namespace Morvantis
         }
         // Out of the world, or in it and static or dynamic as before, the body changes in place.
         // Only a change between the two moves it: the world keeps its dynamic bodies in a list of
-        // their own and filters the pairs of static ones.
-        btDiscreteDynamicsWorld* library = LibraryWorld(simulation);
-        bool deferred = Deferred();
-        bool inworld = library && (librarybody->getBroadphaseHandle() || Owner(simulation)->joining == this);
+        // their own and filters the pairs of static ones. It leaves, and joins again with its new
+        // mass at the next call that reads or steps the world.
         bool wasstatic = librarybody->isStaticObject();
-        bool switching = inworld && (wasstatic ? librarymass > 0 : librarymass == 0);
-        // A switch leaves the world and joins again: the joining body does it in its place.
-        if (switching && !deferred) Owner(simulation)->JoinPending();
-        if (switching && deferred)
-        {
-            librarybody->setMassProps(librarymass, local);
-            librarybody->updateInertiaTensor();
-            NoteRemoval(Owner(simulation));
-            JoinHere();
-        }
-        else if (switching)
-        {
-            // The body joins again as the world's addRigidBody has it, so that its pairs come back
-            // in the order they had, on which a step's results depend.
-            RemoveFromWorld(library, librarybody);
-            librarybody->setMassProps(librarymass, local);
-            librarybody->updateInertiaTensor();
-            AddToWorld(library, librarybody);
-        }
-        else
-        {
-            librarybody->setMassProps(librarymass, local);
-            librarybody->updateInertiaTensor();
-        }
+        if (wasstatic ? librarymass > 0 : librarymass == 0) LeaveWorld();
+        librarybody->setMassProps(librarymass, local);
+        librarybody->updateInertiaTensor();
         if (librarymass > 0) librarybody->activate(true);
     }
 
@@ -598,19 +437,15 @@ namespace Morvantis
 
     void NewtonDynamicsBody::SetMatrix(const Mat4& m, const Quat& q)
     {
-        // The joining body keeps its first places to replay them; others change the world. The
-        // place is the one the body keeps (see Body::SetMatrix).
+        // The place is the one the body keeps (see Body::SetMatrix). The world brings the box up to
+        // date at its next call: a release that moves kids reaches nothing of the library here.
         btTransform transform = ToLibrary(m.Normalize());
-        bool deferred = librarybody && Deferred() && joinmovecount < 2 && MoveHere(transform);
-        if (librarybody && simulation && !deferred) Owner(simulation)->JoinPending();
         Body::SetMatrix(m, q);
         matrixfromstep = false;
         if (!librarybody) return;
         librarybody->setWorldTransform(transform);
         librarybody->setInterpolationWorldTransform(transform);
-        btDiscreteDynamicsWorld* library = LibraryWorld(simulation);
-        if (library && !deferred) library->updateSingleAabb(librarybody);
-        Settle();
+        MarkPending();
     }
 
     Mat4 NewtonDynamicsBody::GetMatrix()

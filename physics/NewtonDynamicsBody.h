@@ -48,14 +48,11 @@ namespace Morvantis
         bool explicitmass = false;
         Vec3 centerofmass;
         Vec3 inertia;
-        // While the body is its simulation's joining one: where it stood when it would have joined
-        // the library world, and where it was placed since, in order.
-        btTransform joinplace;
-        btTransform joinmoves[2];
-        int joinmovecount = 0;
-        // Its broadphase leaf and box as they would be by now (see CountAsJoined).
-        btVector3 joinleaf[2];
-        btVector3 joinbox[2];
+        // Its link in the simulation's list of bodies waiting for the library world: to join it, or,
+        // in it, to have their box brought up to date (see NewtonDynamicsSimulation::JoinPending).
+        bool pending = false;
+        NewtonDynamicsBody* previouspending = nullptr;
+        NewtonDynamicsBody* nextpending = nullptr;
 
         NewtonDynamicsBody();
         ~NewtonDynamicsBody() override;
@@ -103,22 +100,19 @@ namespace Morvantis
         bool NeedsBody();
         // Hands the accumulated force (with gravity) and torque to the library body before a step.
         void ApplyForces(btRigidBody* library);
-        // The joining body joins the library world as its calls since it would have joined left it.
+        // Brings the library world up to date with the body: a body out of it joins, one in it has
+        // its box placed where it stands. Called by the simulation, with its heap's reserve whole.
         void Join(btDiscreteDynamicsWorld* library);
-        // A library body left in the world by a body deleted while another was joining leaves it.
-        static void Leave(btDiscreteDynamicsWorld* library, btRigidBody* body);
-        // The next library body to leave after this one (see the simulation's leaving list).
-        static btRigidBody*& NextLeaving(btRigidBody* body);
+        // Whether the body is out of the library world and waits to join it.
+        bool Joining();
 
     private:
-        // Whether calls of this body may go on without the library world: it is joining, and no
-        // body has been deleted since (those leave after it joins).
-        bool Deferred();
-        // The joining body stands in the world from here, as the world's addRigidBody had it.
-        void JoinHere();
-        // The joining body placed where the transform says: counted in the broadphase as the
-        // world's updateSingleAabb would count it. False where the world would do more than that.
-        bool MoveHere(const btTransform& transform);
+        // Waits for the next call that reads or steps the world: allocates nothing and calls nothing
+        // of the library, so that a destructor may move a body.
+        void MarkPending();
+        void Unpend();
+        // Takes the body out of the library world, if it is in it, to join again later.
+        void LeaveWorld();
         void Rebuild();
         void DestroyCollision();
         // Gives the library body its mass properties, in place where the world allows.

@@ -4,6 +4,7 @@
 
 #include "core/Debug.h"
 #include "math/Math.h"
+#include "physics/LibraryHeap.h"
 #include "physics/LibraryMath.h"
 #include "physics/NewtonDynamicsBody.h"
 #include "physics/NewtonDynamicsSimulation.h"
@@ -66,6 +67,10 @@ namespace Morvantis
         Debug::Assert(child && child->body, "Joint error");
         btRigidBody* a = ChildBody();
         Debug::Assert(a != nullptr, "Joint error");
+        // The world takes its waiting bodies first, and the constraint is made with the reserve whole.
+        auto* owner = child->world ? static_cast<NewtonDynamicsSimulation*>(child->world->simulation) : nullptr;
+        if (owner) owner->JoinPending();
+        else LibraryHeap::Reserve();
         if (!constraint && type != KinematicKind)
         {
             btRigidBody* b = ParentBody();
@@ -131,7 +136,6 @@ namespace Morvantis
         }
         if (!simulation && child->world)
         {
-            auto* owner = static_cast<NewtonDynamicsSimulation*>(child->world->simulation);
             if (owner)
             {
                 // Listed before it counts as the simulation's: a failed insert leaves it out.
@@ -159,6 +163,7 @@ namespace Morvantis
             cone->setLimit(swing, swing, std::min(SIMD_PI, Math::Radians(std::fabs(limits[1]))), 1.0f, 0.9f, 1.0f);
             if (limitsEnabled != (constraint == cone))
             {
+                LibraryHeap::Reserve();
                 if (simulation) simulation->dynamicsworld->removeConstraint(constraint);
                 std::swap(constraint, spare);
                 if (simulation) simulation->dynamicsworld->addConstraint(constraint, true);

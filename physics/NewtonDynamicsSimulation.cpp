@@ -191,10 +191,14 @@ namespace Morvantis
         // entry: the walk steps past it first, and copies nothing (a destructor allocates nothing).
         for (auto joint = joints.begin(); joint != joints.end();) (*joint++)->Detach(nullptr);
         for (auto vehicle = vehicles.begin(); vehicle != vehicles.end();) (*vehicle++)->Detach();
-        // Nothing joins a world that goes; what waited to leave goes now.
-        if (joining) joining->simulation = nullptr;
-        joining = nullptr;
-        LetLeavingGo();
+        // Nothing joins a world that goes.
+        while (NewtonDynamicsBody* body = firstpending)
+        {
+            firstpending = body->nextpending;
+            body->pending = false;
+            body->previouspending = body->nextpending = nullptr;
+        }
+        lastpending = nullptr;
         // Bodies still in the world (their entities outlive us only on a broken shutdown) are let go.
         for (int i = dynamicsworld->getNumCollisionObjects() - 1; i >= 0; --i)
         {
@@ -216,23 +220,76 @@ namespace Morvantis
         delete configuration;
     }
 
-    void NewtonDynamicsSimulation::JoinPending()
+    namespace
     {
-        if (joining)
+        // Bullet's broadphase tree grows by one insert after another, each leaf placed beside the
+        // nearest: bodies made along a row, joined in that order, make it a chain as deep as the row.
+        // A large batch joins in the bit-reversed order of its positions (the middle first, then the
+        // quarters, ...), which lays a row or a grid out as balanced as a top-down split would.
+        const size_t SpreadJoinsFrom = 64;
+        // The tree is rebuilt balanced once as many bodies have joined since the last rebuild as a
+        // quarter of the world holds, from this many on: the rebuild's cost is then shared by them.
+        const int BalanceAfter = 256;
+
+        size_t Reversed(size_t value, int bits)
         {
-            LibraryHeap::Reserve();
-            joining->Join(dynamicsworld);
+            size_t out = 0;
+            for (int b = 0; b < bits; ++b, value >>= 1) out = (out << 1) | (value & 1);
+            return out;
         }
-        LetLeavingGo();
     }
 
-    void NewtonDynamicsSimulation::LetLeavingGo()
+    void NewtonDynamicsSimulation::JoinPending()
     {
-        while (btRigidBody* body = leaving)
+        LibraryHeap::Reserve();
+        if (!firstpending) return;
+        // Moved bodies first, in order; the bodies to join are gathered. Each library call stands
+        // after the reserve is whole, and a body leaves the list only once its call is done.
+        joiningbodies.clear();
+        for (NewtonDynamicsBody* body = firstpending; body;)
         {
-            leaving = NewtonDynamicsBody::NextLeaving(body);
-            if (!leaving) lastleaving = nullptr;
-            NewtonDynamicsBody::Leave(dynamicsworld, body);
+            NewtonDynamicsBody* next = body->nextpending;
+            if (body->Joining())
+            {
+                joiningbodies.push_back(body);
+            }
+            else
+            {
+                LibraryHeap::Reserve();
+                body->Join(dynamicsworld);
+            }
+            body = next;
+        }
+        size_t count = joiningbodies.size();
+        if (count < SpreadJoinsFrom)
+        {
+            for (NewtonDynamicsBody* body : joiningbodies)
+            {
+                LibraryHeap::Reserve();
+                body->Join(dynamicsworld);
+            }
+        }
+        else
+        {
+            int bits = 0;
+            while ((size_t(1) << bits) < count) ++bits;
+            for (size_t i = 0; i < (size_t(1) << bits); ++i)
+            {
+                size_t at = Reversed(i, bits);
+                if (at >= count) continue;
+                LibraryHeap::Reserve();
+                joiningbodies[at]->Join(dynamicsworld);
+            }
+        }
+        joiningbodies.clear();
+        joinedsincebalance += int(count);
+        if (joinedsincebalance >= BalanceAfter && joinedsincebalance * 4 >= dynamicsworld->getNumCollisionObjects())
+        {
+            // The rebuild takes its leaves out of the tree before it lays them out again: it starts
+            // only with room for its lists beside the reserve, so that it never stops halfway.
+            LibraryHeap::Reserve(size_t(dynamicsworld->getNumCollisionObjects()) * 3 * sizeof(void*));
+            static_cast<btDbvtBroadphase*>(broadphase)->optimize();
+            joinedsincebalance = 0;
         }
     }
 

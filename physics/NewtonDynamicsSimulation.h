@@ -40,15 +40,15 @@ namespace Morvantis
         std::vector<std::pair<NewtonDynamicsBody*, NewtonDynamicsBody*>> triggerpairs;
         int threadcount = 1;
         double laststeptime = 0.0;
-        // The body built last, while nothing but its own calls has followed: it joins the library
-        // world at the next call that reads or changes the world, as its calls would have left it.
-        // Given a shape, a place and a mass one after another, it then joins once, where each call
-        // would have moved it in the broadphase's tree, a walk that grows with the world.
-        NewtonDynamicsBody* joining = nullptr;
-        // Library bodies of bodies deleted while one was joining, in the order they went: they leave
-        // the world after it joins (see NewtonDynamicsBody's destructor).
-        btRigidBody* leaving = nullptr;
-        btRigidBody* lastleaving = nullptr;
+        // Bodies waiting for the library world, in the order they came: made or rebuilt (they join
+        // it) or moved (their box is brought up to date), at the next call that reads or steps the
+        // world. A body links itself in and out (see NewtonDynamicsBody): nothing is allocated.
+        NewtonDynamicsBody* firstpending = nullptr;
+        NewtonDynamicsBody* lastpending = nullptr;
+        // Bodies joined since the broadphase's tree was last rebuilt balanced.
+        int joinedsincebalance = 0;
+        // The bodies of one join, kept between joins for its room.
+        std::vector<NewtonDynamicsBody*> joiningbodies;
 
         NewtonDynamicsSimulation();
         ~NewtonDynamicsSimulation() override;
@@ -73,11 +73,10 @@ namespace Morvantis
         void CopyMovedBodies();
         // One library step: forces in, the step, contacts and trigger overlaps recorded.
         void StepLibrary();
-        // The joining body joins and the bodies deleted since leave: called before anything that
-        // reads or changes the library world. May throw std::bad_alloc, before anything changes.
+        // The bodies waiting join the library world, and those moved have their boxes placed: called
+        // before anything that reads or steps the world. May throw std::bad_alloc; a body that could
+        // not join waits, and the world stays whole.
         void JoinPending();
-        // The library bodies waiting to leave the world leave it, in order; allocates nothing.
-        void LetLeavingGo();
         // The interpolation fraction of the last update, for tests.
         double GetFraction();
 

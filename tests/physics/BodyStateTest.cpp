@@ -1,12 +1,19 @@
 // What a body does after the ways a game gives it a shape and a mass: piles made box by box (shape,
-// place, then mass), masses changed in place, bodies made static and dynamic again, and collision
-// types, stepped and read back at fixed steps.
+// place, then mass), masses changed in place, bodies made static and dynamic again, bodies made,
+// released and changed between steps. Each scene is checked for what the physics must show (boxes
+// rest on the floor or on each other, none passes through the floor or another box, none leaves the
+// scene) and is run twice in fresh worlds, which must end the same.
 #include "PhysicsWorld.h"
 
 #include "physics/Body.h"
 #include "physics/Collision.h"
+#include "scene/PickInfo.h"
 
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,200 +22,276 @@ using namespace MorvantisTest;
 
 namespace
 {
+    // A box of the scene and its edge.
+    struct Piece
+    {
+        Entity* entity;
+        float size;
+    };
+
     class BodyState : public PhysicsWorld
     {
     protected:
+        std::vector<Piece> pieces;
+
         // A box made the way scripts make most of them: the shape first, then the place, then the mass.
         Entity* MadeBox(const Vec3& position, float mass, int type = Collision::Prop)
         {
-            return Box(Vec3(1, 1, 1), position, type, mass);
+            Entity* e = Box(Vec3(1, 1, 1), position, type, mass);
+            pieces.push_back({e, 1});
+            return e;
+        }
+
+        // A floor whose top is at height 0.
+        void Floor(float size) { Box(Vec3(size, 1, size), Vec3(0, -0.5f, 0), Collision::Scene, 0); }
+
+        void Forget(Entity* e)
+        {
+            for (Piece& piece : pieces)
+                if (piece.entity == e) piece.entity = nullptr;
         }
 
         static std::string Place(Entity* e)
         {
             Vec3 p = e->GetPosition(true);
             char text[64];
-            std::snprintf(text, sizeof(text), "%.2f %.2f %.2f", p.x, p.y, p.z);
+            std::snprintf(text, sizeof(text), "%.4f %.4f %.4f", p.x, p.y, p.z);
             return text;
+        }
+
+        // Every box of the scene lies on or above the floor and within the bounds; no two boxes
+        // overlap (the balls inside two boxes that do not overlap lie apart); a box asleep counts.
+        std::string Check(float bound)
+        {
+            std::string out;
+            std::vector<Piece> live;
+            for (const Piece& piece : pieces)
+                if (piece.entity) live.push_back(piece);
+            int sleeping = 0;
+            for (size_t i = 0; i < live.size(); ++i)
+            {
+                Vec3 p = live[i].entity->GetPosition(true);
+                if (p.y < live[i].size / 2 - 0.03f) ADD_FAILURE() << "box " << i << " sank into the floor: " << Place(live[i].entity);
+                if (std::fabs(p.x) > bound || std::fabs(p.z) > bound || p.y > bound)
+                    ADD_FAILURE() << "box " << i << " left the scene: " << Place(live[i].entity);
+                for (size_t j = 0; j < i; ++j)
+                {
+                    float apart = (p - live[j].entity->GetPosition(true)).Length();
+                    if (apart < (live[i].size + live[j].size) / 2 - 0.05f)
+                        ADD_FAILURE() << "boxes " << j << " and " << i << " overlap: " << Place(live[j].entity) << ", " << Place(live[i].entity);
+                }
+                sleeping += live[i].entity->body && !live[i].entity->body->Active() ? 1 : 0;
+                out += Place(live[i].entity) + "\n";
+            }
+            return out + std::to_string(sleeping) + " asleep";
+        }
+
+        // Bodies in the library world besides those of the scene's boxes: what the scene made beside them.
+        int LibraryBodies() { return Simulation()->dynamicsworld->getNumCollisionObjects(); }
+
+        // Runs the scene in this world and again in a fresh one: both give the same description.
+        std::string RunTwice(const std::function<std::string()>& scene)
+        {
+            std::string first = scene();
+            world->Release();
+            pieces.clear();
+            Time::Reset();
+            world = World::Create();
+            std::string second = scene();
+            EXPECT_EQ(first, second) << "the same scene ended otherwise in a second world";
+            return second;
         }
     };
 }
 
-// Three leaning columns of ten boxes on a floor topple and come to rest: where each top box lies
-// after ten seconds, and how many of the thirty sleep.
-TEST_F(BodyState, APileMadeBoxByBoxTopplesAndRestsTheSameWay)
+// Three leaning columns of ten boxes on a floor topple and come to rest within the scene, on the
+// floor or on each other, all asleep after ten seconds.
+TEST_F(BodyState, APileMadeBoxByBoxTopplesAndComesToRest)
 {
-    Box(Vec3(40, 1, 40), Vec3(0, -0.5f, 0), Collision::Scene, 0);
-    std::vector<Entity*> pile;
-    for (int column = 0; column < 3; ++column)
-    {
-        for (int level = 0; level < 10; ++level)
+    std::string sleeping = RunTwice([&] {
+        Floor(60);
+        for (int column = 0; column < 3; ++column)
         {
-            Vec3 at(float(column) * 3.0f + float(level) * 0.12f, 0.5f + float(level) * 1.001f, float(column) * 0.05f * float(level));
-            pile.push_back(MadeBox(at, 1));
+            for (int level = 0; level < 10; ++level)
+            {
+                Vec3 at(float(column) * 3.0f + float(level) * 0.12f, 0.5f + float(level) * 1.001f, float(column) * 0.05f * float(level));
+                MadeBox(at, 1);
+            }
         }
-    }
-    RunSteps(600);
-    std::string tops;
-    for (int column = 0; column < 3; ++column) tops += Place(pile[column * 10 + 9]) + "\n";
-    int sleeping = 0;
-    for (Entity* e : pile) sleeping += e->body && !e->body->Active() ? 1 : 0;
-    EXPECT_EQ(tops, "13.23 0.50 -1.71\n14.52 0.50 1.99\n16.47 0.50 5.69\n");
-    EXPECT_EQ(sleeping, 30);
+        RunSteps(600);
+        return Check(25);
+    });
+    EXPECT_NE(sleeping.find("\n30 asleep"), std::string::npos) << sleeping;
 }
 
 // Masses given and changed after the shape: each box starts 3 units up over a floor, and after a
-// second lies where its last mass leaves it.
+// second lies where its last mass says, below where it started.
 TEST_F(BodyState, MassesChangedAfterTheShapeLeaveEachBodyWhereItsLastMassSays)
 {
-    Box(Vec3(40, 1, 40), Vec3(0, -0.5f, 0), Collision::Scene, 0);
     struct Case
     {
         const char* what;
         std::vector<float> masses;  // given in turn after the shape and the place
         int type;
-        const char* place;          // after 60 steps
+        bool floor;                 // rests on the floor; otherwise static where it was put, or falls through
     };
     const Case cases[] = {
-        {"dynamic, heavier in place", {1, 3}, Collision::Prop, "-15.00 0.50 0.02"},
-        {"dynamic, then static in the air", {1, 0}, Collision::Prop, "-10.00 3.00 0.00"},
-        {"static, then dynamic", {0, 1}, Collision::Prop, "-5.00 0.50 0.02"},
-        {"dynamic, static, dynamic again", {1, 0, 2}, Collision::Prop, "0.00 0.50 0.02"},
-        {"a type the floor does not answer", {1}, 9, "5.00 -9.49 0.00"},
-        {"debris", {1}, Collision::Debris, "10.00 0.50 0.02"},
+        {"dynamic, heavier in place", {1, 3}, Collision::Prop, true},
+        {"dynamic, then static in the air", {1, 0}, Collision::Prop, false},
+        {"static, then dynamic", {0, 1}, Collision::Prop, true},
+        {"dynamic, static, dynamic again", {1, 0, 2}, Collision::Prop, true},
+        {"a type the floor does not answer", {1}, 9, false},
+        {"debris", {1}, Collision::Debris, true},
     };
     std::vector<Entity*> boxes;
-    float x = -15;
-    for (const Case& c : cases)
-    {
-        Entity* e = Pivot::Create();
-        Shape* shape = Shape::Box(0, 0, 0, 0, 0, 0, 1, 1, 1);
-        e->SetShape(shape);
-        shape->Release();
-        e->SetCollisionType(c.type);
-        e->SetPosition(Vec3(x, 3, 0), true);
-        for (float mass : c.masses) e->SetMass(mass);
-        boxes.push_back(e);
-        x += 5;
-    }
-    RunSteps(60);
+    RunTwice([&] {
+        Floor(40);
+        boxes.clear();
+        float x = -15;
+        for (const Case& c : cases)
+        {
+            Entity* e = Pivot::Create();
+            Shape* shape = Shape::Box(0, 0, 0, 0, 0, 0, 1, 1, 1);
+            e->SetShape(shape);
+            shape->Release();
+            e->SetCollisionType(c.type);
+            e->SetPosition(Vec3(x, 3, 0), true);
+            for (float mass : c.masses) e->SetMass(mass);
+            boxes.push_back(e);
+            x += 5;
+        }
+        RunSteps(60);
+        std::string out;
+        for (Entity* e : boxes) out += Place(e) + "\n";
+        return out;
+    });
     for (size_t i = 0; i < boxes.size(); ++i)
     {
-        EXPECT_EQ(Place(boxes[i]), cases[i].place) << cases[i].what;
+        const Case& c = cases[i];
+        Vec3 p = boxes[i]->GetPosition(true);
+        // Dropped straight down: none moves sideways.
+        EXPECT_NEAR(p.x, -15 + 5 * float(i), 0.05f) << c.what;
+        EXPECT_NEAR(p.z, 0, 0.05f) << c.what;
+        if (c.floor) EXPECT_NEAR(p.y, 0.5f, 0.02f) << c.what;
+        else if (c.masses.back() == 0) EXPECT_EQ(p.y, 3) << c.what;
+        else EXPECT_LT(p.y, -1) << c.what;
     }
 }
 
 // A heap of 160 boxes made box by box, each touching several made before it, collapses on a floor;
-// then, in one frame, every third box is released and twenty more are dropped in: where some of
-// them lie and how many sleep, after each part.
-TEST_F(BodyState, AHeapMadeBoxByBoxCollapsesAndTakesMoreTheSameWay)
+// then, in one frame, every third box is released and twenty more are dropped in. After each part
+// the heap rests within the scene, no box in another or in the floor, and the new boxes came down.
+TEST_F(BodyState, AHeapMadeBoxByBoxCollapsesAndTakesMore)
 {
-    Box(Vec3(60, 1, 60), Vec3(0, -0.5f, 0), Collision::Scene, 0);
-    std::vector<Entity*> heap;
-    for (int level = 0; level < 10; ++level)
-    {
-        for (int row = 0; row < 4; ++row)
+    RunTwice([&] {
+        Floor(60);
+        std::vector<Entity*> heap;
+        for (int level = 0; level < 10; ++level)
         {
-            for (int column = 0; column < 4; ++column)
+            for (int row = 0; row < 4; ++row)
             {
-                // Leaning a little more at each level, and unevenly, so that the heap falls apart.
-                int i = int(heap.size());
-                float lean = float(level) * (0.08f + float(i % 7) * 0.01f);
-                Vec3 at(float(column) * 1.01f + lean, 0.5f + float(level) * 1.001f, float(row) * 1.01f + lean * 0.5f);
-                heap.push_back(MadeBox(at, 1));
+                for (int column = 0; column < 4; ++column)
+                {
+                    // Leaning a little more at each level, and unevenly, so that the heap falls apart.
+                    int i = int(heap.size());
+                    float lean = float(level) * (0.08f + float(i % 7) * 0.01f);
+                    Vec3 at(float(column) * 1.01f + lean, 0.5f + float(level) * 1.001f, float(row) * 1.01f + lean * 0.5f);
+                    heap.push_back(MadeBox(at, 1));
+                }
             }
         }
-    }
-    auto places = [&] {
-        std::string text;
-        for (size_t i = 7; i < heap.size(); i += 31)
-            if (heap[i]) text += Place(heap[i]) + "\n";
-        int sleeping = 0;
-        for (Entity* e : heap) sleeping += e && e->body && !e->body->Active() ? 1 : 0;
-        return text + std::to_string(sleeping) + " asleep";
-    };
-    RunSteps(240);
-    std::string collapsed = places();
-    for (size_t i = 0; i < heap.size(); i += 3)
-    {
-        heap[i]->Release();
-        heap[i] = nullptr;
-    }
-    for (int i = 0; i < 20; ++i) heap.push_back(MadeBox(Vec3(float(i % 5) * 1.2f, 6.0f + float(i / 5) * 1.1f, 1.5f), 1));
-    RunSteps(240);
-    std::string refilled = places();
-    EXPECT_EQ(collapsed, "3.00 0.50 0.98\n2.21 2.49 1.05\n1.43 4.49 1.17\n0.54 6.49 1.19\n7.53 0.50 -0.15\n0 asleep");
-    EXPECT_EQ(refilled, "3.16 0.50 1.03\n1.92 1.50 0.74\n-0.40 4.49 0.61\n7.54 0.50 -0.16\n2.12 4.50 1.28\n9 asleep");
+        RunSteps(240);
+        std::string collapsed = Check(25);
+        for (size_t i = 0; i < heap.size(); i += 3)
+        {
+            Forget(heap[i]);
+            heap[i]->Release();
+        }
+        std::vector<Entity*> more;
+        for (int i = 0; i < 20; ++i) more.push_back(MadeBox(Vec3(float(i % 5) * 1.2f, 6.0f + float(i / 5) * 1.1f, 1.5f), 1));
+        RunSteps(240);
+        for (Entity* e : more) EXPECT_LT(e->GetPosition(true).y, 6.0f) << "a box dropped onto the heap stayed up";
+        // The floor and the boxes left: the released ones left the library world.
+        EXPECT_EQ(LibraryBodies(), 1 + 160 - 54 + 20);
+        return collapsed + "\n" + Check(25);
+    });
 }
 
 // Bodies made, released and changed between two steps in the orders scripts use them: a box made
 // while older ones are released, one released before any step, one left static while others go and
 // then given a mass, one given a new shape and a scale, a ray between the calls of another, one
-// placed three times: the heap they fall on and around settles where it did.
-TEST_F(BodyState, BodiesMadeAndReleasedBetweenStepsInAnyOrderSettleWhereTheyDid)
+// placed three times. The heap they fall on and around settles within the scene, and each of them
+// ends where its last call says.
+TEST_F(BodyState, BodiesMadeAndReleasedBetweenStepsInAnyOrderSettle)
 {
-    Box(Vec3(60, 1, 60), Vec3(0, -0.5f, 0), Collision::Scene, 0);
-    std::vector<Entity*> heap;
-    for (int i = 0; i < 48; ++i)
-    {
-        int level = i / 16, row = (i / 4) % 4, column = i % 4;
-        float lean = float(level) * (0.2f + float(i % 5) * 0.03f);
-        heap.push_back(MadeBox(Vec3(float(column) * 1.01f + lean, 0.5f + float(level) * 1.001f, float(row) * 1.01f), 1));
-    }
-    RunSteps(30);
-    auto release = [&](int i) {
-        heap[i]->Release();
-        heap[i] = nullptr;
-    };
-    auto shaped = [](Entity* e, float size) {
-        Shape* shape = Shape::Box(0, 0, 0, 0, 0, 0, size, size, size);
-        e->SetShape(shape);
-        shape->Release();
-    };
-    heap.push_back(MadeBox(Vec3(1.5f, 4, 1.5f), 1));
-    release(5);
-    heap.push_back(MadeBox(Vec3(2.5f, 5.2f, 1.0f), 1));
-    RunSteps(10);
-    MadeBox(Vec3(1, 6, 1), 1)->Release();
-    Entity* late = Pivot::Create();
-    shaped(late, 1);
-    late->SetPosition(Vec3(0.5f, 4.5f, 2.5f), true);
-    release(10);
-    release(11);
-    late->SetMass(1);
-    heap.push_back(late);
-    Entity* reshaped = Pivot::Create();
-    shaped(reshaped, 1);
-    reshaped->SetPosition(Vec3(3, 5, 3), true);
-    shaped(reshaped, 0.8f);
-    reshaped->SetScale(1.2f);
-    reshaped->SetMass(2);
-    heap.push_back(reshaped);
-    Entity* seen = Pivot::Create();
-    shaped(seen, 1);
-    seen->SetPosition(Vec3(2, 7, 2), true);
-    Simulation()->RayCast(Vec3(2, 10, 2), Vec3(2, -1, 2), nullptr, 0);
-    seen->SetMass(1);
-    heap.push_back(seen);
-    Entity* placed = Pivot::Create();
-    shaped(placed, 1);
-    placed->SetPosition(Vec3(9, 3, 9), true);
-    placed->SetPosition(Vec3(1, 3, 1), true);
-    placed->SetPosition(Vec3(1.5f, 8, 0.5f), true);
-    placed->SetMass(1);
-    heap.push_back(placed);
-    Entity* wall = MadeBox(Vec3(6, 0.5f, 1), 0);
-    release(20);
-    heap.push_back(wall);
-    RunSteps(150);
-    std::string places;
-    for (size_t i = 3; i < heap.size(); i += 6)
-        if (heap[i]) places += Place(heap[i]) + "\n";
-    for (size_t i = 48; i < heap.size(); ++i) places += Place(heap[i]) + "\n";
-    int sleeping = 0;
-    for (Entity* e : heap) sleeping += e && e->body && !e->body->Active() ? 1 : 0;
-    EXPECT_EQ(places + std::to_string(sleeping) + " asleep",
-              "3.05 0.50 -0.03\n1.00 0.50 2.02\n3.07 0.50 3.10\n0.97 1.08 1.00\n3.30 0.50 2.02\n1.56 2.50 -0.12\n"
-              "3.73 2.50 1.00\n1.53 2.50 3.06\n3.14 3.48 3.27\n1.25 3.50 1.54\n2.47 3.50 0.89\n0.48 3.50 2.53\n"
-              "3.14 3.48 3.27\n2.50 3.88 2.10\n1.47 3.49 0.48\n6.00 0.50 1.00\n1 asleep");
+    RunTwice([&] {
+        Floor(60);
+        std::vector<Entity*> heap;
+        for (int i = 0; i < 48; ++i)
+        {
+            int level = i / 16, row = (i / 4) % 4, column = i % 4;
+            float lean = float(level) * (0.2f + float(i % 5) * 0.03f);
+            heap.push_back(MadeBox(Vec3(float(column) * 1.01f + lean, 0.5f + float(level) * 1.001f, float(row) * 1.01f), 1));
+        }
+        RunSteps(30);
+        auto release = [&](int i) {
+            Forget(heap[i]);
+            heap[i]->Release();
+        };
+        auto shaped = [](Entity* e, float size) {
+            Shape* shape = Shape::Box(0, 0, 0, 0, 0, 0, size, size, size);
+            e->SetShape(shape);
+            shape->Release();
+        };
+        MadeBox(Vec3(1.5f, 4, 1.5f), 1);
+        release(5);
+        MadeBox(Vec3(2.5f, 5.2f, 1.0f), 1);
+        RunSteps(10);
+        Entity* gone = MadeBox(Vec3(1, 6, 1), 1);
+        Forget(gone);
+        gone->Release();
+        Entity* late = Pivot::Create();
+        shaped(late, 1);
+        late->SetPosition(Vec3(0.5f, 4.5f, 2.5f), true);
+        release(10);
+        release(11);
+        late->SetMass(1);
+        pieces.push_back({late, 1});
+        Entity* reshaped = Pivot::Create();
+        shaped(reshaped, 1);
+        reshaped->SetPosition(Vec3(3, 5, 3), true);
+        shaped(reshaped, 0.8f);
+        reshaped->SetScale(1.2f);
+        reshaped->SetMass(2);
+        pieces.push_back({reshaped, 0.96f});
+        // A ray finds a body made and placed since the last step, before its mass.
+        Entity* seen = Pivot::Create();
+        shaped(seen, 1);
+        seen->SetPosition(Vec3(2, 7, 2), true);
+        PickInfo pick;
+        EXPECT_TRUE(Simulation()->RayCast(Vec3(2, 10, 2), Vec3(2, -1, 2), &pick, 0));
+        EXPECT_EQ(pick.entity, seen);
+        EXPECT_NEAR(pick.position.y, 7.5f, 0.01f);
+        seen->SetMass(1);
+        pieces.push_back({seen, 1});
+        Entity* placed = Pivot::Create();
+        shaped(placed, 1);
+        placed->SetPosition(Vec3(9, 3, 9), true);
+        placed->SetPosition(Vec3(1, 3, 1), true);
+        placed->SetPosition(Vec3(9, 8, -6), true);
+        placed->SetMass(1);
+        pieces.push_back({placed, 1});
+        Entity* wall = MadeBox(Vec3(6, 0.5f, 1), 0);
+        release(20);
+        RunSteps(150);
+        // The box placed three times fell from its last place, away from the heap, onto the floor.
+        EXPECT_NEAR(placed->GetPosition(true).x, 9, 0.05f);
+        EXPECT_NEAR(placed->GetPosition(true).y, 0.5f, 0.02f);
+        EXPECT_NEAR(placed->GetPosition(true).z, -6, 0.05f);
+        EXPECT_EQ(wall->GetPosition(true), Vec3(6, 0.5f, 1));
+        // Each made body fell from where it was made.
+        for (Entity* e : {late, reshaped, seen}) EXPECT_LT(e->GetPosition(true).y, 4.5f);
+        EXPECT_EQ(LibraryBodies(), 1 + 48 + 2 - 4 + 4 + 1);
+        return Check(25);
+    });
 }

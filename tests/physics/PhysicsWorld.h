@@ -55,13 +55,14 @@ namespace MorvantisTest
             return e;
         }
 
-        // Runs that many physics steps: the clock moves a frame at a time until they have run.
+        // Runs that many physics steps: the clock moves a frame (17 ms) at a time until they have
+        // run, without waiting for it.
         void RunSteps(int steps)
         {
             int target = world->simulation->stepcounter + steps;
             while (world->simulation->stepcounter < target)
             {
-                Morvantis::Time::Step(60);
+                Morvantis::Time::Set(Morvantis::Time::GetCurrent() + 17, 1);
                 world->Update();
             }
         }
