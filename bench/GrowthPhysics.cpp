@@ -1,16 +1,18 @@
 // How the physics costs grow with the number of bodies: bodies made one by one (a shape, a place,
-// then a mass) on a grid, the first steps after they are made, and their release; walkers' release.
+// then a mass) on a grid and in a row, until they have joined the world; the first steps after them;
+// their release, oldest and newest first; walkers' release.
 // Target: ratio ≤ 12
-// Bodies made one by one and the first steps after them leave Bullet's broadphase tree as one
-// insert after another builds it; balancing it would change the order pairs are found in, and with
-// it where bodies come to rest, so their targets hold what the library's tree costs.
-// Targets: BodiesMadeOneByOne ≤ 16, FirstStepsAfterBodiesMade ≤ 48
+// Bullet's own cost, which no public call avoids: a body that leaves the world walks the whole pair
+// cache twice (btHashedOverlappingPairCache::cleanProxyFromPairs, then, from destroyProxy,
+// removeOverlappingPairsContainingProxy), so releasing n boxes that rest on one floor, each with a
+// pair, costs n times the n pairs: quadratic in the library.
+// Targets: BoxesOnOneFloorReleased ≤ 80
 #include "GrowthBench.h"
 
 namespace
 {
-    // Boxes on a grid 100 wide, 3 units apart: none touches another.
-    const char* const Grid = R"(
+    // Boxes on a grid 100 wide, 3 units apart, or on one line, 3 apart: none touches another.
+    const char* const Boxes = R"(
 function Prepare(n)
     world = World:Create()
     shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
@@ -27,6 +29,17 @@ function MakeBoxes(n, line)
         boxes[i] = e
     end
 end
+function Step()
+    Time:Step(60)
+    world:Update()
+end
+function ReleaseBoxes(newest)
+    local n = #boxes
+    for i = 1, n do boxes[newest and n + 1 - i or i]:Release() end
+    boxes = {}
+    -- The world lets the bodies go by its next update at the latest.
+    world:Update()
+end
 function Finish(n)
     for i = 1, #boxes do boxes[i]:Release() end
     boxes = nil
@@ -34,47 +47,70 @@ function Finish(n)
     world:Release()
 end
 )";
+
+    // The boxes are made in an earlier frame, so that they have joined the world.
+    const char* const Made = R"(
+local base = Prepare
+function Prepare(n)
+    base(n)
+    MakeBoxes(n, Line)
+    world:Update()
+end
+)";
 }
 
-// SetShape, SetPosition, SetMass for each of n boxes.
-MORVANTIS_GROWTH(BodiesMadeOneByOne, std::string(Grid) + R"(
-function Work(n) MakeBoxes(n) end
+// SetShape, SetPosition, SetMass for each of n boxes, and the update that lets them join.
+MORVANTIS_GROWTH(BodiesMadeOneByOneOnAGrid, std::string(Boxes) + R"(
+function Work(n) MakeBoxes(n) world:Update() end
 )", 4000);
 
-// Ten steps of n boxes just made on a line (they fall without a floor: every body moves).
-MORVANTIS_GROWTH(FirstStepsAfterBodiesMade, std::string(Grid) + R"(
-local base = Prepare
-function Prepare(n)
-    base(n)
-    MakeBoxes(n, true)
-end
-function Work(n)
-    for i = 1, 10 do
-        Time:Step(60)
-        world:Update()
-    end
-end
+MORVANTIS_GROWTH(BodiesMadeOneByOneInARow, std::string(Boxes) + R"(
+function Work(n) MakeBoxes(n, true) world:Update() end
+)", 4000);
+
+// Ten steps of n boxes just made (they fall without a floor: every body moves).
+MORVANTIS_GROWTH(FirstStepsAfterBodiesMadeOnAGrid, std::string(Boxes) + Made + R"(
+function Work(n) for i = 1, 10 do Step() end end
 )", 2000);
 
-// Each of n boxes released, oldest first.
-MORVANTIS_GROWTH(BodiesReleased, std::string(Grid) + R"(
+MORVANTIS_GROWTH(FirstStepsAfterBodiesMadeInARow, std::string("Line = true\n") + Boxes + Made + R"(
+function Work(n) for i = 1, 10 do Step() end end
+)", 2000);
+
+// Each of n boxes released, oldest first and newest first.
+MORVANTIS_GROWTH(BodiesReleasedOldestFirst, std::string(Boxes) + Made + R"(
+function Work(n) ReleaseBoxes(false) end
+)", 4000);
+
+MORVANTIS_GROWTH(BodiesReleasedNewestFirst, std::string(Boxes) + Made + R"(
+function Work(n) ReleaseBoxes(true) end
+)", 4000);
+
+MORVANTIS_GROWTH(BodiesInARowReleasedNewestFirst, std::string("Line = true\n") + Boxes + Made + R"(
+function Work(n) ReleaseBoxes(true) end
+)", 4000);
+
+// n boxes resting on one floor, released oldest first: Bullet's pair cache (see the target above).
+MORVANTIS_GROWTH(BoxesOnOneFloorReleased, std::string(Boxes) + R"(
 local base = Prepare
 function Prepare(n)
     base(n)
+    floor = Pivot:Create()
+    floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 400, 1, 400))
+    floor:SetPosition(150, -0.5, 150, true)
     MakeBoxes(n)
-    -- Made in an earlier frame.
-    world:Update()
+    for i = 1, 3 do Step() end
 end
-function Work(n)
-    for i = 1, n do boxes[i]:Release() end
-    boxes = {}
-    -- The world lets the bodies go by its next update at the latest.
-    world:Update()
+function Work(n) ReleaseBoxes(false) end
+local finish = Finish
+function Finish(n)
+    floor:Release()
+    finish(n)
 end
-)", 4000);
+)", 1000);
 
 // Each of n walkers released, oldest first.
-MORVANTIS_GROWTH(WalkersReleased, std::string(Grid) + R"(
+MORVANTIS_GROWTH(WalkersReleased, std::string(Boxes) + R"(
 local base = Prepare
 function Prepare(n)
     base(n)
@@ -87,11 +123,7 @@ function Prepare(n)
     end
     world:Update()
 end
-function Work(n)
-    for i = 1, n do boxes[i]:Release() end
-    boxes = {}
-    world:Update()
-end
+function Work(n) ReleaseBoxes(false) end
 )", 2000);
 
 BENCHMARK_MAIN();

@@ -224,9 +224,11 @@ namespace Morvantis
     {
         // Bullet's broadphase tree grows by one insert after another, each leaf placed beside the
         // nearest: bodies made along a row, joined in that order, make it a chain as deep as the row.
-        // A large batch joins in the bit-reversed order of its positions (the middle first, then the
-        // quarters, ...), which lays a row or a grid out as balanced as a top-down split would.
-        const size_t SpreadJoinsFrom = 64;
+        // A large batch joins in runs of this many bodies, the runs in the bit-reversed order of their
+        // positions (the middle first, then the quarters, ...), which spreads a row or a grid over
+        // the tree as a top-down split would; within a run the bodies keep their order, so that the
+        // world's lists, which every step walks, keep bodies made together together.
+        const size_t JoinRun = 64;
         // The tree is rebuilt balanced once as many bodies have joined since the last rebuild as a
         // quarter of the world holds, from this many on: the rebuild's cost is then shared by them.
         const int BalanceAfter = 256;
@@ -261,22 +263,15 @@ namespace Morvantis
             body = next;
         }
         size_t count = joiningbodies.size();
-        if (count < SpreadJoinsFrom)
+        size_t runs = (count + JoinRun - 1) / JoinRun;
+        int bits = 0;
+        while ((size_t(1) << bits) < runs) ++bits;
+        for (size_t i = 0; i < (size_t(1) << bits); ++i)
         {
-            for (NewtonDynamicsBody* body : joiningbodies)
+            size_t run = Reversed(i, bits);
+            if (run >= runs) continue;
+            for (size_t at = run * JoinRun; at < count && at < (run + 1) * JoinRun; ++at)
             {
-                LibraryHeap::Reserve();
-                body->Join(dynamicsworld);
-            }
-        }
-        else
-        {
-            int bits = 0;
-            while ((size_t(1) << bits) < count) ++bits;
-            for (size_t i = 0; i < (size_t(1) << bits); ++i)
-            {
-                size_t at = Reversed(i, bits);
-                if (at >= count) continue;
                 LibraryHeap::Reserve();
                 joiningbodies[at]->Join(dynamicsworld);
             }
