@@ -70,18 +70,30 @@ namespace Morvantis
                 return true;
             }
 
-            // Adds to the reserve until it is whole; false when memory is too short (what was made
-            // stays, for the next try).
+            // Makes the reserve whole; false when memory is too short, with the pieces this call took
+            // given back (held, they would starve the rest of the engine).
             bool FillReserve()
             {
                 Reserved& reserve = TheReserve();
                 std::lock_guard<std::mutex> guard(reserve.lock);
+                Piece* before = reserve.pieces;
+                size_t had = reserve.size;
                 while (reserve.size < ReserveSize)
                 {
                     size_t size = reserve.size == 0 ? ReserveSize : std::min(PieceSize, ReserveSize - reserve.size);
                     void* block = std::malloc(size);
                     if (!block && size > PieceSize) block = std::malloc(size = PieceSize);
-                    if (!block) return false;
+                    if (!block)
+                    {
+                        while (reserve.pieces != before)
+                        {
+                            Piece* piece = reserve.pieces;
+                            reserve.pieces = piece->next;
+                            std::free(piece);
+                        }
+                        reserve.size = had;
+                        return false;
+                    }
                     Piece* piece = static_cast<Piece*>(block);
                     piece->next = reserve.pieces;
                     reserve.pieces = piece;

@@ -105,10 +105,11 @@ print('done')
     }
 }
 
-// A world of falling, touching boxes is filled to the limit; then boxes are added and the world
+// A world of falling, touching boxes is filled to the limit; then 200 boxes are added and the world
 // stepped until that gets through: the failures land in the bodies' making, in the library's steps
-// (pairs, contacts, the solver) and in the scripts, each the script's memory error, and the world
-// steps on after them.
+// (pairs, contacts, the solver: the boxes join the world there) and in the scripts, each the
+// script's memory error, and the world steps on after them. Each try goes on from the boxes made
+// before it, as a script that wants 200 more would.
 TEST(MemoryLimit, BodiesAndStepsThatRunOutOfMemoryFailAsAScriptError)
 {
     if (SanitizedPlayer()) GTEST_SKIP() << "the address sanitizer's shadow memory is far past the limits";
@@ -139,7 +140,7 @@ for _ = 1, 5 do Time:Step(60) world:Update() end
 Fill(2)
 print('filled')
 UntilDone(function()
-    add(200)
+    while count < 3200 do add(1) end
     Time:Step(60)
     world:Update()
 end, 64)
@@ -151,6 +152,51 @@ print('bodies: ' .. (count > 3000 and 'more' or 'as before'))
     EXPECT_EQ(r.status, 0) << Tail(r.output);
     EXPECT_TRUE(Has(r, "filled\nfailures: some, done: true\nbodies: more\n")) << Tail(r.output);
     EXPECT_FALSE(Has(r, "wrong error")) << Tail(r.output);
+}
+
+// Touching boxes, with the script's own pieces between them, are added to a world until memory runs
+// out (in their making, or in the steps that pair them); then every body is released: the world's
+// next updates step, at each limit, though what was given back lies between pieces still in use.
+TEST(MemoryLimit, AWorldThatRanOutOfMemoryStepsOnceItsBodiesAreReleased)
+{
+    if (SanitizedPlayer()) GTEST_SKIP() << "the address sanitizer's shadow memory is far past the limits";
+    for (int kib : {1000000, 1400000})
+    {
+        SCOPED_TRACE(kib);
+        GameRun run;
+        CopyContent(run.game.Path());
+        RunResult r = RunLimited(run, kib, R"(
+local window = Window:Create('Bodies', 0, 0, 64, 48)
+local context = Context:Create(window)
+local world = World:Create()
+local shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
+local bodies, count, ballast = {}, 0, {}
+local function more()
+    for _ = 1, 50 do ballast[#ballast + 1] = string.rep('b', 16384) .. #ballast end
+    for _ = 1, 1000 do
+        local e = Pivot:Create()
+        count = count + 1
+        bodies[count] = e
+        e:SetShape(shape)
+        e:SetPosition((count % 200) * 0.98, 0.5 + math.floor(count / 40000) * 1.1, math.floor(count / 200) % 200 * 0.98, true)
+        e:SetMass(1)
+    end
+    Time:Step(60)
+    world:Update()
+end
+local ok, why
+repeat ok, why = pcall(more) until not ok
+print('stopped by: ' .. tostring(why))
+for i = 1, count do if bodies[i] then bodies[i]:Release() end end
+bodies = nil
+collectgarbage()
+ok, why = pcall(function() for _ = 1, 3 do Time:Step(60) world:Update() end end)
+print('after the release: ' .. (ok and 'it steps' or tostring(why)))
+)");
+        EXPECT_EQ(r.signal, 0) << Tail(r.output);
+        EXPECT_EQ(r.status, 0) << Tail(r.output);
+        EXPECT_TRUE(Has(r, "\nstopped by: not enough memory\nafter the release: it steps\n")) << Tail(r.output);
+    }
 }
 
 // A large terrain made with memory filled: its heights, its physics and its patches fail as the
