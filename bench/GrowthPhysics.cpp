@@ -6,7 +6,7 @@
 // cache twice (btHashedOverlappingPairCache::cleanProxyFromPairs, then, from destroyProxy,
 // removeOverlappingPairsContainingProxy), so releasing n boxes that rest on one floor, each with a
 // pair, costs n times the n pairs: quadratic in the library.
-// Targets: BoxesOnOneFloorReleased ≤ 80
+// Targets: BoxesOnOneFloorReleased ≤ 64
 #include "GrowthBench.h"
 
 namespace

@@ -295,3 +295,34 @@ TEST_F(BodyState, BodiesMadeAndReleasedBetweenStepsInAnyOrderSettle)
         return Check(25);
     });
 }
+
+// A release that places the released entity's kids reaches nothing of the library beyond taking the
+// entity's own body out: a body made since the last step goes on waiting, and the grandkid's body,
+// moved with its parent's new place, is found where it stands by the next call that reads the world.
+TEST_F(BodyState, AReleaseThatPlacesKidsLeavesWaitingBodiesToTheNextCall)
+{
+    Entity* parent = MadeBox(Vec3(0, 5, 0), 0);
+    Entity* kid = Pivot::Create();
+    kid->SetParent(parent, false);
+    kid->SetPosition(Vec3(2, 0, 0), false);
+    Entity* grandkid = MadeBox(Vec3(0, 0, 0), 0);
+    grandkid->SetParent(kid, false);
+    grandkid->SetPosition(Vec3(1, 0, 0), false);
+    // The kids are held here: the parent's release gives back only the references it took.
+    kid->AddRef();
+    grandkid->AddRef();
+    RunSteps(1);
+    EXPECT_EQ(LibraryBodies(), 2);
+    Entity* waiting = MadeBox(Vec3(-3, 5, 0), 0);
+    parent->Release();
+    EXPECT_EQ(LibraryBodies(), 1) << "the release joined a waiting body or left the parent's";
+    PickInfo pick;
+    EXPECT_TRUE(Simulation()->RayCast(Vec3(3, 10, 0), Vec3(3, -1, 0), &pick, 0));
+    EXPECT_EQ(pick.entity, grandkid);
+    EXPECT_NEAR(pick.position.y, 5.5f, 0.01f);
+    EXPECT_TRUE(Simulation()->RayCast(Vec3(-3, 10, 0), Vec3(-3, -1, 0), &pick, 0));
+    EXPECT_EQ(pick.entity, waiting);
+    EXPECT_EQ(LibraryBodies(), 2);
+    kid->Release();
+    grandkid->Release();
+}
