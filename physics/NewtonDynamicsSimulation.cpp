@@ -197,6 +197,7 @@ namespace Morvantis
             firstpending = body->nextpending;
             body->pending = false;
             body->previouspending = body->nextpending = nullptr;
+            body->simulation = nullptr;
         }
         lastpending = nullptr;
         // Bodies still in the world (their entities outlive us only on a broken shutdown) are let go.
