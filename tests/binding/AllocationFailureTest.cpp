@@ -46,6 +46,7 @@ namespace
     // no engine object and change no engine state, and a call that takes one takes numbers.
     const char* const ValueTypes[] = {"AABB", "Mat3", "Mat4", "Plane", "Quat", "Vec2", "Vec3", "Vec4", "dMat4", "dVec3", "dVec4", "iVec2"};
 
+    // The text with each run of white space one space, trimmed.
     std::string Squeezed(const std::string& text)
     {
         static const std::regex spaces(R"(\s+)");
@@ -101,6 +102,7 @@ namespace
         return out;
     }
 
+    // The text's lines, without their line ends.
     std::vector<std::string> Lines(const std::string& text)
     {
         std::vector<std::string> lines;
