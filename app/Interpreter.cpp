@@ -555,6 +555,12 @@ namespace Morvantis
 
         bool ExecuteFile(const std::string& path, uint64_t source)
         {
+            // An empty path (a script's nil) names no file, not the working folder RealPath makes of it.
+            if (path.empty())
+            {
+                System::Print("Error: Failed to read file \"\".");
+                return false;
+            }
             int n = GetStackSize();
             std::string target = FileSystem::RealPath(path);
             // Precompiled files stand in for their sources only outside the sandbox.

@@ -28,8 +28,9 @@ namespace Morvantis
 
         void Emit(const Event& event)
         {
-            if (queue.size() >= capacity) queue.pop_front();
+            // The new event goes in before the oldest goes: running out of memory drops neither.
             queue.push_back(event);
+            if (queue.size() > capacity) queue.pop_front();
         }
 
         void Flush() { queue.clear(); }

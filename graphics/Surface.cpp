@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace Morvantis
 {
@@ -399,9 +400,38 @@ namespace Morvantis
         int n = CountVertices();
         if (count <= 0) return n;
         if (int64_t(n) + count > INT32_MAX / 12) Debug::Error("Invalid vertex indice.");
+        // An array exists afterwards when it did before or when any new value would have made it.
+        // Those the surface lacks are made before anything changes: running out of memory for one
+        // leaves the surface as it was.
+        const float* sets[2] = {texcoords0, texcoords1};
+        VertexArray** places[] = {&positionarray, &normalarray, &texcoordsarray[0], &texcoordsarray[1],
+                                  &colorarray, &binormalarray, &tangentarray};
+        const int kinds[] = {VertexArray::Position, VertexArray::Normal, VertexArray::TexCoords0,
+                             VertexArray::TexCoords1, VertexArray::Color, VertexArray::Binormal, VertexArray::Tangent};
+        const bool wanted[] = {true, AnyOtherThan(normals, count, 3, 0), AnyOtherThan(texcoords0, count, 2, 0),
+                               AnyOtherThan(texcoords1, count, 2, 0), AnyOtherThan(colors, count, 4, 1),
+                               AnyOtherThan(binormals, count, 3, 0), AnyOtherThan(tangents, count, 3, 0)};
+        std::unique_ptr<VertexArray> made[7];
+        for (int i = 0; i < 7; ++i)
+        {
+            if (*places[i] || !wanted[i]) continue;
+            bool color = kinds[i] == VertexArray::Color;
+            made[i].reset(driver->CreateVertexArray(kinds[i], color ? VertexArray::UnsignedByte : VertexArray::Float,
+                                                    color ? 4 : BytesPerVertex(kinds[i]) / 4));
+        }
+        // The vertices from before an array existed read zero, and white in a colour array.
+        for (int i = 0; i < 7; ++i)
+        {
+            if (!made[i]) continue;
+            *places[i] = made[i].release();
+            Grow((*places[i])->data, n * BytesPerVertex(kinds[i]));
+            if (kinds[i] == VertexArray::Color)
+            {
+                for (int v = 0; v < n; ++v) colorarray->data->buf[v * 4 + 3] = char(255);
+            }
+        }
         SetModified();
         boundschanged = true;
-        MakeArray(positionarray, VertexArray::Position, VertexArray::Float, 3, driver);
         AppendFloats(positionarray, n, count, 3, positions);
         for (int v = 0; v < count && !boundsdirty; ++v)
         {
@@ -414,33 +444,15 @@ namespace Morvantis
             }
         }
         tangentsdirty = true;
-        // An array exists afterwards when it did before or when any new value would have made it; the
-        // vertices from before it existed read zero.
         if (boneindicesarray) Grow(boneindicesarray->data, (n + count) * 4);
         if (boneweightsarray) Grow(boneweightsarray->data, (n + count) * 4);
-        if (normalarray || AnyOtherThan(normals, count, 3, 0))
-        {
-            MakeArray(normalarray, VertexArray::Normal, VertexArray::Float, 3, driver);
-            AppendFloats(normalarray, n, count, 3, normals);
-        }
-        const float* sets[2] = {texcoords0, texcoords1};
+        if (normalarray) AppendFloats(normalarray, n, count, 3, normals);
         for (int set = 0; set < 2; ++set)
         {
-            VertexArray*& array = texcoordsarray[set];
-            if (array || AnyOtherThan(sets[set], count, 2, 0))
-            {
-                MakeArray(array, VertexArray::TexCoords0 + set, VertexArray::Float, 2, driver);
-                AppendFloats(array, n, count, 2, sets[set]);
-            }
+            if (texcoordsarray[set]) AppendFloats(texcoordsarray[set], n, count, 2, sets[set]);
         }
-        if (colorarray || AnyOtherThan(colors, count, 4, 1))
+        if (colorarray)
         {
-            if (!colorarray)
-            {
-                colorarray = driver->CreateVertexArray(VertexArray::Color, VertexArray::UnsignedByte, 4);
-                Grow(colorarray->data, n * 4);
-                for (int v = 0; v < n; ++v) colorarray->data->buf[v * 4 + 3] = char(255);
-            }
             Grow(colorarray->data, (n + count) * 4);
             unsigned char* bytes = reinterpret_cast<unsigned char*>(colorarray->data->buf) + size_t(n) * 4;
             for (int v = 0; v < count; ++v)
@@ -453,18 +465,13 @@ namespace Morvantis
                 bytes[v * 4 + 3] = ClampedByte(c[3]);
             }
         }
-        VertexArray** directions[2] = {&binormalarray, &tangentarray};
+        VertexArray* directions[2] = {binormalarray, tangentarray};
         const float* values[2] = {binormals, tangents};
-        const int kinds[2] = {VertexArray::Binormal, VertexArray::Tangent};
         for (int k = 0; k < 2; ++k)
         {
-            VertexArray*& array = *directions[k];
-            if (array || AnyOtherThan(values[k], count, 3, 0))
-            {
-                MakeArray(array, kinds[k], VertexArray::Float, 3, driver);
-                AppendFloats(array, n, count, 3, values[k]);
-                array->SetModified();
-            }
+            if (!directions[k]) continue;
+            AppendFloats(directions[k], n, count, 3, values[k]);
+            directions[k]->SetModified();
         }
         ReleasePickShape();
         return n;

@@ -11,12 +11,15 @@
 #include "math/Math.h"
 #include "math/SpaceCarrier.h"
 #include "math/SpaceTransform.h"
+#include "render/GraphicsDriver.h"
 #include "scene/Transform.h"
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -555,7 +558,21 @@ namespace Morvantis
         std::vector<int> list(static_cast<size_t>(indices));
         const char* stored = indices > 0 ? indicearray->data->buf : nullptr;
         for (int i = 0; i < indices; ++i) list[size_t(i)] = StoredIndice(stored, bytesperindice, size_t(i));
+        // What the target's indices need is made before its vertices grow: running out of memory for
+        // it, or for the vertices' own arrays, leaves the target as it was. Wider indices read the same.
+        bool wide = int64_t(base) + count > 65536;
+        std::unique_ptr<IndiceArray> madeindices;
+        if (indices > 0 && !target->indicearray)
+            madeindices.reset(target->driver->CreateIndiceArray(7, 4));
+        else if (indices > 0 && wide)
+            target->WidenIndices();
         target->AddVertices(count, positions, normals, texcoords[0], texcoords[1], colors, binormals, tangents);
+        if (madeindices)
+        {
+            target->indicearray = madeindices.release();
+            // An empty array widens without a copy.
+            if (wide && target->bytesperindice == 2) target->bytesperindice = 4;
+        }
         target->AddIndices(indices, list.data(), base);
     }
 

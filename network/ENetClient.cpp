@@ -12,6 +12,8 @@
 
 #include <enet/enet.h>
 
+#include <memory>
+
 namespace Morvantis
 {
     // Every interpreter has a client, for the debugger; its host comes with its first connection.
@@ -45,11 +47,13 @@ namespace Morvantis
         ENetAddress target;
         target.host = address.host;
         target.port = address.port;
+        // The record first: running out of memory for it must not leave ENet's one peer slot
+        // connecting with no record to reset it, refusing every later connection.
+        std::unique_ptr<Peer> record((driver ? driver : NetworkDriver::GetCurrent())->CreatePeer());
         ::ENetPeer* enetpeer = enet_host_connect(host, &target, 2, 0);
         if (!enetpeer) return nullptr;
-        ENetPeer* record = static_cast<ENetPeer*>((driver ? driver : NetworkDriver::GetCurrent())->CreatePeer());
-        record->peer = enetpeer;
-        peer = record;
+        static_cast<ENetPeer*>(record.get())->peer = enetpeer;
+        peer = record.release();
         return peer;
     }
 

@@ -42,24 +42,54 @@ using namespace MorvantisTest;
 
 namespace
 {
-    // A parameter list's types and names, defaults dropped.
+    // The math types are plain values that tolua++ copies into Lua's memory: their constructors make
+    // no engine object and change no engine state, and a call that takes one takes numbers.
+    const char* const ValueTypes[] = {"AABB", "Mat3", "Mat4", "Plane", "Quat", "Vec2", "Vec3", "Vec4", "dMat4", "dVec3", "dVec4", "iVec2"};
+
+    // The text with each run of white space one space, trimmed.
+    std::string Squeezed(const std::string& text)
+    {
+        static const std::regex spaces(R"(\s+)");
+        std::string out = std::regex_replace(text, spaces, " ");
+        size_t first = out.find_first_not_of(' ');
+        if (first == std::string::npos) return "";
+        return out.substr(first, out.find_last_not_of(' ') - first + 1);
+    }
+
+    // A parameter list's types and names, defaults dropped; an unnamed parameter has an empty name.
+    // Types are written as the table names them: "const std::string&", whatever the spacing.
     std::vector<std::pair<std::string, std::string>> Parameters(const std::string& list)
     {
-        static const std::regex parameter(R"(^\s*(.*?)\s*\b(\w+)\s*$)");
-        std::vector<std::pair<std::string, std::string>> out;
-        size_t start = 0;
-        while (start < list.size())
+        std::vector<std::string> parts(1);
+        int depth = 0;
+        bool quoted = false, fallback = false;
+        for (char c : list)
         {
-            size_t comma = list.find(',', start);
-            if (comma == std::string::npos) comma = list.size();
-            std::string one = list.substr(start, comma - start);
-            one = one.substr(0, one.find('='));
+            if (quoted || c == '"') quoted = quoted ? c != '"' : true;
+            else if (c == '(' || c == '<' || c == '[' || c == '{') ++depth;
+            else if (c == ')' || c == '>' || c == ']' || c == '}') --depth;
+            else if (c == ',' && depth == 0)
+            {
+                parts.emplace_back();
+                fallback = false;
+                continue;
+            }
+            else if (c == '=' && depth == 0) fallback = true;
+            if (!fallback) parts.back() += c;
+        }
+        static const std::regex tight(R"(\s+([*&]))");
+        static const std::regex named(R"(^(.*[\w*&>])\s*\b([A-Za-z_]\w*)$)");
+        static const std::regex typeword(R"(^(const|unsigned|signed|char|short|int|long|float|double|bool|void)$)");
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const std::string& part : parts)
+        {
+            std::string one = std::regex_replace(Squeezed(part), tight, "$1");
+            if (one.empty() || one == "void") continue;
             std::smatch m;
-            if (std::regex_match(one, m, parameter) && !m[1].str().empty())
+            if (std::regex_match(one, m, named) && !std::regex_match(m[2].str(), typeword))
                 out.emplace_back(m[1].str(), m[2].str());
-            else if (one.find_first_not_of(" \t") != std::string::npos)
-                out.emplace_back("?" + one, "");
-            start = comma + 1;
+            else
+                out.emplace_back(one, "");
         }
         return out;
     }
@@ -72,76 +102,235 @@ namespace
         return out;
     }
 
-    // Calls visit(class, code) for each line of the binding's packages inside a class, its comment
-    // left out.
-    template <class Visit>
-    void ForEachClassLine(Visit visit)
+    // The text's lines, without their line ends.
+    std::vector<std::string> Lines(const std::string& text)
     {
-        const std::regex classline(R"(^\s*(class|struct)\s+(\w+))");
-        for (const auto& file : std::filesystem::directory_iterator(SourcePath("binding")))
+        std::vector<std::string> lines;
+        for (size_t start = 0; start < text.size();)
         {
-            if (file.path().extension() != ".pkg") continue;
-            std::ifstream in(file.path());
-            std::string line, current;
-            while (std::getline(in, line))
-            {
-                std::string code = line.substr(0, line.find("//"));
-                std::smatch m;
-                if (std::regex_search(code, m, classline))
-                    current = m[2];
-                else if (!current.empty())
-                    visit(current, code);
-            }
+            size_t end = std::min(text.find('\n', start), text.size());
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
         }
+        return lines;
+    }
+
+    // The text of a package as tolua++ reads it: the packages it includes ($pfile, $ifile) in place,
+    // of a header ($cfile, $hfile) what tolua_begin ... tolua_end and tolua_export mark; without
+    // comments, verbatim lines ($...), embedded blocks ($[ ... $], $< ... $>, ${ ... $}) and
+    // preprocessor lines (a #define binds a constant, no call).
+    std::string PackageText(const std::filesystem::path& folder, const std::string& text)
+    {
+        static const std::regex include(R"(^\s*\$(\w)file\s*"([^"]*)\")");
+        std::string kept;
+        char block = 0;
+        for (const std::string& line : Lines(text))
+        {
+            size_t first = line.find_first_not_of(" \t\r");
+            std::string start = first == std::string::npos ? "" : line.substr(first, 2);
+            std::smatch m;
+            if (block)
+            {
+                if (start == std::string("$") + block) block = 0;
+            }
+            else if (start == "$[" || start == "$<" || start == "${")
+                block = start[1] == '[' ? ']' : start[1] == '<' ? '>' : '}';
+            else if (std::regex_search(line, m, include))
+            {
+                std::string included = ReadFile((folder / m[2].str()).string());
+                if (m[1] == "c" || m[1] == "h")
+                {
+                    std::string marked;
+                    bool inside = false;
+                    for (const std::string& marking : Lines(included))
+                    {
+                        if (marking.find("tolua_begin") != std::string::npos) inside = true;
+                        else if (marking.find("tolua_end") != std::string::npos) inside = false;
+                        else if (inside || marking.find("tolua_export") != std::string::npos) marked += marking + "\n";
+                    }
+                    included = marked;
+                }
+                if (m[1] != "l") kept += PackageText(folder, included);
+            }
+            else if (start.empty() || (start[0] != '$' && start[0] != '#'))
+                kept += line + "\n";
+        }
+        static const std::regex comments(R"(//[^\n]*|/\*[\s\S]*?\*/)");
+        return std::regex_replace(kept, comments, " ");
+    }
+
+    // An entry of the binding: a function, or a variable (a property scripts read and write).
+    struct BoundEntry
+    {
+        std::string owner;        // the class that holds it, "" at the top level
+        std::string name;         // the name scripts use (a renamed entry's name after the @)
+        std::string words;        // what stands before the name: qualifiers, and the result or variable type
+        std::string list;         // a function's parameters
+        bool function = false;
+    };
+
+    // One statement of a package (up to its ';'): an entry, or nothing (a typedef, a forward
+    // declaration, a destructor).
+    void ReadStatement(const std::string& owner, std::string statement, std::vector<BoundEntry>& entries)
+    {
+        static const std::regex label(R"(^\s*(public|protected|private)\s*:(?!:))");
+        static const std::regex renaming(R"(\s*@\s*)");
+        static const std::regex skipped(R"(^(typedef|friend|using|TOLUA_\w+)\b|^(class|struct|union) \w+$)");
+        static const std::regex function(R"(^(.*?)\s*(operator\s*\S+|~?\w+)(?:@(\w+))?$)");
+        static const std::regex variable(R"(^(.*?)\s*\b(\w+)(?:@(\w+))?\s*(?:\[[^\]]*\]\s*)*$)");
+        while (std::regex_search(statement, label)) statement = std::regex_replace(statement, label, "");
+        statement = std::regex_replace(Squeezed(statement), renaming, "@");
+        if (statement.empty() || std::regex_search(statement, skipped)) return;
+        std::smatch m;
+        size_t open = statement.find('(');
+        if (open == std::string::npos)
+        {
+            std::string head = statement.substr(0, statement.find(','));
+            if (std::regex_match(head, m, variable) && !m[1].str().empty())
+                entries.push_back({owner, m[3].matched ? m[3].str() : m[2].str(), m[1].str(), "", false});
+            return;
+        }
+        int depth = 0;
+        size_t close = open;
+        for (; close < statement.size(); ++close)
+            if (statement[close] == '(') ++depth;
+            else if (statement[close] == ')' && --depth == 0) break;
+        std::string head = Squeezed(statement.substr(0, open));
+        if (!std::regex_match(head, m, function) || m[2].str()[0] == '~') return;
+        entries.push_back({owner, m[3].matched ? m[3].str() : m[2].str(), m[1].str(), statement.substr(open + 1, close - open - 1), true});
+    }
+
+    // The entries of a package's text (PackageText), as tolua++ binds them: in classes and structs,
+    // nested ones too, modules and namespaces (an entry takes the name of the innermost), and at the
+    // top level; an enumeration binds no call, and an inline function's body is skipped.
+    std::vector<BoundEntry> Entries(const std::string& text)
+    {
+        static const std::regex scope(R"(^(?:class|struct|union|module|namespace)\s+(\w+))");
+        std::vector<BoundEntry> entries;
+        std::vector<std::pair<std::string, bool>> scopes;  // a block's class, and whether it binds
+        std::string statement;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            char c = text[i];
+            bool binds = scopes.empty() || scopes.back().second;
+            std::string owner = scopes.empty() ? "" : scopes.back().first;
+            if (c == '"')
+            {
+                size_t end = text.find('"', i + 1);
+                if (end == std::string::npos) end = text.size() - 1;
+                statement += text.substr(i, end - i + 1);
+                i = end;
+            }
+            else if (c == ';')
+            {
+                if (binds) ReadStatement(owner, statement, entries);
+                statement.clear();
+            }
+            else if (c == '{' && statement.find('(') != std::string::npos)
+            {
+                // An inline function: the declaration before its body binds.
+                if (binds) ReadStatement(owner, statement, entries);
+                statement.clear();
+                for (int depth = 0; i < text.size(); ++i)
+                    if (text[i] == '{') ++depth;
+                    else if (text[i] == '}' && --depth == 0) break;
+            }
+            else if (c == '{')
+            {
+                std::smatch m;
+                std::string head = Squeezed(statement);
+                if (std::regex_search(head, m, scope))
+                    scopes.emplace_back(m[1].str(), binds);
+                else
+                    scopes.emplace_back(owner, false);
+                statement.clear();
+            }
+            else if (c == '}')
+            {
+                if (!scopes.empty()) scopes.pop_back();
+                statement.clear();
+            }
+            else
+                statement += c;
+        }
+        return entries;
+    }
+
+    // The binding's entries, read from binding/binding.pkg and the packages it includes.
+    const std::vector<BoundEntry>& BindingEntries()
+    {
+        static const std::vector<BoundEntry> entries =
+            Entries(PackageText(SourcePath("binding"), ReadFile(SourcePath("binding/binding.pkg"))));
+        return entries;
+    }
+
+    bool HasWord(const std::string& words, const char* word)
+    {
+        return std::regex_search(words, std::regex(std::string("\\b") + word + "\\b"));
+    }
+
+    // "Class:Function(types)", or "Function(types)" at the top level.
+    std::string Named(const BoundEntry& entry, const std::string& name)
+    {
+        return (entry.owner.empty() ? "" : entry.owner + ":") + name + "(" + Types(entry.list) + ")";
+    }
+
+    bool IsConstructor(const BoundEntry& entry)
+    {
+        static const std::regex qualifiers(R"(\b(inline|explicit|extern)\b|\s)");
+        return entry.function && entry.name == entry.owner && std::regex_replace(entry.words, qualifiers, "").empty();
+    }
+
+    // Whether a parameter or property of this type hands the engine an engine object (a pointer or
+    // reference to a class that is not a plain value) or a text (std::string, char*).
+    bool IsObjectOrText(const std::string& type)
+    {
+        static const std::regex text(R"(\bstring\b|\bchar\s*\*)");
+        static const std::regex strip(R"(\b(const|static|virtual|mutable|tolua_\w+)\b|\bMorvantis::|[*&\s])");
+        static const std::regex number(R"(^(void|bool|char|short|int|long|unsigned|signed|float|double|size_t|u?int\d+_t|lua_State|lua_Number|lua_Object)+$)");
+        if (std::regex_search(type, text)) return true;
+        if (type.find_first_of("*&") == std::string::npos) return false;
+        std::string base = std::regex_replace(type, strip, "");
+        if (std::regex_match(base, number)) return false;
+        return std::find(std::begin(ValueTypes), std::end(ValueTypes), base) == std::end(ValueTypes);
     }
 
     // The makers of the binding, as "Class:Function(types)": each entry of the packages marked
     // tolua_newref and each constructor ("Class:new(types)"). An entry registered twice (a second
     // block that falls back to the first) is one entry.
-    std::set<std::string> MakersOfTheBinding()
+    std::set<std::string> MakersOfTheBinding(const std::vector<BoundEntry>& entries = BindingEntries())
     {
         std::set<std::string> makers;
-        const std::regex marked(R"(tolua_newref\s+[\w:]+\s*\*\s*(\w+)\s*\(([^)]*)\))");
-        ForEachClassLine([&](const std::string& current, const std::string& code) {
-            std::smatch m;
-            if (std::regex_search(code, m, marked))
-            {
-                makers.insert(current + ":" + m[1].str() + "(" + Types(m[2]) + ")");
-                return;
-            }
-            const std::regex constructor("^\\s*" + current + "\\s*\\(([^)]*)\\)\\s*;");
-            if (std::regex_search(code, m, constructor)) makers.insert(current + ":new(" + Types(m[1]) + ")");
-        });
+        for (const BoundEntry& entry : entries)
+            if (IsConstructor(entry))
+                makers.insert(Named(entry, "new"));
+            else if (entry.function && HasWord(entry.words, "tolua_newref"))
+                makers.insert(Named(entry, entry.name));
         return makers;
     }
 
-    // The calls of the binding that build onto an object that exists, as "Class:Function(types)":
-    // each bound method, not a maker, that takes an engine object (a pointer to a class) or a path,
-    // and is not a getter (Get, Count, Find, Is, Has).
-    std::set<std::string> BuildersOfTheBinding()
+    // The calls of the binding that build onto what exists, by the name scripts use: each bound
+    // function, not a maker, that takes an engine object or a text and is not a getter (Get,
+    // Count, Find, Is, Has), as "Class:Function(types)"; and each property of such a type that
+    // scripts can write (not const, not tolua_readonly), as "Class.name = type".
+    std::set<std::string> BuildersOfTheBinding(const std::vector<BoundEntry>& entries = BindingEntries())
     {
+        static const std::regex getter("^(Get|Count|Find|Is|Has)([A-Z0-9_].*)?");
         std::set<std::string> builders;
-        const std::regex method(
-            R"(^\s*(?:(?:virtual|static|tolua_outside|inline)\s+)*[\w:<>]+(?:\s*[*&])?\s+(\w+)\s*\(([^)]*)\)\s*(?:const\s*)?;)");
-        const std::regex getter("^(Get|Count|Find|Is|Has)([A-Z0-9].*)?");
-        ForEachClassLine([&](const std::string& current, const std::string& code) {
-            std::smatch m;
-            if (code.find("tolua_newref") != std::string::npos || !std::regex_search(code, m, method)) return;
-            std::string name = m[1];
-            if (name == current || std::regex_match(name, getter)) return;
-            bool builds = false;
-            for (const auto& one : Parameters(m[2]))
+        for (const BoundEntry& entry : entries)
+        {
+            if (!entry.function)
             {
-                std::string type = one.first;
-                std::string lower = one.second;
-                std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-                if (type.find("std::string") != std::string::npos && lower.find("path") != std::string::npos) builds = true;
-                if (!type.empty() && type.back() == '*' && type.find("lua_State") == std::string::npos &&
-                    type.find("char") == std::string::npos && type.find("void") == std::string::npos)
-                    builds = true;
+                if (!HasWord(entry.words, "const") && !HasWord(entry.words, "tolua_readonly") && IsObjectOrText(entry.words))
+                    builders.insert((entry.owner.empty() ? "" : entry.owner + ".") + entry.name + " = " +
+                                    std::regex_replace(entry.words, std::regex(R"(^(static\s+)|\s+(?=[*&]))"), ""));
+                continue;
             }
-            if (builds) builders.insert(current + ":" + name + "(" + Types(m[2]) + ")");
-        });
+            if (IsConstructor(entry) || HasWord(entry.words, "tolua_newref") || std::regex_match(entry.name, getter)) continue;
+            bool builds = false;
+            for (const auto& one : Parameters(entry.list)) builds = builds || IsObjectOrText(one.first);
+            if (builds) builders.insert(Named(entry, entry.name));
+        }
         return builders;
     }
 
@@ -155,6 +344,13 @@ namespace
         static const char* const disk = "a change on the disk, no engine object";
         static const char* const lua = "hands the object to Lua, whose memory is Lua's own (the binding's tests cover it)";
         static const char* const script = "runs a script file: what it makes is made by calls that have rows";
+        static const char* const source = "runs script text: what it makes is made by calls that have rows";
+        static const char* const text = "a function of text, giving a new text or a number and keeping nothing";
+        static const char* const named = "a number stored under a name in the material's own map: a text and numbers, no engine object";
+        static const char* const uniform = "sets a uniform that the shader made when it linked, found by name: a value on the graphics card";
+        static const char* const kepttext = "a text kept, no engine object";
+        static const char* const record = "a lent pointer in the script's pick record, making nothing";
+        static const char* const fatal = "ends the process with the message (a false condition for Assert)";
         static const std::map<std::string, std::string> left = {
             {"Buffer:SetColorTexture(Texture*, int, int, int)", reference},
             {"Buffer:Blit(Buffer*, int)", "copies pixels on the graphics card, making nothing"},
@@ -211,6 +407,72 @@ namespace
             {"Transform:Plane(const Morvantis::Plane&, Entity*, Entity*)", transform},
             {"Transform:Plane(float, float, float, float, Entity*, Entity*)", transform},
             {"Transform:AABB(const Morvantis::AABB&, Entity*, Entity*, bool)", transform},
+            {"import(const std::string&)", script},
+            {"Interpreter:ExecuteString(const std::string&)", source},
+            {"Interpreter:EvaluateString(const std::string&)", source},
+            {"Interpreter:PushString(lua_State*, const char*)", lua},
+            {"Interpreter:SetField(lua_State*, const char*, int)", lua},
+            {"Interpreter:SetGlobal(lua_State*, const char*)", lua},
+            {"Component:CallOutputs(const std::string&)", "calls the script functions connected to the output: what they make is made by calls that have rows"},
+            {"Debug:Assert(bool, const std::string&)", fatal},
+            {"Debug:Error(const std::string&)", fatal},
+            {"Debug:Stop(const std::string&)", "does nothing: no debugger stops the player"},
+            {"System:Print(const std::string&)", "prints a text"},
+            {"System:Print(Object&)", "prints a text"},
+            {"System:SetProperty(const std::string&, const std::string&)", "a text kept in the property map, no engine object"},
+            {"System.AppName = std::string", kepttext},
+            {"System.AppPath = std::string", kepttext},
+            {"Asset.path = std::string", "a text kept on the asset, which stays cached under its old path"},
+            {"Entity.world = World*", "prints a warning: entities do not move between worlds"},
+            {"Camera.gbuffer = Buffer*", reference},
+            {"Event.source = Object*", reference},
+            {"PickInfo.entity = Entity*", record},
+            {"PickInfo.surface = Surface*", record},
+            {"PickInfo.face = Face*", record},
+            {"HTMLRenderer:Navigate(const std::string&)", "a text kept, and the platform's browser asked to load it: the page comes into the texture Create made"},
+            {"Widget:AddItem(const std::string&)", "a string in a vector, no engine object"},
+            {"Widget:SetText(std::string)", "a string kept, no engine object"},
+            {"Font:DrawText(const std::string&, float, float, float)", "draws quads from the atlas the font made when it loaded: a list of quads for the call only"},
+            {"Texture:SetPixels(const char*, int, int, int)", "uploads pixels to the graphics card, making nothing"},
+            {"Stream:WriteString(const std::string&)", "writes into the stream's file or memory block, making no engine object"},
+            {"Stream:WriteLine(const std::string&)", "writes into the stream's file or memory block, making no engine object"},
+            {"Entity:SetAnimationFrame(double&, float, const std::string&, bool)", "poses the entity and its kids from the sequences they hold: matrices set"},
+            {"FileSystem:CopyFile(const std::string&, const std::string&)", disk},
+            {"FileSystem:RenameFile(const std::string&, const std::string&)", disk},
+            {"FileSystem:CopyDir(const std::string&, const std::string&)", disk},
+            {"FileSystem:RenameDir(const std::string&, const std::string&)", disk},
+            {"Material:SetFloat(const std::string&, float)", named},
+            {"Material:SetVec2(const std::string&, float, float)", named},
+            {"Material:SetVec3(const std::string&, float, float, float)", named},
+            {"Material:SetVec4(const std::string&, float, float, float, float)", named},
+            {"Material:SetVec2(const std::string&, const Vec2&)", named},
+            {"Material:SetVec3(const std::string&, const Vec3&)", named},
+            {"Material:SetVec4(const std::string&, const Vec4&)", named},
+            {"Shader:SetInt(const std::string&, int)", uniform},
+            {"Shader:SetFloat(const std::string&, float)", uniform},
+            {"Shader:SetFloat(const std::string&, float, int)", uniform},
+            {"Shader:SetVec2(const std::string&, const Vec2&)", uniform},
+            {"Shader:SetVec2(const std::string&, float, int)", uniform},
+            {"Shader:SetVec3(const std::string&, const Vec3&)", uniform},
+            {"Shader:SetVec3(const std::string&, float, int)", uniform},
+            {"Shader:SetVec4(const std::string&, const Vec4&)", uniform},
+            {"Shader:SetVec4(const std::string&, float, int)", uniform},
+            {"Shader:SetMat3(const std::string&, const Mat3&)", uniform},
+            {"Shader:SetMat4(const std::string&, const Mat4&)", uniform},
+            {"String:Asc(const std::string&)", text},
+            {"String:Float(const std::string&)", text},
+            {"String:Int(const std::string&)", text},
+            {"String:LTrim(const std::string&)", text},
+            {"String:Left(const std::string&, int)", text},
+            {"String:Length(const std::string&)", text},
+            {"String:Lower(const std::string&)", text},
+            {"String:Mid(const std::string&, int, int)", text},
+            {"String:RTrim(const std::string&)", text},
+            {"String:Replace(const std::string&, const std::string&, const std::string&)", text},
+            {"String:Right(const std::string&, int)", text},
+            {"String:Trim(const std::string&)", text},
+            {"String:Upper(const std::string&)", text},
+            {"String:XOR(const std::string&, const std::string&)", text},
         };
         return left;
     }
@@ -224,10 +486,6 @@ namespace
         };
         return left;
     }
-    // The math types are plain values that tolua++ copies into Lua's memory: their constructors make
-    // no engine object and change no engine state, so a failed one leaves nothing to check.
-    const char* const ValueTypes[] = {"AABB", "Mat3", "Mat4", "Plane", "Quat", "Vec2", "Vec3", "Vec4", "dMat4", "dVec3", "dVec4", "iVec2"};
-
     bool IsLeftOut(const std::string& maker)
     {
         if (LeftOut().count(maker)) return true;
@@ -387,6 +645,27 @@ print('done')
             {"EntityFollow", {"Entity:Follow(Entity*, float, float)"}, "world:BuildNavMesh()\nPrepare = function() made = Pivot:Create() made:SetPosition(-2, 0, 0) made:SetMass(1) made:SetPhysicsMode(Entity.CharacterPhysics) end\nCall = function() made:Follow(pivot) end\nTidy = function() Release(made) made = nil end"},
             {"WorldForEachEntityInAABBDo", {"World:ForEachEntityInAABBDo(const AABB&, const std::string&, Object*)"}, "function Visit(entity, extra) end\nCall = function() world:ForEachEntityInAABBDo(AABB(Vec3(-20, -20, -20), Vec3(20, 20, 20)), 'Visit', pivot) end"},
             {"WorldForEachVisibleEntityDo", {"World:ForEachVisibleEntityDo(Camera*, const std::string&, Object*)"}, "function Seen(camera, entity, extra) end\nCall = function() world:ForEachVisibleEntityDo(camera, 'Seen', pivot) end"},
+            // A model's empty surface given a sphere's vertices and triangles: a failure leaves it empty.
+            {"SurfaceAdd", {"Surface:Add(Surface&, const Mat4&)"}, "local source = kid:GetSurface(0)\nlocal target\nPrepare = function() made = Model:Create() made:SetPosition(3, 0, 0) target = made:AddSurface() end\nCall = function() Unchanged(function() return target:CountVertices() .. ' vertices, ' .. target:CountIndices() .. ' indices' end, function() source:Add(target, Mat4()) end) end\nTidy = function() Release(made) made = nil target = nil end"},
+            {"LensFlareCopyTo", {"LensFlare:CopyTo(Entity&, int)"}, "local source = LensFlare:Create()\nsource:SetRange(12)\nsource:SetKeyValue('name', 'a flare with a name too long to be kept inline')\nsource:SetScript('Scripts/Thing.lua')\nPrepare = function() made = LensFlare:Create() end\nCall = function() source:CopyTo(made, 1) end\nTidy = function() Release(made) made = nil end"},
+            {"EntityParentWritten", {"Entity.parent = Entity*"}, "Call = function() pivot.parent = box end\nUndo = function() pivot:SetParent(nil) end"},
+            // The name goes into the world's index too: a failure leaves it in neither.
+            {"EntitySetKeyValueName", {"Entity:SetKeyValue(const std::string&, const std::string&)"}, "local name = 'a pivot with a name too long to be kept inline'\nCall = function() Unchanged(function() return 'name \"' .. pivot:GetKeyValue('name') .. '\", found ' .. tostring(world:FindEntity(name) == pivot) end, function() pivot:SetKeyValue('name', name) end) end\nUndo = function() pivot:SetKeyValue('name', '') end"},
+            // A queued event holds a reference to its source: a failure leaves none.
+            {"EventQueueEmit", {"EventQueue:Emit(const Event&)"}, "local event = Event:new(Event.WidgetAction, pivot)\nCall = function() Unchanged(function() return pivot:GetRefCount() .. ' references to the source' end, function() EventQueue:Emit(event) end) end\nUndo = function() EventQueue:Flush() end"},
+            // Without a font set, the context takes the driver's default one, loaded at its first use.
+            {"ContextDrawText", {"Context:DrawText(const std::string&, float, float, float)"}, "Prepare = function() context:SetFont(nil) end\nCall = function() context:DrawText('Text', 2, 2) end"},
+            // A pick through a surface builds the surface's pick shape at its first use.
+            {"SurfacePick", {"Surface:Pick(const Vec3&, const Vec3&, PickInfo&)"}, "local hit = PickInfo()\nPrepare = function() made = Model:Sphere(8) end\nCall = function() return made:GetSurface(0):Pick(Vec3(0, 5, 0), Vec3(0, -5, 0), hit) end\nTidy = function() Release(made) made = nil end"},
+            {"SurfacePickWithARadius", {"Surface:Pick(const Vec3&, const Vec3&, PickInfo&, const Vec3&, bool)"}, "local hit = PickInfo()\nPrepare = function() made = Model:Sphere(8) end\nCall = function() return made:GetSurface(0):Pick(Vec3(0, 5, 0), Vec3(0, -5, 0), hit, Vec3(0.1, 0.1, 0.1), true) end\nTidy = function() Release(made) made = nil end"},
+            {"EntityPick", {"Entity:Pick(const Vec3&, const Vec3&, PickInfo&, float, bool, bool, int)"}, "local hit = PickInfo()\nPrepare = function() made = Model:Sphere(8) made:SetPosition(5, 0, 5) end\nCall = function() return made:Pick(Vec3(5, 5, 5), Vec3(5, -5, 5), hit, 0, true) end\nTidy = function() Release(made) made = nil end"},
+            {"WorldPick", {"World:Pick(const Vec3&, const Vec3&, PickInfo&, float, bool, int)"}, "local hit = PickInfo()\nPrepare = function() made = Model:Sphere(8) made:SetPosition(5, 0, 5) frame() end\nCall = function() return world:Pick(Vec3(5, 5, 5), Vec3(5, -5, 5), hit, 0, true) end\nTidy = function() Release(made) made = nil end"},
+            {"WorldPickBetweenNumbers", {"World:Pick(float, float, float, float, float, float, PickInfo&, float, bool, int)"}, "local hit = PickInfo()\nPrepare = function() made = Model:Sphere(8) made:SetPosition(5, 0, 5) frame() end\nCall = function() return world:Pick(5, 5, 5, 5, -5, 5, hit, 0.1) end\nTidy = function() Release(made) made = nil end"},
+            {"CameraPick", {"Camera:Pick(int, int, PickInfo&, float, bool, int)"}, "local hit = PickInfo()\nPrepare = function() made = Model:Sphere(8) made:SetPosition(0, 2, 0) frame() end\nCall = function() return camera:Pick(32, 24, hit, 0, true) end\nTidy = function() Release(made) made = nil end"},
+            // A new model each time, so that its surfaces have no pick shapes yet.
+            {"VegetationLayerPick", {"VegetationLayer:Pick(const Vec3&, const Vec3&, PickInfo&, float, bool, bool, int)"}, "local terrain = Terrain:Create(64)\nlocal layer = VegetationLayer:Create()\nlayer:SetScale(1, 1)\nlocal spot = layer:GetInstanceMatrix(1, 1)\nlocal x, z = spot.t.x, spot.t.z\nlayer:SetVisibility(x, z, true)\nlocal hit = PickInfo()\nPrepare = function() made = Model:Sphere(8) made:Hide() layer:SetModel(made) end\nCall = function() return layer:Pick(Vec3(x, 50, z), Vec3(x, -50, z), hit) end\nTidy = function() Release(made) made = nil end"},
+            // The debugger link over the interpreter's client, to a port where none listens.
+            {"InterpreterConnect", {"Interpreter:Connect(const std::string&, int, int)"}, "Call = function() return Interpreter:Connect('127.0.0.1', 1, 1) end"},
             // The releases free without allocating: a destructor that allocates ends the process
             // when its allocation fails. Each asset is cached under a path too long to be kept inline.
             {"ScriptedEntityRelease", {}, "Prepare = function() made = Model:Box() made:SetScript('Scripts/ReleasedWithItsEntity.lua') Pivot:Create(made):SetScript('Scripts/ReleasedWithItsEntity.lua') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
@@ -631,9 +910,22 @@ TEST(AllocationFailureTable, EveryMakerOfTheBindingHasARow)
         EXPECT_TRUE(covered.count(maker) || IsLeftOut(maker)) << maker << " has no row in the allocation-failure table";
 }
 
-// Every call that builds onto an object that exists (a bound method that takes a path or an engine
-// object and is not a getter) has a row, or a reason to have none; every one a reason names is one
-// the binding has.
+namespace
+{
+    // The builders that have neither a row nor a reason to have none.
+    std::set<std::string> BuildersWithoutARow(const std::set<std::string>& builders)
+    {
+        std::set<std::string> covered, missing;
+        for (const Case& c : Cases()) covered.insert(c.makers.begin(), c.makers.end());
+        for (const std::string& builder : builders)
+            if (!covered.count(builder) && !BuildersLeftOut().count(builder)) missing.insert(builder);
+        return missing;
+    }
+}
+
+// Every call that builds onto what exists (a bound function that takes an engine object or a text
+// and is not a getter, or a property of such a type that scripts write) has a row, or a reason to
+// have none; every one a reason names is one the binding has.
 TEST(AllocationFailureTable, EveryBuilderOfTheBindingHasARow)
 {
     std::set<std::string> builders = BuildersOfTheBinding();
@@ -645,6 +937,78 @@ TEST(AllocationFailureTable, EveryBuilderOfTheBindingHasARow)
         EXPECT_TRUE(builders.count(left.first)) << left.first << " is left out, but the binding does not have it";
         EXPECT_FALSE(covered.count(left.first)) << left.first << " has a row and a reason to have none";
     }
-    for (const std::string& builder : builders)
-        EXPECT_TRUE(covered.count(builder) || BuildersLeftOut().count(builder)) << builder << " has no row in the allocation-failure table, nor a reason to have none";
+    for (const std::string& builder : BuildersWithoutARow(builders))
+        ADD_FAILURE() << builder << " has no row in the allocation-failure table, nor a reason to have none";
+}
+
+// The derivation reads packages as tolua++ does: a builder added in any form a package may take is
+// found (and, having no row, fails the test above), and what binds no call is not.
+TEST(AllocationFailureTable, EveryFormOfABuilderIsFound)
+{
+    TempFolder folder;
+    WriteFile(folder / "binding.pkg", "$#include \"binding/BindingSupport.h\"\n$pfile \"Gadget.pkg\"\n"
+                                      "bool Fetch @ fetch(const std::string& url);\n");
+    WriteFile(folder / "Gadget.pkg", R"(// Gadgets: void Commented(Entity* entity);
+$#include "Gadget.h"
+$void Verbatim(Entity* entity);
+$[
+function Embedded(entity) end -- void Embedded(Entity* entity);
+$]
+#pragma void Directive(Entity* entity);
+class Gadget : public Entity
+{
+    static tolua_newref Gadget* Create(Entity* parent = NULL);  // a maker
+    Gadget(Entity* parent);  // a maker too
+    void Attach(Entity& target);  // a reference
+    tolua_outside void GadgetMerge @ Merge(Surface* other, int mode = 0);  // renamed
+    virtual void Place(const Vec3& at,
+                       Material* material,
+                       int flags = 0);
+    virtual bool Open(const std::string& file);  // a text, not named path
+    Entity* owner;  // a property that scripts write
+    tolua_readonly Entity* holder;
+    const std::string label;
+    static const int Kind;
+    /* void Blocked(Entity* entity);
+       void AlsoBlocked(Entity* entity); */
+    Entity* GetLinked(Entity* other);
+    void Aim(const Vec3& at, const Mat4& frame, const AABB& box);
+    void Tune(double& amount, lua_State* L, void* data, int count);
+    enum { Small, Large };
+    void Inline(Entity* entity) { entity->Hide(); }
+#ifdef GADGETS
+    void Conditional(Entity* entity);
+#endif
+private:
+    void Private(Entity* entity);
+    struct Part
+    {
+        void Fit(Texture* texture);
+    };
+    void AfterThePart(Sound* sound);
+};
+module Tools
+{
+    void Apply(Entity* entity);
+}
+)");
+    std::vector<BoundEntry> entries = Entries(PackageText(folder.Path(), ReadFile(folder / "binding.pkg")));
+    const std::set<std::string> builders = {
+        "Gadget:Attach(Entity&)",
+        "Gadget:Merge(Surface*, int)",
+        "Gadget:Place(const Vec3&, Material*, int)",
+        "Gadget:Open(const std::string&)",
+        "Gadget.owner = Entity*",
+        "Gadget:Inline(Entity*)",
+        // tolua++ binds what stands between #ifdef and #endif, and past a label.
+        "Gadget:Conditional(Entity*)",
+        "Gadget:Private(Entity*)",
+        "Part:Fit(Texture*)",
+        "Gadget:AfterThePart(Sound*)",
+        "Tools:Apply(Entity*)",
+        "fetch(const std::string&)",
+    };
+    EXPECT_EQ(BuildersOfTheBinding(entries), builders);
+    EXPECT_EQ(BuildersWithoutARow(BuildersOfTheBinding(entries)), builders);
+    EXPECT_EQ(MakersOfTheBinding(entries), (std::set<std::string>{"Gadget:Create(Entity*)", "Gadget:new(Entity*)"}));
 }

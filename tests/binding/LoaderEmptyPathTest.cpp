@@ -1,6 +1,7 @@
-// Every loader a script reaches with a path, given nil (a mistyped variable) or "": the binding takes
-// the nil as "", and the loader either prints its failure line naming "" or, where its reference
-// row says so, gives its failed result with no line. None reads the working folder as the file.
+// Every loader a script reaches with a path, and the interpreter's runners of script files, given nil
+// (a mistyped variable) or "": the binding takes the nil as "", and the loader either prints its
+// failure line naming "" or, where its reference row says so, gives its failed result with no line.
+// None reads the working folder as the file.
 // The loaders are read from binding/*.pkg, so that a new one is held to the same.
 #include "support/Harness.h"
 
@@ -33,14 +34,14 @@ namespace
     // The two paths each loader is given, by the name the output shows.
     const std::vector<std::pair<std::string, std::string>> Paths = {{"nil", "nil"}, {"empty", "''"}};
 
-    // Rows named Load... whose first parameter is a path, with a meaning (a row registered twice
-    // carries its meaning once).
+    // Rows named Load..., ExecuteFile or EvaluateFile whose first parameter is a path, with a meaning
+    // (a row registered twice carries its meaning once).
     std::vector<Loader> ReadLoaders()
     {
         // Instances for the loaders that are functions of an object (made by the script's first lines).
         const std::map<std::string, std::string> instances = {{"Entity", "pivot"}, {"Terrain", "terrain"}};
         const std::regex classline(R"(^class (\w+))");
-        const std::regex row(R"(^\s*(static\s+)?(virtual\s+)?(tolua_newref\s+)?([\w:]+)\s*(\*?)\s+(Load\w*)\(const std::string& path([^)]*)\);\s*//\s*(.*)$)");
+        const std::regex row(R"(^\s*(static\s+)?(virtual\s+)?(tolua_newref\s+)?([\w:]+)\s*(\*?)\s+(Load\w*|ExecuteFile|EvaluateFile)\(const std::string& path([^)]*)\);\s*//\s*(.*)$)");
         const std::regex silent(R"re("" \(and nil\) gives \w+ with no line)re");
         std::vector<Loader> loaders;
         for (const auto& entry : std::filesystem::directory_iterator(SourcePath("binding")))
@@ -102,9 +103,10 @@ TEST(LoaderEmptyPath, NilAndTheEmptyPathFailWithTheirLineNotTheWorkingFolder)
     for (const Loader& loader : loaders) names.insert(loader.name);
     // The reading of the packages finds the loaders the issue met, each overload its own row.
     for (const char* name : {"Sound:Load", "Model:Load", "Map:Load", "Map:Load/2", "Texture:Load", "Material:Load", "Shader:Load",
-                             "Shader:Load/2", "Prefab:Load", "Font:Load", "Shape:Load", "Entity:LoadAnimation", "Terrain:LoadHeightmap"})
+                             "Shader:Load/2", "Prefab:Load", "Font:Load", "Shape:Load", "Entity:LoadAnimation", "Terrain:LoadHeightmap",
+                             "Interpreter:ExecuteFile", "Interpreter:EvaluateFile"})
         EXPECT_TRUE(names.count(name)) << name << " was not read from the packages";
-    ASSERT_GE(loaders.size(), 13u);
+    ASSERT_GE(loaders.size(), 15u);
 
     // Each call with nil, then with "", between markers: its lines, then its first result.
     std::string script = "pivot = Pivot:Create()\nterrain = Terrain:Create(64)\n"
