@@ -347,11 +347,16 @@ void ScriptPushUsertype(lua_State* L, void* value, const char* type);
 // collectors above, the events' sources below and the type declarations are in
 // binding/ScriptOwnership.cpp.
 void ScriptHoldReference(Object* object);
+// Pushes a maker's object and counts the reference as the script's; a push that fails releases the
+// object again and throws.
+void ScriptPushMade(lua_State* L, Object* object, void* value, const char* type);
 template <typename T> void ScriptPushReference(lua_State* L, T* object, const char* type)
 {
     static_assert(std::is_base_of<Morvantis::Object, T>::value, "only engine objects hand out references");
-    ScriptPushUsertype(L, object, type);
-    if (object) ScriptHoldReference(object);
+    if (object)
+        ScriptPushMade(L, object, static_cast<void*>(object), type);
+    else
+        ScriptPushUsertype(L, object, type);
 }
 int tolua_binding_Object_Release00(lua_State* L);
 int tolua_binding_Object_AddRef00(lua_State* L);

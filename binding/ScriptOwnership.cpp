@@ -343,6 +343,22 @@ void ScriptPushUsertype(lua_State* L, void* value, const char* type)
     ObjectCache::Push(L, value, type);
 }
 
+void ScriptPushMade(lua_State* L, Object* object, void* value, const char* type)
+{
+    // The push may run out of memory: the maker's object is let go again, so that nothing the script
+    // never received stays in the world or holds a count.
+    try
+    {
+        Morvantis::ScriptBoundary::Protected(L, 0, 1, [value, type](lua_State* L) { ObjectCache::Push(L, value, type); });
+    }
+    catch (...)
+    {
+        object->Release();
+        throw;
+    }
+    ScriptHoldReference(object);
+}
+
 void ScriptHoldReference(Object* object)
 {
     // Saturates: a script then holds fewer than it was handed, never more.
