@@ -85,7 +85,13 @@ namespace Morvantis
     void Entity::ForgetScriptTable()
     {
         // A reference into a state that a reset closed is gone with it.
-        if (scriptstate && scriptstate == Interpreter::L) luaL_unref(scriptstate, LUA_REGISTRYINDEX, scriptreference);
+        // On release paths too: the free list's first entry may be a new key, which is protected.
+        if (scriptstate && scriptstate == Interpreter::L)
+        {
+            int reference = scriptreference;
+            ScriptBoundary::TryProtected(scriptstate, 0, 0,
+                                         [reference](lua_State* L) { luaL_unref(L, LUA_REGISTRYINDEX, reference); });
+        }
         scriptstate = nullptr;
         scriptreference = LUA_NOREF;
     }
