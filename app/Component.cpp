@@ -248,7 +248,18 @@ namespace Morvantis
         base->sourceid = source;
         base->path = name;
         base->owner = driver;
-        if (base->Reload(flags) || (flags & Asset::CreateNew))
+        bool loaded;
+        try
+        {
+            loaded = base->Reload(flags);
+        }
+        catch (...)
+        {
+            base->path.clear();
+            base->Release();
+            throw;
+        }
+        if (loaded || (flags & Asset::CreateNew))
         {
             driver->AddAsset(base, key, source);
             Component* c = base->Instance();

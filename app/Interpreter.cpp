@@ -635,6 +635,13 @@ namespace Morvantis
             int status = source != 0 || FileSystem::sandbox
                              ? LoadBufferTextOnly(L, code.data(), code.size(), target.c_str(), refusal.c_str())
                              : luaL_loadbuffer(L, code.data(), code.size(), target.c_str());
+            // Memory that ran out in the engine's own call (a script class loaded by SetScript) is
+            // that call's error, not the script's.
+            if (status == LUA_ERRMEM && ScriptBoundary::current)
+            {
+                lua_pop(L, 1);
+                throw std::bad_alloc();
+            }
             if (status != 0) HandleError();
             {
                 SetFor<uint64_t> running(Asset::currentsource, source);
