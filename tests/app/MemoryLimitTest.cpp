@@ -290,16 +290,18 @@ TEST(MemoryLimit, EntitiesGoBackAfterASetScriptThatRanOutOfMemory)
         {
             SCOPED_TRACE(std::to_string(kib) + " KiB, run " + std::to_string(n));
             GameRun run;
-            run.Script("function Script:Start() self.value = {1, 2, 3} end\nfunction Script:Release() end\n",
-                       "Scripts/E.lua");
+            // A function that the engine calls and that fails ends the player: this one allocates nothing.
+            run.Script("function Script:Release() end\n", "Scripts/E.lua");
             RunResult r = RunLimited(run, kib, R"(
 local world = World:Create()
 -- Room for the lines after the failure.
 local room = string.rep('r', 4 * 1024 * 1024)
 local made = {}
 local why
+-- Made once: a closure made for each call would raise the memory error outside the pcall.
+local function MakeOne() local p = Pivot:Create() made[#made + 1] = p p:SetScript('Scripts/E.lua') end
 while true do
-    local ok, err = pcall(function() local p = Pivot:Create() made[#made + 1] = p p:SetScript('Scripts/E.lua') end)
+    local ok, err = pcall(MakeOne)
     if not ok then why = err break end
 end
 room = nil
