@@ -350,6 +350,9 @@ void ScriptHoldReference(Object* object);
 // Pushes a maker's object and counts the reference as the script's; a push that fails releases the
 // object again and throws.
 void ScriptPushMade(lua_State* L, Object* object, void* value, const char* type);
+// The same for an object that the call made and its owner holds (lent to the script): a failed push
+// releases the owner's reference, which takes the object out of its owner.
+void ScriptPushLent(lua_State* L, Object* made, void* value, const char* type);
 template <typename T> void ScriptPushReference(lua_State* L, T* object, const char* type)
 {
     static_assert(std::is_base_of<Morvantis::Object, T>::value, "only engine objects hand out references");

@@ -359,6 +359,20 @@ void ScriptPushMade(lua_State* L, Object* object, void* value, const char* type)
     ScriptHoldReference(object);
 }
 
+void ScriptPushLent(lua_State* L, Object* made, void* value, const char* type)
+{
+    // Made by the call and held by its owner: let go again when Lua cannot take it.
+    try
+    {
+        Morvantis::ScriptBoundary::Protected(L, 0, 1, [value, type](lua_State* L) { ObjectCache::Push(L, value, type); });
+    }
+    catch (...)
+    {
+        made->Release();
+        throw;
+    }
+}
+
 void ScriptHoldReference(Object* object)
 {
     // Saturates: a script then holds fewer than it was handed, never more.
