@@ -336,6 +336,23 @@ template <typename T> T ScriptInteger(lua_State* L, int narg, lua_Number def)
 
 // Every push (tolua_pushusertype) checks the cache entry of its address first (binding/ObjectCache).
 void ScriptPushUsertype(lua_State* L, void* value, const char* type);
+// A value for Lua's collector (tolua_pushusertype and tolua_register_gc): both run protected, and a
+// value that Lua could not take leaves the caches and is deleted again before the error goes on.
+void ScriptPushCollected(lua_State* L, void* value, const char* type);
+void ScriptForgetValue(lua_State* L, void* value);
+template <typename T> void ScriptPushOwned(lua_State* L, void* value, const char* type)
+{
+    try
+    {
+        ScriptPushCollected(L, value, type);
+    }
+    catch (...)
+    {
+        ScriptForgetValue(L, value);
+        delete static_cast<T*>(value);
+        throw;
+    }
+}
 
 // The references scripts hold (Object::scriptreferences). A result that hands the caller a
 // reference of its own (an entry marked tolua_newref in the packages, or a constructor named new)

@@ -359,6 +359,16 @@ void ScriptPushMade(lua_State* L, Object* object, void* value, const char* type)
     ScriptHoldReference(object);
 }
 
+void ScriptPushCollected(lua_State* L, void* value, const char* type)
+{
+    Morvantis::ScriptBoundary::Protected(L, 0, 1, [value, type](lua_State* L) {
+        ObjectCache::Push(L, value, type);
+        tolua_register_gc(L, lua_gettop(L));
+    });
+}
+
+void ScriptForgetValue(lua_State* L, void* value) { ObjectCache::Forget(L, value); }
+
 void ScriptPushLent(lua_State* L, Object* made, void* value, const char* type)
 {
     // Made by the call and held by its owner: let go again when Lua cannot take it.
