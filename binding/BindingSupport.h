@@ -336,6 +336,9 @@ template <typename T> T ScriptInteger(lua_State* L, int narg, lua_Number def)
 
 // Every push (tolua_pushusertype) checks the cache entry of its address first (binding/ObjectCache).
 void ScriptPushUsertype(lua_State* L, void* value, const char* type);
+// A text result, pushed protected as tolua_pushcppstring pushes it (up to its first NUL): a memory
+// error is std::bad_alloc, and the wrapper's strings unwind.
+void ScriptPushText(lua_State* L, const std::string& text);
 // A value for Lua's collector (tolua_pushusertype and tolua_register_gc): both run protected, and a
 // value that Lua could not take leaves the caches and is deleted again before the error goes on.
 void ScriptPushCollected(lua_State* L, void* value, const char* type);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 using Morvantis::ObjectCache;
 
@@ -365,6 +366,13 @@ void ScriptPushCollected(lua_State* L, void* value, const char* type)
         ObjectCache::Push(L, value, type);
         tolua_register_gc(L, lua_gettop(L));
     });
+}
+
+void ScriptPushText(lua_State* L, const std::string& text)
+{
+    const std::string* pushed = &text;
+    Morvantis::ScriptBoundary::Protected(L, 0, 1,
+                                         [pushed](lua_State* L) { lua_pushstring(L, pushed->c_str()); });
 }
 
 void ScriptForgetValue(lua_State* L, void* value) { ObjectCache::Forget(L, value); }
