@@ -4,6 +4,7 @@
 #include "app/ComponentBase.h"
 #include "app/Connection.h"
 #include "app/Interpreter.h"
+#include "app/ScriptBoundary.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
 #include "core/SetBack.h"
@@ -31,44 +32,63 @@ namespace Morvantis
     void Component::KeepTableKey()
     {
         lua_State* L = Interpreter::L;
-        lua_getfield(L, LUA_REGISTRYINDEX, ComponentKeys);
-        if (!lua_istable(L, -1))
+        ScriptBoundary::Protected(L, 0, 0, [this](lua_State* L) {
+            lua_getfield(L, LUA_REGISTRYINDEX, ComponentKeys);
+            if (!lua_istable(L, -1))
+            {
+                lua_pop(L, 1);
+                lua_newtable(L);
+                lua_pushvalue(L, -1);
+                lua_setfield(L, LUA_REGISTRYINDEX, ComponentKeys);
+            }
+            lua_pushlightuserdata(L, this);
+            Push(false);
+            lua_rawset(L, -3);
+        });
+    }
+
+    namespace
+    {
+        // table[key] = nil for the table at the absolute index t, only where the key is present: a nil
+        // set under an absent key would insert it, and may grow the table.
+        void ClearPresent(lua_State* L, int t)
         {
-            lua_pop(L, 1);
-            lua_newtable(L);
             lua_pushvalue(L, -1);
-            lua_setfield(L, LUA_REGISTRYINDEX, ComponentKeys);
+            lua_rawget(L, t);
+            bool present = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!present)
+            {
+                lua_pop(L, 1);
+                return;
+            }
+            lua_pushnil(L);
+            lua_rawset(L, t);
         }
-        lua_pushlightuserdata(L, this);
-        Interpreter::PushObject(this);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
     }
 
     Component::~Component()
     {
-        // A reset took the old state with the table; a new state never held it.
+        // A reset took the old state with the table; a new state never held it. A destructor
+        // raises nothing: the work is protected, and a failure leaves the entries to the state.
         if (lua_State* L = Interpreter::L)
         {
-            int n = lua_gettop(L);
-            lua_getfield(L, LUA_REGISTRYINDEX, ComponentKeys);
-            if (lua_istable(L, -1))
-            {
+            ScriptBoundary::TryProtected(L, 0, 0, [this](lua_State* L) {
+                lua_getfield(L, LUA_REGISTRYINDEX, ComponentKeys);
+                if (!lua_istable(L, -1)) return;
                 int keys = lua_gettop(L);
                 lua_pushlightuserdata(L, this);
                 lua_rawget(L, keys);
+                int key = lua_gettop(L);
                 Interpreter::PushScriptTable("componenttable");
-                if (!lua_isnil(L, -2) && Interpreter::IsTable())
+                if (!lua_isnil(L, key) && lua_istable(L, -1))
                 {
-                    lua_pushvalue(L, -2);
-                    lua_pushnil(L);
-                    lua_rawset(L, -3);
+                    lua_pushvalue(L, key);
+                    ClearPresent(L, lua_gettop(L) - 1);
                 }
                 lua_pushlightuserdata(L, this);
-                lua_pushnil(L);
-                lua_rawset(L, keys);
-            }
-            lua_settop(L, n);
+                ClearPresent(L, keys);
+            });
         }
         for (Connection* connection : argumentof)
         {
@@ -125,17 +145,16 @@ namespace Morvantis
     namespace
     {
         // table[name] = the value that push leaves on the stack.
+        // Set raw: the component's table is the engine's own.
         template <typename PushFunction>
         void Store(Component* c, const std::string& name, PushFunction push)
         {
             int n = Interpreter::GetStackSize();
-            if (c->PushTable())
-            {
-                Interpreter::PushString(name);
-                push();
-                Interpreter::SetTable(-3);
-            }
-            Interpreter::SetStackSize(n);
+            SetBack restore([n] { lua_settop(Interpreter::L, n); });
+            if (!c->PushTable()) return;
+            Interpreter::PushString(name);
+            push();
+            ScriptBoundary::Protected(Interpreter::L, 3, 0, [](lua_State* L) { lua_rawset(L, 1); });
         }
     }
 
@@ -229,7 +248,18 @@ namespace Morvantis
         base->sourceid = source;
         base->path = name;
         base->owner = driver;
-        if (base->Reload(flags) || (flags & Asset::CreateNew))
+        bool loaded;
+        try
+        {
+            loaded = base->Reload(flags);
+        }
+        catch (...)
+        {
+            base->path.clear();
+            base->Release();
+            throw;
+        }
+        if (loaded || (flags & Asset::CreateNew))
         {
             driver->AddAsset(base, key, source);
             Component* c = base->Instance();

@@ -3,9 +3,11 @@
 
 #include "app/Component.h"
 #include "app/Interpreter.h"
+#include "app/ScriptBoundary.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
 #include "core/Held.h"
+#include "core/SetBack.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -19,31 +21,39 @@ namespace Morvantis
     {
         // The class globals and "Script" are the engine's to set and read: raw, so that a metatable a
         // script gave the globals table runs none of its functions inside the engine's own calls.
+        // Protected: a new string or entry may run out of memory.
         void GetGlobal(const std::string& name)
         {
-            lua_pushlstring(Interpreter::L, name.data(), name.size());
-            lua_rawget(Interpreter::L, LUA_GLOBALSINDEX);
+            const std::string* key = &name;
+            ScriptBoundary::Protected(Interpreter::L, 0, 1, [key](lua_State* L) {
+                lua_pushlstring(L, key->data(), key->size());
+                lua_rawget(L, LUA_GLOBALSINDEX);
+            });
         }
 
         void SetGlobal(const std::string& name)
         {
-            lua_pushlstring(Interpreter::L, name.data(), name.size());
-            lua_insert(Interpreter::L, -2);
-            lua_rawset(Interpreter::L, LUA_GLOBALSINDEX);
+            const std::string* key = &name;
+            ScriptBoundary::Protected(Interpreter::L, 1, 0, [key](lua_State* L) {
+                lua_pushlstring(L, key->data(), key->size());
+                lua_insert(L, -2);
+                lua_rawset(L, LUA_GLOBALSINDEX);
+            });
         }
 
-        // Copies every key and value of the table on the top into the table at index: a shallow copy.
-        void CopyTopTableInto(int index)
+        // Copies every key and value of the table on the top into the table below it, which the
+        // call takes both of: a shallow copy.
+        void CopyTopTableIntoTheOneBelow()
         {
-            lua_State* L = Interpreter::L;
-            if (index < 0) index = lua_gettop(L) + index + 1;
-            lua_pushnil(L);
-            while (lua_next(L, -2))
-            {
-                lua_pushvalue(L, -2);
-                lua_insert(L, -2);
-                lua_rawset(L, index);
-            }
+            ScriptBoundary::Protected(Interpreter::L, 2, 0, [](lua_State* L) {
+                lua_pushnil(L);
+                while (lua_next(L, 2))
+                {
+                    lua_pushvalue(L, -2);
+                    lua_insert(L, -2);
+                    lua_rawset(L, 1);
+                }
+            });
         }
 
         // Fills the table that the engine's table tablename holds under key with a copy of the class
@@ -68,7 +78,7 @@ namespace Morvantis
                 return false;
             }
             Interpreter::PushValue(-3);
-            CopyTopTableInto(-2);
+            CopyTopTableIntoTheOneBelow();
             return true;
         }
     }
@@ -135,24 +145,42 @@ namespace Morvantis
     void ComponentBase::Cleanup()
     {
         // Without a state there is no class global to clean up, and none is made for it.
-        if (!Interpreter::L) return;
-        int n = Interpreter::GetStackSize();
-        GetGlobal(classname);
-        if (Interpreter::IsTable())
+        lua_State* L = Interpreter::L;
+        if (!L) return;
+        // Runs in the destructor: the Lua work is protected and a failure is let go, never thrown.
+        int n = lua_gettop(L);
+        const std::string* name = &classname;
+        // The class table and its Cleanup, with "Script" set to the class, or two nils.
+        if (ScriptBoundary::TryProtected(L, 0, 2, [name](lua_State* L) {
+                lua_pushlstring(L, name->data(), name->size());
+                lua_rawget(L, LUA_GLOBALSINDEX);
+                if (!lua_istable(L, -1))
+                {
+                    lua_pushnil(L);
+                    return;
+                }
+                lua_pushliteral(L, "Script");
+                lua_pushvalue(L, -2);
+                lua_rawset(L, LUA_GLOBALSINDEX);
+                lua_getfield(L, -1, "Cleanup");
+            }) &&
+            lua_isfunction(L, -1))
         {
-            Interpreter::PushValue(-1);
-            SetGlobal("Script");
-            Interpreter::GetField("Cleanup");
-            if (Interpreter::IsFunction())
-            {
-                Interpreter::PushValue(-2);
-                Interpreter::Invoke(1, 0, 0);
-            }
+            lua_insert(L, -2);
+            Interpreter::Invoke(1, 0, 0);
         }
-        Interpreter::SetStackSize(n);
-        Interpreter::PushNull();
-        SetGlobal(classname);
-        Interpreter::SetStackSize(n);
+        lua_settop(L, n);
+        // The global goes where it is present: a nil set under an absent key would insert it.
+        ScriptBoundary::TryProtected(L, 0, 0, [name](lua_State* L) {
+            lua_pushlstring(L, name->data(), name->size());
+            lua_pushvalue(L, -1);
+            lua_rawget(L, LUA_GLOBALSINDEX);
+            if (lua_isnil(L, -1)) return;
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            lua_rawset(L, LUA_GLOBALSINDEX);
+        });
+        lua_settop(L, n);
     }
 
     Asset* ComponentBase::Copy()
@@ -163,32 +191,46 @@ namespace Morvantis
     void ComponentBase::InstanceEntityScript(Entity* entity)
     {
         int n = Interpreter::GetStackSize();
+        SetBack restore([n] { lua_settop(Interpreter::L, n); });
         entity->scriptclass = this;
         Interpreter::PushScriptTable("entityscripttable");
         Interpreter::PushObject(entity);
-        Interpreter::NewTable();
-        lua_rawset(Interpreter::L, -3);
+        ScriptBoundary::Protected(Interpreter::L, 2, 0, [](lua_State* L) {
+            lua_newtable(L);
+            lua_rawset(L, 1);
+        });
         CopyClassInto("entityscripttable", entity, classname, path);
-        Interpreter::SetStackSize(n);
     }
 
     Component* ComponentBase::Instance()
     {
         int n = Interpreter::GetStackSize();
         Component* c = new Component(this);
-
-        Interpreter::PushScriptTable("componenttable");
-        Interpreter::PushObject(c);
-        Interpreter::NewTable();
-        Interpreter::PushObject(c);
-        Interpreter::SetField("component");
-        lua_rawset(Interpreter::L, -3);
-        c->KeepTableKey();
-
-        bool copied = CopyClassInto("componenttable", c, classname, path);
-        Interpreter::SetStackSize(n);
         // The component holds the base; a failed one lets go of it again as it goes.
         AddRef();
+        bool copied = false;
+        try
+        {
+            // The key first: the destructor of a component that fails below finds its entry by it.
+            c->KeepTableKey();
+            Interpreter::PushScriptTable("componenttable");
+            Interpreter::PushObject(c);
+            ScriptBoundary::Protected(Interpreter::L, 2, 0, [c](lua_State* L) {
+                lua_newtable(L);
+                lua_pushliteral(L, "component");
+                c->Push(false);
+                lua_rawset(L, -3);
+                lua_rawset(L, 1);
+            });
+            copied = CopyClassInto("componenttable", c, classname, path);
+        }
+        catch (...)
+        {
+            Interpreter::SetStackSize(n);
+            c->Release();
+            throw;
+        }
+        Interpreter::SetStackSize(n);
         if (copied) return c;
         c->Release();
         return nullptr;

@@ -7,6 +7,7 @@
 #include "core/Asset.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/LibraryBlocks.h"
 #include "core/Object.h"
 #include "core/SetBack.h"
 #include "core/Stream.h"
@@ -46,6 +47,30 @@ namespace Morvantis
     namespace
     {
         const char* const precompiledrefused = "precompiled chunks are not allowed in sandbox mode";
+
+        // Lua's blocks, as luaL_newstate's allocator gives them. A test's fault injector may refuse
+        // a new or larger one while an engine call runs (ScriptBoundary::InEngine), which Lua then
+        // raises as its memory error; a smaller one Lua takes as never failing.
+        void* Allocate(void*, void* block, size_t oldsize, size_t size)
+        {
+            if (size == 0)
+            {
+                std::free(block);
+                return nullptr;
+            }
+            if (size > oldsize && LibraryBlockHook && ScriptBoundary::InEngine(__builtin_frame_address(0)) &&
+                LibraryBlockRefused())
+                return nullptr;
+            return std::realloc(block, size);
+        }
+
+        // An error raised outside any protected call: Lua ends the process after this report.
+        int Panic(lua_State* L)
+        {
+            const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error object is not a string";
+            std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", text);
+            return 0;
+        }
 
         // Lua 5.1 takes a chunk as precompiled when its first byte is the signature's escape.
         bool IsPrecompiled(const char* data, size_t size)
@@ -308,11 +333,13 @@ namespace Morvantis
         void PushEngineObject(Object* object, bool owned)
         {
             lua_State* L = Interpreter::L;
-            std::string type = object->GetClassName();
+            // Copied out of its string: what follows may raise a Lua error, which skips destructors.
+            char type[128];
+            std::snprintf(type, sizeof(type), "%s", object->GetClassName().c_str());
             // A kind without functions of its own (a brush) is still an entity to its scripts.
-            if (!IsRegisteredType(L, type.c_str()) && dynamic_cast<Entity*>(object) && IsRegisteredType(L, "Entity"))
-                type = "Entity";
-            if (!IsRegisteredType(L, type.c_str()))
+            if (!IsRegisteredType(L, type) && dynamic_cast<Entity*>(object) && IsRegisteredType(L, "Entity"))
+                std::snprintf(type, sizeof(type), "%s", "Entity");
+            if (!IsRegisteredType(L, type))
             {
                 // A class the binding does not register yet goes as a plain Object that Lua never
                 // collects, so the stack always grows by one and nothing is freed wrongly.
@@ -322,10 +349,10 @@ namespace Morvantis
             }
             if (!owned)
             {
-                ObjectCache::Push(L, object, type.c_str());
+                ObjectCache::Push(L, object, type);
                 return;
             }
-            luaL_getmetatable(L, type.c_str());
+            luaL_getmetatable(L, type);
             lua_getfield(L, -1, ".collector");
             if (!lua_isfunction(L, -1))
             {
@@ -333,20 +360,22 @@ namespace Morvantis
                 lua_setfield(L, -3, ".collector");
             }
             lua_pop(L, 2);
-            ObjectCache::Push(L, object, type.c_str());
+            ObjectCache::Push(L, object, type);
             tolua_register_gc(L, lua_gettop(L));
         }
 
         // Object::SetObjectTableEntry: objecttable[object] = object, or nil. The userdata that keys the
         // entry is remembered: the binding detaches it when the object is released, before the
         // destructor removes the entry.
-        void SetObjectTableEntry(Object* object, bool entry)
+        void SetObjectTableEntryIn(lua_State* L, Object* object, bool entry)
         {
             static const char* const keys = "Morvantis.objecttablekeys";
-            lua_State* L = Interpreter::L;
-            int n = Interpreter::GetStackSize();
-            Interpreter::GetGlobal("objecttable");
-            if (!Interpreter::IsTable()) Debug::Error("Object table not found.");
+            lua_getfield(L, LUA_GLOBALSINDEX, "objecttable");
+            if (!lua_istable(L, -1))
+            {
+                lua_pushboolean(L, false);
+                return;
+            }
             lua_getfield(L, LUA_REGISTRYINDEX, keys);
             if (!lua_istable(L, -1))
             {
@@ -367,10 +396,27 @@ namespace Morvantis
             if (entry) lua_pushvalue(L, -2);
             else lua_pushnil(L);
             lua_rawset(L, remembered);
-            if (entry) Interpreter::PushValue(-1);
-            else Interpreter::PushNull();
-            Interpreter::SetTable(remembered - 1);
-            Interpreter::SetStackSize(n);
+            lua_pushvalue(L, -1);
+            if (entry) lua_pushvalue(L, -1);
+            else lua_pushnil(L);
+            lua_settable(L, remembered - 1);
+            lua_pushboolean(L, true);
+        }
+
+        // Object::SetObjectTableEntry: objecttable[object] = object, or nil. The userdata that keys the
+        // entry is remembered: the binding detaches it when the object is released, before the
+        // destructor removes the entry. The removal runs in a destructor: its failure is let go.
+        void SetObjectTableEntry(Object* object, bool entry)
+        {
+            lua_State* L = Interpreter::L;
+            int n = Interpreter::GetStackSize();
+            auto work = [object, entry](lua_State* L) { SetObjectTableEntryIn(L, object, entry); };
+            if (entry)
+                ScriptBoundary::Protected(L, 0, 1, work);
+            else if (!ScriptBoundary::TryProtected(L, 0, 1, work))
+                lua_pushboolean(L, true);
+            if (!lua_toboolean(L, -1)) Debug::Error("Object table not found.");
+            lua_settop(L, n);
         }
 
         // Debug::Error during a script call: the message in the script form.
@@ -440,7 +486,9 @@ namespace Morvantis
                 builtinglobals[name] = true;
             }
 
-            L = luaL_newstate();
+            L = lua_newstate(Allocate, nullptr);
+            if (!L) Debug::Error("Not enough memory for the Lua state.");
+            lua_atpanic(L, Panic);
             Object::pushfunction = PushEngineObject;
             Object::objecttablefunction = SetObjectTableEntry;
             Debug::scripterrorhandler = ScriptErrorHandler;
@@ -451,6 +499,8 @@ namespace Morvantis
             lua_gc(L, LUA_GCSTOP, 0);
             tolua_open(L);
             tolua_binding_open(L);
+            // What release paths read is made now, where a failure can still end the start.
+            ObjectCache::Prepare(L);
             lua_gc(L, LUA_GCRESTART, 0);
 
             int s = GetStackSize();
@@ -503,6 +553,7 @@ namespace Morvantis
         bool Invoke(int nargs, int nresults, int errfunc)
         {
             SetFor<bool> inscript(scriptcall, true);
+            ScriptBoundary::ScriptCall span;
             if (lua_pcall(L, nargs, nresults, errfunc) != 0) HandleError();
             return true;
         }
@@ -590,6 +641,13 @@ namespace Morvantis
             int status = source != 0 || FileSystem::sandbox
                              ? LoadBufferTextOnly(L, code.data(), code.size(), target.c_str(), refusal.c_str())
                              : luaL_loadbuffer(L, code.data(), code.size(), target.c_str());
+            // Memory that ran out in the engine's own call (a script class loaded by SetScript) is
+            // that call's error, not the script's.
+            if (status == LUA_ERRMEM && ScriptBoundary::current)
+            {
+                lua_pop(L, 1);
+                throw std::bad_alloc();
+            }
             if (status != 0) HandleError();
             {
                 SetFor<uint64_t> running(Asset::currentsource, source);
@@ -673,13 +731,62 @@ namespace Morvantis
         void Pop(int n) { lua_settop(L, -n - 1); }
         void PushValue(int index) { lua_pushvalue(L, index); }
         void Remove(int index) { lua_remove(L, index); }
-        void NewTable() { lua_createtable(L, 0, 0); }
-        void SetTable(int index) { lua_settable(L, index); }
-        void GetTable(int index) { lua_gettable(L, index); }
-        void GetField(const std::string& name, int index) { lua_getfield(L, index, name.c_str()); }
-        void SetField(const std::string& name, int index) { lua_setfield(L, index, name.c_str()); }
-        void GetGlobal(const std::string& name) { lua_getfield(L, LUA_GLOBALSINDEX, name.c_str()); }
-        void SetGlobal(const std::string& name) { lua_setfield(L, LUA_GLOBALSINDEX, name.c_str()); }
+
+        // The helpers that may raise (a metamethod, a new string or table) run protected: their
+        // error is a C++ exception that unwinds the engine's frames, std::bad_alloc for memory.
+        namespace
+        {
+            // A copy of the table at index, put below the n values on the top.
+            void TableBelow(int index, int n)
+            {
+                if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+                lua_pushvalue(L, index);
+                lua_insert(L, -(n + 1));
+            }
+        }
+
+        void NewTable()
+        {
+            ScriptBoundary::Protected(L, 0, 1, [](lua_State* L) { lua_createtable(L, 0, 0); });
+        }
+
+        void SetTable(int index)
+        {
+            TableBelow(index, 2);
+            ScriptBoundary::Protected(L, 3, 0, [](lua_State* L) { lua_settable(L, 1); });
+        }
+
+        void GetTable(int index)
+        {
+            TableBelow(index, 1);
+            ScriptBoundary::Protected(L, 2, 1, [](lua_State* L) { lua_gettable(L, 1); });
+        }
+
+        void GetField(const std::string& name, int index)
+        {
+            const char* key = name.c_str();
+            TableBelow(index, 0);
+            ScriptBoundary::Protected(L, 1, 1, [key](lua_State* L) { lua_getfield(L, 1, key); });
+        }
+
+        void SetField(const std::string& name, int index)
+        {
+            const char* key = name.c_str();
+            TableBelow(index, 1);
+            ScriptBoundary::Protected(L, 2, 0, [key](lua_State* L) { lua_setfield(L, 1, key); });
+        }
+
+        void GetGlobal(const std::string& name)
+        {
+            const char* key = name.c_str();
+            ScriptBoundary::Protected(L, 0, 1, [key](lua_State* L) { lua_getfield(L, LUA_GLOBALSINDEX, key); });
+        }
+
+        void SetGlobal(const std::string& name)
+        {
+            const char* key = name.c_str();
+            ScriptBoundary::Protected(L, 1, 0, [key](lua_State* L) { lua_setfield(L, LUA_GLOBALSINDEX, key); });
+        }
 
         void PushScriptTable(const char* name)
         {
@@ -690,7 +797,15 @@ namespace Morvantis
 
         std::string ToString(int index)
         {
-            const char* text = lua_tolstring(L, index, nullptr);
+            // A number is written as Lua writes it, without the string that lua_tolstring would make in
+            // its place.
+            if (lua_type(L, index) == LUA_TNUMBER)
+            {
+                char text[LUAI_MAXNUMBER2STR];
+                std::snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(L, index));
+                return text;
+            }
+            const char* text = lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : nullptr;
             return text ? text : "";
         }
 
@@ -730,13 +845,19 @@ namespace Morvantis
             lua_pushnumber(L, float(i));
         }
 
-        void PushString(const std::string& s) { lua_pushstring(L, s.c_str()); }
+        void PushString(const std::string& s)
+        {
+            const char* text = s.c_str();
+            ScriptBoundary::Protected(L, 0, 1, [text](lua_State* L) { lua_pushstring(L, text); });
+        }
 
         void PushObject(Object* o, bool gc)
         {
             GetStackSize();
-            if (!o) lua_pushnil(L);
-            else o->Push(gc);
+            if (!o)
+                lua_pushnil(L);
+            else
+                ScriptBoundary::Protected(L, 0, 1, [o, gc](lua_State*) { o->Push(gc); });
         }
 
         void PushCObject(void* p)
@@ -745,43 +866,60 @@ namespace Morvantis
             lua_pushlightuserdata(L, p);
         }
 
-        // Value pushes: a new copy that Lua's collector owns (a copy the binding cannot type leaks
-        // rather than being freed wrongly).
+        namespace
+        {
+            // Value pushes: a new copy that Lua's collector owns (a copy the binding cannot type leaks
+            // rather than being freed wrongly). A copy that Lua could not take is deleted again.
+            void PushOwned(Object* value)
+            {
+                try
+                {
+                    ScriptBoundary::Protected(L, 0, 1, [value](lua_State*) { PushEngineObject(value, true); });
+                }
+                catch (...)
+                {
+                    ObjectCache::Forget(L, value);
+                    delete value;
+                    throw;
+                }
+            }
+        }
+
         void PushVec2(const Vec2& v)
         {
             GetStackSize();
-            PushEngineObject(new Vec2(v.x, v.y), true);
+            PushOwned(new Vec2(v.x, v.y));
         }
 
         void PushVec3(const Vec3& v)
         {
             GetStackSize();
-            PushEngineObject(new Vec3(v.x, v.y, v.z), true);
+            PushOwned(new Vec3(v.x, v.y, v.z));
         }
 
         void PushVec4(const Vec4& v)
         {
             GetStackSize();
-            PushEngineObject(new Vec4(v.x, v.y, v.z, v.w), true);
+            PushOwned(new Vec4(v.x, v.y, v.z, v.w));
         }
 
         void PushMat3(const Mat3& m)
         {
             GetStackSize();
-            PushEngineObject(new Mat3(m.i, m.j, m.k), true);
+            PushOwned(new Mat3(m.i, m.j, m.k));
         }
 
         void PushMat4(const Mat4& m)
         {
             GetStackSize();
-            PushEngineObject(new Mat4(m.i, m.j, m.k, m.t), true);
+            PushOwned(new Mat4(m.i, m.j, m.k, m.t));
         }
 
         void PushAABB(const AABB& aabb)
         {
             GetStackSize();
             // Made from the corners, so the derived values are computed afresh.
-            PushEngineObject(new AABB(aabb.min, aabb.max), true);
+            PushOwned(new AABB(aabb.min, aabb.max));
         }
 
         std::string ValueToString(int index, int depth, bool quote)

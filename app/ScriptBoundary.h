@@ -11,7 +11,9 @@
 #include "core/System.h"
 
 #include <cstddef>
+#include <exception>
 #include <initializer_list>
+#include <new>
 #include <type_traits>
 
 struct lua_State;
@@ -32,6 +34,51 @@ namespace Morvantis
         // Raises message as a Lua error; it never returns.
         [[noreturn]] void RaiseError(lua_State* L, const char* message);
 
+        // Suspensions that scripts made (System:GCSuspend) and have not ended: the depth that calls
+        // from the script keep.
+        extern int scriptsuspensions;
+
+        // An engine call into Lua (Interpreter::Invoke, a protected call below): the script code it
+        // runs begins a span of calls from the script, which begin at the depth of suspension seen
+        // here. A Lua error raised past C++ frames would skip their GCSuspension destructors; the
+        // outermost entry of the span (Enter) and the span's end bring the depth back. Made on the
+        // stack only, by code that always returns.
+        class ScriptCall
+        {
+        public:
+            ScriptCall() noexcept;
+            ~ScriptCall();
+            ScriptCall(const ScriptCall&) = delete;
+            ScriptCall& operator=(const ScriptCall&) = delete;
+
+            // The depth that a call from the script begins at.
+            int Expected() const noexcept;
+
+            ScriptCall* outer;
+            int depth;
+            int scripts;
+            // The frame of the outermost entry into the engine in this span, while it runs. A Lua error
+            // raised through it leaves it set: the next entry at or above its address finds it gone.
+            const void* outermost = nullptr;
+        };
+        // The innermost engine call into Lua that runs, null outside any.
+        extern ScriptCall* current;
+
+        // Called by Enter on entry: true when this is the outermost entry of the current span,
+        // whose depth of suspension it then brings back to what the span began with.
+        bool Begin(const void* frame);
+        inline void End(const void* frame) noexcept
+        {
+            if (current && current->outermost == frame) current->outermost = nullptr;
+        }
+        // True when the code at frame runs inside an entry into the engine, not in the script: the
+        // allocations that a test's fault injector may fail (Interpreter's allocator).
+        inline bool InEngine(const void* frame) noexcept
+        {
+            // The stack grows down: an entry that still runs lies above every frame it calls.
+            return current && current->outermost && current->outermost > frame;
+        }
+
         // Runs work, which does what Lua called the engine for, and gives its result. Every call from
         // Lua into the engine passes here: a check that each such call needs belongs here too. The
         // error is raised after the handler has ended: a longjmp out of a catch block would leak the
@@ -46,19 +93,79 @@ namespace Morvantis
             // script. Its steps catch what they throw (System::CallEndSteps): nothing unwinds into
             // Lua's frames from here either.
             System::SafePoint();
+            const void* frame = __builtin_frame_address(0);
+            Begin(frame);
             char message[MessageSize];
             const int gcdepth = System::gcdepth;
             try
             {
-                return work();
+                int results = work();
+                End(frame);
+                return results;
             }
             catch (...)
             {
                 DescribeException(message, sizeof(message));
             }
+            End(frame);
             ResumeCollection(gcdepth);
             RaiseError(L, message);
         }
+
+        // A Lua error that a protected call caught, as a C++ exception: its text, cut to MessageSize.
+        class Error : public std::exception
+        {
+        public:
+            explicit Error(const char* text) noexcept;
+            const char* what() const noexcept override { return text; }
+
+        private:
+            char text[MessageSize];
+        };
+
+        // The engine's Lua calls that may raise (they run a metamethod, allocate a string, grow a
+        // table) run protected wherever C++ frames with state lie between them and the boundary:
+        // work(L) runs as a C function, with the nargs values on top of the stack as its arguments
+        // (1 to nargs), which the call takes, and leaves its nresults results in their place. A Lua
+        // error in it comes out as a C++ exception that unwinds normally: std::bad_alloc for memory,
+        // Error otherwise; the boundary makes it the same Lua error again. The function that runs
+        // work is kept ready in the registry, so the protection allocates nothing unprotected.
+        using ProtectedWork = void (*)(lua_State* L, void* work);
+        // The Lua status, and a C++ exception of work's own in failure.
+        int RunProtected(lua_State* L, int nargs, int nresults, ProtectedWork call, void* work,
+                         std::exception_ptr& failure) noexcept;
+        // Throws for a status that RunProtected answered, its error value on the top (popped).
+        void ThrowError(lua_State* L, int status);
+        // lua_pop.
+        void DropValues(lua_State* L, int n) noexcept;
+
+        template <typename Work> void Protected(lua_State* L, int nargs, int nresults, Work work)
+        {
+            std::exception_ptr failure;
+            int status = RunProtected(
+                L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, failure);
+            if (failure)
+            {
+                // The results that stand in for the work's.
+                if (status == 0) DropValues(L, nresults);
+                std::rethrow_exception(failure);
+            }
+            if (status != 0) ThrowError(L, status);
+        }
+
+        // The same on a release path, where nothing may throw: false after an error, with the
+        // arguments taken and nothing left.
+        template <typename Work> bool TryProtected(lua_State* L, int nargs, int nresults, Work work) noexcept
+        {
+            std::exception_ptr failure;
+            int status = RunProtected(
+                L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, failure);
+            if (status == 0 && !failure) return true;
+            // The error value, or the results that stand in for a failed work's.
+            DropValues(L, status != 0 ? 1 : nresults);
+            return false;
+        }
+
 
         // The forms in which Lua holds the engine's C functions and hooks. The function is called
         // in the boundary's own frame, so its upvalues and the name in its argument errors are

@@ -336,6 +336,26 @@ template <typename T> T ScriptInteger(lua_State* L, int narg, lua_Number def)
 
 // Every push (tolua_pushusertype) checks the cache entry of its address first (binding/ObjectCache).
 void ScriptPushUsertype(lua_State* L, void* value, const char* type);
+// A text result, pushed protected as tolua_pushcppstring pushes it (up to its first NUL): a memory
+// error is std::bad_alloc, and the wrapper's strings unwind.
+void ScriptPushText(lua_State* L, const std::string& text);
+// A value for Lua's collector (tolua_pushusertype and tolua_register_gc): both run protected, and a
+// value that Lua could not take leaves the caches and is deleted again before the error goes on.
+void ScriptPushCollected(lua_State* L, void* value, const char* type);
+void ScriptForgetValue(lua_State* L, void* value);
+template <typename T> void ScriptPushOwned(lua_State* L, void* value, const char* type)
+{
+    try
+    {
+        ScriptPushCollected(L, value, type);
+    }
+    catch (...)
+    {
+        ScriptForgetValue(L, value);
+        delete static_cast<T*>(value);
+        throw;
+    }
+}
 
 // The references scripts hold (Object::scriptreferences). A result that hands the caller a
 // reference of its own (an entry marked tolua_newref in the packages, or a constructor named new)
@@ -347,11 +367,19 @@ void ScriptPushUsertype(lua_State* L, void* value, const char* type);
 // collectors above, the events' sources below and the type declarations are in
 // binding/ScriptOwnership.cpp.
 void ScriptHoldReference(Object* object);
+// Pushes a maker's object and counts the reference as the script's; a push that fails releases the
+// object again and throws.
+void ScriptPushMade(lua_State* L, Object* object, void* value, const char* type);
+// The same for an object that the call made and its owner holds (lent to the script): a failed push
+// releases the owner's reference, which takes the object out of its owner.
+void ScriptPushLent(lua_State* L, Object* made, void* value, const char* type);
 template <typename T> void ScriptPushReference(lua_State* L, T* object, const char* type)
 {
     static_assert(std::is_base_of<Morvantis::Object, T>::value, "only engine objects hand out references");
-    ScriptPushUsertype(L, object, type);
-    if (object) ScriptHoldReference(object);
+    if (object)
+        ScriptPushMade(L, object, static_cast<void*>(object), type);
+    else
+        ScriptPushUsertype(L, object, type);
 }
 int tolua_binding_Object_Release00(lua_State* L);
 int tolua_binding_Object_AddRef00(lua_State* L);

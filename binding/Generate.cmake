@@ -167,6 +167,14 @@ rewrite("collects the types' garbage before the functions register" 1
 #   BindingSupport.h's macros turn into the guarded forms: the tests read the registration as
 #   tolua++ writes it.)
 rewrite("pushes objects through the object cache" 1 "tolua_pushusertype\\(" "ScriptPushUsertype(")
+# - an object that Lua's collector is to own (a value result, new_local's) is deleted again when Lua
+#   cannot take it: the push and the collector's entry run protected (ScriptPushOwned).
+rewrite("gives values to Lua's collector or back to delete" 1
+        "ScriptPushUsertype\\(tolua_S,(tolua_obj|\\(void\\*\\)tolua_ret),\"([A-Za-z_0-9:]+)\"\\);\n    tolua_register_gc\\(tolua_S,lua_gettop\\(tolua_S\\)\\);"
+        "ScriptPushOwned<\\2>(tolua_S,\\1,\"\\2\");")
+# - a text result is pushed protected: the wrapper's own strings (the result, its arguments) are
+#   still alive there, and a memory error unwinds them as a C++ exception (ScriptPushText).
+rewrite("pushes texts past the wrappers' strings" 1 "tolua_pushcppstring\\(tolua_S,\\(const char\\*\\)" "ScriptPushText(tolua_S,")
 rewrite("reads untyped pointers" 1 "tolua_touserdata\\(" "ScriptUserdata(")
 rewrite("refuses value arguments whose object is gone" 1 "tolua_isvaluenil\\(" "ScriptValueMissing(")
 foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil)

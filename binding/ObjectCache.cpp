@@ -2,6 +2,7 @@
 #include "binding/ObjectCache.h"
 
 #include "app/Interpreter.h"
+#include "app/ScriptBoundary.h"
 #include "core/Object.h"
 #include "scene/Entity.h"
 
@@ -106,13 +107,38 @@ namespace Morvantis
             SetRegistry(L, name);
         }
 
-        // table[address] = nil, for a table at the absolute index t (nothing when it is no table).
+        // table[address] = nil, for a table at the absolute index t (nothing when it is no table), only
+        // where the address is present: in Lua 5.1 a nil set under an absent key inserts it and may
+        // grow the table, and this runs on release paths, where nothing may allocate.
         void ClearAddress(lua_State* L, int t, void* address)
         {
             if (!lua_istable(L, t)) return;
             lua_pushlightuserdata(L, address);
+            lua_rawget(L, t);
+            bool present = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!present) return;
+            lua_pushlightuserdata(L, address);
             lua_pushnil(L);
             lua_rawset(L, t);
+        }
+
+        // True when the keys and tables that Forget reads are in the registry already: it then
+        // makes nothing, and raises nothing.
+        bool Anchored(lua_State* L)
+        {
+            bool anchored;
+            lua_pushlightuserdata(L, const_cast<char*>(ToluaUbox + 1));
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            anchored = lua_isstring(L, -1);
+            lua_pop(L, 1);
+            for (const char* name : {ToluaUbox, ToluaGc})
+            {
+                GetRegistry(L, name);
+                anchored = anchored && lua_istable(L, -1);
+                lua_pop(L, 1);
+            }
+            return anchored;
         }
 
         // The object whose collector Collect is running, and whether its release reached 0 there:
@@ -151,9 +177,30 @@ namespace Morvantis
         }
     }
 
+    void ObjectCache::Prepare(lua_State* L)
+    {
+        int top = lua_gettop(L);
+        GetToluaTable(L, ToluaUbox);
+        GetToluaTable(L, ToluaGc);
+        PushKey(L, Collector);
+        lua_settop(L, top);
+    }
+
     void ObjectCache::Forget(lua_State* L, void* object)
     {
         if (!L || !object) return;
+        // On a release path: with the keys made beforehand (Prepare) it allocates nothing; in a state
+        // without them it runs protected, and a failure leaves the cache entry to Push's check.
+        if (!Anchored(L))
+        {
+            ScriptBoundary::TryProtected(L, 0, 0, [object](lua_State* L) { ForgetIn(L, object); });
+            return;
+        }
+        ForgetIn(L, object);
+    }
+
+    void ObjectCache::ForgetIn(lua_State* L, void* object)
+    {
         int top = lua_gettop(L);
         // Object classes share the cache of their root, Object; class-less types use the registry's.
         luaL_getmetatable(L, "Object");

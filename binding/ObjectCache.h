@@ -11,7 +11,10 @@ namespace Morvantis
         // Drops the object's Lua value from tolua++'s caches and points that value (and every field
         // handle taken from it) at nothing, so that a later object at the same address gets a fresh
         // value and a script still holding the old one gets an invalid 'self' error, not freed memory.
+        // Runs on release paths, where it allocates nothing and raises no Lua error.
         static void Forget(lua_State* L, void* object);
+        // Makes beforehand the registry's keys that Forget reads: a new state's first step.
+        static void Prepare(lua_State* L);
         // Pushes the value field of the object at stack index owner as a handle into it, typed
         // type; the handle keeps the owner's Lua value alive for as long as the handle lives.
         static void PushField(lua_State* L, int owner, void* field, const char* type);
@@ -31,5 +34,8 @@ namespace Morvantis
         // tolua_pushusertype, after dropping a cache entry for the address that is no value of
         // that address: the caches sit in the class tables, where a script can rewrite them.
         static void Push(lua_State* L, void* object, const char* type);
+
+    private:
+        static void ForgetIn(lua_State* L, void* object);
     };
 }

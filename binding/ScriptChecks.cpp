@@ -27,7 +27,7 @@ using Morvantis::Vec4;
 namespace
 {
     // Suspensions that scripts made and have not resumed yet.
-    int scriptsuspensions = 0;
+    int& scriptsuspensions = Morvantis::ScriptBoundary::scriptsuspensions;
 
     // The most vertices one surface numbers: its positions must stay within 32-bit offsets.
     const int MaxVertices = INT_MAX / 12;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 using Morvantis::ObjectCache;
 
@@ -341,6 +342,53 @@ void* ScriptCollected(lua_State* L, const char* type)
 void ScriptPushUsertype(lua_State* L, void* value, const char* type)
 {
     ObjectCache::Push(L, value, type);
+}
+
+void ScriptPushMade(lua_State* L, Object* object, void* value, const char* type)
+{
+    // The push may run out of memory: the maker's object is let go again, so that nothing the script
+    // never received stays in the world or holds a count.
+    try
+    {
+        Morvantis::ScriptBoundary::Protected(L, 0, 1, [value, type](lua_State* L) { ObjectCache::Push(L, value, type); });
+    }
+    catch (...)
+    {
+        object->Release();
+        throw;
+    }
+    ScriptHoldReference(object);
+}
+
+void ScriptPushCollected(lua_State* L, void* value, const char* type)
+{
+    Morvantis::ScriptBoundary::Protected(L, 0, 1, [value, type](lua_State* L) {
+        ObjectCache::Push(L, value, type);
+        tolua_register_gc(L, lua_gettop(L));
+    });
+}
+
+void ScriptPushText(lua_State* L, const std::string& text)
+{
+    const std::string* pushed = &text;
+    Morvantis::ScriptBoundary::Protected(L, 0, 1,
+                                         [pushed](lua_State* L) { lua_pushstring(L, pushed->c_str()); });
+}
+
+void ScriptForgetValue(lua_State* L, void* value) { ObjectCache::Forget(L, value); }
+
+void ScriptPushLent(lua_State* L, Object* made, void* value, const char* type)
+{
+    // Made by the call and held by its owner: let go again when Lua cannot take it.
+    try
+    {
+        Morvantis::ScriptBoundary::Protected(L, 0, 1, [value, type](lua_State* L) { ObjectCache::Push(L, value, type); });
+    }
+    catch (...)
+    {
+        made->Release();
+        throw;
+    }
 }
 
 void ScriptHoldReference(Object* object)

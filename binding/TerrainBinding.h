@@ -7,3 +7,12 @@
 using Morvantis::Terrain;
 using Morvantis::Texture;
 using Morvantis::VegetationLayer;
+
+struct lua_State;
+
+// Terrain:AddVegetationLayer hands out a layer that the terrain holds: one that Lua cannot take is
+// let go again (binding/TerrainBinding.cpp), so a failed call leaves no layer in the world.
+int tolua_binding_Terrain_AddVegetationLayer00(lua_State* L);
+int tolua_binding_Terrain_AddVegetationLayer01(lua_State* L);
+#define TOLUA_DISABLE_tolua_binding_Terrain_AddVegetationLayer00
+#define TOLUA_DISABLE_tolua_binding_Terrain_AddVegetationLayer01

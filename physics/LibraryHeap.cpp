@@ -5,6 +5,7 @@
 #include "physics/LibraryHeap.h"
 
 #include "core/AddressChecks.h"
+#include "core/LibraryBlocks.h"
 
 #include <LinearMath/btAlignedAllocator.h>
 
@@ -143,6 +144,8 @@ namespace Morvantis
 
             void* Take(size_t size)
             {
+                // A block that a test's fault injector refuses is one that malloc had none for.
+                if (LibraryBlockRefused() && !SpendReserve()) throw std::bad_alloc();
                 if (size > Largest)
                 {
                     void* block = std::malloc(size);

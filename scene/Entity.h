@@ -559,6 +559,12 @@ namespace Morvantis
         // Pushes the script instance table (from the component), or nothing; true when pushed.
         bool PushScriptTable();
         void ForgetScriptTable();
+        // Pushes the script function of that name and the script table, protected; false, with
+        // nothing pushed, where there is none.
+        bool PushFunction(const char* name);
+        // Calls the removal function of that name on a release path: its Lua work is protected, and
+        // a failure there means no call, never a throw.
+        bool CallRemovalFunction(const char* name);
         // SetScript's work, run with deletion deferred.
         bool AttachScript(const std::string& path, bool start, uint64_t source);
     };

@@ -523,24 +523,13 @@ namespace Morvantis
         if (!component || !hascollisionfunction || !Interpreter::L) return false;
         lua_State* L = Interpreter::L;
         int n = lua_gettop(L);
-        lua_pushliteral(L, "Collision");
-        int args = PushFunctionCall(n + 1, other);
-        if (args < 0)
-        {
-            lua_settop(L, n);
-            return false;
-        }
-        if (!other)
-        {
-            lua_pushnil(L);
-            ++args;
-        }
+        SetBack restore([L, n] { lua_settop(L, n); });
+        if (!PushFunction("Collision")) return false;
+        Interpreter::PushObject(other);
         Interpreter::PushVec3(position);
         Interpreter::PushVec3(normal);
         Interpreter::PushFloat(speed);
-        bool called = Interpreter::Invoke(args + 3, 0, 0);
-        lua_settop(L, n);
-        return called;
+        return Interpreter::Invoke(5, 0, 0);
     }
 
     bool Entity::CallCollisionHooks(Entity* other, const Vec3& position, const Vec3& normal, float speed)

@@ -4,7 +4,9 @@
 
 #include "app/Component.h"
 #include "app/Interpreter.h"
+#include "app/ScriptBoundary.h"
 #include "core/Debug.h"
+#include "core/SetBack.h"
 #include "core/System.h"
 
 #include <lua.hpp>
@@ -12,6 +14,49 @@
 
 namespace Morvantis
 {
+    namespace
+    {
+        // The engine's own fields of an entity's Lua value (its "script") live where tolua++ keeps a
+        // value's fields, its peer table, which the engine reads and writes raw: a metamethod that
+        // a script gave the value's class runs none of its code inside the engine's call. These run
+        // inside a protected call. Pushes the peer of the entity's value, made when make and there
+        // is none; nil, and false, when there is none.
+        bool PushPeer(lua_State* L, Entity* entity, bool make)
+        {
+            entity->Push(false);
+            lua_getfenv(L, -1);
+            // tolua++ marks a value without a peer with the registry.
+            if (!lua_istable(L, -1) || lua_rawequal(L, -1, LUA_REGISTRYINDEX))
+            {
+                lua_pop(L, 1);
+                if (!make)
+                {
+                    lua_pop(L, 1);
+                    lua_pushnil(L);
+                    return false;
+                }
+                lua_newtable(L);
+                lua_pushvalue(L, -1);
+                lua_setfenv(L, -3);
+            }
+            lua_remove(L, -2);
+            return true;
+        }
+
+        // Pushes the entity's field "script" when it is a table, else nil; true when a table.
+        bool PushScriptFieldIn(lua_State* L, Entity* entity)
+        {
+            if (!PushPeer(L, entity, false)) return false;
+            lua_pushliteral(L, "script");
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+            if (lua_istable(L, -1)) return true;
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return false;
+        }
+    }
+
     bool Entity::PushScriptTable()
     {
         // The instance table is found through the component rather than through the entity's Lua
@@ -40,7 +85,13 @@ namespace Morvantis
     void Entity::ForgetScriptTable()
     {
         // A reference into a state that a reset closed is gone with it.
-        if (scriptstate && scriptstate == Interpreter::L) luaL_unref(scriptstate, LUA_REGISTRYINDEX, scriptreference);
+        // On release paths too: the free list's first entry may be a new key, which is protected.
+        if (scriptstate && scriptstate == Interpreter::L)
+        {
+            int reference = scriptreference;
+            ScriptBoundary::TryProtected(scriptstate, 0, 0,
+                                         [reference](lua_State* L) { luaL_unref(L, LUA_REGISTRYINDEX, reference); });
+        }
         scriptstate = nullptr;
         scriptreference = LUA_NOREF;
     }
@@ -62,17 +113,24 @@ namespace Morvantis
         if (detachingscript) return false;
         if (component)
         {
+            // The detachment runs on release paths too (the destructor, BeforeDelete): its Lua work
+            // is protected and a failure there is let go, never thrown.
             detachingscript = true;
-            if (!CallFunction("Delete") && !CallFunction("Release")) CallFunction("Detach");
+            if (!CallRemovalFunction("Delete") && !CallRemovalFunction("Release")) CallRemovalFunction("Detach");
             detachingscript = false;
             // An entity whose count reached 0 is about to be deleted, and its Lua value with it.
-            if (Interpreter::L && GetRefCount() > 0)
+            if (lua_State* L = Interpreter::L; L && GetRefCount() > 0)
             {
-                int n = Interpreter::GetStackSize();
-                Interpreter::PushObject(this);
-                Interpreter::PushNull();
-                Interpreter::SetField("script");
-                Interpreter::SetStackSize(n);
+                // Set to nil only where it is present: nothing is allocated.
+                ScriptBoundary::TryProtected(L, 0, 0, [this](lua_State* L) {
+                    if (!PushPeer(L, this, false)) return;
+                    lua_pushliteral(L, "script");
+                    lua_rawget(L, -2);
+                    if (lua_isnil(L, -1)) return;
+                    lua_pushliteral(L, "script");
+                    lua_pushnil(L);
+                    lua_rawset(L, -4);
+                });
             }
             ForgetScriptTable();
             Component* old = component;
@@ -92,20 +150,34 @@ namespace Morvantis
         component->entity = this;
         hascollisionfunction = hasdrawfunction = hasdraweachfunction = false;
 
+        // The instance's "entity" and the entity's "script", set raw. A failure detaches the new
+        // script again: the entity is as it was without one.
         int n = Interpreter::GetStackSize();
-        if (component->PushTable())
+        try
         {
-            Interpreter::PushObject(this);
-            Interpreter::SetField("entity");
+            ScriptBoundary::Protected(Interpreter::L, 0, 0, [this](lua_State* L) {
+                if (!component->PushTable()) luaL_error(L, "Script instance table not found.");
+                int table = lua_gettop(L);
+                lua_pushliteral(L, "entity");
+                Push(false);
+                lua_rawset(L, table);
+                PushPeer(L, this, true);
+                lua_pushliteral(L, "script");
+                lua_pushvalue(L, table);
+                lua_rawset(L, -3);
+            });
         }
-        Interpreter::SetStackSize(n);
-
-        component->PushTable();
-        if (!Interpreter::IsTable()) Debug::Error("Err");
-        Interpreter::PushObject(this);
-        Interpreter::PushValue(-2);
-        if (!Interpreter::IsTable()) Debug::Error("Err");
-        Interpreter::SetField("script");
+        catch (...)
+        {
+            Interpreter::SetStackSize(n);
+            ForgetScriptTable();
+            Component* made = component;
+            component = nullptr;
+            made->entity = nullptr;
+            made->Release();
+            RefreshBodies(false);
+            throw;
+        }
         Interpreter::SetStackSize(n);
 
         if (!renderable && (HasFunction("Draw") || HasFunction("DrawEach")))
@@ -131,6 +203,46 @@ namespace Morvantis
         hasdraweachfunction = HasFunction("DrawEach");
         hascollisionfunction = HasFunction("Collision");
         return true;
+    }
+
+    namespace
+    {
+        // Pushes the entity's script function of that name and its script table, or two nils.
+        void PushFunctionIn(lua_State* L, Entity* entity, const char* name)
+        {
+            lua_pushstring(L, name);
+            if (entity->PushFunctionCall(lua_gettop(L), nullptr) < 0)
+            {
+                lua_pushnil(L);
+                lua_pushnil(L);
+            }
+        }
+    }
+
+    bool Entity::PushFunction(const char* name)
+    {
+        lua_State* L = Interpreter::L;
+        ScriptBoundary::Protected(L, 0, 2, [this, name](lua_State* L) { PushFunctionIn(L, this, name); });
+        if (lua_isfunction(L, -2)) return true;
+        lua_pop(L, 2);
+        return false;
+    }
+
+    bool Entity::CallRemovalFunction(const char* name)
+    {
+        lua_State* L = Interpreter::L;
+        if (!component || !L) return false;
+        int n = lua_gettop(L);
+        // Nothing pushed outside the protected call: a failure means no call.
+        if (!ScriptBoundary::TryProtected(L, 0, 2, [this, name](lua_State* L) { PushFunctionIn(L, this, name); }) ||
+            !lua_isfunction(L, -2))
+        {
+            lua_settop(L, n);
+            return false;
+        }
+        bool called = Interpreter::Invoke(1, 0, 0);
+        lua_settop(L, n);
+        return called;
     }
 
     int Entity::PushFunctionCall(int name, Object* extra)
@@ -169,25 +281,23 @@ namespace Morvantis
     {
         if (!component) return false;
         int n = Interpreter::GetStackSize();
-        lua_pushlstring(Interpreter::L, name.data(), name.size());
-        int args = PushFunctionCall(n + 1, extra);
-        bool called = args >= 0 && Interpreter::Invoke(args, 0, 0);
-        Interpreter::SetStackSize(n);
-        return called;
+        SetBack restore([n] { lua_settop(Interpreter::L, n); });
+        if (!PushFunction(name.c_str())) return false;
+        int args = 1;
+        if (extra)
+        {
+            Interpreter::PushObject(extra);
+            ++args;
+        }
+        return Interpreter::Invoke(args, 0, 0);
     }
 
     bool Entity::HasFunction(const std::string& name)
     {
         if (!component) return false;
         int n = Interpreter::GetStackSize();
-        bool found = false;
-        if (PushScriptTable())
-        {
-            Interpreter::GetField(name);
-            found = Interpreter::IsFunction();
-        }
-        Interpreter::SetStackSize(n);
-        return found;
+        SetBack restore([n] { lua_settop(Interpreter::L, n); });
+        return PushFunction(name.c_str());
     }
 
     namespace
@@ -197,22 +307,26 @@ namespace Morvantis
         bool PushScriptField(Entity* entity)
         {
             if (!Interpreter::L || entity->GetRefCount() == 0) return false;
-            Interpreter::PushObject(entity);
-            Interpreter::GetField("script");
+            ScriptBoundary::Protected(Interpreter::L, 0, 1, [entity](lua_State* L) { PushScriptFieldIn(L, entity); });
             return Interpreter::IsTable();
         }
 
+        // The script table's field, set raw: the value is on the top, and the call takes it.
         template <typename PushFunction>
         void StoreScriptValue(Entity* entity, const std::string& name, PushFunction push)
         {
-            if (!Interpreter::L) return;
+            lua_State* L = Interpreter::L;
+            if (!L || entity->GetRefCount() == 0) return;
             int n = Interpreter::GetStackSize();
-            if (PushScriptField(entity))
-            {
-                push();
-                Interpreter::SetField(name);
-            }
-            Interpreter::SetStackSize(n);
+            SetBack restore([n] { lua_settop(Interpreter::L, n); });
+            push();
+            const char* key = name.c_str();
+            ScriptBoundary::Protected(L, 1, 0, [entity, key](lua_State* L) {
+                if (!PushScriptFieldIn(L, entity)) return;
+                lua_pushstring(L, key);
+                lua_pushvalue(L, 1);
+                lua_rawset(L, -3);
+            });
         }
     }
 

@@ -141,6 +141,8 @@ namespace Morvantis
                 int n = Interpreter::GetStackSize();
                 {
                     SetFor<bool> inscript(Interpreter::scriptcall, true);
+                    // The script functions run from here, as from Interpreter::Invoke.
+                    ScriptBoundary::ScriptCall span;
                     if (ScriptBoundary::CallProtected(L, ScriptFunction::Of<ProtectedWalk>(), &walk) != 0) Interpreter::HandleError();
                 }
                 Interpreter::SetStackSize(n);

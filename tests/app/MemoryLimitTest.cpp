@@ -324,3 +324,45 @@ print('done')
     EXPECT_TRUE(Has(r, "\nfailures: some, built: true\ndone\n")) << Tail(r.output);
     EXPECT_FALSE(Has(r, "wrong error")) << Tail(r.output);
 }
+
+// Pivots are made and given a script until that fails; then all are released. The failed SetScript
+// leaves nothing suspended: every entity is given back, and the player ends without Lua's panic.
+TEST(MemoryLimit, EntitiesGoBackAfterASetScriptThatRanOutOfMemory)
+{
+    if (SanitizedPlayer()) GTEST_SKIP() << "the address sanitizer's shadow memory is far past the limits";
+    for (int kib : {1000000, 1400000})
+    {
+        for (int n = 0; n < 5; ++n)
+        {
+            SCOPED_TRACE(std::to_string(kib) + " KiB, run " + std::to_string(n));
+            GameRun run;
+            // A function that the engine calls and that fails ends the player: this one allocates nothing.
+            run.Script("function Script:Release() end\n", "Scripts/E.lua");
+            RunResult r = RunLimited(run, kib, R"(
+local world = World:Create()
+-- Room for the lines after the failure.
+local room = string.rep('r', 4 * 1024 * 1024)
+local made = {}
+local why
+-- Made once: a closure made for each call would raise the memory error outside the pcall.
+local function MakeOne() local p = Pivot:Create() made[#made + 1] = p p:SetScript('Scripts/E.lua') end
+while true do
+    local ok, err = pcall(MakeOne)
+    if not ok then why = err break end
+end
+room = nil
+collectgarbage('collect')
+local before = world:CountEntities()
+for i = 1, #made do made[i]:Release() end
+made = nil
+collectgarbage('collect')
+print('failed: ' .. tostring(why))
+print('entities ' .. (before > 0 and 'some' or 'none') .. ' -> ' .. world:CountEntities())
+)");
+            EXPECT_EQ(r.signal, 0) << Tail(r.output);
+            EXPECT_EQ(r.status, 0) << Tail(r.output);
+            EXPECT_TRUE(Has(r, "\nfailed: not enough memory\nentities some -> 0\n")) << Tail(r.output);
+            EXPECT_EQ(r.output.find("PANIC"), std::string::npos) << Tail(r.output);
+        }
+    }
+}

@@ -588,6 +588,20 @@ for k = 0, 20000 do
         break
     end
 end
+-- Whatever failed above, collection runs again: a pivot released now is deleted at the next
+-- collection, and World:Clear empties a world of scripted entities.
+local count = world:CountEntities()
+Pivot:Create():Release()
+System:CollectGarbage()
+if world:CountEntities() ~= count then print('collection stays suspended: ' .. world:CountEntities() .. ' entities instead of ' .. count) end
+local other = World:Create()
+World:SetCurrent(other)
+Pivot:Create():SetScript('Scripts/ReleasedWithItsEntity.lua')
+Model:Box():SetScript('Scripts/ReleasedWithItsEntity.lua')
+other:Clear()
+if other:CountEntities() ~= 0 then print('World:Clear left ' .. other:CountEntities() .. ' entities') end
+other:Release()
+World:SetCurrent(world)
 print('done')
 )";
 
@@ -669,6 +683,10 @@ print('done')
             // The releases free without allocating: a destructor that allocates ends the process
             // when its allocation fails. Each asset is cached under a path too long to be kept inline.
             {"ScriptedEntityRelease", {}, "Prepare = function() made = Model:Box() made:SetScript('Scripts/ReleasedWithItsEntity.lua') Pivot:Create(made):SetScript('Scripts/ReleasedWithItsEntity.lua') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            // A family with bodies, the grandkid's joined by an update, and a body that waits to join
+            // when the parent goes; and a world of such entities cleared.
+            {"ScriptedFamilyRelease", {}, "local waiting\nPrepare = function() made = Pivot:Create() made:SetScript('Scripts/ReleasedWithItsEntity.lua') local kid = Pivot:Create(made) kid:SetScript('Scripts/ReleasedWithItsEntity.lua') local grandkid = Model:Box() grandkid:SetParent(kid) grandkid:SetShape(Shape:Box()) grandkid:SetScript('Scripts/ReleasedWithItsEntity.lua') world:Update() waiting = Model:Box() waiting:SetShape(Shape:Box()) waiting:SetMass(1) end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil Release(waiting) waiting = nil end", true},
+            {"WorldClearWithBodies", {}, "Prepare = function() made = World:Create() local parent = Pivot:Create() parent:SetScript('Scripts/ReleasedWithItsEntity.lua') local kid = Model:Box() kid:SetParent(parent) kid:SetShape(Shape:Box()) kid:SetMass(1) kid:SetScript('Scripts/ReleasedWithItsEntity.lua') made:Update() local waiting = Model:Box() waiting:SetShape(Shape:Box()) waiting:SetMass(1) waiting:SetScript('Scripts/ReleasedWithItsEntity.lua') World:SetCurrent(world) end\nCall = function() Unchanged(function() return made:CountEntities() .. ' entities' end, function() made:Clear() end) end\nTidy = function() Release(made) made = nil World:SetCurrent(world) end", true},
             {"WorldClear", {}, "Prepare = function() made = World:Create() for i = 1, 3 do Pivot:Create():SetScript('Scripts/ReleasedWithItsEntity.lua') end Model:Box():SetScript('Scripts/ReleasedWithItsEntity.lua') World:SetCurrent(world) end\nCall = function() Unchanged(function() return made:CountEntities() .. ' entities' end, function() made:Clear() end) end\nTidy = function() Release(made) made = nil World:SetCurrent(world) end", true},
             {"WorldRelease", {}, "Prepare = function() made = World:Create() for i = 1, 3 do Pivot:Create():SetScript('Scripts/ReleasedWithItsEntity.lua') end local a = Model:Box() a:SetMass(1) Joint:Ball(0, 1, 0, a) local car = Model:Box() car:SetMass(1) Vehicle:Create(car) World:SetCurrent(world) end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil World:SetCurrent(world) end", true},
             {"CameraRelease", {}, "Prepare = function() made = Camera:Create() made:SetSkybox('Materials/Effects/particle.tex') made:AddPostEffect('Shaders/PostEffects/invert.shader') made:SetRenderTarget(Texture:Create(16, 16)) frame() end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
@@ -882,6 +900,8 @@ TEST_P(AllocationFailure, EveryFailedCallLeavesTheEngineAsItWas)
     EXPECT_NE(lines.find("done\n"), std::string::npos) << r.output;
     EXPECT_EQ(lines.find("changed at"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("wrong error"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("collection stays suspended"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("World:Clear left"), std::string::npos) << lines;
     // A file read that memory fails is not reported as a file too large.
     EXPECT_EQ(r.output.find("too large to read"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;

@@ -71,6 +71,15 @@ namespace
         throw std::bad_alloc();
     }
 
+    // Releases an object while deferred deletion is suspended, and raises a Lua error past the
+    // suspension: the longjmp skips its end, as a Lua error raised through C++ frames did.
+    int RaisesWhileCollectionIsSuspended(lua_State* L)
+    {
+        Morvantis::System::GCSuspend();
+        (new Counted)->Release();
+        return luaL_error(L, "raised");
+    }
+
     void SetGlobal(lua_State* L, const char* name, ScriptFunction function)
     {
         ScriptBoundary::Push(L, function);
@@ -136,6 +145,39 @@ TEST(ScriptBoundary, AnExceptionEndsTheSuspensionsItUnwound)
     EXPECT_EQ(s.Eval("pcall(suspends)"), "false, not enough memory");
     EXPECT_EQ(Morvantis::System::gcdepth, depth);
     EXPECT_EQ(Counted::deleted, 2);
+}
+
+// A suspension that a Lua error left open ends at the next call from the script (the outermost
+// entry of its span), and at the end of the span whatever happens; the script's own suspensions stay.
+TEST(ScriptBoundary, TheNextCallFromTheScriptEndsWhatALuaErrorLeftSuspended)
+{
+    ScriptState s;
+    SetGlobal(s.L(), "raises", ScriptFunction::Of<RaisesWhileCollectionIsSuspended>());
+    const int depth = Morvantis::System::gcdepth;
+    Counted::deleted = 0;
+    {
+        ScriptBoundary::ScriptCall span;
+        EXPECT_EQ(s.Eval("pcall(raises)"), "false, raised");
+        EXPECT_EQ(Morvantis::System::gcdepth, depth + 1);
+        EXPECT_EQ(Counted::deleted, 0);
+        EXPECT_EQ(s.Eval("String:Left('abc', 1)"), "a, abc");
+        EXPECT_EQ(Morvantis::System::gcdepth, depth);
+        EXPECT_EQ(Counted::deleted, 1);
+        // The script's own suspension is kept by its later calls.
+        s.Run("System:GCSuspend()");
+        EXPECT_EQ(s.Eval("pcall(raises)"), "false, raised");
+        EXPECT_EQ(s.Eval("String:Left('abc', 1)"), "a, abc");
+        EXPECT_EQ(Morvantis::System::gcdepth, depth + 1);
+        EXPECT_EQ(Counted::deleted, 1);
+        s.Run("System:GCResume()");
+        EXPECT_EQ(Morvantis::System::gcdepth, depth);
+        EXPECT_EQ(Counted::deleted, 2);
+        // Left open by the last call of the span.
+        EXPECT_EQ(s.Eval("pcall(raises)"), "false, raised");
+        EXPECT_EQ(Morvantis::System::gcdepth, depth + 1);
+    }
+    EXPECT_EQ(Morvantis::System::gcdepth, depth);
+    EXPECT_EQ(Counted::deleted, 3);
 }
 
 TEST(ScriptBoundary, TheClosureIsTheOneLuaCalled)

@@ -8,13 +8,19 @@
 //   NavigationPath(x0, z0, x1, z1)  the number of corners of the current world's path between the
 //                       two points (at height 0), 0 without a whole path
 // The engine's pools (brushes, faces, hulls, bodies) count each object they hand out as one
-// allocation, through their hook (core/SlotBlocks.h).
+// allocation, through their hook (core/SlotBlocks.h); so do the engine's heaps for libraries
+// (core/LibraryBlocks.h): each block of the physics heap, which then answers as it does when the
+// system has none (its reserve, then std::bad_alloc), and each new or larger block of Lua's
+// allocator while an engine call runs, which Lua raises as its memory error (the test script's
+// own Lua code is never failed). The navigation heap takes its blocks through operator new, from
+// the engine's code, and counts as such.
 // Only allocations called from this program's own code count, the engine's: the libraries' (the
 // GL driver's shader compiler among them) are not written for an exception out of operator new,
 // and one unwound through their C frames would leave their locks held.
 #include "app/App.h"
 #include "app/Interpreter.h"
 #include "app/ScriptBoundary.h"
+#include "core/LibraryBlocks.h"
 #include "core/SlotBlocks.h"
 #include "core/System.h"
 #include "navigation/NavMesh.h"
@@ -70,6 +76,9 @@ namespace
     {
         if (Fails(__builtin_return_address(0))) throw std::bad_alloc();
     }
+
+    // A block of a library heap: the heap is the engine's code.
+    bool FailLibraryBlock() { return Fails(__builtin_return_address(0)); }
 
     int FailAllocation(lua_State* L)
     {
@@ -172,6 +181,7 @@ int main()
 {
     // The state the game's scripts run in, with the injector's two functions.
     PooledAllocationHook = FailPooledAllocation;
+    LibraryBlockHook = FailLibraryBlock;
     Interpreter::GetStackSize();
     ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<FailAllocation>());
     lua_setglobal(Interpreter::L, "FailAllocation");

@@ -1,0 +1,7 @@
+// The library heaps' hook, set only by a test's fault injector.
+#include "core/LibraryBlocks.h"
+
+namespace Morvantis
+{
+    bool (*LibraryBlockHook)() = nullptr;
+}
