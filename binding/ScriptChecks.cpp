@@ -99,11 +99,14 @@ int tolua_binding_import00(lua_State* L)
         tolua_error(L, "#ferror in function 'import'.", &error);
     // Nil passed the check as the empty path, as in every generated wrapper.
     const char* path = tolua_tocppstring(L, 1, nullptr);
+    // An empty path (a script's nil) names no file, not the working folder RealPath makes of it.
+    if (!*path) luaL_error(L, "Failed to import file \"\".");
     bool imported;
     {
-        // The path the message names is kept in Lua: the C++ strings are gone before it is raised.
+        // The path the message names is kept in Lua: the C++ strings are gone before it is raised,
+        // and the push runs protected while they live.
         std::string real = Morvantis::FileSystem::RealPath(path);
-        lua_pushlstring(L, real.data(), real.size());
+        ScriptPushText(L, real);
         imported = Morvantis::Interpreter::ImportFile(real);
     }
     if (!imported) luaL_error(L, "Failed to import file \"%s\".", lua_tostring(L, -1));

@@ -1,22 +1,23 @@
 // Calls that grow the engine's memory, failed at each of their allocations in turn (the player of
-// tests/probes/AllocationProbe.cpp): each failure is the script error "not enough memory", and
-// what the call leaves behind is sound. Frames go on with a body falling onto a map's brushes, the
-// current world and context are the ones they were, the world holds the entities it held, and the
-// object the call changed is as it was.
+// tests/probes/AllocationProbe.cpp, which fails the engine's own blocks and those its heaps hand to
+// libraries: Lua's, the physics library's): each failure is the script error "not enough memory",
+// and what the call leaves behind is sound. Frames go on with a body falling onto a map's brushes,
+// the current world and context are the ones they were, the world holds the entities it held, the
+// object the call changed is as it was, and collection runs again.
 //
 // The rows are every maker of the binding: each entry of binding/*.pkg marked tolua_newref, and
-// each constructor (tolua++'s new), read from the packages, so that a maker added there without a
-// row here fails AllocationFailure.EveryMakerOfTheBindingHasARow. Beside them, every call that
-// builds onto an object that exists, read from the packages too (each bound method that takes a
-// path or an engine object and is not a getter: EveryBuilderOfTheBindingHasARow), with a reason for
-// each left out; the calls that take neither and still make engine objects (a body, a controller,
-// a surface, a navigation mesh); the releases, which must free without allocating (World:Clear,
-// and Release of scripted entities, a world and the assets, which leave their caches); and a frame
+// each constructor (tolua++'s new), read from the packages as tolua++ reads them, so that a maker
+// added there without a row here fails AllocationFailure.EveryMakerOfTheBindingHasARow. Beside
+// them, every call that builds onto an object that exists, read the same way (each bound function,
+// and each property a script may write, that takes an engine object or a text and is not a getter:
+// EveryBuilderOfTheBindingHasARow), with a reason for each left out in BuildersLeftOut; the calls
+// that take neither and still make engine objects (a body, a controller, a surface, a navigation
+// mesh); the releases, which must free without allocating (World:Clear, and Release of scripted
+// entities with bodies and kids, a world and the assets, which leave their caches); and a frame
 // that fails while the navigation mesh refreshes.
 //
 // Not in the table, being no more than what a row already makes, or making nothing:
 //   SetNavigationMode, SetCollisionType, SetFriction and the like: flags on a body made by SetMass;
-//   Widget:AddItem, SetText: a string in a vector, no engine object;
 //   Surface:AddVertex, AddTriangle and the vertex setters: a push on a vector of numbers;
 //   Emitter:Reset, ClearPostEffects: they free, as the release rows do.
 #include "physics/Shape.h"

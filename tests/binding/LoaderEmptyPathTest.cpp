@@ -157,3 +157,20 @@ TEST(LoaderEmptyPath, NilAndTheEmptyPathFailWithTheirLineNotTheWorkingFolder)
         EXPECT_EQ(lines[loader.name + " nil"], lines[loader.name + " empty"]) << loader.name;
     }
 }
+
+// import takes nil as "" too, and raises its error naming "" without running the working folder.
+TEST(LoaderEmptyPath, ImportOfNilOrTheEmptyPathRaisesItsErrorNamingIt)
+{
+    GameRun run;
+    run.Script(R"(
+for _, path in ipairs({'nil', "''"}) do
+    local ok, why = pcall(loadstring('return import(' .. path .. ')'))
+    print(path .. ': ' .. tostring(ok) .. ', ' .. tostring(why))
+end
+)");
+    RunResult r = run.Run();
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Has(r, "nil: false, [string \"return import(nil)\"]:1: Failed to import file \"\".\n")) << r.output;
+    EXPECT_TRUE(Has(r, "'': false, [string \"return import('')\"]:1: Failed to import file \"\".\n")) << r.output;
+    EXPECT_EQ(r.output.find("Executing file \"" + run.game.Path() + "\""), std::string::npos) << r.output;
+}
