@@ -192,6 +192,21 @@ namespace Morvantis
         Store(this, name, [&] { Interpreter::PushBool(value); });
     }
 
+    void Component::SetValue(const std::string& name, const Vec2& value)
+    {
+        Store(this, name, [&] { Interpreter::PushVec2(value); });
+    }
+
+    void Component::SetValue(const std::string& name, const Vec3& value)
+    {
+        Store(this, name, [&] { Interpreter::PushVec3(value); });
+    }
+
+    void Component::SetValue(const std::string& name, const Vec4& value)
+    {
+        Store(this, name, [&] { Interpreter::PushVec4(value); });
+    }
+
     Connection* Component::Connect(const std::string& output, Component* target, const std::string& function)
     {
         Connection* connection = new Connection(target, this, output, function);

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "core/Object.h"
+#include "math/Vec2.h"
+#include "math/Vec3.h"
+#include "math/Vec4.h"
 
 #include <cstdint>
 #include <list>
@@ -37,6 +40,10 @@ namespace Morvantis
         virtual void SetValue(const std::string& name, float value);
         virtual void SetValue(const std::string& name, int value);
         virtual void SetValue(const std::string& name, bool value);
+        // A copy of the vector that Lua's collector owns; a copy Lua could not take is deleted.
+        void SetValue(const std::string& name, const Vec2& value);
+        void SetValue(const std::string& name, const Vec3& value);
+        void SetValue(const std::string& name, const Vec4& value);
         virtual Connection* Connect(const std::string& output, Component* target, const std::string& function);
         virtual void CallOutputs(const std::string& output);
 

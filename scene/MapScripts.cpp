@@ -74,15 +74,15 @@ namespace Morvantis
         else if (type == "bool")
             component->SetValue(name, std::strtol(text.c_str(), nullptr, 10) != 0);
         else if (type == "vec2")
-            component->SetValue(name, new Vec2(text), true);
+            component->SetValue(name, Vec2(text));
         else if (type == "vec3")
-            component->SetValue(name, new Vec3(text), true);
+            component->SetValue(name, Vec3(text));
         else if (type == "vec4")
-            component->SetValue(name, new Vec4(text), true);
+            component->SetValue(name, Vec4(text));
         else if (type == "color")
         {
             Vec4 c(text);
-            component->SetValue(name, new Vec4(c.x / 255, c.y / 255, c.z / 255, c.w / 255), true);
+            component->SetValue(name, Vec4(c.x / 255, c.y / 255, c.z / 255, c.w / 255));
         }
         else if (type == "string" || type == "choiceedit")
             component->SetValue(name, text);

@@ -192,11 +192,11 @@ namespace Morvantis
                 }
                 // Vectors are the instance's own, as reading the file gave them, not the prototype's.
                 else if (Vec2* v2 = dynamic_cast<Vec2*>(value))
-                    into->SetValue(name, new Vec2(*v2), true);
+                    into->SetValue(name, *v2);
                 else if (Vec3* v3 = dynamic_cast<Vec3*>(value))
-                    into->SetValue(name, new Vec3(*v3), true);
+                    into->SetValue(name, *v3);
                 else if (Vec4* v4 = dynamic_cast<Vec4*>(value))
-                    into->SetValue(name, new Vec4(*v4), true);
+                    into->SetValue(name, *v4);
             }
         }
     }

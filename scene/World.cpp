@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <lua.hpp>
+#include <new>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -126,7 +127,7 @@ namespace Morvantis
         }
 
         // Deletion waits until the walk is over. A failing script function ends the process with the
-        // report that Interpreter::Invoke gives.
+        // report that Interpreter::Invoke gives; running out of memory fails the call instead.
         void WalkList(EntityList& list, bool Entity::*listed, const char* name, int hookid, Object* extra)
         {
             // The extra object goes to every function: one may release it, and the next still gets it.
@@ -139,13 +140,19 @@ namespace Morvantis
             if (lua_State* L = Interpreter::L)
             {
                 int n = Interpreter::GetStackSize();
+                int status;
                 {
                     SetFor<bool> inscript(Interpreter::scriptcall, true);
                     // The script functions run from here, as from Interpreter::Invoke.
                     ScriptBoundary::ScriptCall span;
-                    if (ScriptBoundary::CallProtected(L, ScriptFunction::Of<ProtectedWalk>(), &walk) != 0) Interpreter::HandleError();
+                    status = ScriptBoundary::CallProtected(L, ScriptFunction::Of<ProtectedWalk>(), &walk);
+                    if (status != 0 && status != LUA_ERRMEM) Interpreter::HandleError();
                 }
                 Interpreter::SetStackSize(n);
+                // Lua's memory error, in the walk's own calls or in a function it ran, fails the
+                // engine's call as its other allocations do: deletion still waits, and the caller
+                // gets "not enough memory".
+                if (status == LUA_ERRMEM) throw std::bad_alloc();
             }
             else
             {

@@ -51,9 +51,12 @@ end
 local before = state()
 print('before', before)
 local failures = 0
+-- Looked up before the injector is armed: it fails Lua's blocks inside engine calls too, the
+-- lookup's among them, which would fail outside the pcall.
+local render = world.Render
 for k = 0, 100000 do
     FailAllocation(k)
-    local ok, err = pcall(world.Render, world)
+    local ok, err = pcall(render, world)
     local failed = AllocationFailed()
     if ok and not failed then break end
     if not ok then

@@ -35,9 +35,11 @@ local function frame()
     context:Sync(false)
 end
 -- Whether World:Create fails when its k-th allocation does.
+-- Looked up before the injector is armed (see the lookup in the loop's pcall).
+local create = World.Create
 local function fails(k)
     FailAllocation(k)
-    local ok, made = pcall(World.Create, World)
+    local ok, made = pcall(create, World)
     local failed = AllocationFailed()
     if ok then
         made:Release()
