@@ -47,26 +47,6 @@ namespace Morvantis
         });
     }
 
-    namespace
-    {
-        // table[key] = nil for the table at the absolute index t, only where the key is present: a nil
-        // set under an absent key would insert it, and may grow the table.
-        void ClearPresent(lua_State* L, int t)
-        {
-            lua_pushvalue(L, -1);
-            lua_rawget(L, t);
-            bool present = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-            if (!present)
-            {
-                lua_pop(L, 1);
-                return;
-            }
-            lua_pushnil(L);
-            lua_rawset(L, t);
-        }
-    }
-
     Component::~Component()
     {
         // A reset took the old state with the table; a new state never held it. A destructor
@@ -84,10 +64,10 @@ namespace Morvantis
                 if (!lua_isnil(L, key) && lua_istable(L, -1))
                 {
                     lua_pushvalue(L, key);
-                    ClearPresent(L, lua_gettop(L) - 1);
+                    ScriptBoundary::ClearPresent(L, lua_gettop(L) - 1);
                 }
                 lua_pushlightuserdata(L, this);
-                ClearPresent(L, keys);
+                ScriptBoundary::ClearPresent(L, keys);
             });
         }
         for (Connection* connection : argumentof)

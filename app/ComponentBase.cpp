@@ -173,12 +173,7 @@ namespace Morvantis
         // The global goes where it is present: a nil set under an absent key would insert it.
         ScriptBoundary::TryProtected(L, 0, 0, [name](lua_State* L) {
             lua_pushlstring(L, name->data(), name->size());
-            lua_pushvalue(L, -1);
-            lua_rawget(L, LUA_GLOBALSINDEX);
-            if (lua_isnil(L, -1)) return;
-            lua_pop(L, 1);
-            lua_pushnil(L);
-            lua_rawset(L, LUA_GLOBALSINDEX);
+            ScriptBoundary::ClearPresent(L, LUA_GLOBALSINDEX);
         });
         lua_settop(L, n);
     }

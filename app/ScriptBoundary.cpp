@@ -182,6 +182,21 @@ namespace Morvantis
 
         void DropValues(lua_State* L, int n) noexcept { lua_pop(L, n); }
 
+        void ClearPresent(lua_State* L, int t) noexcept
+        {
+            lua_pushvalue(L, -1);
+            lua_rawget(L, t);
+            bool present = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!present)
+            {
+                lua_pop(L, 1);
+                return;
+            }
+            lua_pushnil(L);
+            lua_rawset(L, t);
+        }
+
         void RaiseError(lua_State* L, const char* message)
         {
             // Without a position, like Lua's own memory error.

@@ -138,6 +138,10 @@ namespace Morvantis
         void ThrowError(lua_State* L, int status);
         // lua_pop.
         void DropValues(lua_State* L, int n) noexcept;
+        // table[key] = nil, raw, for the key on the top (popped) and the table at t (an absolute or a
+        // pseudo-index), only where the key is present: in Lua 5.1 a nil set under an absent key
+        // inserts it and may grow the table. Allocates nothing, so release paths may call it.
+        void ClearPresent(lua_State* L, int t) noexcept;
 
         template <typename Work> void Protected(lua_State* L, int nargs, int nresults, Work work)
         {

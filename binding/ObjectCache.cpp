@@ -108,19 +108,12 @@ namespace Morvantis
         }
 
         // table[address] = nil, for a table at the absolute index t (nothing when it is no table), only
-        // where the address is present: in Lua 5.1 a nil set under an absent key inserts it and may
-        // grow the table, and this runs on release paths, where nothing may allocate.
+        // where the address is present: this runs on release paths, where nothing may allocate.
         void ClearAddress(lua_State* L, int t, void* address)
         {
             if (!lua_istable(L, t)) return;
             lua_pushlightuserdata(L, address);
-            lua_rawget(L, t);
-            bool present = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-            if (!present) return;
-            lua_pushlightuserdata(L, address);
-            lua_pushnil(L);
-            lua_rawset(L, t);
+            ScriptBoundary::ClearPresent(L, t);
         }
 
         // True when the keys and tables that Forget reads are in the registry already: it then

@@ -346,17 +346,9 @@ void ScriptPushUsertype(lua_State* L, void* value, const char* type)
 
 void ScriptPushMade(lua_State* L, Object* object, void* value, const char* type)
 {
-    // The push may run out of memory: the maker's object is let go again, so that nothing the script
-    // never received stays in the world or holds a count.
-    try
-    {
-        Morvantis::ScriptBoundary::Protected(L, 0, 1, [value, type](lua_State* L) { ObjectCache::Push(L, value, type); });
-    }
-    catch (...)
-    {
-        object->Release();
-        throw;
-    }
+    // The push may run out of memory: the maker's object is let go again (as a lent one is), so that
+    // nothing the script never received stays in the world or holds a count.
+    ScriptPushLent(L, object, value, type);
     ScriptHoldReference(object);
 }
 

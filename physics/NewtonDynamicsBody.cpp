@@ -175,16 +175,21 @@ namespace Morvantis
         NewtonDynamicsSimulation* owner = Owner(simulation);
         // Its slot empties rather than closing up: the list may be walked while we go.
         if (moved && owner) owner->movedbodies[movedslot] = nullptr;
-        Unpend();
         if (librarybody)
         {
             librarybody->setUserPointer(nullptr);
             Debug::Assert(world != nullptr);
-            if (librarybody->getBroadphaseHandle()) RemoveFromWorld(LibraryWorld(simulation), librarybody);
-            DeleteLibraryBody(librarybody);
-            librarybody = nullptr;
+            DropLibraryBody();
         }
         DestroyCollision();
+    }
+
+    void NewtonDynamicsBody::DropLibraryBody()
+    {
+        Unpend();
+        if (librarybody->getBroadphaseHandle()) RemoveFromWorld(LibraryWorld(simulation), librarybody);
+        DeleteLibraryBody(librarybody);
+        librarybody = nullptr;
     }
 
     void NewtonDynamicsBody::MarkPending()
@@ -325,13 +330,7 @@ namespace Morvantis
         if (!librarycollision)
         {
             // Nothing to collide with and no mass: no library body.
-            if (librarybody)
-            {
-                Unpend();
-                if (librarybody->getBroadphaseHandle()) RemoveFromWorld(LibraryWorld(simulation), librarybody);
-                DeleteLibraryBody(librarybody);
-                librarybody = nullptr;
-            }
+            if (librarybody) DropLibraryBody();
             for (btCollisionShape* collision : oldowned) NewtonDynamicsShape::DeleteCollision(collision);
             return;
         }

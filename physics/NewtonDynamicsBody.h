@@ -113,6 +113,8 @@ namespace Morvantis
         void Unpend();
         // Takes the body out of the library world, if it is in it, to join again later.
         void LeaveWorld();
+        // Takes the library body out of the waiting list and the world and deletes it; allocates nothing.
+        void DropLibraryBody();
         void Rebuild();
         void DestroyCollision();
         // Gives the library body its mass properties, in place where the world allows.

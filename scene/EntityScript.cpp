@@ -125,11 +125,7 @@ namespace Morvantis
                 ScriptBoundary::TryProtected(L, 0, 0, [this](lua_State* L) {
                     if (!PushPeer(L, this, false)) return;
                     lua_pushliteral(L, "script");
-                    lua_rawget(L, -2);
-                    if (lua_isnil(L, -1)) return;
-                    lua_pushliteral(L, "script");
-                    lua_pushnil(L);
-                    lua_rawset(L, -4);
+                    ScriptBoundary::ClearPresent(L, lua_gettop(L) - 1);
                 });
             }
             ForgetScriptTable();
