@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         layer->SetHeightConstraints(FloatAt(s + 12), FloatAt(s + 16));
         layer->SetSlopeConstraints(FloatAt(s + 20), FloatAt(s + 24));
         layer->SetViewDistance(FloatAt(s + 28));
-        layer->SetSeed(IntAt(s + 32) + i);
+        // Any seed, wrapping past the largest int rather than overflowing.
+        layer->SetSeed(int(uint32_t(IntAt(s + 32)) + uint32_t(i)));
         layer->SetCollisionType(i % 2 ? 0 : 2);
         layers.push_back(layer);
     }
