@@ -33,14 +33,7 @@ namespace Morvantis
     {
         lua_State* L = Interpreter::L;
         ScriptBoundary::Protected(L, 0, 0, [this](lua_State* L) {
-            lua_getfield(L, LUA_REGISTRYINDEX, ComponentKeys);
-            if (!lua_istable(L, -1))
-            {
-                lua_pop(L, 1);
-                lua_newtable(L);
-                lua_pushvalue(L, -1);
-                lua_setfield(L, LUA_REGISTRYINDEX, ComponentKeys);
-            }
+            ScriptBoundary::PushRegistryTable(L, ComponentKeys);
             lua_pushlightuserdata(L, this);
             Push(false);
             lua_rawset(L, -3);
@@ -106,20 +99,12 @@ namespace Morvantis
     {
         lua_State* L = Interpreter::L;
         Interpreter::PushScriptTable("componenttable");
-        if (!lua_istable(L, -1))
-        {
-            lua_pop(L, 1);
-            lua_pushnil(L);
-            return false;
-        }
+        if (!ScriptBoundary::KeepTable(L)) return false;
         Interpreter::PushObject(this);
         lua_rawget(L, -2);
         lua_remove(L, -2);
         // A script may have stored something else under the component: only a table is its own.
-        if (lua_istable(L, -1)) return true;
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        return false;
+        return ScriptBoundary::KeepTable(L);
     }
 
     namespace

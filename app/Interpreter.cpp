@@ -376,14 +376,7 @@ namespace Morvantis
                 lua_pushboolean(L, false);
                 return;
             }
-            lua_getfield(L, LUA_REGISTRYINDEX, keys);
-            if (!lua_istable(L, -1))
-            {
-                lua_pop(L, 1);
-                lua_newtable(L);
-                lua_pushvalue(L, -1);
-                lua_setfield(L, LUA_REGISTRYINDEX, keys);
-            }
+            ScriptBoundary::PushRegistryTable(L, keys);
             int remembered = lua_gettop(L);
             lua_pushlightuserdata(L, object);
             lua_rawget(L, remembered);

@@ -197,6 +197,24 @@ namespace Morvantis
             lua_rawset(L, t);
         }
 
+        bool KeepTable(lua_State* L) noexcept
+        {
+            if (lua_istable(L, -1)) return true;
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return false;
+        }
+
+        void PushRegistryTable(lua_State* L, const char* name)
+        {
+            lua_getfield(L, LUA_REGISTRYINDEX, name);
+            if (lua_istable(L, -1)) return;
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, LUA_REGISTRYINDEX, name);
+        }
+
         void RaiseError(lua_State* L, const char* message)
         {
             // Without a position, like Lua's own memory error.

@@ -142,6 +142,10 @@ namespace Morvantis
         // pseudo-index), only where the key is present: in Lua 5.1 a nil set under an absent key
         // inserts it and may grow the table. Allocates nothing, so release paths may call it.
         void ClearPresent(lua_State* L, int t) noexcept;
+        // Leaves the value on the top when it is a table, else nil in its place; true when a table.
+        bool KeepTable(lua_State* L) noexcept;
+        // Pushes the registry's table under name, made on first use. Raises: protected work only.
+        void PushRegistryTable(lua_State* L, const char* name);
 
         template <typename Work> void Protected(lua_State* L, int nargs, int nresults, Work work)
         {

@@ -565,6 +565,8 @@ namespace Morvantis
         // Calls the removal function of that name on a release path: its Lua work is protected, and
         // a failure there means no call, never a throw.
         bool CallRemovalFunction(const char* name);
+        // Lets go of the script's component and its table; the bodies no longer call its hooks.
+        void DropComponent();
         // SetScript's work, run with deletion deferred.
         bool AttachScript(const std::string& path, bool start, uint64_t source);
     };

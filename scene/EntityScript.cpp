@@ -50,10 +50,7 @@ namespace Morvantis
             lua_pushliteral(L, "script");
             lua_rawget(L, -2);
             lua_remove(L, -2);
-            if (lua_istable(L, -1)) return true;
-            lua_pop(L, 1);
-            lua_pushnil(L);
-            return false;
+            return ScriptBoundary::KeepTable(L);
         }
     }
 
@@ -106,6 +103,16 @@ namespace Morvantis
         return attached;
     }
 
+    void Entity::DropComponent()
+    {
+        ForgetScriptTable();
+        Component* old = component;
+        component = nullptr;
+        old->entity = nullptr;
+        old->Release();
+        RefreshBodies(false);
+    }
+
     bool Entity::AttachScript(const std::string& path, bool start, uint64_t source)
     {
         // A removal function that sets a script on its own entity would run itself again, and the
@@ -128,12 +135,7 @@ namespace Morvantis
                     ScriptBoundary::ClearPresent(L, lua_gettop(L) - 1);
                 });
             }
-            ForgetScriptTable();
-            Component* old = component;
-            component = nullptr;
-            old->entity = nullptr;
-            old->Release();
-            RefreshBodies(false);
+            DropComponent();
         }
         if (path.empty()) return true;
         // Released by the old script's removal function: nothing is attached to an entity that goes.
@@ -166,12 +168,7 @@ namespace Morvantis
         catch (...)
         {
             Interpreter::SetStackSize(n);
-            ForgetScriptTable();
-            Component* made = component;
-            component = nullptr;
-            made->entity = nullptr;
-            made->Release();
-            RefreshBodies(false);
+            DropComponent();
             throw;
         }
         Interpreter::SetStackSize(n);
