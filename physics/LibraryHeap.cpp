@@ -55,17 +55,24 @@ namespace Morvantis
                 return *reserve;
             }
 
+            // Frees the pieces taken since stop was the first, under the reserve's lock.
+            void FreePiecesUntil(Reserved& reserve, Piece* stop)
+            {
+                while (reserve.pieces != stop)
+                {
+                    Piece* piece = reserve.pieces;
+                    reserve.pieces = piece->next;
+                    std::free(piece);
+                }
+            }
+
             // Gives the reserve back for the library's blocks; false when it is spent already.
             bool SpendReserve()
             {
                 Reserved& reserve = TheReserve();
                 std::lock_guard<std::mutex> guard(reserve.lock);
                 if (!reserve.pieces) return false;
-                while (Piece* piece = reserve.pieces)
-                {
-                    reserve.pieces = piece->next;
-                    std::free(piece);
-                }
+                FreePiecesUntil(reserve, nullptr);
                 reserve.size = 0;
                 reserve.whole.store(false);
                 return true;
@@ -86,12 +93,7 @@ namespace Morvantis
                     if (!block && size > PieceSize) block = std::malloc(size = PieceSize);
                     if (!block)
                     {
-                        while (reserve.pieces != before)
-                        {
-                            Piece* piece = reserve.pieces;
-                            reserve.pieces = piece->next;
-                            std::free(piece);
-                        }
+                        FreePiecesUntil(reserve, before);
                         reserve.size = had;
                         return false;
                     }
