@@ -12,14 +12,15 @@ namespace
 {
     // Pushes the function of that name from the global table App, and the table as self. The table
     // and the function are looked up afresh each time: a script may replace either while it runs.
-    // False, with the stack set back to n, when either is missing.
+    // False, with the stack set back to n, when either is missing. A metatable that raises on the
+    // look-up throws its error, which ends the game as an error in App:Loop does (app/main.cpp).
     bool PushAppFunction(const char* name, int n)
     {
-        Interpreter::GetGlobal("App");
+        Interpreter::Throwing::GetGlobal("App");
         if (Interpreter::IsTable())
         {
-            Interpreter::PushString(name);
-            Interpreter::GetTable(-2);
+            Interpreter::Throwing::PushString(name);
+            Interpreter::Throwing::GetTable(-2);
             if (Interpreter::IsFunction())
             {
                 Interpreter::PushValue(-2);
@@ -42,19 +43,19 @@ App::~App()
 bool App::Start()
 {
     int n = Interpreter::GetStackSize();
-    Interpreter::NewTable();
-    Interpreter::SetGlobal("App");
+    Interpreter::Throwing::NewTable();
+    Interpreter::Throwing::SetGlobal("App");
 
     std::string path = "Scripts/Main.lua";
     if (FileSystem::GetFileType("Scripts/App.Lua") == FileSystem::File) path = "Scripts/App.Lua";
-    if (!Interpreter::ExecuteFile(path))
+    if (!Interpreter::Throwing::ExecuteFile(path))
     {
         System::Print("Error: Failed to execute script \"" + path + "\".");
         return false;
     }
 
     if (!PushAppFunction("Start", n)) return true;
-    if (!Interpreter::Invoke(1, 1, 0)) return false;
+    if (!Interpreter::Throwing::Invoke(1, 1, 0)) return false;
     if (!Interpreter::IsBool() || !Interpreter::ToBool()) return false;
     Interpreter::SetStackSize(n);
     return true;
@@ -64,7 +65,7 @@ bool App::Loop()
 {
     int n = Interpreter::GetStackSize();
     if (!PushAppFunction("Loop", n)) return false;
-    if (!Interpreter::Invoke(1, 1, 0))
+    if (!Interpreter::Throwing::Invoke(1, 1, 0))
     {
         System::Print("Error: Script function App:Loop() was not successfully invoked.");
         Interpreter::SetStackSize(n);

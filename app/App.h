@@ -14,6 +14,8 @@ public:
     virtual ~App();
 
     // Runs the main script and the script's App:Start; true when the player may enter its loop.
+    // Both throw what the engine's look-ups of App and its functions raise (a script's strict
+    // metatable), as Interpreter::Throwing's helpers do.
     bool Start();
     // Calls the script's App:Loop; true to go on.
     bool Loop();

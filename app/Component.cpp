@@ -7,6 +7,7 @@
 #include "app/ScriptBoundary.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/SetBack.h"
 #include "core/System.h"
 #include "render/GraphicsDriver.h"
@@ -29,11 +30,11 @@ namespace Morvantis
         const char* const ComponentKeys = "Morvantis.componentkeys";
     }
 
-    void Component::KeepTableKey()
+    void Component::ThrowingKeepTableKey()
     {
         lua_State* L = Interpreter::L;
-        ScriptBoundary::Protected(L, 0, 0, [this](lua_State* L) {
-            ScriptBoundary::PushRegistryTable(L, ComponentKeys);
+        ScriptBoundary::Throwing::Protected(L, 0, 0, [this](lua_State* L) {
+            ScriptBoundary::Throwing::PushRegistryTable(L, ComponentKeys);
             lua_pushlightuserdata(L, this);
             Push(false);
             lua_rawset(L, -3);
@@ -95,16 +96,22 @@ namespace Morvantis
         return "Component";
     }
 
-    bool Component::PushTable()
+    bool Component::PushTableIn(lua_State* L)
     {
-        lua_State* L = Interpreter::L;
         Interpreter::PushScriptTable("componenttable");
         if (!ScriptBoundary::KeepTable(L)) return false;
-        Interpreter::PushObject(this);
+        Push(false);
         lua_rawget(L, -2);
         lua_remove(L, -2);
         // A script may have stored something else under the component: only a table is its own.
         return ScriptBoundary::KeepTable(L);
+    }
+
+    bool Component::ThrowingPushTable()
+    {
+        bool found = false;
+        ScriptBoundary::Throwing::Protected(Interpreter::L, 0, 1, [this, &found](lua_State* L) { found = PushTableIn(L); });
+        return found;
     }
 
     namespace
@@ -116,30 +123,31 @@ namespace Morvantis
         {
             int n = Interpreter::GetStackSize();
             SetBack restore([n] { lua_settop(Interpreter::L, n); });
-            if (!c->PushTable()) return;
-            Interpreter::PushString(name);
+            if (!c->ThrowingPushTable()) return;
+            Interpreter::Throwing::PushString(name);
             push();
-            ScriptBoundary::Protected(Interpreter::L, 3, 0, [](lua_State* L) { lua_rawset(L, 1); });
+            ScriptBoundary::Throwing::Protected(Interpreter::L, 3, 0, [](lua_State* L) { lua_rawset(L, 1); });
         }
     }
 
     void Component::SetValue(const std::string& name, Object* value, bool gc)
     {
-        Store(this, name, [&] { Interpreter::PushObject(value, gc); });
+        Store(this, name, [&] { Interpreter::Throwing::PushObject(value, gc); });
     }
 
     void Component::SetValue(const std::string& name, Object* value)
     {
-        // Lua's collector takes the object; a null one would push nothing.
+        // Lua's collector takes the object (a push that fails leaves it the caller's); a null one
+        // would push nothing.
         Store(this, name, [&] {
-            if (value) value->Push(true);
+            if (value) Interpreter::Throwing::PushObject(value, true);
             else Interpreter::PushNull();
         });
     }
 
     void Component::SetValue(const std::string& name, const std::string& value)
     {
-        Store(this, name, [&] { Interpreter::PushString(value); });
+        Store(this, name, [&] { Interpreter::Throwing::PushString(value); });
     }
 
     void Component::SetValue(const std::string& name, float value)
@@ -159,17 +167,17 @@ namespace Morvantis
 
     void Component::SetValue(const std::string& name, const Vec2& value)
     {
-        Store(this, name, [&] { Interpreter::PushVec2(value); });
+        Store(this, name, [&] { Interpreter::Throwing::PushVec2(value); });
     }
 
     void Component::SetValue(const std::string& name, const Vec3& value)
     {
-        Store(this, name, [&] { Interpreter::PushVec3(value); });
+        Store(this, name, [&] { Interpreter::Throwing::PushVec3(value); });
     }
 
     void Component::SetValue(const std::string& name, const Vec4& value)
     {
-        Store(this, name, [&] { Interpreter::PushVec4(value); });
+        Store(this, name, [&] { Interpreter::Throwing::PushVec4(value); });
     }
 
     Connection* Component::Connect(const std::string& output, Component* target, const std::string& function)
@@ -186,25 +194,24 @@ namespace Morvantis
     {
         // A called function may connect or destroy components: walk a snapshot, and keep this
         // component alive until the walk ends. A connection whose target goes meanwhile stays listed
-        // without a target until the walk ends, so the snapshot never holds a freed one.
+        // without a target until the walk ends, so the snapshot never holds a freed one. A call that
+        // fails (memory, or an error that a look-up raised) ends the walk the same way.
         std::vector<Connection*> snapshot(outputs.begin(), outputs.end());
-        AddRef();
-        {
-            SetFor<int> walk(walking, walking + 1);
-            for (Connection* connection : snapshot)
-            {
-                if (connection->target && connection->output == output) connection->Call();
-            }
-        }
-        if (walking == 0)
-        {
+        Held<Component> held;
+        held.Set(this);
+        SetBack tidy([this] {
+            if (walking > 0) return;
             for (auto next = outputs.begin(); next != outputs.end();)
             {
                 Connection* connection = *next++;
                 if (!connection->target) delete connection;
             }
+        });
+        SetFor<int> walk(walking, walking + 1);
+        for (Connection* connection : snapshot)
+        {
+            if (connection->target && connection->output == output) connection->Call();
         }
-        Release();
     }
 
     Component* Component::Load(const std::string& path, int flags, uint64_t source)

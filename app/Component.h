@@ -10,6 +10,8 @@
 #include <list>
 #include <string>
 
+struct lua_State;
+
 namespace Morvantis
 {
     class ComponentBase;
@@ -34,6 +36,8 @@ namespace Morvantis
         virtual ~Component();
 
         virtual std::string GetClassName();
+        // The values of the component's table, set raw; they throw what Lua raises
+        // (Interpreter::Throwing), as its other Lua helpers whose names say so do.
         virtual void SetValue(const std::string& name, Object* value, bool gc);
         virtual void SetValue(const std::string& name, Object* value);
         virtual void SetValue(const std::string& name, const std::string& value);
@@ -51,10 +55,11 @@ namespace Morvantis
         static Component* Load(const std::string& path, int flags = 0, uint64_t source = 0);
 
         // Pushes the component's own table from the engine's "componenttable", or nil where there is
-        // none; true when a table was pushed.
-        bool PushTable();
+        // none; true when a table was pushed. PushTableIn raises, inside protected work only.
+        bool ThrowingPushTable();
+        bool PushTableIn(lua_State* L);
         // Remembers the userdata that keys the table, for the destructor.
-        void KeepTableKey();
+        void ThrowingKeepTableKey();
 
     private:
         // Keeps a string literal from choosing the bool overload.

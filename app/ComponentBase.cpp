@@ -17,7 +17,10 @@
 
 namespace Morvantis
 {
+    // These throw what Lua raises, as Interpreter::Throwing's helpers do.
     namespace
+    {
+    namespace Throwing
     {
         // The class globals and "Script" are the engine's to set and read: raw, so that a metatable a
         // script gave the globals table runs none of its functions inside the engine's own calls.
@@ -25,7 +28,7 @@ namespace Morvantis
         void GetGlobal(const std::string& name)
         {
             const std::string* key = &name;
-            ScriptBoundary::Protected(Interpreter::L, 0, 1, [key](lua_State* L) {
+            ScriptBoundary::Throwing::Protected(Interpreter::L, 0, 1, [key](lua_State* L) {
                 lua_pushlstring(L, key->data(), key->size());
                 lua_rawget(L, LUA_GLOBALSINDEX);
             });
@@ -34,7 +37,7 @@ namespace Morvantis
         void SetGlobal(const std::string& name)
         {
             const std::string* key = &name;
-            ScriptBoundary::Protected(Interpreter::L, 1, 0, [key](lua_State* L) {
+            ScriptBoundary::Throwing::Protected(Interpreter::L, 1, 0, [key](lua_State* L) {
                 lua_pushlstring(L, key->data(), key->size());
                 lua_insert(L, -2);
                 lua_rawset(L, LUA_GLOBALSINDEX);
@@ -45,7 +48,7 @@ namespace Morvantis
         // call takes both of: a shallow copy.
         void CopyTopTableIntoTheOneBelow()
         {
-            ScriptBoundary::Protected(Interpreter::L, 2, 0, [](lua_State* L) {
+            ScriptBoundary::Throwing::Protected(Interpreter::L, 2, 0, [](lua_State* L) {
                 lua_pushnil(L);
                 while (lua_next(L, 2))
                 {
@@ -70,7 +73,7 @@ namespace Morvantis
             }
             Interpreter::PushScriptTable(tablename.c_str());
             if (!Interpreter::IsTable()) return false;
-            Interpreter::PushObject(key);
+            Interpreter::Throwing::PushObject(key);
             lua_rawget(Interpreter::L, -2);
             if (!Interpreter::IsTable())
             {
@@ -81,6 +84,7 @@ namespace Morvantis
             CopyTopTableIntoTheOneBelow();
             return true;
         }
+    }
     }
 
     ComponentBase::ComponentBase() = default;
@@ -124,15 +128,15 @@ namespace Morvantis
         stream.Reset();
         classname = FileSystem::StripAll(path);
 
-        Interpreter::NewTable();
-        SetGlobal("Script");
+        Interpreter::Throwing::NewTable();
+        Throwing::SetGlobal("Script");
         Interpreter::SetStackSize(n);
-        if (!Interpreter::ExecuteFile(path, sourceid)) return false;
-        GetGlobal("Script");
-        SetGlobal(classname);
+        if (!Interpreter::Throwing::ExecuteFile(path, sourceid)) return false;
+        Throwing::GetGlobal("Script");
+        Throwing::SetGlobal(classname);
         Interpreter::SetStackSize(n);
         Interpreter::PushNull();
-        SetGlobal("Script");
+        Throwing::SetGlobal("Script");
         Interpreter::SetStackSize(n);
         return true;
     }
@@ -167,7 +171,7 @@ namespace Morvantis
             lua_isfunction(L, -1))
         {
             lua_insert(L, -2);
-            Interpreter::Invoke(1, 0, 0);
+            Interpreter::InvokeOnRelease(1, 0);
         }
         lua_settop(L, n);
         // The global goes where it is present: a nil set under an absent key would insert it.
@@ -189,12 +193,12 @@ namespace Morvantis
         SetBack restore([n] { lua_settop(Interpreter::L, n); });
         entity->scriptclass = this;
         Interpreter::PushScriptTable("entityscripttable");
-        Interpreter::PushObject(entity);
-        ScriptBoundary::Protected(Interpreter::L, 2, 0, [](lua_State* L) {
+        Interpreter::Throwing::PushObject(entity);
+        ScriptBoundary::Throwing::Protected(Interpreter::L, 2, 0, [](lua_State* L) {
             lua_newtable(L);
             lua_rawset(L, 1);
         });
-        CopyClassInto("entityscripttable", entity, classname, path);
+        Throwing::CopyClassInto("entityscripttable", entity, classname, path);
     }
 
     Component* ComponentBase::Instance()
@@ -207,17 +211,17 @@ namespace Morvantis
         try
         {
             // The key first: the destructor of a component that fails below finds its entry by it.
-            c->KeepTableKey();
+            c->ThrowingKeepTableKey();
             Interpreter::PushScriptTable("componenttable");
-            Interpreter::PushObject(c);
-            ScriptBoundary::Protected(Interpreter::L, 2, 0, [c](lua_State* L) {
+            Interpreter::Throwing::PushObject(c);
+            ScriptBoundary::Throwing::Protected(Interpreter::L, 2, 0, [c](lua_State* L) {
                 lua_newtable(L);
                 lua_pushliteral(L, "component");
                 c->Push(false);
                 lua_rawset(L, -3);
                 lua_rawset(L, 1);
             });
-            copied = CopyClassInto("componenttable", c, classname, path);
+            copied = Throwing::CopyClassInto("componenttable", c, classname, path);
         }
         catch (...)
         {

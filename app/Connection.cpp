@@ -3,10 +3,23 @@
 
 #include "app/Component.h"
 #include "app/Interpreter.h"
+#include "core/Held.h"
+#include "core/SetBack.h"
 #include "core/System.h"
+
+#include <lua.hpp>
 
 namespace Morvantis
 {
+    namespace
+    {
+        // Keeps a component alive while its script runs; one already released to 0 is left alone.
+        void Hold(Held<Component>& held, Component* component)
+        {
+            if (component && component->GetRefCount() > 0) held.Set(component);
+        }
+    }
+
     bool Argument::GetValue()
     {
         int n = Interpreter::GetStackSize();
@@ -15,11 +28,14 @@ namespace Morvantis
             Interpreter::PushNull();
             return false;
         }
-        if (component->PushTable()) Interpreter::GetField(function);
+        // The function may release the component: it is held until the call is over.
+        Held<Component> held;
+        Hold(held, component);
+        if (component->ThrowingPushTable()) Interpreter::Throwing::GetField(function);
         if (Interpreter::IsFunction())
         {
             Interpreter::PushValue(-2);
-            Interpreter::Invoke(1, 1, 0);
+            Interpreter::Throwing::Invoke(1, 1, 0);
             while (Interpreter::GetStackSize() > n + 1) Interpreter::Remove(-2);
             return true;
         }
@@ -44,35 +60,24 @@ namespace Morvantis
         if (target) target->inputs.erase(targetposition);
     }
 
-    namespace
-    {
-        // Keeps a component alive while its script runs; one already released to 0 is left alone.
-        bool Hold(Component* component)
-        {
-            if (!component || component->GetRefCount() == 0) return false;
-            component->AddRef();
-            return true;
-        }
-    }
-
     bool Connection::Call()
     {
-        // The called functions may release either end, which would destroy this connection.
-        Component* heldtarget = Hold(target) ? target : nullptr;
-        Component* heldsource = Hold(source) ? source : nullptr;
+        // The called functions may release either end, which would destroy this connection. Each
+        // end is held by a scope guard, so that a call that fails lets go of it too.
+        Held<Component> heldtarget, heldsource;
+        Hold(heldtarget, target);
+        Hold(heldsource, source);
         int n = Interpreter::GetStackSize();
+        SetBack restore([n] { lua_settop(Interpreter::L, n); });
         bool called = false;
-        if (target->PushTable()) Interpreter::GetField(function);
+        if (target->ThrowingPushTable()) Interpreter::Throwing::GetField(function);
         if (Interpreter::IsFunction())
         {
             Interpreter::PushValue(-2);
             for (Argument& argument : arguments) argument.GetValue();
-            Interpreter::Invoke(1 + int(arguments.size()), 0, 0);
+            Interpreter::Throwing::Invoke(1 + int(arguments.size()), 0, 0);
             called = true;
         }
-        Interpreter::SetStackSize(n);
-        if (heldsource) heldsource->Release();
-        if (heldtarget) heldtarget->Release();
         return called;
     }
 

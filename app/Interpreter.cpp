@@ -58,6 +58,8 @@ namespace Morvantis
                 std::free(block);
                 return nullptr;
             }
+            // The block by which the boundary has Lua raise its own memory error.
+            if (size > oldsize && ScriptBoundary::RefusesBlock(size)) return nullptr;
             if (size > oldsize && LibraryBlockHook && ScriptBoundary::InEngine(__builtin_frame_address(0)) &&
                 LibraryBlockRefused())
                 return nullptr;
@@ -376,7 +378,7 @@ namespace Morvantis
                 lua_pushboolean(L, false);
                 return;
             }
-            ScriptBoundary::PushRegistryTable(L, keys);
+            ScriptBoundary::Throwing::PushRegistryTable(L, keys);
             int remembered = lua_gettop(L);
             lua_pushlightuserdata(L, object);
             lua_rawget(L, remembered);
@@ -405,7 +407,7 @@ namespace Morvantis
             int n = Interpreter::GetStackSize();
             auto work = [object, entry](lua_State* L) { SetObjectTableEntryIn(L, object, entry); };
             if (entry)
-                ScriptBoundary::Protected(L, 0, 1, work);
+                ScriptBoundary::Throwing::Protected(L, 0, 1, work);
             else if (!ScriptBoundary::TryProtected(L, 0, 1, work))
                 lua_pushboolean(L, true);
             if (!lua_toboolean(L, -1)) Debug::Error("Object table not found.");
@@ -429,10 +431,21 @@ namespace Morvantis
         {
             // Scripts reach these loaders through the Interpreter module: in the sandbox they take
             // text only, like the script libraries' own loaders.
+            // Loads a chunk for the engine's own calls, which may come from C++ (the start, a script
+            // class): the refusal's text is pushed protected. True loads text only.
+            int LoadChunk(const std::string& code, const char* chunkname, bool textonly, const char* refusal)
+            {
+                if (textonly && IsPrecompiled(code.data(), code.size()))
+                {
+                    Throwing::PushString(refusal);
+                    return LUA_ERRSYNTAX;
+                }
+                return luaL_loadbuffer(L, code.data(), code.size(), chunkname);
+            }
+
             int LoadText(const std::string& source)
             {
-                if (FileSystem::sandbox) return LoadBufferTextOnly(L, source.data(), source.size(), "");
-                return luaL_loadbuffer(L, source.data(), source.size(), "");
+                return LoadChunk(source, "", FileSystem::sandbox, precompiledrefused);
             }
         }
 
@@ -482,6 +495,8 @@ namespace Morvantis
             L = lua_newstate(Allocate, nullptr);
             if (!L) Debug::Error("Not enough memory for the Lua state.");
             lua_atpanic(L, Panic);
+            ScriptBoundary::memoryallocator = Allocate;
+            ScriptBoundary::Prepare(L);
             Object::pushfunction = PushEngineObject;
             Object::objecttablefunction = SetObjectTableEntry;
             Debug::scripterrorhandler = ScriptErrorHandler;
@@ -519,23 +534,23 @@ namespace Morvantis
                           {"posteffectscripttable", false}};
             for (const auto& table : tables)
             {
-                NewTable();
+                Throwing::NewTable();
                 if (table.filled)
                 {
-                    NewTable();
+                    Throwing::NewTable();
                     PushBool(false);
-                    SetField("__metatable");
+                    Throwing::SetField("__metatable");
                     lua_setmetatable(L, -2);
                 }
                 PushValue(-1);
                 lua_setfield(L, LUA_REGISTRYINDEX, (std::string("Morvantis.") + table.name).c_str());
-                SetGlobal(table.name);
+                Throwing::SetGlobal(table.name);
             }
             SetStackSize(s);
             Debug::Assert(s == 0, "The Lua stack is not empty after the script tables were made.");
 
-            ExecuteFile("Scripts/Error.lua", 0);
-            ExecuteString("DEBUG=false\n");
+            Throwing::ExecuteFile("Scripts/Error.lua", 0);
+            Throwing::ExecuteString("DEBUG=false\n");
         }
 
         void CollectGarbage()
@@ -543,61 +558,112 @@ namespace Morvantis
             if (L) lua_gc(L, LUA_GCCOLLECT, 0);
         }
 
-        bool Invoke(int nargs, int nresults, int errfunc)
+        namespace
         {
-            SetFor<bool> inscript(scriptcall, true);
-            ScriptBoundary::ScriptCall span;
-            if (lua_pcall(L, nargs, nresults, errfunc) != 0) HandleError();
-            return true;
+            // lua_pcall as a script call, a span of its own.
+            int CallScript(int nargs, int nresults, int errfunc) noexcept
+            {
+                SetFor<bool> inscript(scriptcall, true);
+                ScriptBoundary::ScriptCall span;
+                return lua_pcall(L, nargs, nresults, errfunc);
+            }
+        }
+
+        bool Throwing::Invoke(int nargs, int nresults, int errfunc)
+        {
+            // Inside an engine call that a script made, the span of that script's call runs.
+            bool inengine = ScriptBoundary::current != nullptr;
+            int status = CallScript(nargs, nresults, errfunc);
+            if (status == 0) return true;
+            if (status == LUA_ERRMEM && inengine)
+            {
+                lua_pop(L, 1);
+                throw std::bad_alloc();
+            }
+            HandleError();
+        }
+
+        bool InvokeOnRelease(int nargs, int nresults) noexcept
+        {
+            int status = CallScript(nargs, nresults, 0);
+            if (status == 0) return true;
+            if (status != LUA_ERRMEM) HandleError();
+            lua_pop(L, 1);
+            ScriptBoundary::Failure failure;
+            failure.memory = true;
+            failure.slot = 0;
+            std::snprintf(failure.text, sizeof(failure.text), "%s", "not enough memory");
+            ScriptBoundary::Defer(failure);
+            return false;
+        }
+
+        namespace
+        {
+            // The Lua error report of the error's text, and the end.
+            [[noreturn]] void ReportAndEnd(const char* text)
+            {
+                std::string line;
+                try
+                {
+                    std::string report;
+                    for (const std::string& piece : String::Split(text, "\n"))
+                    {
+                        if (!report.empty()) report += "|";
+                        report += String::Trim(piece);
+                    }
+                    line = "Lua Error: " + report;
+                }
+                catch (...)
+                {
+                    // Lua's own memory error comes with the heap full, and the report's text may not be
+                    // had: the error's text goes out as it is, its lines joined in place.
+                    static char plain[512];
+                    std::snprintf(plain, sizeof(plain), "Lua Error: %s", text);
+                    for (char* c = plain; *c; ++c)
+                    {
+                        if (*c == '\n') *c = '|';
+                    }
+                    System::PrintPlain(plain);
+                }
+                if (!line.empty())
+                {
+                    try
+                    {
+                        System::Print(line);
+                    }
+                    catch (...)
+                    {
+                        // Standard output has the line by now: only the log's copy is missing.
+                    }
+                }
+                System::BeginEnd();
+                exit(1);
+            }
         }
 
         void HandleError()
         {
-            std::string line;
-            try
-            {
-                // An error value that is no text is the script's fault, not a broken engine invariant:
-                // it is named as the stand-alone Lua interpreter names it.
-                std::string text =
-                    IsString(-1) ? ToString(-1) : std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
-                std::string report;
-                for (const std::string& piece : String::Split(text, "\n"))
-                {
-                    if (!report.empty()) report += "|";
-                    report += String::Trim(piece);
-                }
-                line = "Lua Error: " + report;
-            }
-            catch (...)
-            {
-                // Lua's own memory error comes with the heap full, and the report's text may not be
-                // had: the error's text goes out as Lua holds it, its lines joined in place.
-                static char plain[512];
-                // Only a string is read: converting a number would allocate too.
-                const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is no text)";
-                std::snprintf(plain, sizeof(plain), "Lua Error: %s", text ? text : "");
-                for (char* c = plain; *c; ++c)
-                {
-                    if (*c == '\n') *c = '|';
-                }
-                System::PrintPlain(plain);
-            }
-            if (!line.empty())
-            {
-                try
-                {
-                    System::Print(line);
-                }
-                catch (...)
-                {
-                    // Standard output has the line by now: only the log's copy is missing.
-                }
-            }
-            System::BeginEnd();
-            exit(1);
+            // An error value that is no text is the script's fault, not a broken engine invariant: it
+            // is named as the stand-alone Lua interpreter names it. Read without allocating.
+            char text[LUAI_MAXNUMBER2STR + 64];
+            if (lua_type(L, -1) == LUA_TSTRING) ReportAndEnd(lua_tostring(L, -1));
+            if (lua_type(L, -1) == LUA_TNUMBER)
+                std::snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(L, -1));
+            else
+                std::snprintf(text, sizeof(text), "(error object is a %s value)", luaL_typename(L, -1));
+            ReportAndEnd(text);
         }
 
-        bool ExecuteFile(const std::string& path, uint64_t source)
+        void HandleUncaught() noexcept
+        {
+            ScriptBoundary::Failure failure;
+            ScriptBoundary::DescribeException(failure);
+            // The kept value itself where it is still there, else its text.
+            if (L && lua_checkstack(L, 1) && ScriptBoundary::PushKept(L, failure)) HandleError();
+            ReportAndEnd(failure.text);
+        }
+
+        bool Throwing::ExecuteFile(const std::string& path, uint64_t source)
         {
             // An empty path (a script's nil) names no file, not the working folder RealPath makes of it.
             if (path.empty())
@@ -631,9 +697,7 @@ namespace Morvantis
             // unverified, and such a chunk could corrupt memory or escape the sandbox.
             std::string refusal = target + (FileSystem::sandbox ? ": precompiled chunks are not allowed in sandbox mode"
                                                                 : ": precompiled chunks are not allowed in downloaded content");
-            int status = source != 0 || FileSystem::sandbox
-                             ? LoadBufferTextOnly(L, code.data(), code.size(), target.c_str(), refusal.c_str())
-                             : luaL_loadbuffer(L, code.data(), code.size(), target.c_str());
+            int status = LoadChunk(code, target.c_str(), source != 0 || FileSystem::sandbox, refusal.c_str());
             // Memory that ran out in the engine's own call (a script class loaded by SetScript) is
             // that call's error, not the script's.
             if (status == LUA_ERRMEM && ScriptBoundary::current)
@@ -650,7 +714,7 @@ namespace Morvantis
             return true;
         }
 
-        bool ExecuteString(const std::string& source)
+        bool Throwing::ExecuteString(const std::string& source)
         {
             int n = GetStackSize();
             if (LoadText(source) != 0) HandleError();
@@ -682,7 +746,7 @@ namespace Morvantis
             return EvaluateString(code);
         }
 
-        bool ImportFile(const std::string& path)
+        bool Throwing::ImportFile(const std::string& path)
         {
             std::string real = FileSystem::RealPath(path);
             std::string key = String::Lower(real);
@@ -694,7 +758,7 @@ namespace Morvantis
             return false;
         }
 
-        bool Import(const std::string& path)
+        bool Throwing::Import(const std::string& path)
         {
             if (!ImportFile(path)) Debug::Error("Failed to import file \"" + FileSystem::RealPath(path) + "\".");
             return true;
@@ -738,47 +802,47 @@ namespace Morvantis
             }
         }
 
-        void NewTable()
+        void Throwing::NewTable()
         {
-            ScriptBoundary::Protected(L, 0, 1, [](lua_State* L) { lua_createtable(L, 0, 0); });
+            ScriptBoundary::Throwing::Protected(L, 0, 1, [](lua_State* L) { lua_createtable(L, 0, 0); });
         }
 
-        void SetTable(int index)
+        void Throwing::SetTable(int index)
         {
             TableBelow(index, 2);
-            ScriptBoundary::Protected(L, 3, 0, [](lua_State* L) { lua_settable(L, 1); });
+            ScriptBoundary::Throwing::Protected(L, 3, 0, [](lua_State* L) { lua_settable(L, 1); });
         }
 
-        void GetTable(int index)
+        void Throwing::GetTable(int index)
         {
             TableBelow(index, 1);
-            ScriptBoundary::Protected(L, 2, 1, [](lua_State* L) { lua_gettable(L, 1); });
+            ScriptBoundary::Throwing::Protected(L, 2, 1, [](lua_State* L) { lua_gettable(L, 1); });
         }
 
-        void GetField(const std::string& name, int index)
+        void Throwing::GetField(const std::string& name, int index)
         {
             const char* key = name.c_str();
             TableBelow(index, 0);
-            ScriptBoundary::Protected(L, 1, 1, [key](lua_State* L) { lua_getfield(L, 1, key); });
+            ScriptBoundary::Throwing::Protected(L, 1, 1, [key](lua_State* L) { lua_getfield(L, 1, key); });
         }
 
-        void SetField(const std::string& name, int index)
+        void Throwing::SetField(const std::string& name, int index)
         {
             const char* key = name.c_str();
             TableBelow(index, 1);
-            ScriptBoundary::Protected(L, 2, 0, [key](lua_State* L) { lua_setfield(L, 1, key); });
+            ScriptBoundary::Throwing::Protected(L, 2, 0, [key](lua_State* L) { lua_setfield(L, 1, key); });
         }
 
-        void GetGlobal(const std::string& name)
+        void Throwing::GetGlobal(const std::string& name)
         {
             const char* key = name.c_str();
-            ScriptBoundary::Protected(L, 0, 1, [key](lua_State* L) { lua_getfield(L, LUA_GLOBALSINDEX, key); });
+            ScriptBoundary::Throwing::Protected(L, 0, 1, [key](lua_State* L) { lua_getfield(L, LUA_GLOBALSINDEX, key); });
         }
 
-        void SetGlobal(const std::string& name)
+        void Throwing::SetGlobal(const std::string& name)
         {
             const char* key = name.c_str();
-            ScriptBoundary::Protected(L, 1, 0, [key](lua_State* L) { lua_setfield(L, LUA_GLOBALSINDEX, key); });
+            ScriptBoundary::Throwing::Protected(L, 1, 0, [key](lua_State* L) { lua_setfield(L, LUA_GLOBALSINDEX, key); });
         }
 
         void PushScriptTable(const char* name)
@@ -838,19 +902,19 @@ namespace Morvantis
             lua_pushnumber(L, float(i));
         }
 
-        void PushString(const std::string& s)
+        void Throwing::PushString(const std::string& s)
         {
             const char* text = s.c_str();
-            ScriptBoundary::Protected(L, 0, 1, [text](lua_State* L) { lua_pushstring(L, text); });
+            ScriptBoundary::Throwing::Protected(L, 0, 1, [text](lua_State* L) { lua_pushstring(L, text); });
         }
 
-        void PushObject(Object* o, bool gc)
+        void Throwing::PushObject(Object* o, bool gc)
         {
             GetStackSize();
             if (!o)
                 lua_pushnil(L);
             else
-                ScriptBoundary::Protected(L, 0, 1, [o, gc](lua_State*) { o->Push(gc); });
+                ScriptBoundary::Throwing::Protected(L, 0, 1, [o, gc](lua_State*) { o->Push(gc); });
         }
 
         void PushCObject(void* p)
@@ -867,7 +931,7 @@ namespace Morvantis
             {
                 try
                 {
-                    ScriptBoundary::Protected(L, 0, 1, [value](lua_State*) { PushEngineObject(value, true); });
+                    ScriptBoundary::Throwing::Protected(L, 0, 1, [value](lua_State*) { PushEngineObject(value, true); });
                 }
                 catch (...)
                 {
@@ -878,37 +942,37 @@ namespace Morvantis
             }
         }
 
-        void PushVec2(const Vec2& v)
+        void Throwing::PushVec2(const Vec2& v)
         {
             GetStackSize();
             PushOwned(new Vec2(v.x, v.y));
         }
 
-        void PushVec3(const Vec3& v)
+        void Throwing::PushVec3(const Vec3& v)
         {
             GetStackSize();
             PushOwned(new Vec3(v.x, v.y, v.z));
         }
 
-        void PushVec4(const Vec4& v)
+        void Throwing::PushVec4(const Vec4& v)
         {
             GetStackSize();
             PushOwned(new Vec4(v.x, v.y, v.z, v.w));
         }
 
-        void PushMat3(const Mat3& m)
+        void Throwing::PushMat3(const Mat3& m)
         {
             GetStackSize();
             PushOwned(new Mat3(m.i, m.j, m.k));
         }
 
-        void PushMat4(const Mat4& m)
+        void Throwing::PushMat4(const Mat4& m)
         {
             GetStackSize();
             PushOwned(new Mat4(m.i, m.j, m.k, m.t));
         }
 
-        void PushAABB(const AABB& aabb)
+        void Throwing::PushAABB(const AABB& aabb)
         {
             GetStackSize();
             // Made from the corners, so the derived values are computed afresh.

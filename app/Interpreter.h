@@ -32,41 +32,73 @@ namespace Morvantis
         extern std::map<std::string, bool> executedfiles;   // lower-case absolute paths run since the reset
         extern std::map<std::string, bool> builtinglobals;  // globals that a fresh state has
 
-        // State
+        // State. The first call of any helper below makes the state (Reset), which may throw; once
+        // a state exists, only the helpers in Throwing do.
         void Reset();
         void CollectGarbage();
 
         // Execution
-        bool Invoke(int nargs, int nresults, int errfunc = 0);
-        bool ExecuteFile(const std::string& path, uint64_t source = 0);
-        bool ExecuteString(const std::string& source);
         bool EvaluateString(const std::string& source);
         bool EvaluateFile(const std::string& path);
+        // The Lua error report of the error value on the top of the stack, and the end (status 1).
         [[noreturn]] void HandleError();
-        // The global script function import: runs a file once per state; a file that cannot be read
-        // is fatal. ImportFile answers false for it instead (the script form raises an error).
-        bool Import(const std::string& path);
-        bool ImportFile(const std::string& path);
+        // Inside a catch block: the report of the exception being handled (a Lua error that a
+        // protected call turned into one, memory), and the end, as for a Lua error in App:Loop.
+        [[noreturn]] void HandleUncaught() noexcept;
+        // Calls the function below the nargs arguments on a release path (a removal function, a
+        // post effect's Detach), where nothing may throw: a Lua error ends the game with the report,
+        // as in any call, and Lua's memory error waits for the script's call (ScriptBoundary::Defer).
+        bool InvokeOnRelease(int nargs, int nresults) noexcept;
 
         // Stack size
         int GetStackSize();
         void SetStackSize(int n);
         void CheckError();
 
-        // Stack, table, field and global helpers
+        // Stack helpers
         void Pop(int n = 1);
         void PushValue(int index);
         void Remove(int index);
-        void NewTable();
-        void SetTable(int index = -3);
-        void GetTable(int index = -2);
-        void GetField(const std::string& name, int index = -1);
-        void SetField(const std::string& name, int index = -2);
-        void GetGlobal(const std::string& name);
-        void SetGlobal(const std::string& name);
         // Pushes the engine's own "componenttable" or "entityscripttable" (or one of the two made for
         // scripts), whatever a script did to the global of that name.
         void PushScriptTable(const char* name);
+
+        // The helpers that may raise a Lua error (they run a metamethod, make a string, a table or a
+        // value for the collector, or run script code) raise it as a C++ exception, std::bad_alloc
+        // for Lua's memory error and ScriptBoundary::Error for any other, which unwinds the engine's
+        // frames to the boundary, where it is the same Lua error again.
+        namespace Throwing
+        {
+            // A Lua error in the called function ends the game with the report (HandleError); Lua's
+            // memory error inside an engine call that a script made fails that call instead, as
+            // std::bad_alloc.
+            bool Invoke(int nargs, int nresults, int errfunc = 0);
+            bool ExecuteFile(const std::string& path, uint64_t source = 0);
+            bool ExecuteString(const std::string& source);
+            // The global script function import: runs a file once per state; a file that cannot be
+            // read is fatal. ImportFile answers false for it instead (the script form raises an error).
+            bool Import(const std::string& path);
+            bool ImportFile(const std::string& path);
+
+            // Table, field and global helpers
+            void NewTable();
+            void SetTable(int index = -3);
+            void GetTable(int index = -2);
+            void GetField(const std::string& name, int index = -1);
+            void SetField(const std::string& name, int index = -2);
+            void GetGlobal(const std::string& name);
+            void SetGlobal(const std::string& name);
+
+            // Pushes that make a Lua value
+            void PushString(const std::string& s);
+            void PushObject(Object* o, bool gc = false);
+            void PushVec2(const Vec2& v);
+            void PushVec3(const Vec3& v);
+            void PushVec4(const Vec4& v);
+            void PushMat3(const Mat3& m);
+            void PushMat4(const Mat4& m);
+            void PushAABB(const AABB& aabb);
+        }
 
         // Readers and type tests
         bool IsString(int index = -1);
@@ -80,20 +112,12 @@ namespace Morvantis
         bool IsObject(int index = -1);
         Object* ToObject(int index = -1);
 
-        // Pushes
+        // Pushes that allocate nothing
         void PushNull();
         void PushBool(bool b);
         void PushFloat(float f);
         void PushInt(int i);
-        void PushString(const std::string& s);
-        void PushObject(Object* o, bool gc = false);
         void PushCObject(void* p);
-        void PushVec2(const Vec2& v);
-        void PushVec3(const Vec3& v);
-        void PushVec4(const Vec4& v);
-        void PushMat3(const Mat3& m);
-        void PushMat4(const Mat4& m);
-        void PushAABB(const AABB& aabb);
 
         // The text of any stack value, for the debugger and the reset.
         std::string ValueToString(int index, int depth, bool quote);

@@ -2,6 +2,9 @@
 #include "app/LuaHookContainer.h"
 
 #include "app/Interpreter.h"
+#include "core/SetBack.h"
+
+#include <lua.hpp>
 
 namespace Morvantis
 {
@@ -23,27 +26,27 @@ namespace Morvantis
     void LuaHookContainer::Call(Object* entity)
     {
         int n = Interpreter::GetStackSize();
-        Interpreter::GetGlobal(function);
+        SetBack restore([n] { lua_settop(Interpreter::L, n); });
+        Interpreter::Throwing::GetGlobal(function);
         if (Interpreter::IsFunction())
         {
-            Interpreter::PushObject(entity);
-            Interpreter::PushObject(static_cast<Object*>(GetUserData()));
-            Interpreter::Invoke(2, 0, 0);
+            Interpreter::Throwing::PushObject(entity);
+            Interpreter::Throwing::PushObject(static_cast<Object*>(GetUserData()));
+            Interpreter::Throwing::Invoke(2, 0, 0);
         }
-        Interpreter::SetStackSize(n);
     }
 
     void LuaHookContainer::Call(Object* first, Object* entity)
     {
         int n = Interpreter::GetStackSize();
-        Interpreter::GetGlobal(function);
+        SetBack restore([n] { lua_settop(Interpreter::L, n); });
+        Interpreter::Throwing::GetGlobal(function);
         if (Interpreter::IsFunction())
         {
-            Interpreter::PushObject(first);
-            Interpreter::PushObject(entity);
-            Interpreter::PushObject(static_cast<Object*>(GetUserData()));
-            Interpreter::Invoke(3, 0, 0);
+            Interpreter::Throwing::PushObject(first);
+            Interpreter::Throwing::PushObject(entity);
+            Interpreter::Throwing::PushObject(static_cast<Object*>(GetUserData()));
+            Interpreter::Throwing::Invoke(3, 0, 0);
         }
-        Interpreter::SetStackSize(n);
     }
 }

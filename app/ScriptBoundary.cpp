@@ -15,10 +15,43 @@ namespace Morvantis
 {
     namespace ScriptBoundary
     {
-        void DescribeException(char* message, size_t size) noexcept
+        namespace
+        {
+            void SetText(Failure& failure, const char* text) noexcept
+            {
+                std::snprintf(failure.text, sizeof(failure.text), "%s", text);
+            }
+
+            // The error slots: a table of ErrorSlots entries in its array part, made with the state
+            // and never given another key, so that setting an entry allocates nothing. The serial of
+            // each entry tells a failure whether its value is still the one kept there.
+            const int ErrorSlots = 16;
+            const char SlotsKey = 0;
+            unsigned slotserials[ErrorSlots + 1];
+            unsigned lastserial = 0;
+            int lastslot = 0;
+
+            // Pushes the error slots, or nil in a state without them.
+            bool PushSlots(lua_State* L) noexcept
+            {
+                lua_pushlightuserdata(L, const_cast<char*>(&SlotsKey));
+                lua_rawget(L, LUA_REGISTRYINDEX);
+                return lua_istable(L, -1);
+            }
+
+            // The block that RaiseMemoryError asks for, far beyond any real one.
+            const size_t RefusedBlock = size_t(1) << 40;
+            bool refusing = false;
+        }
+
+        void* (*memoryallocator)(void* data, void* block, size_t oldsize, size_t size) = nullptr;
+
+        void DescribeException(Failure& failure) noexcept
         {
             // The text is copied while its exception is handled here, so it is never read later.
-            std::snprintf(message, size, "%s", "unknown C++ exception");
+            failure.memory = false;
+            failure.slot = 0;
+            SetText(failure, "unknown C++ exception");
             try
             {
                 throw;
@@ -26,20 +59,101 @@ namespace Morvantis
             catch (const std::bad_alloc&)
             {
                 // As Lua says it of its own allocations.
-                std::snprintf(message, size, "%s", "not enough memory");
+                failure.memory = true;
+                SetText(failure, "not enough memory");
+            }
+            catch (const Error& error)
+            {
+                failure = error.failure;
             }
             catch (const std::exception& exception)
             {
                 const char* text = exception.what();
-                if (text && *text) std::snprintf(message, size, "%s", text);
+                if (text && *text) SetText(failure, text);
             }
             catch (const char* text)
             {
-                if (text && *text) std::snprintf(message, size, "%s", text);
+                if (text && *text) SetText(failure, text);
             }
             catch (...)
             {
             }
+        }
+
+        void KeepError(lua_State* L, Failure& failure) noexcept
+        {
+            failure.memory = false;
+            failure.slot = 0;
+            // Only a string is read: converting a number would allocate.
+            if (lua_type(L, -1) == LUA_TSTRING)
+                SetText(failure, lua_tostring(L, -1));
+            else
+                std::snprintf(failure.text, sizeof(failure.text), "(error object is a %s value)", luaL_typename(L, -1));
+            if (PushSlots(L))
+            {
+                // The oldest slot: a failure whose value is no longer there raises its text.
+                lastslot = lastslot % ErrorSlots + 1;
+                if (++lastserial == 0) ++lastserial;
+                lua_pushvalue(L, -2);
+                lua_rawseti(L, -2, lastslot);
+                slotserials[lastslot] = lastserial;
+                failure.slot = lastslot;
+                failure.serial = lastserial;
+            }
+            lua_pop(L, 2);
+        }
+
+        bool PushKept(lua_State* L, const Failure& failure) noexcept
+        {
+            if (failure.slot < 1 || failure.slot > ErrorSlots || slotserials[failure.slot] != failure.serial) return false;
+            if (!PushSlots(L))
+            {
+                lua_pop(L, 1);
+                return false;
+            }
+            lua_rawgeti(L, -1, failure.slot);
+            lua_pushboolean(L, false);
+            lua_rawseti(L, -3, failure.slot);
+            lua_remove(L, -2);
+            slotserials[failure.slot] = 0;
+            return true;
+        }
+
+        void Raise(lua_State* L, const Failure& failure)
+        {
+            if (failure.memory) RaiseMemoryError(L);
+            // The kept value, without a position: it is the one that was raised. Else the text, as
+            // the raiser wrote it.
+            if (!PushKept(L, failure)) lua_pushstring(L, failure.text);
+            lua_error(L);
+            // lua_error never returns; lua.h does not say so.
+            std::abort();
+        }
+
+        void RaiseMemoryError(lua_State* L)
+        {
+            // The engine's allocator (Interpreter's) refuses this one block, and Lua raises its own
+            // memory error: the status LUA_ERRMEM, which every protected call tells from a script's
+            // error, and the text "not enough memory" without a position. A state with another
+            // allocator gets the text as a plain error.
+            void* allocator = nullptr;
+            if (lua_getallocf(L, &allocator) == memoryallocator)
+            {
+                refusing = true;
+                lua_newuserdata(L, RefusedBlock);
+                refusing = false;
+                lua_pop(L, 1);
+            }
+            lua_pushliteral(L, "not enough memory");
+            lua_error(L);
+            std::abort();
+        }
+
+        bool RefusesBlock(size_t size) noexcept
+        {
+            if (!refusing || size < RefusedBlock) return false;
+            refusing = false;
+            return true;
         }
 
         void ResumeCollection(int depth)
@@ -53,6 +167,34 @@ namespace Morvantis
         int scriptsuspensions = 0;
         ScriptCall* current = nullptr;
 
+        bool deferred = false;
+        int collectors = 0;
+        namespace
+        {
+            Failure deferredfailure;
+        }
+
+        void Defer(const Failure& failure) noexcept
+        {
+            if (deferred || !current || collectors > 0) return;
+            deferredfailure = failure;
+            deferred = true;
+        }
+
+        void DeferException() noexcept
+        {
+            Failure failure;
+            DescribeException(failure);
+            Defer(failure);
+        }
+
+        void TakeDeferred(Failure& failure) noexcept
+        {
+            if (!deferred) return;
+            failure = deferredfailure;
+            deferred = false;
+        }
+
         ScriptCall::ScriptCall() noexcept : outer(current), depth(System::gcdepth), scripts(scriptsuspensions)
         {
             current = this;
@@ -61,6 +203,8 @@ namespace Morvantis
         ScriptCall::~ScriptCall()
         {
             current = outer;
+            // An error that no entry of the script's call was left to raise goes with the outermost span.
+            if (!outer) deferred = false;
             // What a Lua error left suspended in this span ends with it; the script's own suspensions,
             // made or ended meanwhile, stay as they are.
             int expected = Expected();
@@ -90,29 +234,31 @@ namespace Morvantis
             return true;
         }
 
-        Error::Error(const char* message) noexcept
-        {
-            std::snprintf(text, sizeof(text), "%s", message && *message ? message : "unknown Lua error");
-        }
+        void (*ProtectedCallHook)(lua_State* L) = nullptr;
 
         namespace
         {
-            // The key of the registry's function that runs protected work.
-            const char RunnerKey = 0;
-
             struct Pending
             {
                 ProtectedWork call;
                 void* work;
                 int nresults;
                 std::exception_ptr* failure;
+                bool started;
+                bool injectable;
+                Pending* outer;
             };
+
+            // The protected call that runs, for its handler.
+            Pending* running = nullptr;
 
             // Runs the pending work with the arguments it was given; a C++ exception stays in C++.
             int RunPending(lua_State* L)
             {
                 Pending* pending = static_cast<Pending*>(lua_touserdata(L, 1));
+                pending->started = true;
                 lua_remove(L, 1);
+                if (pending->injectable) ProtectedCallHook(L);
                 try
                 {
                     pending->call(L, pending->work);
@@ -125,59 +271,171 @@ namespace Morvantis
                 return pending->nresults;
             }
 
-            int MakeRunner(lua_State* L)
+            // The message handler of protected work. An error that the work's own Lua calls raise (a
+            // look-up of what is no table, the C stack's end on the way into a metamethod), or that
+            // came before the work began, has no position: in the engine's wrappers those calls once
+            // ran in the frame that the script called, and Lua put the script's place before such a
+            // text, as luaL_where gives it. It gets that place here; script code's errors, and any
+            // value that is no text, stay as they were raised.
+            int HandleWorkError(lua_State* L)
             {
-                lua_pushlightuserdata(L, const_cast<char*>(&RunnerKey));
+                Pending* pending = running;
+                if (!pending || lua_type(L, 1) != LUA_TSTRING) return 1;
+                lua_Debug ar;
+                bool own = !pending->started;
+                if (!own && lua_getstack(L, 1, &ar) && lua_getinfo(L, "f", &ar))
+                {
+                    own = lua_tocfunction(L, -1) == RunPending;
+                    lua_pop(L, 1);
+                }
+                if (!own) return 1;
+                for (int level = 1; lua_getstack(L, level, &ar); ++level)
+                {
+                    if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) continue;
+                    lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
+                    lua_insert(L, 1);
+                    lua_concat(L, 2);
+                    break;
+                }
+                return 1;
+            }
+
+            // The registry's references of the runner and the handler in the state they were made for;
+            // another state's are found again (Prepare).
+            int runnerreference = LUA_NOREF;
+            int handlerreference = LUA_NOREF;
+
+            int MakeRunners(lua_State* L)
+            {
                 lua_pushcclosure(L, RunPending, 0);
-                lua_rawset(L, LUA_REGISTRYINDEX);
+                runnerreference = luaL_ref(L, LUA_REGISTRYINDEX);
+                lua_pushcclosure(L, HandleWorkError, 0);
+                handlerreference = luaL_ref(L, LUA_REGISTRYINDEX);
+                if (!PushSlots(L))
+                {
+                    lua_pop(L, 1);
+                    lua_pushlightuserdata(L, const_cast<char*>(&SlotsKey));
+                    lua_createtable(L, ErrorSlots, 0);
+                    for (int slot = 1; slot <= ErrorSlots; ++slot)
+                    {
+                        lua_pushboolean(L, false);
+                        lua_rawseti(L, -2, slot);
+                    }
+                    lua_rawset(L, LUA_REGISTRYINDEX);
+                    for (unsigned& serial : slotserials) serial = 0;
+                }
                 return 0;
             }
+
+            // Pushes the handler and the runner; false, with nothing pushed, where they are not ready.
+            bool PushRunners(lua_State* L) noexcept
+            {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, handlerreference);
+                if (lua_tocfunction(L, -1) == HandleWorkError)
+                {
+                    lua_rawgeti(L, LUA_REGISTRYINDEX, runnerreference);
+                    if (lua_tocfunction(L, -1) == RunPending) return true;
+                    lua_pop(L, 1);
+                }
+                lua_pop(L, 1);
+                return false;
+            }
+        }
+
+        void Prepare(lua_State* L)
+        {
+            if (lua_cpcall(L, MakeRunners, nullptr) != 0) throw std::bad_alloc();
         }
 
         int RunProtected(lua_State* L, int nargs, int nresults, ProtectedWork call, void* work,
                          std::exception_ptr& failure) noexcept
         {
-            lua_pushlightuserdata(L, const_cast<char*>(&RunnerKey));
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            if (!lua_isfunction(L, -1))
+            int base = lua_gettop(L) - nargs;
+            if (!PushRunners(L))
             {
                 // Made once per state (Interpreter::Reset does it first), itself protected.
-                lua_pop(L, 1);
-                int status = lua_cpcall(L, MakeRunner, nullptr);
-                if (status != 0)
+                int status = lua_cpcall(L, MakeRunners, nullptr);
+                if (status != 0 || !PushRunners(L))
                 {
                     // Its error value takes the arguments' place.
+                    if (status == 0) lua_pushliteral(L, "protected calls are not ready");
                     lua_insert(L, -(nargs + 1));
                     lua_pop(L, nargs);
-                    return status;
+                    return status != 0 ? status : LUA_ERRRUN;
                 }
-                lua_pushlightuserdata(L, const_cast<char*>(&RunnerKey));
-                lua_rawget(L, LUA_REGISTRYINDEX);
             }
-            lua_insert(L, -(nargs + 1));
-            Pending pending = {call, work, nresults, &failure};
+            Pending pending = {call, work, nresults, &failure, false, false, running};
+            // The test's injector fails protected calls inside engine calls only, as the allocation
+            // injector fails their blocks.
+            if (ProtectedCallHook && InEngine(__builtin_frame_address(0))) pending.injectable = true;
             lua_pushlightuserdata(L, &pending);
-            lua_insert(L, -(nargs + 1));
-            // The work may run script code (a metamethod it was meant to run): a span of its own.
-            ScriptCall span;
-            return lua_pcall(L, nargs + 1, nresults, 0);
+            if (nargs > 0)
+            {
+                // The handler, the runner and its pending work below the arguments.
+                lua_insert(L, base + 1);
+                lua_insert(L, base + 1);
+                lua_insert(L, base + 1);
+            }
+            running = &pending;
+            int status;
+            {
+                // The work may run script code (a metamethod it was meant to run): a span of its own.
+                ScriptCall span;
+                status = lua_pcall(L, nargs + 1, nresults, base + 1);
+            }
+            running = pending.outer;
+            lua_remove(L, base + 1);
+            return status;
         }
 
-        void ThrowError(lua_State* L, int status)
+        namespace Throwing
         {
+            void ThrowError(lua_State* L, int status)
+            {
+                if (status == LUA_ERRMEM)
+                {
+                    lua_pop(L, 1);
+                    throw std::bad_alloc();
+                }
+                Failure failure;
+                KeepError(L, failure);
+                throw Error(failure);
+            }
+
+            void PushRegistryTable(lua_State* L, const char* name)
+            {
+                lua_getfield(L, LUA_REGISTRYINDEX, name);
+                if (lua_istable(L, -1)) return;
+                lua_pop(L, 1);
+                lua_newtable(L);
+                lua_pushvalue(L, -1);
+                lua_setfield(L, LUA_REGISTRYINDEX, name);
+            }
+        }
+
+        void DescribeFailure(lua_State* L, int status, std::exception_ptr& exception, Failure& failure) noexcept
+        {
+            if (exception)
+            {
+                try
+                {
+                    std::rethrow_exception(exception);
+                }
+                catch (...)
+                {
+                    DescribeException(failure);
+                }
+                return;
+            }
             if (status == LUA_ERRMEM)
             {
                 lua_pop(L, 1);
-                throw std::bad_alloc();
+                failure.memory = true;
+                failure.slot = 0;
+                SetText(failure, "not enough memory");
+                return;
             }
-            char message[MessageSize];
-            // Only a string is read: converting a number would allocate.
-            if (lua_type(L, -1) == LUA_TSTRING)
-                std::snprintf(message, sizeof(message), "%s", lua_tostring(L, -1));
-            else
-                std::snprintf(message, sizeof(message), "(error object is a %s value)", luaL_typename(L, -1));
-            lua_pop(L, 1);
-            throw Error(message);
+            KeepError(L, failure);
         }
 
         void DropValues(lua_State* L, int n) noexcept { lua_pop(L, n); }
@@ -203,25 +461,6 @@ namespace Morvantis
             lua_pop(L, 1);
             lua_pushnil(L);
             return false;
-        }
-
-        void PushRegistryTable(lua_State* L, const char* name)
-        {
-            lua_getfield(L, LUA_REGISTRYINDEX, name);
-            if (lua_istable(L, -1)) return;
-            lua_pop(L, 1);
-            lua_newtable(L);
-            lua_pushvalue(L, -1);
-            lua_setfield(L, LUA_REGISTRYINDEX, name);
-        }
-
-        void RaiseError(lua_State* L, const char* message)
-        {
-            // Without a position, like Lua's own memory error.
-            lua_pushstring(L, message);
-            lua_error(L);
-            // lua_error never returns; lua.h does not say so.
-            std::abort();
         }
 
         void Push(lua_State* L, ScriptFunction function, int upvalues)

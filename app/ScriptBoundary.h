@@ -25,22 +25,50 @@ namespace Morvantis
 {
     namespace ScriptBoundary
     {
-        // Room for an exception's text, copied out of it while it is handled.
+        // Room for an error's text, copied out of it while it is handled.
         const size_t MessageSize = 256;
-        // Inside a catch block: the text of the exception being handled.
-        void DescribeException(char* message, size_t size) noexcept;
+
+        // An error on its way to the script that made the engine call: Lua's memory error, or a
+        // value, which the registry keeps (in one of a few slots made with the state, so keeping it
+        // allocates nothing) until the boundary raises that same value again: a table stays that
+        // table, nil stays nil, a text stays whole. The text beside it stands in where the value
+        // could not be kept. Plain data: copied freely, it frees nothing.
+        struct Failure
+        {
+            bool memory;
+            int slot;           // 0: no value kept
+            unsigned serial;    // the slot's serial when the value went in
+            char text[MessageSize];
+        };
+
+        // Inside a catch block: the exception being handled, as a failure.
+        void DescribeException(Failure& failure) noexcept;
+        // The value on the top of the stack (popped) as a failure, kept where there is room.
+        void KeepError(lua_State* L, Failure& failure) noexcept;
+        // Pushes the failure's kept value and frees its slot; false where it is no longer kept.
+        // Allocates nothing.
+        bool PushKept(lua_State* L, const Failure& failure) noexcept;
+        // Raises the failure as the Lua error it stands for; it never returns.
+        [[noreturn]] void Raise(lua_State* L, const Failure& failure);
+        // Lua's own memory error, with the status LUA_ERRMEM; it never returns.
+        [[noreturn]] void RaiseMemoryError(lua_State* L);
+        // For the state's allocator: true once for the block that RaiseMemoryError asks for.
+        bool RefusesBlock(size_t size) noexcept;
+        // The allocator that asks RefusesBlock (Interpreter's); states with another one get the text.
+        extern void* (*memoryallocator)(void* data, void* block, size_t oldsize, size_t size);
+        // Makes what protected work needs in a new state (its runner, its handler, the error slots).
+        // Raises: the state's start only, or protected.
+        void Prepare(lua_State* L);
         // Ends the GCSuspend calls above depth.
         void ResumeCollection(int depth);
-        // Raises message as a Lua error; it never returns.
-        [[noreturn]] void RaiseError(lua_State* L, const char* message);
 
         // Suspensions that scripts made (System:GCSuspend) and have not ended: the depth that calls
         // from the script keep.
         extern int scriptsuspensions;
 
-        // An engine call into Lua (Interpreter::Invoke, a protected call below): the script code it
-        // runs begins a span of calls from the script, which begin at the depth of suspension seen
-        // here. A Lua error raised past C++ frames would skip their GCSuspension destructors; the
+        // An engine call into Lua (Interpreter::Throwing::Invoke, a protected call below): the script
+        // code it runs begins a span of calls from the script, which begin at the depth of suspension
+        // seen here. A Lua error raised past C++ frames would skip their GCSuspension destructors; the
         // outermost entry of the span (Enter) and the span's end bring the depth back. Made on the
         // stack only, by code that always returns.
         class ScriptCall
@@ -57,8 +85,10 @@ namespace Morvantis
             ScriptCall* outer;
             int depth;
             int scripts;
-            // The frame of the outermost entry into the engine in this span, while it runs. A Lua error
-            // raised through it leaves it set: the next entry at or above its address finds it gone.
+            // The frame of the outermost entry into the engine in this span, while it runs. The wrappers'
+            // own argument errors (tolua_error, luaL_error and Lua's checks, raised where the wrapper
+            // finds them) still longjmp out of the entry and leave it set: the next entry at or above
+            // its address finds it gone. So this stays a frame, not a count.
             const void* outermost = nullptr;
         };
         // The innermost engine call into Lua that runs, null outside any.
@@ -79,6 +109,21 @@ namespace Morvantis
             return current && current->outermost && current->outermost > frame;
         }
 
+        // An error that a release path met where it could not throw (a removal function's look-up, a
+        // post effect's Detach, memory for a removal function): the first one waits, and the entry
+        // of the engine call that the script made raises it when the call returns, after the
+        // release has finished. Outside any script's call (the end's release of what a game left),
+        // and where Lua's collector runs a release, there is no one to hand it to, and it is let go.
+        void Defer(const Failure& failure) noexcept;
+        // Inside a catch block: the exception being handled, deferred.
+        void DeferException() noexcept;
+        // True while an error waits; Take hands it over.
+        extern bool deferred;
+        void TakeDeferred(Failure& failure) noexcept;
+        // Collectors run where Lua's collector happens to run them: they never raise, and what
+        // they meet waits for a call that can. A count of the collectors that run.
+        extern int collectors;
+
         // Runs work, which does what Lua called the engine for, and gives its result. Every call from
         // Lua into the engine passes here: a check that each such call needs belongs here too. The
         // error is raised after the handler has ended: a longjmp out of a catch block would leak the
@@ -87,7 +132,8 @@ namespace Morvantis
         // as C, so its own errors are longjmps that pass this handler by.
         // An exception may also have unwound past GCSuspend calls whose GCResume never came: the
         // depth goes back to what it was here, and what was released meanwhile is deleted (at depth 0).
-        template <typename Work> int Enter(lua_State* L, Work work)
+        // A collector (raising false) raises nothing: its error waits as a release path's does.
+        template <bool raising, typename Work> int Enter(lua_State* L, Work work)
         {
             // An end that SIGTERM, SIGINT or SIGHUP asked for runs here, and nothing returns into the
             // script. Its steps catch what they throw (System::CallEndSteps): nothing unwinds into
@@ -95,84 +141,113 @@ namespace Morvantis
             System::SafePoint();
             const void* frame = __builtin_frame_address(0);
             Begin(frame);
-            char message[MessageSize];
+            Failure failure;
+            bool thrown = false;
             const int gcdepth = System::gcdepth;
+            if (!raising) ++collectors;
             try
             {
                 int results = work();
                 End(frame);
-                return results;
+                if (!raising) --collectors;
+                if (!raising || !deferred || collectors > 0) return results;
             }
             catch (...)
             {
-                DescribeException(message, sizeof(message));
+                DescribeException(failure);
+                thrown = true;
             }
             End(frame);
             ResumeCollection(gcdepth);
-            RaiseError(L, message);
+            if (!raising || collectors > 0)
+            {
+                // Where the collector runs, what it met is let go (Defer).
+                if (!raising) --collectors;
+                return 0;
+            }
+            // The first error of the call: one that a release on the way deferred comes first.
+            if (deferred || !thrown) TakeDeferred(failure);
+            Raise(L, failure);
         }
 
-        // A Lua error that a protected call caught, as a C++ exception: its text, cut to MessageSize.
+        // A Lua error that a protected call caught, as a C++ exception: its value kept (Failure).
         class Error : public std::exception
         {
         public:
-            explicit Error(const char* text) noexcept;
-            const char* what() const noexcept override { return text; }
+            explicit Error(const Failure& failure) noexcept : failure(failure) {}
+            const char* what() const noexcept override { return failure.text; }
 
-        private:
-            char text[MessageSize];
+            Failure failure;
         };
 
         // The engine's Lua calls that may raise (they run a metamethod, allocate a string, grow a
         // table) run protected wherever C++ frames with state lie between them and the boundary:
         // work(L) runs as a C function, with the nargs values on top of the stack as its arguments
-        // (1 to nargs), which the call takes, and leaves its nresults results in their place. A Lua
-        // error in it comes out as a C++ exception that unwinds normally: std::bad_alloc for memory,
-        // Error otherwise; the boundary makes it the same Lua error again. The function that runs
-        // work is kept ready in the registry, so the protection allocates nothing unprotected.
+        // (1 to nargs), which the call takes, and leaves its nresults results in their place. The
+        // function that runs work is kept ready in the registry, so the protection allocates nothing
+        // unprotected. A text that the work's own Lua calls raise (no script code between) is given
+        // the place of the script that made the engine call, as Lua gives it to a C function's error.
         using ProtectedWork = void (*)(lua_State* L, void* work);
         // The Lua status, and a C++ exception of work's own in failure.
         int RunProtected(lua_State* L, int nargs, int nresults, ProtectedWork call, void* work,
                          std::exception_ptr& failure) noexcept;
-        // Throws for a status that RunProtected answered, its error value on the top (popped).
-        void ThrowError(lua_State* L, int status);
         // lua_pop.
         void DropValues(lua_State* L, int n) noexcept;
+        // The failure of a protected call that did not succeed (the status, its error value on the
+        // top, popped; or failure, work's own exception).
+        void DescribeFailure(lua_State* L, int status, std::exception_ptr& exception, Failure& failure) noexcept;
         // table[key] = nil, raw, for the key on the top (popped) and the table at t (an absolute or a
         // pseudo-index), only where the key is present: in Lua 5.1 a nil set under an absent key
         // inserts it and may grow the table. Allocates nothing, so release paths may call it.
         void ClearPresent(lua_State* L, int t) noexcept;
         // Leaves the value on the top when it is a table, else nil in its place; true when a table.
         bool KeepTable(lua_State* L) noexcept;
-        // Pushes the registry's table under name, made on first use. Raises: protected work only.
-        void PushRegistryTable(lua_State* L, const char* name);
 
-        template <typename Work> void Protected(lua_State* L, int nargs, int nresults, Work work)
+        // What may throw says so where it is called: these raise a C++ exception, std::bad_alloc
+        // for Lua's memory error and Error for any other. Destructors, noexcept functions and
+        // release paths call the forms below them, which throw nothing.
+        namespace Throwing
         {
-            std::exception_ptr failure;
-            int status = RunProtected(
-                L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, failure);
-            if (failure)
+            // Throws for a status that RunProtected answered, its error value on the top (popped).
+            [[noreturn]] void ThrowError(lua_State* L, int status);
+            // Pushes the registry's table under name, made on first use. Raises: protected work only.
+            void PushRegistryTable(lua_State* L, const char* name);
+
+            template <typename Work> void Protected(lua_State* L, int nargs, int nresults, Work work)
             {
-                // The results that stand in for the work's.
-                if (status == 0) DropValues(L, nresults);
-                std::rethrow_exception(failure);
+                std::exception_ptr failure;
+                int status = RunProtected(
+                    L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, failure);
+                if (failure)
+                {
+                    // The results that stand in for the work's.
+                    if (status == 0) DropValues(L, nresults);
+                    std::rethrow_exception(failure);
+                }
+                if (status != 0) ThrowError(L, status);
             }
-            if (status != 0) ThrowError(L, status);
         }
 
         // The same on a release path, where nothing may throw: false after an error, with the
-        // arguments taken and nothing left.
+        // arguments taken and nothing left, and the error deferred (Defer).
         template <typename Work> bool TryProtected(lua_State* L, int nargs, int nresults, Work work) noexcept
         {
-            std::exception_ptr failure;
+            std::exception_ptr exception;
             int status = RunProtected(
-                L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, failure);
-            if (status == 0 && !failure) return true;
-            // The error value, or the results that stand in for a failed work's.
-            DropValues(L, status != 0 ? 1 : nresults);
+                L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, exception);
+            if (status == 0 && !exception) return true;
+            // The results that stand in for a failed work's.
+            if (status == 0) DropValues(L, nresults);
+            Failure failure;
+            DescribeFailure(L, status, exception, failure);
+            Defer(failure);
             return false;
         }
+
+        // The test's Lua-error injector: called at the start of each protected call inside an engine
+        // call, in the call's place, it may raise a Lua error there instead of the work (as a raising
+        // metamethod would). Null in the player.
+        extern void (*ProtectedCallHook)(lua_State* L);
 
 
         // The forms in which Lua holds the engine's C functions and hooks. The function is called
@@ -180,12 +255,18 @@ namespace Morvantis
         // those of the closure Lua called.
         template <lua_CFunction function> int Function(lua_State* L)
         {
-            return Enter(L, [L] { return function(L); });
+            return Enter<true>(L, [L] { return function(L); });
+        }
+
+        // Lua's __gc: where the collector runs, nothing is raised.
+        template <lua_CFunction function> int Collector(lua_State* L)
+        {
+            return Enter<false>(L, [L] { return function(L); });
         }
 
         template <lua_Hook hook> void Hook(lua_State* L, lua_Debug* ar)
         {
-            Enter(L, [L, ar] {
+            Enter<true>(L, [L, ar] {
                 hook(L, ar);
                 return 0;
             });
@@ -209,6 +290,11 @@ namespace Morvantis
                 static_assert(function == 0, "a C function or NULL");
                 return ScriptFunction();
             }
+        }
+        // Lua's __gc event behind the boundary, which raises nothing there.
+        template <lua_CFunction function> static constexpr ScriptFunction OfCollector()
+        {
+            return ScriptFunction(ScriptBoundary::Collector<function>);
         }
 
         // The C function that Lua holds (for comparing with lua_tocfunction, and calling in place).

@@ -1,5 +1,6 @@
 // The player's entry point: identity, settings, packages, then the game's scripts take over.
 #include "app/App.h"
+#include "app/Interpreter.h"
 #include "core/Debug.h"
 #include "core/Directory.h"
 #include "core/FileSystem.h"
@@ -90,16 +91,25 @@ int main(int argc, char* argv[])
     }
 
     App* app = new App;
-    if (!app->Start())
+    // A Lua error that the engine's own look-ups meet here (a strict App table) comes as an
+    // exception: it ends the game as an uncaught error in App:Loop does.
+    try
     {
-        // Its object slots are empty: deleting it changes nothing but the leak report.
-        delete app;
-        Steamworks::Shutdown();
-        return 1;
+        if (!app->Start())
+        {
+            // Its object slots are empty: deleting it changes nothing but the leak report.
+            delete app;
+            Steamworks::Shutdown();
+            return 1;
+        }
+        // Between two calls of the game's loop is a safe point for the end that a signal asks for.
+        while (System::endsignal == 0 && app->Loop())
+        {
+        }
     }
-    // Between two calls of the game's loop is a safe point for the end that a signal asks for.
-    while (System::endsignal == 0 && app->Loop())
+    catch (...)
     {
+        Interpreter::HandleUncaught();
     }
     int status = System::BeginEnd();
     delete app;

@@ -1,7 +1,12 @@
 // Cost of the generated binding against the plain Lua API: a script calling v:Length() and a + b
 // on Vec3 in a loop, beside the same work done by minimal C functions reached the same way (a
-// method through __index, an operator through __add). Each benchmark reports the ratio.
-// Targets: MethodLength ≤ 3, OperatorAdd ≤ 4.
+// method through __index, an operator through __add). Each benchmark reports the ratio. Two more
+// rows time what the script boundary adds to results that Lua's collector takes or that hand the
+// script a reference: a pivot's e:GetPosition() (a new Vec3 for the collector) against a plain
+// method that pushes a new userdata, and Pivot:Create():Release() against a plain maker and release
+// of a small object; the engine's pivot does far more than the plain one, so these ratios show
+// the boundary's part only beside the same rows of an older build.
+// Targets: MethodLength ≤ 3, OperatorAdd ≤ 4, ValueGetter ≤ 3, MakerRelease ≤ 40.
 #include "binding/Binding.h"
 #include "math/Vec3.h"
 
@@ -56,6 +61,48 @@ namespace
         return 1;
     }
 
+    // A plain entity: a userdata whose GetPosition pushes a new plain vector.
+    const char* const PlainEntityType = "PlainEntity";
+
+    int PlainGetPosition(lua_State* L)
+    {
+        Vec3* position = static_cast<Vec3*>(luaL_checkudata(L, 1, PlainEntityType));
+        PushPlain(L, *position);
+        return 1;
+    }
+
+    // A plain maker: Create makes a small object on the heap behind a userdata, Release frees it.
+    const char* const PlainObjectType = "PlainObject";
+
+    struct PlainObject
+    {
+        int references = 1;
+        Vec3 position;
+    };
+
+    int PlainCreate(lua_State* L)
+    {
+        PlainObject** slot = static_cast<PlainObject**>(lua_newuserdata(L, sizeof(PlainObject*)));
+        *slot = nullptr;
+        luaL_getmetatable(L, PlainObjectType);
+        lua_setmetatable(L, -2);
+        *slot = new PlainObject;
+        return 1;
+    }
+
+    int PlainRelease(lua_State* L)
+    {
+        PlainObject** slot = static_cast<PlainObject**>(luaL_checkudata(L, 1, PlainObjectType));
+        int left = *slot ? --(*slot)->references : 0;
+        if (*slot && left == 0)
+        {
+            delete *slot;
+            *slot = nullptr;
+        }
+        lua_pushnumber(L, left);
+        return 1;
+    }
+
     struct Scripts
     {
         lua_State* L = luaL_newstate();
@@ -76,11 +123,33 @@ namespace
             lua_setfield(L, -2, "__gc");
             lua_pop(L, 1);
             lua_register(L, "PlainVec3", PlainNew);
+            luaL_newmetatable(L, PlainEntityType);
+            lua_newtable(L);
+            lua_pushcfunction(L, PlainGetPosition);
+            lua_setfield(L, -2, "GetPosition");
+            lua_setfield(L, -2, "__index");
+            lua_pop(L, 1);
+            new (lua_newuserdata(L, sizeof(Vec3))) Vec3(1, 2, 3);
+            luaL_getmetatable(L, PlainEntityType);
+            lua_setmetatable(L, -2);
+            lua_setglobal(L, "plainentity");
+            luaL_newmetatable(L, PlainObjectType);
+            lua_newtable(L);
+            lua_pushcfunction(L, PlainRelease);
+            lua_setfield(L, -2, "Release");
+            lua_setfield(L, -2, "__index");
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushcfunction(L, PlainCreate);
+            lua_setfield(L, -2, "Create");
+            lua_setglobal(L, "PlainPivot");
             Run(R"(
                 function MethodLoop(v, n) local s = 0 for _ = 1, n do s = s + v:Length() end return s end
                 function DirectLoop(v, n) local f, s = Vec3.Length, 0 for _ = 1, n do s = s + f(v) end return s end
                 function AddLoop(a, b, n) local c for _ = 1, n do c = a + b end return c end
                 function DirectAddLoop(a, b, n) local f, c = rawget(Vec3, ".add"), nil for _ = 1, n do c = f(a, b) end return c end
+                function GetterLoop(e, n) local p for _ = 1, n do p = e:GetPosition() end return p end
+                function MakerLoop(maker, n) for _ = 1, n do maker:Create():Release() end end
             )");
         }
 
@@ -107,16 +176,19 @@ namespace
 
     const int Calls = 100000;
 
-    // One iteration: the bound form, then the plain one; the ratio of their totals is reported.
-    void Compare(benchmark::State& state, const char* bound, const char* plain, bool binary)
+    // One iteration: the bound form, then the plain one; the ratio of their totals is reported. The
+    // loops take the values named: the bound ones, or the plain ones.
+    void Compare(benchmark::State& state, const char* bound, const char* plain, const char* boundvalue,
+                 const char* plainvalue, bool binary)
     {
         Scripts s;
         s.Run("bound1 = Vec3(1, 2, 3) bound2 = Vec3(4, 5, 6) plain1 = PlainVec3(1, 2, 3) plain2 = PlainVec3(4, 5, 6)");
+        s.Run("world = World:Create() entity = Pivot:Create() entity:SetPosition(1, 2, 3)");
         double boundtime = 0, plaintime = 0;
         for (auto _ : state)
         {
-            double b = s.Time(bound, "bound1", binary ? "bound2" : nullptr, Calls);
-            double p = s.Time(plain, "plain1", binary ? "plain2" : nullptr, Calls);
+            double b = s.Time(bound, boundvalue, binary ? "bound2" : nullptr, Calls);
+            double p = s.Time(plain, plainvalue, binary ? "plain2" : nullptr, Calls);
             boundtime += b;
             plaintime += p;
             state.SetIterationTime(b);
@@ -127,10 +199,18 @@ namespace
         state.counters["ratio"] = boundtime / plaintime;
     }
 
-    void MethodLength(benchmark::State& state) { Compare(state, "MethodLoop", "MethodLoop", false); }
-    void MethodLengthWithoutLookup(benchmark::State& state) { Compare(state, "DirectLoop", "MethodLoop", false); }
-    void OperatorAdd(benchmark::State& state) { Compare(state, "AddLoop", "AddLoop", true); }
-    void OperatorAddWithoutDispatch(benchmark::State& state) { Compare(state, "DirectAddLoop", "AddLoop", true); }
+    void MethodLength(benchmark::State& state) { Compare(state, "MethodLoop", "MethodLoop", "bound1", "plain1", false); }
+    void MethodLengthWithoutLookup(benchmark::State& state)
+    {
+        Compare(state, "DirectLoop", "MethodLoop", "bound1", "plain1", false);
+    }
+    void OperatorAdd(benchmark::State& state) { Compare(state, "AddLoop", "AddLoop", "bound1", "plain1", true); }
+    void OperatorAddWithoutDispatch(benchmark::State& state)
+    {
+        Compare(state, "DirectAddLoop", "AddLoop", "bound1", "plain1", true);
+    }
+    void ValueGetter(benchmark::State& state) { Compare(state, "GetterLoop", "GetterLoop", "entity", "plainentity", false); }
+    void MakerRelease(benchmark::State& state) { Compare(state, "MakerLoop", "MakerLoop", "Pivot", "PlainPivot", false); }
 }
 
 // v:Length() and a + b as scripts write them; the two others call the wrappers directly, leaving
@@ -139,5 +219,7 @@ BENCHMARK(MethodLength)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(MethodLengthWithoutLookup)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OperatorAdd)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OperatorAddWithoutDispatch)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ValueGetter)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MakerRelease)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -129,6 +129,9 @@ namespace System
 namespace Interpreter
 {
     using namespace Morvantis::Interpreter;
+    // Called from a script's call, where the boundary takes what they throw.
+    using Morvantis::Interpreter::Throwing::ExecuteFile;
+    using Morvantis::Interpreter::Throwing::ExecuteString;
     void Pop(lua_State* L, int n);
     void PushValue(lua_State* L, int index);
     void Remove(lua_State* L, int index);

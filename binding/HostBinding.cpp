@@ -103,7 +103,7 @@ namespace Interpreter
         if (nresults < LUA_MULTRET) luaL_error(L, "invalid count %d in function 'Invoke'", nresults);
         if (errfunc != 0) CheckIndex(L, errfunc, "Invoke");
         if (nresults > 0) CheckRoom(L, nresults, "Invoke");
-        return Morvantis::Interpreter::Invoke(nargs, nresults, errfunc);
+        return Morvantis::Interpreter::Throwing::Invoke(nargs, nresults, errfunc);
     }
 
     std::string GetField(lua_State* L, const char* name, int index)
@@ -111,7 +111,7 @@ namespace Interpreter
         CheckIndex(L, index, "GetField");
         CheckRoom(L, 1, "GetField");
         std::string text = name ? name : "";
-        Morvantis::Interpreter::GetField(text, index);
+        Morvantis::Interpreter::Throwing::GetField(text, index);
         return text;
     }
 
@@ -120,7 +120,7 @@ namespace Interpreter
     {
         CheckIndex(L, index, "SetField");
         std::string text = name ? name : "";
-        Morvantis::Interpreter::SetField(text, index);
+        Morvantis::Interpreter::Throwing::SetField(text, index);
         return text;
     }
 
@@ -129,20 +129,20 @@ namespace Interpreter
     {
         CheckIndex(L, index, "SetTable");
         CheckCount(L, 2, "SetTable");
-        Morvantis::Interpreter::SetTable(index);
+        Morvantis::Interpreter::Throwing::SetTable(index);
     }
 
     void GetTable(lua_State* L, int index)
     {
         CheckIndex(L, index, "GetTable");
-        Morvantis::Interpreter::GetTable(index);
+        Morvantis::Interpreter::Throwing::GetTable(index);
     }
 
     std::string GetGlobal(lua_State* L, const char* name)
     {
         CheckRoom(L, 1, "GetGlobal");
         std::string text = name ? name : "";
-        Morvantis::Interpreter::GetGlobal(text);
+        Morvantis::Interpreter::Throwing::GetGlobal(text);
         return text;
     }
 
@@ -150,7 +150,7 @@ namespace Interpreter
     {
         CheckRoom(L, 1, "PushString");
         std::string pushed = text ? text : "";
-        Morvantis::Interpreter::PushString(pushed);
+        Morvantis::Interpreter::Throwing::PushString(pushed);
         return pushed;
     }
 
@@ -158,7 +158,7 @@ namespace Interpreter
     {
         CheckCount(L, 1, "SetGlobal");
         std::string text = name ? name : "";
-        Morvantis::Interpreter::SetGlobal(text);
+        Morvantis::Interpreter::Throwing::SetGlobal(text);
         return text;
     }
 
@@ -196,7 +196,7 @@ namespace Interpreter
         if (gc && object && object->GetRefCount() <= 0)
             luaL_error(L, "Object reference count error in function 'PushObject'");
         if (gc && object && !IsOwnedByLua(L, object)) object->AddRef();
-        Morvantis::Interpreter::PushObject(object, gc);
+        Morvantis::Interpreter::Throwing::PushObject(object, gc);
     }
 
     void PushCObject(lua_State* L, Object* object)
@@ -244,43 +244,43 @@ namespace Interpreter
     void NewTable(lua_State* L)
     {
         CheckRoom(L, 1, "NewTable");
-        Morvantis::Interpreter::NewTable();
+        Morvantis::Interpreter::Throwing::NewTable();
     }
 
     void PushVec2(lua_State* L, const Vec2& v)
     {
         CheckRoom(L, 1, "PushVec2");
-        Morvantis::Interpreter::PushVec2(v);
+        Morvantis::Interpreter::Throwing::PushVec2(v);
     }
 
     void PushVec3(lua_State* L, const Vec3& v)
     {
         CheckRoom(L, 1, "PushVec3");
-        Morvantis::Interpreter::PushVec3(v);
+        Morvantis::Interpreter::Throwing::PushVec3(v);
     }
 
     void PushVec4(lua_State* L, const Vec4& v)
     {
         CheckRoom(L, 1, "PushVec4");
-        Morvantis::Interpreter::PushVec4(v);
+        Morvantis::Interpreter::Throwing::PushVec4(v);
     }
 
     void PushMat3(lua_State* L, const Mat3& m)
     {
         CheckRoom(L, 1, "PushMat3");
-        Morvantis::Interpreter::PushMat3(m);
+        Morvantis::Interpreter::Throwing::PushMat3(m);
     }
 
     void PushMat4(lua_State* L, const Mat4& m)
     {
         CheckRoom(L, 1, "PushMat4");
-        Morvantis::Interpreter::PushMat4(m);
+        Morvantis::Interpreter::Throwing::PushMat4(m);
     }
 
     void PushAABB(lua_State* L, const AABB& box)
     {
         CheckRoom(L, 1, "PushAABB");
-        Morvantis::Interpreter::PushAABB(box);
+        Morvantis::Interpreter::Throwing::PushAABB(box);
     }
 
     void PushBool(lua_State* L, bool value)

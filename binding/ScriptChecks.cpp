@@ -107,7 +107,7 @@ int tolua_binding_import00(lua_State* L)
         // and the push runs protected while they live.
         std::string real = Morvantis::FileSystem::RealPath(path);
         ScriptPushText(L, real);
-        imported = Morvantis::Interpreter::ImportFile(real);
+        imported = Morvantis::Interpreter::Throwing::ImportFile(real);
     }
     if (!imported) luaL_error(L, "Failed to import file \"%s\".", lua_tostring(L, -1));
     lua_pop(L, 1);

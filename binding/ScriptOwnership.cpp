@@ -354,7 +354,7 @@ void ScriptPushMade(lua_State* L, Object* object, void* value, const char* type)
 
 void ScriptPushCollected(lua_State* L, void* value, const char* type)
 {
-    Morvantis::ScriptBoundary::Protected(L, 0, 1, [value, type](lua_State* L) {
+    Morvantis::ScriptBoundary::Throwing::Protected(L, 0, 1, [value, type](lua_State* L) {
         ObjectCache::Push(L, value, type);
         tolua_register_gc(L, lua_gettop(L));
     });
@@ -363,7 +363,7 @@ void ScriptPushCollected(lua_State* L, void* value, const char* type)
 void ScriptPushText(lua_State* L, const std::string& text)
 {
     const std::string* pushed = &text;
-    Morvantis::ScriptBoundary::Protected(L, 0, 1,
+    Morvantis::ScriptBoundary::Throwing::Protected(L, 0, 1,
                                          [pushed](lua_State* L) { lua_pushstring(L, pushed->c_str()); });
 }
 
@@ -374,7 +374,7 @@ void ScriptPushLent(lua_State* L, Object* made, void* value, const char* type)
     // Made by the call and held by its owner: let go again when Lua cannot take it.
     try
     {
-        Morvantis::ScriptBoundary::Protected(L, 0, 1, [value, type](lua_State* L) { ObjectCache::Push(L, value, type); });
+        Morvantis::ScriptBoundary::Throwing::Protected(L, 0, 1, [value, type](lua_State* L) { ObjectCache::Push(L, value, type); });
     }
     catch (...)
     {
@@ -579,8 +579,8 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptFunction int64colle
     std::snprintf(constname, sizeof(constname), "const %s", name);
     SetEvent(L, name, "__call", ScriptFunction::Of<CallClass>());
     SetEvent(L, constname, "__call", ScriptFunction::Of<CallClass>());
-    SetEvent(L, name, "__gc", ScriptFunction::Of<ObjectCache::Collect>());
-    SetEvent(L, constname, "__gc", ScriptFunction::Of<ObjectCache::Collect>());
+    SetEvent(L, name, "__gc", ScriptFunction::OfCollector<ObjectCache::Collect>());
+    SetEvent(L, constname, "__gc", ScriptFunction::OfCollector<ObjectCache::Collect>());
     GuardTypeEvents(L, name);
     GuardTypeEvents(L, constname);
     // The common class is one table, made by tolua_open: guarded with the first type of a state.

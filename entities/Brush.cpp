@@ -125,8 +125,7 @@ namespace Morvantis
         CopyGeometryTo(held, true);
         if (recursive) CopyKids(held, 1, callstart);
         Brush* copy = held.Give();
-        if (callstart && !copy->CallStart()) return nullptr;
-        return copy;
+        return callstart ? Started(copy) : copy;
     }
 
     Brush* Brush::Instance(bool recursive, bool callstart)
@@ -137,8 +136,7 @@ namespace Morvantis
         if (recursive) CopyKids(held, 0, callstart);
         held->UpdateOctreeNode(false);
         Brush* copy = held.Give();
-        if (callstart && !copy->CallStart()) return nullptr;
-        return copy;
+        return callstart ? Started(copy) : copy;
     }
 
     bool Brush::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, bool recursive,

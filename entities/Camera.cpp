@@ -434,8 +434,7 @@ namespace Morvantis
         CopySettingsTo(made, copy);
         if (recursive) CopyKids(made, copy ? 1 : 0, callstart);
         Camera* target = held.Give();
-        if (callstart && !target->CallStart()) return nullptr;
-        return target;
+        return callstart ? Started(target) : target;
     }
 
     Entity* Camera::Copy(bool recursive, bool callstart)

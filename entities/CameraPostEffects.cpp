@@ -5,7 +5,9 @@
 #include "app/Component.h"
 #include "app/ComponentBase.h"
 #include "app/Interpreter.h"
+#include "app/ScriptBoundary.h"
 #include "core/Asset.h"
+#include "core/Held.h"
 #include "core/Room.h"
 #include "core/SetBack.h"
 #include "core/FileSystem.h"
@@ -18,35 +20,64 @@
 #include "render/GraphicsDriver.h"
 #include "render/TextureUnits.h"
 
+#include <lua.hpp>
+
 namespace Morvantis
 {
     namespace
     {
-        // Calls the component table's function of that name with the table and the extra object,
-        // its source current; false when the function is missing or fails.
-        bool CallEffectFunction(Component* component, const std::string& name, Object* extra)
+        // Pushes the effect's function of that name and its table (self), or two nils where it has
+        // no table. Raises: inside protected work only.
+        void PushEffectFunctionIn(lua_State* L, Component* component, const char* name)
         {
-            int n = Interpreter::GetStackSize();
-            bool called = false;
-            component->PushTable();
-            if (Interpreter::IsTable())
+            if (!component->PushTableIn(L))
             {
-                Interpreter::GetField(name);
-                if (Interpreter::IsFunction())
-                {
-                    Interpreter::PushValue(-2);
-                    int args = 1;
-                    if (extra)
-                    {
-                        Interpreter::PushObject(extra);
-                        ++args;
-                    }
-                    SetFor<uint64_t> source(Asset::currentsource, component->base ? component->base->sourceid : 0);
-                    called = Interpreter::Invoke(args, 0, 0);
-                }
+                lua_pushnil(L);
+                return;
             }
-            Interpreter::SetStackSize(n);
-            return called;
+            lua_getfield(L, -1, name);
+            lua_insert(L, -2);
+        }
+
+        // The effect's script for its length: the source it was loaded from is current.
+        uint64_t SourceOf(Component* component) { return component->base ? component->base->sourceid : 0; }
+
+        // Calls the component table's function of that name with the table and the extra object, its
+        // source current; false when the function is missing. It throws what the look-up raises, and
+        // Lua's memory error, as Interpreter::Throwing::Invoke does.
+        bool ThrowingCallEffectFunction(Component* component, const char* name, Object* extra)
+        {
+            lua_State* L = Interpreter::L;
+            int n = Interpreter::GetStackSize();
+            SetBack restore([L, n] { lua_settop(L, n); });
+            ScriptBoundary::Throwing::Protected(
+                L, 0, 2, [component, name](lua_State* L) { PushEffectFunctionIn(L, component, name); });
+            if (!lua_isfunction(L, -2)) return false;
+            int args = 1;
+            if (extra)
+            {
+                Interpreter::Throwing::PushObject(extra);
+                ++args;
+            }
+            SetFor<uint64_t> source(Asset::currentsource, SourceOf(component));
+            return Interpreter::Throwing::Invoke(args, 0, 0);
+        }
+
+        // Detach on a release path (the camera's destructor, ClearPostEffects), where nothing may
+        // throw: an error in its look-up, or Lua's memory error in it, waits for the script's call.
+        void DetachOnRelease(Component* component) noexcept
+        {
+            lua_State* L = Interpreter::L;
+            if (!L) return;
+            int n = lua_gettop(L);
+            if (ScriptBoundary::TryProtected(
+                    L, 0, 2, [component](lua_State* L) { PushEffectFunctionIn(L, component, "Detach"); }) &&
+                lua_isfunction(L, -2))
+            {
+                SetFor<uint64_t> source(Asset::currentsource, SourceOf(component));
+                Interpreter::InvokeOnRelease(1, 0);
+            }
+            lua_settop(L, n);
         }
     }
 
@@ -55,22 +86,20 @@ namespace Morvantis
         std::string extension = String::Lower(FileSystem::ExtractExt(path));
         if (extension == "lua")
         {
-            Component* component = Component::Load(path, 0, source);
+            // Held until it is listed: a "Start" that fails or raises lets it go.
+            Held<Component> component(Component::Load(path, 0, source));
             if (!component) return -1;
             // The list's room first: an effect whose "Start" ran is listed for certain. "Start" may
             // release this camera: it goes only once the effect is in its list.
             MakeRoom(posteffects);
             System::GCSuspension suspended;
             int index = -1;
-            if (CallEffectFunction(component, "Start", this))
+            if (ThrowingCallEffectFunction(component, "Start", this))
             {
-                posteffects.push_back(component);
+                posteffects.push_back(component.Give());
                 index = int(posteffects.size()) - 1;
             }
-            else
-            {
-                component->Release();
-            }
+            component.Reset();
             suspended.Resume();
             return index;
         }
@@ -94,11 +123,12 @@ namespace Morvantis
         std::vector<Object*> effects;
         effects.swap(posteffects);
         litbuffers = false;
-        // A "Detach" may release this camera, or add effects to it again.
+        // A "Detach" may release this camera, or add effects to it again. Every effect leaves and is
+        // let go, whatever its Detach meets: the first error reaches the script once all are gone.
         System::GCSuspension suspended;
         for (Object* effect : effects)
         {
-            if (effect->GetClass() == ComponentClass) CallEffectFunction(static_cast<Component*>(effect), "Detach", nullptr);
+            if (effect->GetClass() == ComponentClass) DetachOnRelease(static_cast<Component*>(effect));
             effect->Release();
         }
         suspended.Resume();
@@ -118,8 +148,10 @@ namespace Morvantis
         float width = float(output->GetWidth()), height = float(output->GetHeight());
         int n = int(posteffects.size());
         // A "Render" function may release anything it was handed, this camera included, or remove
-        // effects: deletion waits, and the list is read again at every step.
+        // effects: deletion waits, and the list is read again at every step. One that fails leaves
+        // no effect's shader bound.
         System::GCSuspension suspended;
+        SetBack unbind([driver] { driver->SetShader(nullptr); });
         for (int i = 0; i < n && i < int(posteffects.size()); ++i)
         {
             Buffer* input = posteffectbuffers[(source + i) % 2];
@@ -134,20 +166,16 @@ namespace Morvantis
             {
                 Component* component = static_cast<Component*>(effect);
                 int top = Interpreter::GetStackSize();
-                component->PushTable();
-                if (Interpreter::IsTable())
+                SetBack restore([top] { lua_settop(Interpreter::L, top); });
+                ScriptBoundary::Throwing::Protected(
+                    Interpreter::L, 0, 2, [component](lua_State* L) { PushEffectFunctionIn(L, component, "Render"); });
+                if (Interpreter::IsFunction(-2))
                 {
-                    Interpreter::GetField("Render");
-                    if (Interpreter::IsFunction())
-                    {
-                        Interpreter::PushValue(-2);
-                        Object* arguments[7] = {this, context, destination, depth, color, normal, third};
-                        for (Object* argument : arguments) Interpreter::PushObject(argument);
-                        SetFor<uint64_t> source(Asset::currentsource, component->base ? component->base->sourceid : 0);
-                        Interpreter::Invoke(8, 0, 0);
-                    }
+                    Object* arguments[7] = {this, context, destination, depth, color, normal, third};
+                    for (Object* argument : arguments) Interpreter::Throwing::PushObject(argument);
+                    SetFor<uint64_t> source(Asset::currentsource, SourceOf(component));
+                    Interpreter::Throwing::Invoke(8, 0, 0);
                 }
-                Interpreter::SetStackSize(top);
             }
             else if (effect->GetClass() == ShaderClass && context)
             {
@@ -159,6 +187,5 @@ namespace Morvantis
             }
         }
         suspended.Resume();
-        driver->SetShader(nullptr);
     }
 }

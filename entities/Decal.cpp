@@ -80,8 +80,7 @@ namespace Morvantis
         if (hidden) held->Hide();
         held->UpdateAABB(LocalAABB | GlobalAABB);
         Decal* copy = held.Give();
-        if (callstart && !copy->CallStart()) return nullptr;
-        return copy;
+        return callstart ? Started(copy) : copy;
     }
 
     Decal* Decal::Copy(bool recursive, bool callstart) { return Duplicate(true, recursive, callstart); }

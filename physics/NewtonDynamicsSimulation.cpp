@@ -3,6 +3,7 @@
 #include "physics/NewtonDynamicsSimulation.h"
 
 #include "core/Debug.h"
+#include "core/Held.h"
 #include "core/SetBack.h"
 #include "core/System.h"
 #include "core/Time.h"
@@ -390,7 +391,9 @@ namespace Morvantis
                 ++it;
                 continue;
             }
-            entity->AddRef();
+            // Held across its script, which may release it, and let go however the call ends.
+            Held<Entity> held;
+            held.Set(entity);
             bool ok = entity->CallFunction("UpdatePhysics");
             bool hooked = entity->GetRefCount() > 1 && entity->CallHooksOf(Entity::UpdatePhysicsHook);
             // The entity may have left the list during its own call.
@@ -401,7 +404,6 @@ namespace Morvantis
                 next = list.erase(entity->updatephysicsentry);
             }
             it = next;
-            entity->Release();
         }
         ProcessDeletions();
     }
@@ -505,8 +507,24 @@ namespace Morvantis
         if (driver)
         {
             // The records point at bodies, and every Collision function or hook may release either
-            // entity (or the world): deletion waits until the dispatch is over.
+            // entity (or the world): deletion waits until the dispatch is over. A dispatch that a
+            // script's call fails ends there: the records left are dropped (and their bodies no
+            // longer marked) while every body still stands.
             System::GCSuspension suspended;
+            bool finished = false;
+            SetBack dropped([this, &finished] {
+                if (finished) return;
+                for (int t = 0; t < PhysicsDriver::MaxThreads; ++t)
+                {
+                    for (int r = 0; r < driver->collisioncounts[t]; ++r)
+                    {
+                        const Collision& record = driver->collisionbuffers[t][r];
+                        for (Body* body : {record.first, record.second})
+                            static_cast<NewtonDynamicsBody*>(body)->triggered = false;
+                    }
+                    driver->collisioncounts[t] = 0;
+                }
+            });
             for (int t = 0; t < PhysicsDriver::MaxThreads; ++t)
             {
                 for (int r = 0; r < driver->collisioncounts[t]; ++r)
@@ -527,6 +545,7 @@ namespace Morvantis
                         static_cast<NewtonDynamicsBody*>(body)->triggered = false;
                 }
             }
+            finished = true;
             suspended.Resume();
         }
     }

@@ -293,11 +293,26 @@ namespace Morvantis
         virtual void Turn(const Vec3& angles, bool global = false);
         virtual void Turn(float pitch, float yaw, float roll, bool global = false);
         // Calls the script function of that name as a method, with the extra object when there is one;
-        // false when there is no such function.
+        // false when there is no such function. It throws what the look-up raises and Lua's memory
+        // error, as Interpreter::Throwing::Invoke does; HasFunction and the script values' accessors
+        // throw what their look-ups raise.
         virtual bool CallFunction(const std::string& name, Object* extra = nullptr);
         // Calls "Start" with deletion deferred; false when the function released the entity's last
         // reference or its world, which takes it along: it is gone, or about to go, then.
         bool CallStart();
+        // CallStart on what a maker made and has not handed out: the entity, or null where its
+        // "Start" released it. A "Start" that throws (its look-up's error, Lua's memory error) lets
+        // the entity go first, so that nothing the script never received stays in the world.
+        template <typename T> static T* Started(T* made)
+        {
+            Held<T> held(made);
+            if (!made->CallStart())
+            {
+                held.Give();
+                return nullptr;
+            }
+            return held.Give();
+        }
         virtual void SetRotation(const Vec3& rotation, bool global = false);
         virtual void SetRotation(const Quat& rotation, bool global = false);
         virtual void SetRotation(float pitch, float yaw, float roll, bool global = false);
@@ -556,14 +571,16 @@ namespace Morvantis
         void MatrixPlaced();
         // Runs the functions registered under the hook id with the entity; true when there was one.
         bool CallHooks(int id);
-        // Pushes the script instance table (from the component), or nothing; true when pushed.
+        // Pushes the script instance table (from the component), or nothing; true when pushed. It
+        // raises: inside protected work only.
         bool PushScriptTable();
         void ForgetScriptTable();
         // Pushes the script function of that name and the script table, protected; false, with
-        // nothing pushed, where there is none.
-        bool PushFunction(const char* name);
-        // Calls the removal function of that name on a release path: its Lua work is protected, and
-        // a failure there means no call, never a throw.
+        // nothing pushed, where there is none. Throws what the look-up raises.
+        bool ThrowingPushFunction(const char* name);
+        // Calls the removal function of that name on a release path, where nothing may throw: its
+        // look-up is protected, and its error waits for the script's call (ScriptBoundary::Defer).
+        // True when the search for a removal function ends here: it ran, or its look-up failed.
         bool CallRemovalFunction(const char* name);
         // Lets go of the script's component and its table; the bodies no longer call its hooks.
         void DropComponent();

@@ -118,8 +118,7 @@ namespace Morvantis
             held.Give();
         }
         // A "Start" that released the copy leaves nothing to hand back.
-        if (callstart && !copy->CallStart()) return nullptr;
-        return copy;
+        return callstart ? Started(copy) : copy;
     }
 
     void Entity::CopyKids(Entity* target, int mode, bool callstart)

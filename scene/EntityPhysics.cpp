@@ -524,12 +524,12 @@ namespace Morvantis
         lua_State* L = Interpreter::L;
         int n = lua_gettop(L);
         SetBack restore([L, n] { lua_settop(L, n); });
-        if (!PushFunction("Collision")) return false;
-        Interpreter::PushObject(other);
-        Interpreter::PushVec3(position);
-        Interpreter::PushVec3(normal);
+        if (!ThrowingPushFunction("Collision")) return false;
+        Interpreter::Throwing::PushObject(other);
+        Interpreter::Throwing::PushVec3(position);
+        Interpreter::Throwing::PushVec3(normal);
         Interpreter::PushFloat(speed);
-        return Interpreter::Invoke(5, 0, 0);
+        return Interpreter::Throwing::Invoke(5, 0, 0);
     }
 
     bool Entity::CallCollisionHooks(Entity* other, const Vec3& position, const Vec3& normal, float speed)

@@ -66,7 +66,7 @@ namespace Morvantis
         }
         else
         {
-            component->PushTable();
+            component->PushTableIn(L);
             if (lua_istable(L, -1))
             {
                 lua_pushvalue(L, -1);
@@ -153,8 +153,8 @@ namespace Morvantis
         int n = Interpreter::GetStackSize();
         try
         {
-            ScriptBoundary::Protected(Interpreter::L, 0, 0, [this](lua_State* L) {
-                if (!component->PushTable()) luaL_error(L, "Script instance table not found.");
+            ScriptBoundary::Throwing::Protected(Interpreter::L, 0, 0, [this](lua_State* L) {
+                if (!component->PushTableIn(L)) luaL_error(L, "Script instance table not found.");
                 int table = lua_gettop(L);
                 lua_pushliteral(L, "entity");
                 Push(false);
@@ -212,10 +212,10 @@ namespace Morvantis
         }
     }
 
-    bool Entity::PushFunction(const char* name)
+    bool Entity::ThrowingPushFunction(const char* name)
     {
         lua_State* L = Interpreter::L;
-        ScriptBoundary::Protected(L, 0, 2, [this, name](lua_State* L) { PushFunctionIn(L, this, name); });
+        ScriptBoundary::Throwing::Protected(L, 0, 2, [this, name](lua_State* L) { PushFunctionIn(L, this, name); });
         if (lua_isfunction(L, -2)) return true;
         lua_pop(L, 2);
         return false;
@@ -226,16 +226,22 @@ namespace Morvantis
         lua_State* L = Interpreter::L;
         if (!component || !L) return false;
         int n = lua_gettop(L);
-        // Nothing pushed outside the protected call: a failure means no call.
-        if (!ScriptBoundary::TryProtected(L, 0, 2, [this, name](lua_State* L) { PushFunctionIn(L, this, name); }) ||
-            !lua_isfunction(L, -2))
+        // Nothing pushed outside the protected call. A look-up that raised an error (a strict
+        // script's metatable) ends the search: the error waits for the script's call, and none of
+        // the removal functions runs.
+        if (!ScriptBoundary::TryProtected(L, 0, 2, [this, name](lua_State* L) { PushFunctionIn(L, this, name); }))
+        {
+            lua_settop(L, n);
+            return true;
+        }
+        if (!lua_isfunction(L, -2))
         {
             lua_settop(L, n);
             return false;
         }
-        bool called = Interpreter::Invoke(1, 0, 0);
+        Interpreter::InvokeOnRelease(1, 0);
         lua_settop(L, n);
-        return called;
+        return true;
     }
 
     int Entity::PushFunctionCall(int name, Object* extra)
@@ -251,7 +257,7 @@ namespace Morvantis
             {
                 lua_insert(L, -2);
                 if (!extra) return 1;
-                Interpreter::PushObject(extra);
+                Interpreter::Throwing::PushObject(extra);
                 return 2;
             }
         }
@@ -275,14 +281,14 @@ namespace Morvantis
         if (!component) return false;
         int n = Interpreter::GetStackSize();
         SetBack restore([n] { lua_settop(Interpreter::L, n); });
-        if (!PushFunction(name.c_str())) return false;
+        if (!ThrowingPushFunction(name.c_str())) return false;
         int args = 1;
         if (extra)
         {
-            Interpreter::PushObject(extra);
+            Interpreter::Throwing::PushObject(extra);
             ++args;
         }
-        return Interpreter::Invoke(args, 0, 0);
+        return Interpreter::Throwing::Invoke(args, 0, 0);
     }
 
     bool Entity::HasFunction(const std::string& name)
@@ -290,7 +296,7 @@ namespace Morvantis
         if (!component) return false;
         int n = Interpreter::GetStackSize();
         SetBack restore([n] { lua_settop(Interpreter::L, n); });
-        return PushFunction(name.c_str());
+        return ThrowingPushFunction(name.c_str());
     }
 
     namespace
@@ -300,7 +306,7 @@ namespace Morvantis
         bool PushScriptField(Entity* entity)
         {
             if (!Interpreter::L || entity->GetRefCount() == 0) return false;
-            ScriptBoundary::Protected(Interpreter::L, 0, 1, [entity](lua_State* L) { PushScriptFieldIn(L, entity); });
+            ScriptBoundary::Throwing::Protected(Interpreter::L, 0, 1, [entity](lua_State* L) { PushScriptFieldIn(L, entity); });
             return Interpreter::IsTable();
         }
 
@@ -314,7 +320,7 @@ namespace Morvantis
             SetBack restore([n] { lua_settop(Interpreter::L, n); });
             push();
             const char* key = name.c_str();
-            ScriptBoundary::Protected(L, 1, 0, [entity, key](lua_State* L) {
+            ScriptBoundary::Throwing::Protected(L, 1, 0, [entity, key](lua_State* L) {
                 if (!PushScriptFieldIn(L, entity)) return;
                 lua_pushstring(L, key);
                 lua_pushvalue(L, 1);
@@ -325,12 +331,12 @@ namespace Morvantis
 
     void Entity::SetScriptString(const std::string& name, const std::string& value)
     {
-        StoreScriptValue(this, name, [&] { Interpreter::PushString(value); });
+        StoreScriptValue(this, name, [&] { Interpreter::Throwing::PushString(value); });
     }
 
     void Entity::SetScriptObject(const std::string& name, Object* value)
     {
-        StoreScriptValue(this, name, [&] { Interpreter::PushObject(value); });
+        StoreScriptValue(this, name, [&] { Interpreter::Throwing::PushObject(value); });
     }
 
     void Entity::SetScriptFloat(const std::string& name, float value)
@@ -345,7 +351,7 @@ namespace Morvantis
         std::string value;
         if (PushScriptField(this))
         {
-            Interpreter::GetField(name);
+            Interpreter::Throwing::GetField(name);
             if (Interpreter::IsString() || Interpreter::IsNumber()) value = Interpreter::ToString();
         }
         Interpreter::SetStackSize(n);
@@ -359,7 +365,7 @@ namespace Morvantis
         Object* value = nullptr;
         if (PushScriptField(this))
         {
-            Interpreter::GetField(name);
+            Interpreter::Throwing::GetField(name);
             if (Interpreter::IsObject()) value = Interpreter::ToObject();
         }
         Interpreter::SetStackSize(n);
@@ -373,7 +379,7 @@ namespace Morvantis
         bool value = false;
         if (PushScriptField(this))
         {
-            Interpreter::GetField(name);
+            Interpreter::Throwing::GetField(name);
             if (Interpreter::IsBool()) value = Interpreter::ToBool();
         }
         Interpreter::SetStackSize(n);
@@ -387,7 +393,7 @@ namespace Morvantis
         float value = 0;
         if (PushScriptField(this))
         {
-            Interpreter::GetField(name);
+            Interpreter::Throwing::GetField(name);
             if (Interpreter::IsNumber()) value = Interpreter::ToNumber();
         }
         Interpreter::SetStackSize(n);

@@ -70,7 +70,7 @@ namespace Morvantis
                 if (!afford(cached)) return nullptr;
                 Entity* instance = cached->Instance();
                 // A "Start" that released the instance leaves nothing to hand back.
-                if (instance && !(flags & NoStartCall) && !instance->CallStart()) return nullptr;
+                if (instance && !(flags & NoStartCall)) return Entity::Started(instance);
                 return instance;
             }
         }
@@ -104,7 +104,7 @@ namespace Morvantis
         base->Release();
         if (!instance) return nullptr;
         Debug::Assert(base->GetRefCount() == 1, "A prefab's base is held by more than the asset list after instancing.");
-        if (!(flags & NoStartCall) && !instance->CallStart()) return nullptr;
+        if (!(flags & NoStartCall)) return Entity::Started(instance);
         return instance;
     }
 }

@@ -132,12 +132,13 @@ namespace Morvantis
     Entity* PrefabBase::Instance()
     {
         if (!prototype) return nullptr;
-        Entity* instance = prototype->Instance(true, false);
+        // Held until it is whole: a value that Lua cannot take lets the instance and its kids go.
+        Held<Entity> instance(prototype->Instance(true, false));
         if (!instance) return nullptr;
         CompleteInstance(instance);
         AddRef();
         instance->prefabbase = this;
-        return instance;
+        return instance.Give();
     }
 
     void PrefabBase::CompleteInstance(Entity* instance)

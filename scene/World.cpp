@@ -227,9 +227,9 @@ namespace Morvantis
     {
         if (!Interpreter::L) return;
         int n = Interpreter::GetStackSize();
-        Interpreter::PushObject(this);
-        Interpreter::NewTable();
-        Interpreter::SetField(name);
+        Interpreter::Throwing::PushObject(this);
+        Interpreter::Throwing::NewTable();
+        Interpreter::Throwing::SetField(name);
         Interpreter::SetStackSize(n);
     }
 

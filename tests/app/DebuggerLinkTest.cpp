@@ -72,7 +72,7 @@ TEST(DebuggerLink, CallStackOutsideScriptsHoldsOnlyTheGlobals)
 {
     TempFolder dir;
     Interpreter::GetStackSize();    // makes the state
-    Interpreter::ExecuteString("shown = {1, \"a\\nb\"}\nhidden = function() end\n");
+    Interpreter::Throwing::ExecuteString("shown = {1, \"a\\nb\"}\nhidden = function() end\n");
     int size = Interpreter::GetStackSize();
     std::string text = Interpreter::GetCallStack();
     EXPECT_EQ(Interpreter::GetStackSize(), size);
@@ -107,7 +107,7 @@ TEST(DebuggerLink, CallStackOfADeepRecursionListsEveryLevel)
 {
     Interpreter::GetStackSize();
     lua_register(Interpreter::L, "keepcallstack", KeepCallStack);
-    Interpreter::ExecuteString("local function r(n) if n == 0 then keepcallstack() else r(n - 1) end end\nr(499)\n");
+    Interpreter::Throwing::ExecuteString("local function r(n) if n == 0 then keepcallstack() else r(n - 1) end end\nr(499)\n");
     // The main chunk, 500 calls of r and the C function: levels 501 down to 0.
     EXPECT_EQ(deepstack.compare(0, 11, "Level501 {\n"), 0) << deepstack.substr(0, 40);
     EXPECT_NE(deepstack.find(std::string(501, '\t') + "Level0 {\n"), std::string::npos);

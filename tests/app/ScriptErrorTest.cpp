@@ -1,9 +1,10 @@
 // A script's own metamethods around the engine's calls: the engine sets the fields of its own
 // tables raw, so a class's __newindex that refuses "script" changes nothing, and an error that a
-// script table's __index raises inside an engine call unwinds that call as a C++ exception. Either
-// way collection goes on afterwards: pivots released later are deleted, and World:Clear empties
-// the world. With the sandbox off and on; tools/sanitize.sh runs the table against the sanitized
-// player too.
+// script table's __index raises inside an engine call unwinds that call as a C++ exception; on a
+// release (World:Clear) every entity still goes, and the first such error reaches the script once
+// it has. Either way collection goes on afterwards: pivots released later are deleted, and
+// World:Clear empties the world. With the sandbox off and on; tools/sanitize.sh runs the table
+// against the sanitized player too.
 #include "support/Harness.h"
 #include "support/MapWriter.h"
 
@@ -35,7 +36,8 @@ local before = world:CountEntities()
 for i = 1, 20000 do local q = Pivot:Create() q:Release() end
 collectgarbage('collect')
 print('kept', world:CountEntities() - before)
-world:Clear()
+-- A trap left attached raises in the removal look-ups: the world is empty all the same.
+pcall(world.Clear, world)
 print('cleared', world:CountEntities())
 )";
 
@@ -54,12 +56,13 @@ print('cleared', world:CountEntities())
         // The instance's __index raises while SetScript looks for its functions after Start.
         {"SetScriptWhoseTableRaises", "call = function() return Pivot:Create():SetScript('Scripts/Trap.lua') end",
          "call\tfalse\trefused Draw\n"},
-        // Clear detaches every script: the removal lookups raise, and "script" is refused.
+        // Clear detaches every script: the removal look-ups raise, and "script" is refused. Every
+        // entity goes, and the first look-up's error reaches the script.
         {"WorldClear",
-         "for i = 1, 3 do pcall(Pivot.SetScript, Pivot:Create(), 'Scripts/Trap.lua') end\nlocal p = Pivot:Create()\n"
+         "for i = 1, 3 do pcall(function() Pivot:Create():SetScript('Scripts/Trap.lua') end) end\nlocal p = Pivot:Create()\n"
          "p:SetScript('Scripts/Plain.lua')\nundo = RefuseScriptField(p)\ncall = function() world:Clear() return "
          "world:CountEntities() end",
-         "call\ttrue\t0\n"},
+         "call\tfalse\trefused Delete\n"},
         // A copy of a scripted model sets the script and its values on the copy.
         {"CopyOfAModelWithAScript",
          "local m = Model:Box()\nm:SetScript('Scripts/Plain.lua')\nundo = RefuseScriptField(m)\ncall = function() "

@@ -241,9 +241,9 @@ function Script:Delete() if FUZZ_HOOK then FUZZ_HOOK(self) end end
         lua_setfield(L, -2, "font");
         lua_pushboolean(L, std::getenv("MORVANTIS_FUZZ_TRACE") != nullptr);
         lua_setfield(L, -2, "trace");
-        Interpreter::PushObject(window);
+        Interpreter::Throwing::PushObject(window);
         lua_setfield(L, -2, "window");
-        Interpreter::PushObject(context);
+        Interpreter::Throwing::PushObject(context);
         lua_setfield(L, -2, "context");
         if (lua_pcall(L, 1, 2, 0) != 0) std::abort();
         sweepref = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -31,7 +31,7 @@ namespace
         int flags = int(luaL_optinteger(L, 2, 0));
         Component* c = Component::Load(path, flags, 0);
         if (!c) return 0;
-        c->PushTable();
+        c->ThrowingPushTable();
         return 1;
     }
 
@@ -123,7 +123,7 @@ namespace
         if (!c) return luaL_error(L, "entityscript: no component");
         Entity* entity = new Entity;
         c->base->InstanceEntityScript(entity);
-        Interpreter::PushObject(entity);
+        Interpreter::Throwing::PushObject(entity);
         lua_pushboolean(L, entity->scriptclass == c->base);
         return 2;
     }
@@ -149,5 +149,5 @@ int main(int argc, char* argv[])
     lua_register(L, "setvalues", SetValues);
     lua_register(L, "walk", Walk);
     lua_register(L, "entityscript", EntityScript);
-    return Interpreter::ExecuteFile(argv[1]) ? 0 : 1;
+    return Interpreter::Throwing::ExecuteFile(argv[1]) ? 0 : 1;
 }

@@ -55,7 +55,7 @@ namespace
         Interpreter::Pop();
         Interpreter::PushInt(16777217);
         Show("PushInt 16777217", std::to_string(static_cast<long long>(lua_tonumber(Interpreter::L, -1))));
-        Interpreter::PushObject(nullptr);
+        Interpreter::Throwing::PushObject(nullptr);
         Show("PushObject null", Interpreter::ValueToString(-1, 0, false));
         Interpreter::SetStackSize(n);
     }
@@ -64,7 +64,7 @@ namespace
     {
         Interpreter::PushBool(true);
         Interpreter::PushFloat(2.5f);
-        Interpreter::PushString("three");
+        Interpreter::Throwing::PushString("three");
         Show("size", std::to_string(Interpreter::GetStackSize()));
         Show("ToString", Interpreter::ToString() + " " + Interpreter::ToString(-2));
         Show("ToNumber", std::to_string(Interpreter::ToNumber(-2)));
@@ -73,16 +73,16 @@ namespace
         Show("after Pop(0)", std::to_string(Interpreter::GetStackSize()));
         Interpreter::Pop();
         Show("after Pop()", std::to_string(Interpreter::GetStackSize()));
-        Interpreter::PushString("x");
+        Interpreter::Throwing::PushString("x");
         Interpreter::SetStackSize(1);
         Show("after SetStackSize(1)", std::to_string(Interpreter::GetStackSize()));
         Show("EvaluateString", Interpreter::EvaluateString("x = ") ? "true" : "false");
         Show("size after", std::to_string(Interpreter::GetStackSize()));
         Interpreter::SetStackSize(0);
-        Interpreter::NewTable();
-        Interpreter::PushString("v");
-        Interpreter::SetField("k");
-        Interpreter::GetField("k");
+        Interpreter::Throwing::NewTable();
+        Interpreter::Throwing::PushString("v");
+        Interpreter::Throwing::SetField("k");
+        Interpreter::Throwing::GetField("k");
         Show("field", Interpreter::ToString());
         Interpreter::SetStackSize(0);
         Interpreter::SetStackSize(4);
@@ -94,9 +94,9 @@ namespace
         Show("state after CollectGarbage", Interpreter::L ? "made" : "none");
         Interpreter::PushBool(true);
         Show("state after PushBool", Interpreter::L ? "made" : "none");
-        Interpreter::ExecuteString("ran = 1");
+        Interpreter::Throwing::ExecuteString("ran = 1");
         Interpreter::Reset();
-        Interpreter::GetGlobal("ran");
+        Interpreter::Throwing::GetGlobal("ran");
         Show("global after Reset", Interpreter::ValueToString(-1, 0, false));
         Interpreter::Pop();
         Show("stack after Reset", std::to_string(Interpreter::GetStackSize()));
@@ -120,17 +120,17 @@ namespace
     void ObjectTable()
     {
         const std::string count = "local n = 0 for k, v in pairs(objecttable) do n = n + 1 end print('entries', n)";
-        Interpreter::ExecuteString("objecttable = {}");
+        Interpreter::Throwing::ExecuteString("objecttable = {}");
         Object* kept = new Object;
         Object* released = new Object;
         kept->SetObjectTableEntry(true);
         released->SetObjectTableEntry(true);
-        Interpreter::ExecuteString(count);
+        Interpreter::Throwing::ExecuteString(count);
         kept->SetObjectTableEntry(false);
-        Interpreter::ExecuteString(count);
+        Interpreter::Throwing::ExecuteString(count);
         released->Release();
-        Interpreter::ExecuteString(count);
-        Interpreter::ExecuteString("objecttable = nil");
+        Interpreter::Throwing::ExecuteString(count);
+        Interpreter::Throwing::ExecuteString("objecttable = nil");
         kept->SetObjectTableEntry(true);
     }
 
@@ -140,10 +140,10 @@ namespace
         Show("good", Interpreter::EvaluateFile("good.lua") ? "true" : "false");
         Show("missing", Interpreter::EvaluateFile("missing.lua") ? "true" : "false");
         Show("bad", Interpreter::EvaluateFile("bad.lua") ? "true" : "false");
-        Interpreter::GetGlobal("ran");
+        Interpreter::Throwing::GetGlobal("ran");
         Show("ran", Interpreter::ValueToString(-1, 0, false));
         Interpreter::Pop();
-        Interpreter::GetGlobal("print");
+        Interpreter::Throwing::GetGlobal("print");
         Interpreter::PushInt(1);
         Interpreter::CheckError();
         Show("function at the bottom", "passed");
@@ -157,7 +157,7 @@ namespace
     void EmptyCheck()
     {
         Interpreter::SetStackSize(0);
-        Interpreter::GetGlobal("print");
+        Interpreter::Throwing::GetGlobal("print");
         Interpreter::Pop();
         Interpreter::CheckError();
         Show("empty stack", "passed");
@@ -174,7 +174,7 @@ namespace
     {
         Interpreter::GetStackSize();
         lua_register(Interpreter::L, "currentsource", CurrentSource);
-        bool ran = Interpreter::ExecuteFile(path, std::stoull(source));
+        bool ran = Interpreter::Throwing::ExecuteFile(path, std::stoull(source));
         Show("ran", ran ? "true" : "false");
         Show("source after", std::to_string(Asset::currentsource));
     }
@@ -185,7 +185,7 @@ namespace
         Interpreter::GetStackSize();
         lua_register(Interpreter::L, "reset", ResetFromScript);
         lua_register(Interpreter::L, "fatal", FatalFromScript);
-        Interpreter::ExecuteString(code);
+        Interpreter::Throwing::ExecuteString(code);
         Show("stack", std::to_string(Interpreter::GetStackSize()));
     }
 }

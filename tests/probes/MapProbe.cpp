@@ -44,7 +44,7 @@ namespace
     {
         Component* c = Named(luaL_checkstring(L, 1));
         if (!c) return luaL_error(L, "value: no script");
-        c->PushTable();
+        c->ThrowingPushTable();
         lua_getfield(L, -1, luaL_checkstring(L, 2));
         return 1;
     }
@@ -79,5 +79,5 @@ int main(int argc, char* argv[])
     lua_register(L, "value", Value);
     lua_register(L, "fire", Fire);
     lua_register(L, "releaseentity", ReleaseEntity);
-    return Interpreter::ExecuteFile(argv[1]) ? 0 : 1;
+    return Interpreter::Throwing::ExecuteFile(argv[1]) ? 0 : 1;
 }

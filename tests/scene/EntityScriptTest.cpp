@@ -49,7 +49,7 @@ namespace
         {
             lua_State* L = Interpreter::L;
             int n = lua_gettop(L);
-            Interpreter::PushObject(e);
+            Interpreter::Throwing::PushObject(e);
             lua_setglobal(L, "e");
             luaL_loadstring(L, ("return tostring(" + expression + ")").c_str());
             lua_pcall(L, 0, 1, 0);
