@@ -182,10 +182,14 @@ namespace Morvantis
 
     Connection* Component::Connect(const std::string& output, Component* target, const std::string& function)
     {
+        // What may fail comes first: both list entries, then the connection, whose destructor takes
+        // it out of both lists; once it is made nothing fails.
+        std::list<Connection*> fromhere(1, nullptr), intotarget(1, nullptr);
         Connection* connection = new Connection(target, this, output, function);
-        outputs.push_front(connection);
+        fromhere.front() = intotarget.front() = connection;
+        outputs.splice(outputs.begin(), fromhere);
         connection->sourceposition = outputs.begin();
-        target->inputs.push_front(connection);
+        target->inputs.splice(target->inputs.begin(), intotarget);
         connection->targetposition = target->inputs.begin();
         return connection;
     }

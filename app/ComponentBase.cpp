@@ -155,7 +155,7 @@ namespace Morvantis
         int n = lua_gettop(L);
         const std::string* name = &classname;
         // The class table and its Cleanup, with "Script" set to the class, or two nils.
-        if (ScriptBoundary::TryProtected(L, 0, 2, [name](lua_State* L) {
+        if (ScriptBoundary::TryLookUp(L, 0, 2, [name](lua_State* L) {
                 lua_pushlstring(L, name->data(), name->size());
                 lua_rawget(L, LUA_GLOBALSINDEX);
                 if (!lua_istable(L, -1))

@@ -810,39 +810,39 @@ namespace Morvantis
         void Throwing::SetTable(int index)
         {
             TableBelow(index, 2);
-            ScriptBoundary::Throwing::Protected(L, 3, 0, [](lua_State* L) { lua_settable(L, 1); });
+            ScriptBoundary::Throwing::LookUp(L, 3, 0, [](lua_State* L) { lua_settable(L, 1); });
         }
 
         void Throwing::GetTable(int index)
         {
             TableBelow(index, 1);
-            ScriptBoundary::Throwing::Protected(L, 2, 1, [](lua_State* L) { lua_gettable(L, 1); });
+            ScriptBoundary::Throwing::LookUp(L, 2, 1, [](lua_State* L) { lua_gettable(L, 1); });
         }
 
         void Throwing::GetField(const std::string& name, int index)
         {
             const char* key = name.c_str();
             TableBelow(index, 0);
-            ScriptBoundary::Throwing::Protected(L, 1, 1, [key](lua_State* L) { lua_getfield(L, 1, key); });
+            ScriptBoundary::Throwing::LookUp(L, 1, 1, [key](lua_State* L) { lua_getfield(L, 1, key); });
         }
 
         void Throwing::SetField(const std::string& name, int index)
         {
             const char* key = name.c_str();
             TableBelow(index, 1);
-            ScriptBoundary::Throwing::Protected(L, 2, 0, [key](lua_State* L) { lua_setfield(L, 1, key); });
+            ScriptBoundary::Throwing::LookUp(L, 2, 0, [key](lua_State* L) { lua_setfield(L, 1, key); });
         }
 
         void Throwing::GetGlobal(const std::string& name)
         {
             const char* key = name.c_str();
-            ScriptBoundary::Throwing::Protected(L, 0, 1, [key](lua_State* L) { lua_getfield(L, LUA_GLOBALSINDEX, key); });
+            ScriptBoundary::Throwing::LookUp(L, 0, 1, [key](lua_State* L) { lua_getfield(L, LUA_GLOBALSINDEX, key); });
         }
 
         void Throwing::SetGlobal(const std::string& name)
         {
             const char* key = name.c_str();
-            ScriptBoundary::Throwing::Protected(L, 1, 0, [key](lua_State* L) { lua_setfield(L, LUA_GLOBALSINDEX, key); });
+            ScriptBoundary::Throwing::LookUp(L, 1, 0, [key](lua_State* L) { lua_setfield(L, LUA_GLOBALSINDEX, key); });
         }
 
         void PushScriptTable(const char* name)

@@ -347,7 +347,7 @@ namespace Morvantis
             if (lua_cpcall(L, MakeRunners, nullptr) != 0) throw std::bad_alloc();
         }
 
-        int RunProtected(lua_State* L, int nargs, int nresults, ProtectedWork call, void* work,
+        int RunProtected(lua_State* L, int nargs, int nresults, ProtectedWork call, void* work, bool lookup,
                          std::exception_ptr& failure) noexcept
         {
             int base = lua_gettop(L) - nargs;
@@ -365,9 +365,9 @@ namespace Morvantis
                 }
             }
             Pending pending = {call, work, nresults, &failure, false, false, running};
-            // The test's injector fails protected calls inside engine calls only, as the allocation
-            // injector fails their blocks.
-            if (ProtectedCallHook && InEngine(__builtin_frame_address(0))) pending.injectable = true;
+            // The test's injector fails look-ups inside engine calls only, as the allocation injector
+            // fails their blocks.
+            if (lookup && ProtectedCallHook && InEngine(__builtin_frame_address(0))) pending.injectable = true;
             lua_pushlightuserdata(L, &pending);
             if (nargs > 0)
             {

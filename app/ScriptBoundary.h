@@ -188,8 +188,9 @@ namespace Morvantis
         // unprotected. A text that the work's own Lua calls raise (no script code between) is given
         // the place of the script that made the engine call, as Lua gives it to a C function's error.
         using ProtectedWork = void (*)(lua_State* L, void* work);
-        // The Lua status, and a C++ exception of work's own in failure.
-        int RunProtected(lua_State* L, int nargs, int nresults, ProtectedWork call, void* work,
+        // The Lua status, and a C++ exception of work's own in failure. A look-up is work that may run
+        // a script's metamethod (a table access that is not raw).
+        int RunProtected(lua_State* L, int nargs, int nresults, ProtectedWork call, void* work, bool lookup,
                          std::exception_ptr& failure) noexcept;
         // lua_pop.
         void DropValues(lua_State* L, int n) noexcept;
@@ -213,11 +214,12 @@ namespace Morvantis
             // Pushes the registry's table under name, made on first use. Raises: protected work only.
             void PushRegistryTable(lua_State* L, const char* name);
 
-            template <typename Work> void Protected(lua_State* L, int nargs, int nresults, Work work)
+            template <typename Work> void Run(lua_State* L, int nargs, int nresults, Work work, bool lookup)
             {
                 std::exception_ptr failure;
                 int status = RunProtected(
-                    L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, failure);
+                    L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, lookup,
+                    failure);
                 if (failure)
                 {
                     // The results that stand in for the work's.
@@ -226,15 +228,26 @@ namespace Morvantis
                 }
                 if (status != 0) ThrowError(L, status);
             }
+
+            // Work that runs no script code: raw table accesses, pushes, new values.
+            template <typename Work> void Protected(lua_State* L, int nargs, int nresults, Work work)
+            {
+                Run(L, nargs, nresults, work, false);
+            }
+            // Work that may run a script's metamethod.
+            template <typename Work> void LookUp(lua_State* L, int nargs, int nresults, Work work)
+            {
+                Run(L, nargs, nresults, work, true);
+            }
         }
 
         // The same on a release path, where nothing may throw: false after an error, with the
         // arguments taken and nothing left, and the error deferred (Defer).
-        template <typename Work> bool TryProtected(lua_State* L, int nargs, int nresults, Work work) noexcept
+        template <typename Work> bool TryRun(lua_State* L, int nargs, int nresults, Work work, bool lookup) noexcept
         {
             std::exception_ptr exception;
             int status = RunProtected(
-                L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, exception);
+                L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, lookup, exception);
             if (status == 0 && !exception) return true;
             // The results that stand in for a failed work's.
             if (status == 0) DropValues(L, nresults);
@@ -243,10 +256,18 @@ namespace Morvantis
             Defer(failure);
             return false;
         }
+        template <typename Work> bool TryProtected(lua_State* L, int nargs, int nresults, Work work) noexcept
+        {
+            return TryRun(L, nargs, nresults, work, false);
+        }
+        template <typename Work> bool TryLookUp(lua_State* L, int nargs, int nresults, Work work) noexcept
+        {
+            return TryRun(L, nargs, nresults, work, true);
+        }
 
-        // The test's Lua-error injector: called at the start of each protected call inside an engine
-        // call, in the call's place, it may raise a Lua error there instead of the work (as a raising
-        // metamethod would). Null in the player.
+        // The test's Lua-error injector: called at the start of each protected look-up inside an
+        // engine call, it may raise a Lua error there instead of the work, as a raising metamethod
+        // would. Null in the player.
         extern void (*ProtectedCallHook)(lua_State* L);
 
 

@@ -340,7 +340,8 @@ template <typename T> T ScriptInteger(lua_State* L, int narg, lua_Number def)
 // Every push (tolua_pushusertype) checks the cache entry of its address first (binding/ObjectCache).
 void ScriptPushUsertype(lua_State* L, void* value, const char* type);
 // A text result, pushed protected as tolua_pushcppstring pushes it (up to its first NUL): a memory
-// error is std::bad_alloc, and the wrapper's strings unwind.
+// error is std::bad_alloc, and the wrapper's strings unwind. A text equal to a string on the call's
+// stack (an argument handed back) is that string again, which cannot fail.
 void ScriptPushText(lua_State* L, const std::string& text);
 // A value for Lua's collector (tolua_pushusertype and tolua_register_gc): both run protected, and a
 // value that Lua could not take leaves the caches and is deleted again before the error goes on.
@@ -373,6 +374,9 @@ void ScriptHoldReference(Object* object);
 // Pushes a maker's object and counts the reference as the script's; a push that fails releases the
 // object again and throws.
 void ScriptPushMade(lua_State* L, Object* object, void* value, const char* type);
+// A text result pushed after a maker's object (ScriptPushReference): a push that fails takes the
+// object back from the script, releasing it, and throws.
+void ScriptPushTextAfterMade(lua_State* L, const std::string& text, Object* made);
 // The same for an object that the call made and its owner holds (lent to the script): a failed push
 // releases the owner's reference, which takes the object out of its owner.
 void ScriptPushLent(lua_State* L, Object* made, void* value, const char* type);

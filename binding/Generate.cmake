@@ -175,6 +175,17 @@ rewrite("gives values to Lua's collector or back to delete" 1
 # - a text result is pushed protected: the wrapper's own strings (the result, its arguments) are
 #   still alive there, and a memory error unwinds them as a C++ exception (ScriptPushText).
 rewrite("pushes texts past the wrappers' strings" 1 "tolua_pushcppstring\\(tolua_S,\\(const char\\*\\)" "ScriptPushText(tolua_S,")
+# - a maker's object, pushed and counted as the script's, is taken back when a text result after it
+#   cannot be pushed: the script never receives it (ScriptPushTextAfterMade).
+rewrite("takes a maker's object back when a text after it fails" 1
+        "(ScriptPushReference\\(tolua_S,tolua_ret,\"[^\"\n]+\"\\);\n)   ScriptPushText\\(tolua_S,([A-Za-z_0-9]+)\\);"
+        "\\1   ScriptPushTextAfterMade(tolua_S,\\2,tolua_ret);")
+set(after "(ScriptPushTextAfterMade\\(tolua_S,[A-Za-z_0-9]+,tolua_ret\\);\n)   ScriptPushText\\(tolua_S,([A-Za-z_0-9]+)\\);")
+count_matches("${after}" more)
+while(more GREATER 0)
+  rewrite("takes a maker's object back when a later text fails" 1 "${after}" "\\1   ScriptPushTextAfterMade(tolua_S,\\2,tolua_ret);")
+  count_matches("${after}" more)
+endwhile()
 rewrite("reads untyped pointers" 1 "tolua_touserdata\\(" "ScriptUserdata(")
 rewrite("refuses value arguments whose object is gone" 1 "tolua_isvaluenil\\(" "ScriptValueMissing(")
 foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil)

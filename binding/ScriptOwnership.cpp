@@ -362,9 +362,39 @@ void ScriptPushCollected(lua_State* L, void* value, const char* type)
 
 void ScriptPushText(lua_State* L, const std::string& text)
 {
-    const std::string* pushed = &text;
-    Morvantis::ScriptBoundary::Throwing::Protected(L, 0, 1,
-                                         [pushed](lua_State* L) { lua_pushstring(L, pushed->c_str()); });
+    // tolua++ hands back the texts a call was given: such a text is the argument's own string, pushed
+    // again, which allocates nothing, so that a call whose work is done cannot fail in its results.
+    const char* pushed = text.c_str();
+    size_t size = std::strlen(pushed);
+    for (int index = 1, top = lua_gettop(L); index <= top; ++index)
+    {
+        if (lua_type(L, index) != LUA_TSTRING) continue;
+        size_t length;
+        const char* argument = lua_tolstring(L, index, &length);
+        if (length == size && std::memcmp(argument, pushed, size) == 0)
+        {
+            lua_pushvalue(L, index);
+            return;
+        }
+    }
+    Morvantis::ScriptBoundary::Throwing::Protected(L, 0, 1, [pushed](lua_State* L) { lua_pushstring(L, pushed); });
+}
+
+void ScriptPushTextAfterMade(lua_State* L, const std::string& text, Object* made)
+{
+    try
+    {
+        ScriptPushText(L, text);
+    }
+    catch (...)
+    {
+        if (made)
+        {
+            if (made->scriptreferences > 0) --made->scriptreferences;
+            made->Release();
+        }
+        throw;
+    }
 }
 
 void ScriptForgetValue(lua_State* L, void* value) { ObjectCache::Forget(L, value); }

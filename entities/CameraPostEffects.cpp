@@ -50,7 +50,7 @@ namespace Morvantis
             lua_State* L = Interpreter::L;
             int n = Interpreter::GetStackSize();
             SetBack restore([L, n] { lua_settop(L, n); });
-            ScriptBoundary::Throwing::Protected(
+            ScriptBoundary::Throwing::LookUp(
                 L, 0, 2, [component, name](lua_State* L) { PushEffectFunctionIn(L, component, name); });
             if (!lua_isfunction(L, -2)) return false;
             int args = 1;
@@ -70,7 +70,7 @@ namespace Morvantis
             lua_State* L = Interpreter::L;
             if (!L) return;
             int n = lua_gettop(L);
-            if (ScriptBoundary::TryProtected(
+            if (ScriptBoundary::TryLookUp(
                     L, 0, 2, [component](lua_State* L) { PushEffectFunctionIn(L, component, "Detach"); }) &&
                 lua_isfunction(L, -2))
             {
@@ -167,7 +167,7 @@ namespace Morvantis
                 Component* component = static_cast<Component*>(effect);
                 int top = Interpreter::GetStackSize();
                 SetBack restore([top] { lua_settop(Interpreter::L, top); });
-                ScriptBoundary::Throwing::Protected(
+                ScriptBoundary::Throwing::LookUp(
                     Interpreter::L, 0, 2, [component](lua_State* L) { PushEffectFunctionIn(L, component, "Render"); });
                 if (Interpreter::IsFunction(-2))
                 {

@@ -215,7 +215,7 @@ namespace Morvantis
     bool Entity::ThrowingPushFunction(const char* name)
     {
         lua_State* L = Interpreter::L;
-        ScriptBoundary::Throwing::Protected(L, 0, 2, [this, name](lua_State* L) { PushFunctionIn(L, this, name); });
+        ScriptBoundary::Throwing::LookUp(L, 0, 2, [this, name](lua_State* L) { PushFunctionIn(L, this, name); });
         if (lua_isfunction(L, -2)) return true;
         lua_pop(L, 2);
         return false;
@@ -229,7 +229,7 @@ namespace Morvantis
         // Nothing pushed outside the protected call. A look-up that raised an error (a strict
         // script's metatable) ends the search: the error waits for the script's call, and none of
         // the removal functions runs.
-        if (!ScriptBoundary::TryProtected(L, 0, 2, [this, name](lua_State* L) { PushFunctionIn(L, this, name); }))
+        if (!ScriptBoundary::TryLookUp(L, 0, 2, [this, name](lua_State* L) { PushFunctionIn(L, this, name); }))
         {
             lua_settop(L, n);
             return true;

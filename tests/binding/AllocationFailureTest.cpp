@@ -707,6 +707,17 @@ print('done')
             {"FontRelease", {}, "Prepare = function() made = Font:Load('Fonts/Arial.ttf', 19) end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
             {"ModelRelease", {}, "Prepare = function() made = Model:Load('Models/a-model-cached-under-a-long-path.mdl') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
             {"PrefabRelease", {}, "Prepare = function() made = Prefab:Load('Prefabs/brushes.pfb') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            // The engine's paths into script code: post effects (added, rendered, cleared, and with
+            // their camera released), an entity's hooks through a frame, a flowgraph's outputs, and
+            // a map's scripts. The hooks do their work in Lua alone: a failure inside the engine's own
+            // calls of theirs would be an error in a function the engine runs, which ends the game.
+            {"PostEffectAdd", {}, "Call = function() return camera:AddPostEffect('Scripts/Effect.lua') end\nUndo = function() camera:ClearPostEffects() end"},
+            {"PostEffectRender", {}, "Prepare = function() camera:AddPostEffect('Scripts/Effect.lua') end\nCall = function() world:Render() end\nTidy = function() camera:ClearPostEffects() end"},
+            {"PostEffectsCleared", {}, "Prepare = function() camera:AddPostEffect('Scripts/Effect.lua') camera:AddPostEffect('Scripts/Effect.lua') end\nCall = function() camera:ClearPostEffects() end", true},
+            {"CameraWithEffectsRelease", {}, "Prepare = function() made = Camera:Create() made:AddPostEffect('Scripts/Effect.lua') made:AddPostEffect('Scripts/Effect.lua') end\nCall = function() made:Release() made = nil end\nTidy = function() Release(made) made = nil end", true},
+            {"ScriptedFrame", {}, "Prepare = function() made = Model:Box() made:SetShape(Shape:Box()) made:SetMass(1) made:SetPosition(0, 0.5, 0) made:SetScript('Scripts/Hooks.lua') Time:Step(30) end\nCall = function() world:Update() world:Render() end\nTidy = function() Release(made) made = nil end"},
+            {"FlowgraphOutputs", {}, "Map:Load('Maps/wired.map')\nlocal sender = world:FindEntity('sender')\nCall = function() sender.script.component:CallOutputs('Out') return heard end"},
+            {"MapLoadWithScripts", {}, "Call = function() return Map:Load('Maps/wired.map') end\nKept = true"},
             // The world and what it holds.
             {"WorldCreate", {"World:Create()"}, "Call = function() return World:Create() end\nUndo = function() World:SetCurrent(world) end\nFrameEvery = 64"},
             {"TerrainCreate", {"Terrain:Create(int, bool)"}, "Call = function() return Terrain:Create(64) end"},
@@ -724,6 +735,11 @@ print('done')
             // that the path follows the wall wherever it stands.
             {"FrameWithNavigation", {}, "world:BuildNavMesh()\nlocal wall = Model:Box(1, 2, 6)\nwall:BuildShape()\nwall:SetNavigationMode(true)\nlocal across = false\nlocal function settle() for i = 1, 200 do frame() if NavigationSettled() then return true end end return false end\nsettle()\nPrepare = function() across = not across wall:SetPosition(0, 0.5, across and 0 or 9) camera:Hide() end\nCall = function() world:Update() world:Render() end\nTidy = function() camera:Show() local settled = settle() local corners = NavigationPath(-4, 0, 4, 0) if not settled or corners < 2 or (corners > 2) ~= across then print('changed at the navigation mesh: ' .. corners .. ' corners, the wall ' .. (across and 'across' or 'aside')) end end"},
             {"PrefabLoad", {"Prefab:Load(const std::string&, int, unsigned long)"}, "Call = function() return Prefab:Load('Prefabs/brushes.pfb') end"},
+            // A prefab whose root's script holds a vector, which each instance gets a copy of: a
+            // failed copy takes the instance and its kid out again, for a load from the file and
+            // for one from the cache.
+            {"PrefabLoadWithScriptValues", {}, "Call = function() return Prefab:Load('Prefabs/valued.pfb', Asset.Unmanaged) end"},
+            {"PrefabLoadWithScriptValuesCached", {}, "Prefab:Load('Prefabs/valued.pfb'):Release()\nlocal kept = Prefab:Load('Prefabs/valued.pfb')\nkept:Hide()\nCall = function() return Prefab:Load('Prefabs/valued.pfb') end"},
             {"WorldBuildNavMesh", {}, "Call = function() world:BuildNavMesh() end"},
             {"CameraSetSkyboxByPath", {"Camera:SetSkybox(const std::string&, unsigned long)"}, "Call = function() camera:SetSkybox('Materials/Effects/particle.tex') end\nUndo = function() camera:SetSkybox(nil) end"},
             {"CameraAddPostEffect", {"Camera:AddPostEffect(const std::string&, unsigned long)"}, "Call = function() camera:AddPostEffect('Shaders/PostEffects/invert.shader') end\nUndo = function() camera:ClearPostEffects() end"},
@@ -840,6 +856,34 @@ print('done')
         root.kids.push_back(MapBox(1, "kid", 0.25f));
         prefab.entities.push_back(root);
         WriteFile(run.game / "Prefabs/brushes.pfb", MapFileBytes(prefab));
+        MapLayout valued;
+        MapEntity valuedroot = MapBox(0, "valued", 0.5f);
+        valuedroot.scripts.push_back(MapScript{"Scripts/Valued.lua", {MapProperty{"offset", 0, "1,2,3"}}});
+        valuedroot.kids.push_back(MapBox(1, "valuedkid", 0.25f));
+        valued.entities.push_back(valuedroot);
+        WriteFile(run.game / "Prefabs/valued.pfb", MapFileBytes(valued));
+        WriteFile(run.game / "Scripts/Valued.lua", "Script.offset = Vec3(0, 0, 0) --vec3\nfunction Script:Start() end\n");
+        // A post effect, hooks whose work is Lua's own, and a flowgraph of two scripted entities.
+        WriteFile(run.game / "Scripts/Effect.lua", "function Script:Start() self.started = true end\n"
+                                                   "function Script:Render() self.rendered = (self.rendered or 0) + 1 end\n"
+                                                   "function Script:Detach() self.started = false end\n");
+        std::string hooks = "function Script:Start() self.count = 0 end\n";
+        for (const char* hook : {"UpdateWorld", "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender"})
+            hooks += std::string("function Script:") + hook + "() self.count = self.count + 1 end\n";
+        WriteFile(run.game / "Scripts/Hooks.lua", hooks);
+        MapLayout wired;
+        for (const char* name : {"sender", "receiver"})
+        {
+            MapEntity e;
+            e.index = int(wired.entities.size());
+            e.name = name;
+            e.scripts.push_back(MapScript{std::string("Scripts/") + (e.index == 0 ? "Sender" : "Receiver") + ".lua", {}});
+            wired.entities.push_back(e);
+        }
+        wired.entities[0].connections.push_back(MapConnection{"Out", 1, "Hear", {{0, "Say"}}});
+        WriteFile(run.game / "Maps/wired.map", MapFileBytes(wired));
+        WriteFile(run.game / "Scripts/Sender.lua", "function Script:Start() end\nfunction Script:Say() return 'word' end\n");
+        WriteFile(run.game / "Scripts/Receiver.lua", "function Script:Start() end\nfunction Script:Hear(word) heard = word end\n");
         using namespace ModelFile;
         WriteFile(run.game / "Models/quad.mdl",
                   VersionChunk(2, {NodeChunk(TranslationMatrix(0, 0, 0), {QuadChunk(-1, -1, 1, 1, 0)})}).Bytes());
@@ -909,7 +953,58 @@ TEST_P(AllocationFailure, EveryFailedCallLeavesTheEngineAsItWas)
     EXPECT_EQ(r.output.find("runtime error"), std::string::npos) << r.output;
 }
 
+namespace
+{
+    // The scene with the Lua-error injector in place of the allocation one: each look-up of the call
+    // (a protected table access that may run a script's metamethod) fails in turn with a Lua error,
+    // as a raising metamethod's would, whose value is a table the script made; the script's pcall
+    // must catch that same table. A release finishes whatever its look-ups meet, and the first error
+    // reaches the script after it: a release row is whole after a failure too (what its Tidy
+    // releases may be gone already).
+    std::string LuaErrorScene(const Case& c)
+    {
+        std::string scene = std::string("local injected = setmetatable({}, {__tostring = function() return 'the injected error' end})\n") + Scene;
+        auto replace = [&scene](const std::string& from, const std::string& to) {
+            size_t at = scene.find(from);
+            if (at != std::string::npos) scene.replace(at, from.size(), to);
+        };
+        replace("FailAllocation(k)", "FailLookUp(k, injected)");
+        replace("AllocationFailed()", "LookUpFailed()");
+        replace("if result ~= 'not enough memory' then", "if not rawequal(result, injected) then");
+        if (c.frees)
+        {
+            replace("local function Release(object) if object then object:Release() end end",
+                    "local function Release(object) if object then pcall(object.Release, object) end end");
+            replace("ROW", "Unchanged = function(describe, call) return call() end\nROW");
+        }
+        replace("ROW", c.lines);
+        return scene;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, AllocationFailure, testing::ValuesIn(Cases()), CaseName);
+
+// Each call fails at every one of its look-ups in turn, with a Lua error. Not one of them may
+// crash a later frame, end the game, leave an entity the script never received, change the current
+// world, or change what it failed to change; the error the script catches is the value raised.
+TEST_P(AllocationFailure, EveryLuaErrorLeavesTheEngineAsItWas)
+{
+    const Case& c = GetParam();
+    GameRun run;
+    WriteGame(run);
+    run.Script(LuaErrorScene(c));
+    RunResult r = RunProgram({AllocationProbePath()}, run.game.Path(), {{"HOME", run.home.Path()}}, 110);
+    EXPECT_FALSE(r.timedout) << r.output;
+    EXPECT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string lines = ScriptOutputLines(r.output);
+    EXPECT_NE(lines.find("made after "), std::string::npos) << r.output;
+    EXPECT_NE(lines.find("done\n"), std::string::npos) << r.output;
+    for (const char* fault : {"changed at", "wrong error", "collection stays suspended", "World:Clear left"})
+        EXPECT_EQ(lines.find(fault), std::string::npos) << lines;
+    for (const char* never : {"Lua Error", "PANIC", "terminate called", "Sanitizer", "runtime error"})
+        EXPECT_EQ(r.output.find(never), std::string::npos) << r.output;
+}
 
 // Every maker of the binding has a row, or a reason to have none; every maker a row or a reason
 // names is one the binding has.

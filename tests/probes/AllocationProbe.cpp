@@ -1,9 +1,14 @@
 // The player with a fault injector: its scripts may make the engine's k-th C++ allocation from now
-// fail with std::bad_alloc, to see what a failed engine call leaves behind. Runs Scripts/Main.lua
-// and the App functions of the game folder it starts in, as the player does.
+// fail with std::bad_alloc, or its k-th look-up of a script's table fail with a Lua error, to see what a failed
+// engine call leaves behind. Runs Scripts/Main.lua and the App functions of the game folder it starts
+// in, as the player does, with the player's command line ("+sandbox 1").
 //   FailAllocation(k)   the k-th allocation of the engine's code on this thread from now on fails
 //                       (0: the next one)
 //   AllocationFailed()  whether that failure came, and the injector disarmed
+//   FailLookUp(k, value)  the k-th protected look-up inside an engine call from now on (a table
+//                       access that may run a script's metamethod) raises value in place of its
+//                       work, as a metamethod that raised it would
+//   LookUpFailed()      whether that failure came, and the injector disarmed
 //   NavigationSettled() whether the current world's navigation mesh has no tile queued or building
 //   NavigationPath(x0, z0, x1, z1)  the number of corners of the current world's path between the
 //                       two points (at height 0), 0 without a whole path
@@ -20,8 +25,10 @@
 #include "app/App.h"
 #include "app/Interpreter.h"
 #include "app/ScriptBoundary.h"
+#include "core/FileSystem.h"
 #include "core/LibraryBlocks.h"
 #include "core/SlotBlocks.h"
+#include "core/String.h"
 #include "core/System.h"
 #include "navigation/NavMesh.h"
 #include "scene/World.h"
@@ -93,6 +100,38 @@ namespace
         countdown = -1;
         lua_pushboolean(L, failed);
         failed = false;
+        return 1;
+    }
+
+    // The Lua-error injector: look-ups inside engine calls counted down to the one that raises.
+    long protectedcountdown = -1;
+    bool protectedfailed = false;
+    int injected = LUA_NOREF;
+
+    void FailProtected(lua_State* L)
+    {
+        if (protectedcountdown < 0 || protectedcountdown-- > 0) return;
+        protectedfailed = true;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, injected);
+        lua_error(L);
+    }
+
+    int FailLookUp(lua_State* L)
+    {
+        long k = long(luaL_checknumber(L, 1));
+        lua_settop(L, 2);
+        luaL_unref(L, LUA_REGISTRYINDEX, injected);
+        injected = luaL_ref(L, LUA_REGISTRYINDEX);
+        protectedfailed = false;
+        protectedcountdown = k < 0 ? 0 : k;
+        return 0;
+    }
+
+    int LookUpFailed(lua_State* L)
+    {
+        protectedcountdown = -1;
+        lua_pushboolean(L, protectedfailed);
+        protectedfailed = false;
         return 1;
     }
 
@@ -177,28 +216,43 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
 
-int main()
+int main(int argc, char* argv[])
 {
-    // The state the game's scripts run in, with the injector's two functions.
+    System::ParseCommandLine(argc, argv);
+    if (String::Int(System::GetProperty("sandbox")) != 0) FileSystem::sandbox = true;
+    // The state the game's scripts run in, with the injectors' functions.
     PooledAllocationHook = FailPooledAllocation;
     LibraryBlockHook = FailLibraryBlock;
+    ScriptBoundary::ProtectedCallHook = FailProtected;
     Interpreter::GetStackSize();
     ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<FailAllocation>());
     lua_setglobal(Interpreter::L, "FailAllocation");
     ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<AllocationFailed>());
     lua_setglobal(Interpreter::L, "AllocationFailed");
+    ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<FailLookUp>());
+    lua_setglobal(Interpreter::L, "FailLookUp");
+    ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<LookUpFailed>());
+    lua_setglobal(Interpreter::L, "LookUpFailed");
     ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<NavigationSettled>());
     lua_setglobal(Interpreter::L, "NavigationSettled");
     ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<NavigationPath>());
     lua_setglobal(Interpreter::L, "NavigationPath");
 
     App* app = new App;
-    int status = app->Start() ? 0 : 1;
-    if (status == 0)
+    int status = 1;
+    try
     {
-        while (app->Loop())
+        status = app->Start() ? 0 : 1;
+        if (status == 0)
         {
+            while (app->Loop())
+            {
+            }
         }
+    }
+    catch (...)
+    {
+        Interpreter::HandleUncaught();
     }
     delete app;
     System::Shutdown();

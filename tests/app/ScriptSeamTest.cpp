@@ -1,0 +1,281 @@
+// A script's error where the engine meets it: a strict script (a metatable that raises on a missing
+// field) around the engine's look-ups of its functions, on paths that release (a camera and its post
+// effects), in main (the App table), between a hold and its release (the physics step), in the
+// error's own value and place, and Lua's memory running out in any function the engine runs for a
+// script. No signal, no "terminate called", no PANIC: the error reaches the script's pcall, or ends
+// the game with the "Lua Error" report. With the sandbox off and on; tools/sanitize.sh runs these
+// against the sanitized player too.
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> scripts;   // path, source
+        const char* main;
+        int status;
+        std::vector<const char*> lines;    // what the output must hold, in this order
+    };
+
+    // A post effect or an entity script whose table raises on the look-up of one name.
+    std::string RaisesOn(const char* name, const char* raised = nullptr)
+    {
+        std::string error = raised ? std::string("error(") + raised + ", 0)" : std::string("error('no ' .. k)");
+        return std::string("function Script:Start() setmetatable(self, {__index = function(t, k) if k == '") + name +
+               "' then " + error + " end end}) end\n";
+    }
+
+    const std::string DetachRaises = RaisesOn("Detach");
+    const std::string UpdatePhysicsRaises = RaisesOn("UpdatePhysics");
+    const std::string UpdatePhysicsRaisesTheGlobal = RaisesOn("UpdatePhysics", "raised");
+
+    const std::vector<Case>& Cases()
+    {
+        static const std::vector<Case> cases = {
+            // A camera's release detaches its effects in its destructor: the look-up's error reaches
+            // the script's pcall once the camera is gone.
+            {"ACameraReleasedPastARaisingDetach",
+             {{"Scripts/Effect.lua", DetachRaises.c_str()}},
+             R"(local world = World:Create()
+local camera = Camera:Create()
+print('added', camera:AddPostEffect('Scripts/Effect.lua'))
+local ok, err = pcall(camera.Release, camera)
+print('release', ok, err)
+collectgarbage()
+print('cameras', world:CountEntities(Object.CameraClass))
+print('went on')
+)",
+             0,
+             {"added\t0\t", "release\tfalse\t", "]:1: no Detach\n", "cameras\t0\n", "went on\n"}},
+            // ClearPostEffects runs every Detach and lets every effect go; the first error comes after.
+            {"ClearPostEffectsPastARaisingDetach",
+             {{"Scripts/Effect.lua", DetachRaises.c_str()},
+              {"Scripts/Quiet.lua", "function Script:Start() end\nfunction Script:Detach() print('detached') end\n"}},
+             R"(local world = World:Create()
+local camera = Camera:Create()
+camera:AddPostEffect('Scripts/Quiet.lua')
+camera:AddPostEffect('Scripts/Effect.lua')
+camera:AddPostEffect('Scripts/Quiet.lua')
+print('cleared', pcall(camera.ClearPostEffects, camera))
+print('again', pcall(camera.ClearPostEffects, camera))
+camera:Release()
+print('went on')
+)",
+             0,
+             {"detached\ndetached\n", "Deleting script", "Effect.lua", "Deleting script", "Quiet.lua", "cleared\tfalse\t",
+              "no Detach\n", "again\ttrue\n", "went on\n"}},
+            // The App's look-ups in main: a strict App, and strict globals without App.
+            {"AStrictAppTable",
+             {},
+             R"(function App:Start() print('started') return true end
+setmetatable(App, {__index = function(t, k) error('strict App: no field ' .. k) end})
+)",
+             1,
+             {"started\n", "Lua Error: [string \"", "Main.lua\"]:2: strict App: no field Loop\n"}},
+            {"StrictGlobalsWithoutApp",
+             {},
+             R"(App = nil
+setmetatable(_G, {__index = function(t, k) error('strict globals: no ' .. k) end})
+print('set')
+)",
+             1,
+             {"set\n", "Lua Error: ", "strict globals: no App\n"}},
+            // The physics step holds each entity while its UpdatePhysics is looked up: a look-up that
+            // raises lets go of it too, and the released entities leave the world.
+            {"UpdatePhysicsLookUpsThatRaise",
+             {{"Scripts/Physics.lua", UpdatePhysicsRaises.c_str()}},
+             R"(local world = World:Create()
+local before = world:CountEntities()
+-- The clock's first step starts the simulation's; each later one steps it.
+Time:Step(30)
+world:Update()
+for i = 1, 4 do
+    local e = Pivot:Create()
+    e:SetScript('Scripts/Physics.lua')
+    Time:Step(30)
+    print('update', pcall(world.Update, world))
+    e:Release()
+end
+collectgarbage()
+print('left', world:CountEntities() - before)
+Time:Step(30)
+print('stepped', pcall(world.Update, world))
+)",
+             0,
+             {"update\tfalse\t", "no UpdatePhysics\n", "update\tfalse\t", "no UpdatePhysics\n", "update\tfalse\t",
+              "no UpdatePhysics\n", "update\tfalse\t", "no UpdatePhysics\n", "left\t0\n", "stepped\ttrue\n"}},
+            // The error a script's pcall catches is the value that was raised.
+            {"TheErrorIsTheValueRaised",
+             {{"Scripts/Value.lua", UpdatePhysicsRaisesTheGlobal.c_str()}},
+             R"(local world = World:Create()
+Time:Step(30)
+world:Update()
+local e = Pivot:Create()
+e:SetScript('Scripts/Value.lua')
+local function update() Time:Step(30) return pcall(world.Update, world) end
+raised = {code = 42}
+local ok, err = update()
+print('table', ok, rawequal(err, raised), type(err) == 'table' and err.code)
+raised = nil
+ok, err = update()
+print('nil', ok, err == nil, type(err))
+raised = string.rep('long ', 120)
+ok, err = update()
+print('text', ok, err == raised, #err)
+raised = 7
+ok, err = update()
+print('number', ok, err == 7)
+)",
+             0,
+             {"table\tfalse\ttrue\t42\n", "nil\tfalse\ttrue\tnil\n", "text\tfalse\ttrue\t600\n",
+              "number\tfalse\ttrue\n"}},
+            // A Start that sets its own script again recurses until Lua's C stack ends: the report
+            // names the script's line, as Lua names it outside the engine's protected work.
+            {"TheCStacksEndNamesTheScript",
+             {{"Scripts/o.lua", "function Script:Start()\n    self.entity:SetScript('Scripts/o.lua')\nend\n"}},
+             R"(local world = World:Create()
+Pivot:Create():SetScript('Scripts/o.lua')
+)",
+             1,
+             {"Lua Error: [string \"", "Scripts/o.lua\"]:2: C stack overflow\n"}},
+        };
+        return cases;
+    }
+
+    class ScriptErrorSeams : public testing::TestWithParam<Case>
+    {
+    };
+
+    std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+    void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+}
+
+TEST_P(ScriptErrorSeams, TheErrorReachesTheScriptOrTheReport)
+{
+    const Case& c = GetParam();
+    for (const char* sandbox : {"0", "1"})
+    {
+        SCOPED_TRACE(std::string("sandbox ") + sandbox);
+        GameRun run;
+        CopyContent(run.game.Path());
+        for (const auto& script : c.scripts) run.Script(script.second, script.first);
+        run.Script(c.main);
+        RunResult r = run.Run({"+sandbox", sandbox}, "", 120);
+        EXPECT_FALSE(r.timedout) << r.output;
+        EXPECT_EQ(r.signal, 0) << r.output;
+        EXPECT_EQ(r.status, c.status) << r.output;
+        size_t at = 0;
+        for (const char* line : c.lines)
+        {
+            size_t found = r.output.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.output;
+            if (found != std::string::npos) at = found + 1;
+        }
+        for (const char* never : {"terminate called", "PANIC", "Sanitizer", "runtime error"})
+            EXPECT_EQ(r.output.find(never), std::string::npos) << r.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ScriptErrorSeams, testing::ValuesIn(Cases()), CaseName);
+
+namespace
+{
+    // Runs Main.lua in the player with its address space limited to 800,000 KiB, one thread of the
+    // software renderer (each reserves address space), as the boundary's own memory test does.
+    RunResult RunLimited(GameRun& run, const std::string& sandbox)
+    {
+        return RunProgram({"/bin/sh", "-c", "ulimit -v 800000; exec \"$0\" +sandbox \"$1\"", PlayerPath(), sandbox},
+                          run.game.Path(), {{"HOME", run.home.Path()}, {"LP_NUM_THREADS", "1"}}, 120);
+    }
+}
+
+// One rule for memory: a function the engine runs for a script, during a call the script made, that
+// fills Lua's memory fails that call with "not enough memory", whichever function it is, and the
+// game goes on: the world updates and renders again. Not under AddressSanitizer, which reserves far
+// more address space than the limit.
+TEST(ScriptErrorSeams, MemoryRunningOutInAnyFunctionTheEngineRunsFailsItsCall)
+{
+    const char* const hog = R"(local function Fill() local t, i = {}, 0 while true do i = i + 1 t[i] = string.rep('x', 1048576) .. i end end
+function Script:UpdateWorld() if hog == 'UpdateWorld' then Fill() end end
+function Script:UpdatePhysics() if hog == 'UpdatePhysics' then Fill() end end
+function Script:Collision() if hog == 'Collision' then Fill() end end
+function Script:Draw() if hog == 'Draw' then Fill() end end
+function Script:PostRender() if hog == 'PostRender' then Fill() end end
+)";
+    const char* const main = R"(local window = Window:Create('Memory', 0, 0, 64, 48)
+local context = Context:Create(window)
+local world = World:Create()
+local camera = Camera:Create()
+camera:SetPosition(0, 2, -6)
+local floor = Model:Box(10, 1, 10)
+floor:SetPosition(0, -0.5, 0)
+floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+local box = Model:Box()
+box:SetShape(Shape:Box())
+box:SetMass(1)
+box:SetPosition(0, 0.5, 0)
+box:SetScript('Scripts/Hog.lua')
+Time:Step(30)
+world:Update()
+for _, name in ipairs({'UpdateWorld', 'UpdatePhysics', 'Collision', 'Draw', 'PostRender'}) do
+    hog = name
+    Time:Step(30)
+    local ok, err = pcall(function() world:Update() world:Render() end)
+    hog = nil
+    collectgarbage()
+    print(name, ok, err)
+end
+Time:Step(30)
+print('after', pcall(function() world:Update() world:Render() context:Sync(false) end))
+)";
+    for (const char* sandbox : {"0", "1"})
+    {
+        SCOPED_TRACE(std::string("sandbox ") + sandbox);
+        GameRun run;
+        CopyContent(run.game.Path());
+        run.Script(hog, "Scripts/Hog.lua");
+        run.Script(main);
+        RunResult r = RunLimited(run, sandbox);
+        EXPECT_EQ(r.signal, 0) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        for (const char* name : {"UpdateWorld", "UpdatePhysics", "Collision", "Draw", "PostRender"})
+            EXPECT_TRUE(Has(r, std::string(name) + "\tfalse\tnot enough memory\n")) << name << "\n" << r.output;
+        EXPECT_TRUE(Has(r, "after\ttrue\n")) << r.output;
+        EXPECT_FALSE(Has(r, "Lua Error")) << r.output;
+    }
+}
+
+// A script class whose file is precompiled is refused in the sandbox, and the refusal's text is made
+// protected: the player of tests/probes/AllocationProbe.cpp fails each allocation of SetScript in
+// turn, and each failure is "not enough memory" for the script until the refusal ends the game with
+// the report.
+TEST(ScriptErrorSeams, ThePrecompiledRefusalRunsOutOfMemoryAsAScriptError)
+{
+    GameRun run;
+    run.Script(std::string("\x1bLua") + std::string(16, '\0'), "Scripts/Compiled.lua");
+    run.Script(R"(local world = World:Create()
+for k = 0, 2000 do
+    FailAllocation(k)
+    local ok, err = pcall(function() Pivot:Create():SetScript('Scripts/Compiled.lua') end)
+    local failed = AllocationFailed()
+    if not ok and err ~= 'not enough memory' then print('wrong error', err) break end
+    if not failed then print('not reached') break end
+end
+)");
+    RunResult r = RunProgram({AllocationProbePath(), "+sandbox", "1"}, run.game.Path(), {{"HOME", run.home.Path()}}, 120);
+    EXPECT_EQ(r.signal, 0) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(Has(r, "Lua Error: ")) << r.output;
+    EXPECT_TRUE(Has(r, "Compiled.lua: precompiled chunks are not allowed in sandbox mode\n")) << r.output;
+    for (const char* never : {"wrong error", "not reached", "PANIC", "Sanitizer", "runtime error"})
+        EXPECT_FALSE(Has(r, never)) << r.output;
+}
