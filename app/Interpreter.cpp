@@ -465,6 +465,8 @@ namespace Morvantis
                 // Objects that the old state's collector frees must not reach back into it.
                 lua_State* old = L;
                 L = nullptr;
+                ObjectCache::Closing(old);
+                ScriptBoundary::Closing(old);
                 // The old state's finalizers run here, and may not reset in turn.
                 closing = true;
                 lua_close(old);

@@ -181,6 +181,31 @@ namespace Morvantis
             deferred = true;
         }
 
+        namespace
+        {
+            // An entry's failure, from its catch block to its Failed, where nothing else runs.
+            Failure caught;
+        }
+
+        void Caught() noexcept { DescribeException(caught); }
+
+        int Failed(lua_State* L, const void* frame, int gcdepth, bool raising, bool thrown)
+        {
+            Failure failure;
+            if (thrown) failure = caught;
+            End(frame);
+            ResumeCollection(gcdepth);
+            if (!raising || collectors > 0)
+            {
+                // Where the collector runs, what it met is let go (Defer).
+                if (!raising) --collectors;
+                return 0;
+            }
+            // The first error of the call: one that a release on the way deferred comes first.
+            if (deferred || !thrown) TakeDeferred(failure);
+            Raise(L, failure);
+        }
+
         void DeferException() noexcept
         {
             Failure failure;
@@ -246,18 +271,17 @@ namespace Morvantis
                 std::exception_ptr* failure;
                 bool started;
                 bool injectable;
-                Pending* outer;
             };
 
-            // The protected call that runs, for its handler.
+            // The protected call whose runner is about to start or runs: the runner finds its work
+            // here, and the handler whether it began. Each call sets it for its length.
             Pending* running = nullptr;
 
             // Runs the pending work with the arguments it was given; a C++ exception stays in C++.
             int RunPending(lua_State* L)
             {
-                Pending* pending = static_cast<Pending*>(lua_touserdata(L, 1));
+                Pending* pending = running;
                 pending->started = true;
-                lua_remove(L, 1);
                 if (pending->injectable) ProtectedCallHook(L);
                 try
                 {
@@ -271,13 +295,28 @@ namespace Morvantis
                 return pending->nresults;
             }
 
-            // The message handler of protected work. An error that the work's own Lua calls raise (a
-            // look-up of what is no table, the C stack's end on the way into a metamethod), or that
-            // came before the work began, has no position: in the engine's wrappers those calls once
-            // ran in the frame that the script called, and Lua put the script's place before such a
-            // text, as luaL_where gives it. It gets that place here; script code's errors, and any
-            // value that is no text, stay as they were raised.
-            int HandleWorkError(lua_State* L)
+            // Puts the place of the innermost script function, from that level of the stack out, before
+            // the text on the top, as luaL_where gives it. Raises: protected work only.
+            void PlaceText(lua_State* L, int level)
+            {
+                lua_Debug ar;
+                for (; lua_getstack(L, level, &ar); ++level)
+                {
+                    if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) continue;
+                    lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
+                    lua_insert(L, -2);
+                    lua_concat(L, 2);
+                    return;
+                }
+            }
+
+            // An error that the engine's own work raises in its Lua calls (a look-up of what is no
+            // table, the C stack's end on the way into a metamethod, or before the work began) has no
+            // position: in the engine's wrappers those calls once ran in the frame that the script
+            // called, and Lua put the script's place before such a text. It gets that place; script
+            // code's errors, and a value that is no text, stay as they were raised. A look-up may run
+            // script code, so its message handler tells the two apart where the error is raised.
+            int HandleLookUpError(lua_State* L)
             {
                 Pending* pending = running;
                 if (!pending || lua_type(L, 1) != LUA_TSTRING) return 1;
@@ -288,32 +327,27 @@ namespace Morvantis
                     own = lua_tocfunction(L, -1) == RunPending;
                     lua_pop(L, 1);
                 }
-                if (!own) return 1;
-                for (int level = 1; lua_getstack(L, level, &ar); ++level)
-                {
-                    if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) continue;
-                    lua_pushfstring(L, "%s:%d: ", ar.short_src, ar.currentline);
-                    lua_insert(L, 1);
-                    lua_concat(L, 2);
-                    break;
-                }
+                if (own) PlaceText(L, 1);
                 return 1;
             }
 
             // The registry's references of the runner and the handler in the state they were made for;
-            // another state's are found again (Prepare).
+            // another state's are found again (Prepare). The state that Prepare made them in is taken
+            // at its word, without a look at the function found, until it closes (Closing).
             int runnerreference = LUA_NOREF;
             int handlerreference = LUA_NOREF;
+            lua_State* prepared = nullptr;
 
             int MakeRunners(lua_State* L)
             {
                 lua_pushcclosure(L, RunPending, 0);
                 runnerreference = luaL_ref(L, LUA_REGISTRYINDEX);
-                lua_pushcclosure(L, HandleWorkError, 0);
+                lua_pushcclosure(L, HandleLookUpError, 0);
                 handlerreference = luaL_ref(L, LUA_REGISTRYINDEX);
-                if (!PushSlots(L))
+                bool present = PushSlots(L);
+                lua_pop(L, 1);
+                if (!present)
                 {
-                    lua_pop(L, 1);
                     lua_pushlightuserdata(L, const_cast<char*>(&SlotsKey));
                     lua_createtable(L, ErrorSlots, 0);
                     for (int slot = 1; slot <= ErrorSlots; ++slot)
@@ -327,63 +361,107 @@ namespace Morvantis
                 return 0;
             }
 
-            // Pushes the handler and the runner; false, with nothing pushed, where they are not ready.
-            bool PushRunners(lua_State* L) noexcept
+            // Pushes the function of the reference when it is f; false, with nothing pushed, when not.
+            bool PushReferenced(lua_State* L, int reference, lua_CFunction f) noexcept
             {
-                lua_rawgeti(L, LUA_REGISTRYINDEX, handlerreference);
-                if (lua_tocfunction(L, -1) == HandleWorkError)
-                {
-                    lua_rawgeti(L, LUA_REGISTRYINDEX, runnerreference);
-                    if (lua_tocfunction(L, -1) == RunPending) return true;
-                    lua_pop(L, 1);
-                }
+                lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+                if (L == prepared || lua_tocfunction(L, -1) == f) return true;
                 lua_pop(L, 1);
                 return false;
+            }
+
+            // Pushes the runner, and below it the handler for a look-up; false, with nothing pushed,
+            // where a state has them not yet, or the call cannot make them (its error pushed then).
+            int PushRunners(lua_State* L, bool lookup) noexcept
+            {
+                for (int attempt = 0; attempt < 2; ++attempt)
+                {
+                    if (!lookup || PushReferenced(L, handlerreference, HandleLookUpError))
+                    {
+                        if (PushReferenced(L, runnerreference, RunPending)) return 0;
+                        if (lookup) lua_pop(L, 1);
+                    }
+                    if (attempt > 0) break;
+                    // Made once per state (Interpreter::Reset does it first), itself protected.
+                    int status = lua_cpcall(L, MakeRunners, nullptr);
+                    if (status != 0) return status;
+                }
+                lua_pushliteral(L, "protected calls are not ready");
+                return LUA_ERRRUN;
+            }
+
+            // The place of the script that made the engine call, put before the text that the
+            // engine's own work raised (HandleLookUpError says why); left as it was where that cannot
+            // be made.
+            void PlaceEngineError(lua_State* L) noexcept
+            {
+                std::exception_ptr ignored;
+                Pending place = {[](lua_State* L, void*) { PlaceText(L, 1); }, nullptr, 1, &ignored, false, false};
+                if (PushRunners(L, false) != 0)
+                {
+                    lua_pop(L, 1);
+                    return;
+                }
+                lua_pushvalue(L, -2);
+                Pending* outer = running;
+                running = &place;
+                int status = lua_pcall(L, 1, 1, 0);
+                running = outer;
+                if (status == 0 && !ignored) lua_replace(L, -2);
+                else lua_pop(L, 1);
             }
         }
 
         void Prepare(lua_State* L)
         {
             if (lua_cpcall(L, MakeRunners, nullptr) != 0) throw std::bad_alloc();
+            prepared = L;
+        }
+
+        void Closing(lua_State* L) noexcept
+        {
+            if (prepared == L) prepared = nullptr;
         }
 
         int RunProtected(lua_State* L, int nargs, int nresults, ProtectedWork call, void* work, bool lookup,
                          std::exception_ptr& failure) noexcept
         {
-            int base = lua_gettop(L) - nargs;
-            if (!PushRunners(L))
+            int status = PushRunners(L, lookup);
+            if (status != 0)
             {
-                // Made once per state (Interpreter::Reset does it first), itself protected.
-                int status = lua_cpcall(L, MakeRunners, nullptr);
-                if (status != 0 || !PushRunners(L))
-                {
-                    // Its error value takes the arguments' place.
-                    if (status == 0) lua_pushliteral(L, "protected calls are not ready");
-                    lua_insert(L, -(nargs + 1));
-                    lua_pop(L, nargs);
-                    return status != 0 ? status : LUA_ERRRUN;
-                }
+                // Its error value takes the arguments' place.
+                lua_insert(L, -(nargs + 1));
+                lua_pop(L, nargs);
+                return status;
             }
-            Pending pending = {call, work, nresults, &failure, false, false, running};
-            // The test's injector fails look-ups inside engine calls only, as the allocation injector
-            // fails their blocks.
-            if (lookup && ProtectedCallHook && InEngine(__builtin_frame_address(0))) pending.injectable = true;
-            lua_pushlightuserdata(L, &pending);
+            Pending pending = {call, work, nresults, &failure, false, false};
+            Pending* outer = running;
+            running = &pending;
+            if (!lookup)
+            {
+                // Work that runs no script code raises only what the engine's own calls in it raise.
+                if (nargs > 0) lua_insert(L, -(nargs + 1));
+                status = lua_pcall(L, nargs, nresults, 0);
+                running = outer;
+                if (status == LUA_ERRRUN && lua_type(L, -1) == LUA_TSTRING) PlaceEngineError(L);
+                return status;
+            }
+            // The runner and the handler below the arguments.
+            int base = lua_gettop(L) - nargs - 2;
             if (nargs > 0)
             {
-                // The handler, the runner and its pending work below the arguments.
-                lua_insert(L, base + 1);
                 lua_insert(L, base + 1);
                 lua_insert(L, base + 1);
             }
-            running = &pending;
-            int status;
+            // The test's injector fails look-ups inside engine calls only, as the allocation injector
+            // fails their blocks.
+            pending.injectable = ProtectedCallHook && InEngine(__builtin_frame_address(0));
             {
-                // The work may run script code (a metamethod it was meant to run): a span of its own.
+                // The look-up may run script code (a metamethod it was meant to run): a span of its own.
                 ScriptCall span;
-                status = lua_pcall(L, nargs + 1, nresults, base + 1);
+                status = lua_pcall(L, nargs, nresults, base + 1);
             }
-            running = pending.outer;
+            running = outer;
             lua_remove(L, base + 1);
             return status;
         }

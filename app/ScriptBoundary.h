@@ -57,8 +57,9 @@ namespace Morvantis
         // The allocator that asks RefusesBlock (Interpreter's); states with another one get the text.
         extern void* (*memoryallocator)(void* data, void* block, size_t oldsize, size_t size);
         // Makes what protected work needs in a new state (its runner, its handler, the error slots).
-        // Raises: the state's start only, or protected.
+        // Throws std::bad_alloc: the state's start only. Closing forgets the state that goes.
         void Prepare(lua_State* L);
+        void Closing(lua_State* L) noexcept;
         // Ends the GCSuspend calls above depth.
         void ResumeCollection(int depth);
 
@@ -133,6 +134,12 @@ namespace Morvantis
         // An exception may also have unwound past GCSuspend calls whose GCResume never came: the
         // depth goes back to what it was here, and what was released meanwhile is deleted (at depth 0).
         // A collector (raising false) raises nothing: its error waits as a release path's does.
+        // The end of an entry whose work threw (the exception described already) or met a deferred
+        // error: Enter's cold path, out of its frame. A collector's returns 0; any other raises.
+        int Failed(lua_State* L, const void* frame, int gcdepth, bool raising, bool thrown);
+        // Inside a catch block: the exception being handled, as the entry's failure (Failed reads it).
+        void Caught() noexcept;
+
         template <bool raising, typename Work> int Enter(lua_State* L, Work work)
         {
             // An end that SIGTERM, SIGINT or SIGHUP asked for runs here, and nothing returns into the
@@ -141,9 +148,8 @@ namespace Morvantis
             System::SafePoint();
             const void* frame = __builtin_frame_address(0);
             Begin(frame);
-            Failure failure;
-            bool thrown = false;
             const int gcdepth = System::gcdepth;
+            bool thrown = false;
             if (!raising) ++collectors;
             try
             {
@@ -154,20 +160,10 @@ namespace Morvantis
             }
             catch (...)
             {
-                DescribeException(failure);
+                Caught();
                 thrown = true;
             }
-            End(frame);
-            ResumeCollection(gcdepth);
-            if (!raising || collectors > 0)
-            {
-                // Where the collector runs, what it met is let go (Defer).
-                if (!raising) --collectors;
-                return 0;
-            }
-            // The first error of the call: one that a release on the way deferred comes first.
-            if (deferred || !thrown) TakeDeferred(failure);
-            Raise(L, failure);
+            return Failed(L, frame, gcdepth, raising, thrown);
         }
 
         // A Lua error that a protected call caught, as a C++ exception: its value kept (Failure).

@@ -94,7 +94,21 @@ int tolua_binding_Context_Create00(lua_State* tolua_S)
     int multisample = ScriptInteger<int>(tolua_S, 3, 0);
     // A second context on one window is fatal in the engine.
     if (window->context) luaL_error(tolua_S, "Window already has a context.");
-    ScriptPushReference(tolua_S, Context::Create(window, multisample), "Context");
+    // The new context is current: one that Lua cannot take goes again, and the context and buffer
+    // that were current before it are so again.
+    Context* previous = Context::GetCurrent();
+    Buffer* buffer = Buffer::GetCurrent();
+    Context* made = Context::Create(window, multisample);
+    try
+    {
+        ScriptPushReference(tolua_S, made, "Context");
+    }
+    catch (...)
+    {
+        if (previous) Context::SetCurrent(previous);
+        if (buffer && buffer != previous) Buffer::SetCurrent(buffer);
+        throw;
+    }
     return 1;
 }
 

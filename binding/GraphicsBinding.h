@@ -51,7 +51,8 @@ int tolua_binding_Texture_GetPixels00(lua_State* L);
 int tolua_binding_Texture_SetPixels00(lua_State* L);
 
 // Render-target wrappers by hand (binding/ContextBinding.cpp): nil where an object is required is
-// an argument error, and a context refuses the texture setters.
+// an argument error, a context refuses the texture setters, and a new context that Lua cannot take
+// leaves the current context as it was.
 #define TOLUA_DISABLE_tolua_binding_Buffer_SetColorTexture00
 #define TOLUA_DISABLE_tolua_binding_Buffer_SetDepthTexture00
 #define TOLUA_DISABLE_tolua_binding_Buffer_Blit00

@@ -195,8 +195,18 @@ namespace Interpreter
         if (gc && ObjectCache::IsField(L, 2)) gc = false;
         if (gc && object && object->GetRefCount() <= 0)
             luaL_error(L, "Object reference count error in function 'PushObject'");
-        if (gc && object && !IsOwnedByLua(L, object)) object->AddRef();
-        Morvantis::Interpreter::Throwing::PushObject(object, gc);
+        bool added = gc && object && !IsOwnedByLua(L, object);
+        if (added) object->AddRef();
+        try
+        {
+            Morvantis::Interpreter::Throwing::PushObject(object, gc);
+        }
+        catch (...)
+        {
+            // Lua could not take it: its reference goes again.
+            if (added) object->Release();
+            throw;
+        }
     }
 
     void PushCObject(lua_State* L, Object* object)

@@ -116,6 +116,14 @@ namespace Morvantis
             ScriptBoundary::ClearPresent(L, t);
         }
 
+        // table[address] = nil for an entry known to be there: nothing is inserted, nor allocated.
+        void ClearHeld(lua_State* L, int t, void* address)
+        {
+            lua_pushlightuserdata(L, address);
+            lua_pushnil(L);
+            lua_rawset(L, t);
+        }
+
         // True when the keys and tables that Forget reads are in the registry already: it then
         // makes nothing, and raises nothing.
         bool Anchored(lua_State* L)
@@ -170,6 +178,12 @@ namespace Morvantis
         }
     }
 
+    namespace
+    {
+        // The state that Prepare anchored Forget's keys in: they stay there for its life.
+        lua_State* prepared = nullptr;
+    }
+
     void ObjectCache::Prepare(lua_State* L)
     {
         int top = lua_gettop(L);
@@ -177,6 +191,12 @@ namespace Morvantis
         GetToluaTable(L, ToluaGc);
         PushKey(L, Collector);
         lua_settop(L, top);
+        if (Anchored(L)) prepared = L;
+    }
+
+    void ObjectCache::Closing(lua_State* L)
+    {
+        if (prepared == L) prepared = nullptr;
     }
 
     void ObjectCache::Forget(lua_State* L, void* object)
@@ -184,7 +204,7 @@ namespace Morvantis
         if (!L || !object) return;
         // On a release path: with the keys made beforehand (Prepare) it allocates nothing; in a state
         // without them it runs protected, and a failure leaves the cache entry to Push's check.
-        if (!Anchored(L))
+        if (L != prepared && !Anchored(L))
         {
             ScriptBoundary::TryProtected(L, 0, 0, [object](lua_State* L) { ForgetIn(L, object); });
             return;
@@ -235,8 +255,9 @@ namespace Morvantis
                     }
                 }
             }
+            bool present = !lua_isnil(L, value);
             lua_settop(L, value - 1);
-            ClearAddress(L, cache, object);
+            if (present) ClearHeld(L, cache, object);
         }
         // Whatever Lua owned at this address is gone: its collector must not run for it.
         ClearAddress(L, owned, object);
@@ -286,7 +307,7 @@ namespace Morvantis
             lua_rawget(L, t);
             bool holds = lua_rawequal(L, -1, v);
             lua_pop(L, 1);
-            if (holds) ClearAddress(L, t, address);
+            if (holds) ClearHeld(L, t, address);
         }
 
         // The value at the absolute index v, whose object is gone, leaves the caches, points at
@@ -343,7 +364,7 @@ namespace Morvantis
         int owner = lua_gettop(L);
         if (!lua_istable(L, owner) || !IsA(L, mt, owner)) return 0;
         // Lua's ownership ends before the collector runs, so nothing can collect the object twice.
-        ClearAddress(L, owned, object);
+        ClearHeld(L, owned, object);
         GetRaw(L, mt, Collector);
         if (!lua_isfunction(L, -1)) return 0;
         const void* outercollecting = collecting;

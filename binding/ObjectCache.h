@@ -15,6 +15,8 @@ namespace Morvantis
         static void Forget(lua_State* L, void* object);
         // Makes beforehand the registry's keys that Forget reads: a new state's first step.
         static void Prepare(lua_State* L);
+        // The state goes (Interpreter::Reset): Forget no longer takes it for prepared.
+        static void Closing(lua_State* L);
         // Pushes the value field of the object at stack index owner as a handle into it, typed
         // type; the handle keeps the owner's Lua value alive for as long as the handle lives.
         static void PushField(lua_State* L, int owner, void* field, const char* type);

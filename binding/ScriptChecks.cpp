@@ -418,3 +418,25 @@ int tolua_binding_Stream_WriteLine00(lua_State* L) { return WriteText(L, "WriteL
 void CheckStreamRead(lua_State* L, Stream* self, int64_t size) { CheckRead(L, self, size); }
 
 void CheckStreamWrite(lua_State* L, Stream* self, int64_t size) { CheckWrite(L, self, size); }
+
+int tolua_binding_World_Create00(lua_State* tolua_S)
+{
+    tolua_Error tolua_err;
+    if (!tolua_isusertable(tolua_S, 1, "World", 0, &tolua_err) || !tolua_isnoobj(tolua_S, 2, &tolua_err))
+    {
+        tolua_error(tolua_S, "#ferror in function 'Create'.", &tolua_err);
+        return 0;
+    }
+    Morvantis::World* previous = Morvantis::World::GetCurrent();
+    Morvantis::World* made = Morvantis::World::Create();
+    try
+    {
+        ScriptPushReference(tolua_S, made, "World");
+    }
+    catch (...)
+    {
+        Morvantis::World::SetCurrent(previous);
+        throw;
+    }
+    return 1;
+}

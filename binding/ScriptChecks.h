@@ -64,6 +64,10 @@ void WriteFloat(Morvantis::Stream* self, lua_State* L, float value);
 void WriteDouble(Morvantis::Stream* self, lua_State* L, double value);
 // Functions with a text argument, which the wrapper rule hands back as a further result, are
 // written by hand: the check comes before the text becomes a C++ string.
+// World:Create makes its world current: one that Lua cannot take goes again, and the world that was
+// current before it is so again.
+#define TOLUA_DISABLE_tolua_binding_World_Create00
+int tolua_binding_World_Create00(lua_State* L);
 #define TOLUA_DISABLE_tolua_binding_import00
 #define TOLUA_DISABLE_tolua_binding_Material_SetTexture00
 #define TOLUA_DISABLE_tolua_binding_Material_SetTexture01

@@ -25,3 +25,24 @@ int tolua_binding_Terrain_AddVegetationLayer00(lua_State* tolua_S)
 }
 
 int tolua_binding_Terrain_AddVegetationLayer01(lua_State* tolua_S) { return tolua_binding_Terrain_AddVegetationLayer00(tolua_S); }
+
+int tolua_binding_VegetationLayer_Create00(lua_State* tolua_S)
+{
+    tolua_Error tolua_err;
+    if (!tolua_isusertable(tolua_S, 1, "VegetationLayer", 0, &tolua_err) || !tolua_isnoobj(tolua_S, 2, &tolua_err))
+    {
+        tolua_error(tolua_S, "#ferror in function 'Create'.", &tolua_err);
+        return 0;
+    }
+    VegetationLayer* layer = VegetationLayer::Create();
+    try
+    {
+        ScriptPushReference(tolua_S, layer, "VegetationLayer");
+    }
+    catch (...)
+    {
+        if (layer) layer->Release();
+        throw;
+    }
+    return 1;
+}

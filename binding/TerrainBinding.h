@@ -16,3 +16,7 @@ int tolua_binding_Terrain_AddVegetationLayer00(lua_State* L);
 int tolua_binding_Terrain_AddVegetationLayer01(lua_State* L);
 #define TOLUA_DISABLE_tolua_binding_Terrain_AddVegetationLayer00
 #define TOLUA_DISABLE_tolua_binding_Terrain_AddVegetationLayer01
+// VegetationLayer:Create hands out a layer that the terrain holds too: one that Lua cannot take lets
+// go of both references, which takes it out of the terrain again.
+int tolua_binding_VegetationLayer_Create00(lua_State* L);
+#define TOLUA_DISABLE_tolua_binding_VegetationLayer_Create00

@@ -21,14 +21,6 @@ namespace
         return text.size() < n ? text : text.substr(text.size() - n);
     }
 
-    // Whether the player under test carries the address sanitizer's runtime.
-    bool SanitizedPlayer()
-    {
-        const char* other = std::getenv("MORVANTIS_TEST_PLAYER");
-        if (!other || !*other) return false;
-        return ReadFile(other).find("__asan_init") != std::string::npos;
-    }
-
     // Runs Main.lua in the player with its address space limited to kib KiB. The software
     // renderer reserves address space for each of its threads: one thread leaves room for the game.
     RunResult RunLimited(GameRun& run, int kib, const std::string& main)

@@ -204,6 +204,7 @@ namespace
 // more address space than the limit.
 TEST(ScriptErrorSeams, MemoryRunningOutInAnyFunctionTheEngineRunsFailsItsCall)
 {
+    if (SanitizedPlayer()) GTEST_SKIP() << "the address sanitizer's shadow memory is far past the limit";
     const char* const hog = R"(local function Fill() local t, i = {}, 0 while true do i = i + 1 t[i] = string.rep('x', 1048576) .. i end end
 function Script:UpdateWorld() if hog == 'UpdateWorld' then Fill() end end
 function Script:UpdatePhysics() if hog == 'UpdatePhysics' then Fill() end end

@@ -202,6 +202,13 @@ namespace MorvantisTest
         if (!other || !*other) return ProbePath("AllocationProbe");
         return (std::filesystem::path(other).parent_path() / "tests" / "AllocationProbe").string();
     }
+    bool SanitizedPlayer()
+    {
+        const char* other = std::getenv("MORVANTIS_TEST_PLAYER");
+        if (!other || !*other) return false;
+        return ReadFile(other).find("__asan_init") != std::string::npos;
+    }
+
     std::string SourcePath(const std::string& relative) { return std::string(MORVANTIS_SOURCE_DIR) + "/" + relative; }
     std::string ContentPath(const std::string& relative) { return std::string(MORVANTIS_CONTENT_DIR) + "/" + relative; }
 

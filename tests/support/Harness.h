@@ -75,6 +75,9 @@ namespace MorvantisTest
     // The fault-injecting player (tests/probes/AllocationProbe.cpp) of the build under test: beside
     // another build's player where MORVANTIS_TEST_PLAYER names one (tools/sanitize.sh).
     std::string AllocationProbePath();
+    // Whether the player under test carries the address sanitizer's runtime (whose shadow memory is
+    // far past any address-space limit a test sets).
+    bool SanitizedPlayer();
     std::string SourcePath(const std::string& relative);
     // Path of a file of the engine's content as the build lays it out (build/content), and a copy
     // of all of it into a game folder.
