@@ -80,27 +80,50 @@ namespace Morvantis
             }
         }
 
-        void KeepError(lua_State* L, Failure& failure) noexcept
+        namespace
         {
-            failure.memory = false;
-            failure.slot = 0;
-            // Only a string is read: converting a number would allocate.
-            if (lua_type(L, -1) == LUA_TSTRING)
-                SetText(failure, lua_tostring(L, -1));
-            else
-                std::snprintf(failure.text, sizeof(failure.text), "(error object is a %s value)", luaL_typename(L, -1));
-            if (PushSlots(L))
+            // The value on the top of the stack (popped) as a failure, kept where there is room.
+            void KeepError(lua_State* L, Failure& failure) noexcept
             {
-                // The oldest slot: a failure whose value is no longer there raises its text.
-                lastslot = lastslot % ErrorSlots + 1;
-                if (++lastserial == 0) ++lastserial;
-                lua_pushvalue(L, -2);
-                lua_rawseti(L, -2, lastslot);
-                slotserials[lastslot] = lastserial;
-                failure.slot = lastslot;
-                failure.serial = lastserial;
+                failure.memory = false;
+                failure.slot = 0;
+                // Only a string is read: converting a number would allocate.
+                if (lua_type(L, -1) == LUA_TSTRING)
+                    SetText(failure, lua_tostring(L, -1));
+                else
+                    std::snprintf(failure.text, sizeof(failure.text), "(error object is a %s value)", luaL_typename(L, -1));
+                if (PushSlots(L))
+                {
+                    // The oldest slot: a failure whose value is no longer there raises its text.
+                    lastslot = lastslot % ErrorSlots + 1;
+                    if (++lastserial == 0) ++lastserial;
+                    lua_pushvalue(L, -2);
+                    lua_rawseti(L, -2, lastslot);
+                    slotserials[lastslot] = lastserial;
+                    failure.slot = lastslot;
+                    failure.serial = lastserial;
+                }
+                lua_pop(L, 2);
             }
-            lua_pop(L, 2);
+
+            // Lua's own memory error: the engine's allocator (Interpreter's) refuses one block, and Lua
+            // raises it with the status LUA_ERRMEM, which every protected call tells from a script's
+            // error, and the text "not enough memory" without a position. A state with another
+            // allocator gets the text as a plain error.
+            [[noreturn]] void RaiseMemoryError(lua_State* L)
+            {
+                void* allocator = nullptr;
+                if (lua_getallocf(L, &allocator) == memoryallocator)
+                {
+                    refusing = true;
+                    lua_newuserdata(L, RefusedBlock);
+                    refusing = false;
+                    lua_pop(L, 1);
+                }
+                lua_pushliteral(L, "not enough memory");
+                lua_error(L);
+                std::abort();
+            }
         }
 
         bool PushKept(lua_State* L, const Failure& failure) noexcept
@@ -127,25 +150,6 @@ namespace Morvantis
             if (!PushKept(L, failure)) lua_pushstring(L, failure.text);
             lua_error(L);
             // lua_error never returns; lua.h does not say so.
-            std::abort();
-        }
-
-        void RaiseMemoryError(lua_State* L)
-        {
-            // The engine's allocator (Interpreter's) refuses this one block, and Lua raises its own
-            // memory error: the status LUA_ERRMEM, which every protected call tells from a script's
-            // error, and the text "not enough memory" without a position. A state with another
-            // allocator gets the text as a plain error.
-            void* allocator = nullptr;
-            if (lua_getallocf(L, &allocator) == memoryallocator)
-            {
-                refusing = true;
-                lua_newuserdata(L, RefusedBlock);
-                refusing = false;
-                lua_pop(L, 1);
-            }
-            lua_pushliteral(L, "not enough memory");
-            lua_error(L);
             std::abort();
         }
 
@@ -204,13 +208,6 @@ namespace Morvantis
             // The first error of the call: one that a release on the way deferred comes first.
             if (deferred || !thrown) TakeDeferred(failure);
             Raise(L, failure);
-        }
-
-        void DeferException() noexcept
-        {
-            Failure failure;
-            DescribeException(failure);
-            Defer(failure);
         }
 
         void TakeDeferred(Failure& failure) noexcept

@@ -1,7 +1,8 @@
 // Where Lua calls the engine. Every C function that a script can reach (the bound wrappers,
 // generated or hand-written, the class events, collectors, the interpreter's loaders) and the
 // debugger's hook is handed to Lua behind ScriptBoundary::Enter, which turns a C++ exception into
-// a Lua error: "not enough memory" for std::bad_alloc, the exception's text otherwise. Let through,
+// a Lua error: Lua's own memory error for std::bad_alloc, the value itself for a Lua error that a
+// protected call caught on the way (Error), the exception's text otherwise. Let through,
 // the exception would unwind Lua's C frames (its protected calls are longjmps, not handlers) into
 // std::terminate. ScriptFunction and ScriptHook are made only from the boundary, and only this
 // file's functions hand them to Lua: binding/CheckBoundary.cmake fails the build on any other call
@@ -43,16 +44,13 @@ namespace Morvantis
 
         // Inside a catch block: the exception being handled, as a failure.
         void DescribeException(Failure& failure) noexcept;
-        // The value on the top of the stack (popped) as a failure, kept where there is room.
-        void KeepError(lua_State* L, Failure& failure) noexcept;
         // Pushes the failure's kept value and frees its slot; false where it is no longer kept.
         // Allocates nothing.
         bool PushKept(lua_State* L, const Failure& failure) noexcept;
         // Raises the failure as the Lua error it stands for; it never returns.
         [[noreturn]] void Raise(lua_State* L, const Failure& failure);
-        // Lua's own memory error, with the status LUA_ERRMEM; it never returns.
-        [[noreturn]] void RaiseMemoryError(lua_State* L);
-        // For the state's allocator: true once for the block that RaiseMemoryError asks for.
+        // For the state's allocator: true once for the block that Raise asks for, so that Lua raises
+        // its own memory error (the status LUA_ERRMEM).
         bool RefusesBlock(size_t size) noexcept;
         // The allocator that asks RefusesBlock (Interpreter's); states with another one get the text.
         extern void* (*memoryallocator)(void* data, void* block, size_t oldsize, size_t size);
@@ -116,8 +114,6 @@ namespace Morvantis
         // release has finished. Outside any script's call (the end's release of what a game left),
         // and where Lua's collector runs a release, there is no one to hand it to, and it is let go.
         void Defer(const Failure& failure) noexcept;
-        // Inside a catch block: the exception being handled, deferred.
-        void DeferException() noexcept;
         // True while an error waits; Take hands it over.
         extern bool deferred;
         void TakeDeferred(Failure& failure) noexcept;

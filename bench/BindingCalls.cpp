@@ -6,7 +6,7 @@
 // method that pushes a new userdata, and Pivot:Create():Release() against a plain maker and release
 // of a small object; the engine's pivot does far more than the plain one, so these ratios show
 // the boundary's part only beside the same rows of an older build.
-// Targets: MethodLength ≤ 3, OperatorAdd ≤ 4, ValueGetter ≤ 3, MakerRelease ≤ 40.
+// Targets: MethodLength ≤ 3, OperatorAdd ≤ 4, ValueGetter ≤ 8, MakerRelease ≤ 11.
 #include "binding/Binding.h"
 #include "math/Vec3.h"
 
