@@ -123,22 +123,12 @@ namespace
             lua_setfield(L, -2, "__gc");
             lua_pop(L, 1);
             lua_register(L, "PlainVec3", PlainNew);
-            luaL_newmetatable(L, PlainEntityType);
-            lua_newtable(L);
-            lua_pushcfunction(L, PlainGetPosition);
-            lua_setfield(L, -2, "GetPosition");
-            lua_setfield(L, -2, "__index");
-            lua_pop(L, 1);
+            PlainMethod(PlainEntityType, "GetPosition", PlainGetPosition);
             new (lua_newuserdata(L, sizeof(Vec3))) Vec3(1, 2, 3);
             luaL_getmetatable(L, PlainEntityType);
             lua_setmetatable(L, -2);
             lua_setglobal(L, "plainentity");
-            luaL_newmetatable(L, PlainObjectType);
-            lua_newtable(L);
-            lua_pushcfunction(L, PlainRelease);
-            lua_setfield(L, -2, "Release");
-            lua_setfield(L, -2, "__index");
-            lua_pop(L, 1);
+            PlainMethod(PlainObjectType, "Release", PlainRelease);
             lua_newtable(L);
             lua_pushcfunction(L, PlainCreate);
             lua_setfield(L, -2, "Create");
@@ -154,6 +144,17 @@ namespace
         }
 
         ~Scripts() { lua_close(L); }
+
+        // A plain type's metatable whose one method is reached through __index, as a bound class's are.
+        void PlainMethod(const char* type, const char* name, lua_CFunction method)
+        {
+            luaL_newmetatable(L, type);
+            lua_newtable(L);
+            lua_pushcfunction(L, method);
+            lua_setfield(L, -2, name);
+            lua_setfield(L, -2, "__index");
+            lua_pop(L, 1);
+        }
 
         void Run(const char* source)
         {

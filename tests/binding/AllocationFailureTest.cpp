@@ -871,17 +871,7 @@ print('done')
         for (const char* hook : {"UpdateWorld", "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender"})
             hooks += std::string("function Script:") + hook + "() self.count = self.count + 1 end\n";
         WriteFile(run.game / "Scripts/Hooks.lua", hooks);
-        MapLayout wired;
-        for (const char* name : {"sender", "receiver"})
-        {
-            MapEntity e;
-            e.index = int(wired.entities.size());
-            e.name = name;
-            e.scripts.push_back(MapScript{std::string("Scripts/") + (e.index == 0 ? "Sender" : "Receiver") + ".lua", {}});
-            wired.entities.push_back(e);
-        }
-        wired.entities[0].connections.push_back(MapConnection{"Out", 1, "Hear", {{0, "Say"}}});
-        WriteFile(run.game / "Maps/wired.map", MapFileBytes(wired));
+        WriteFile(run.game / "Maps/wired.map", MapFileBytes(WiredMap()));
         WriteFile(run.game / "Scripts/Sender.lua", "function Script:Start() end\nfunction Script:Say() return 'word' end\n");
         WriteFile(run.game / "Scripts/Receiver.lua", "function Script:Start() end\nfunction Script:Hear(word) heard = word end\n");
         using namespace ModelFile;
@@ -912,6 +902,15 @@ print('done')
         WriteFile(run.game / "Shaders/PostEffects/invert.shader", ReadFile(ContentPath("Shaders/Effects/particle.shader")));
     }
 
+    // Runs the scene of a row in the fault-injecting player, in a game folder of its own.
+    RunResult RunScene(const std::string& script)
+    {
+        GameRun run;
+        WriteGame(run);
+        run.Script(script);
+        return RunProgram({AllocationProbePath()}, run.game.Path(), {{"HOME", run.home.Path()}}, 110);
+    }
+
     std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
     void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 }
@@ -926,12 +925,9 @@ class AllocationFailure : public testing::TestWithParam<Case>
 TEST_P(AllocationFailure, EveryFailedCallLeavesTheEngineAsItWas)
 {
     const Case& c = GetParam();
-    GameRun run;
-    WriteGame(run);
     std::string script = Scene;
     script.replace(script.find("ROW"), 3, c.lines);
-    run.Script(script);
-    RunResult r = RunProgram({AllocationProbePath()}, run.game.Path(), {{"HOME", run.home.Path()}}, 110);
+    RunResult r = RunScene(script);
     EXPECT_FALSE(r.timedout) << r.output;
     EXPECT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.status, 0) << r.output;
@@ -990,10 +986,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, AllocationFailure, testing::ValuesIn(Cases()), C
 TEST_P(AllocationFailure, EveryLuaErrorLeavesTheEngineAsItWas)
 {
     const Case& c = GetParam();
-    GameRun run;
-    WriteGame(run);
-    run.Script(LuaErrorScene(c));
-    RunResult r = RunProgram({AllocationProbePath()}, run.game.Path(), {{"HOME", run.home.Path()}}, 110);
+    RunResult r = RunScene(LuaErrorScene(c));
     EXPECT_FALSE(r.timedout) << r.output;
     EXPECT_EQ(r.signal, 0) << r.output;
     EXPECT_EQ(r.status, 0) << r.output;

@@ -179,18 +179,8 @@ TEST(ScriptReachableFatals, ScriptClassesAScriptTookAway)
 // the game goes on.
 TEST(ScriptReachableFatals, ScriptTablesAScriptTamperedWith)
 {
-    MapLayout map;
-    for (const char* name : {"sender", "receiver"})
-    {
-        MapEntity e;
-        e.index = int(map.entities.size());
-        e.name = name;
-        e.scripts.push_back(MapScript{std::string("Scripts/") + (e.index == 0 ? "Sender" : "Receiver") + ".lua", {}});
-        map.entities.push_back(e);
-    }
-    map.entities[0].connections.push_back(MapConnection{"Out", 1, "Hear", {{0, "Say"}}});
     GameRun run;
-    WriteFile(run.game / "Maps/wired.map", MapFileBytes(map));
+    WriteFile(run.game / "Maps/wired.map", MapFileBytes(WiredMap()));
     run.Script("function Script:Start() lit = (lit or 0) + 1 end\n"
                "function Script:UpdateWorld() updated = (updated or 0) + 1 end\n", "Scripts/Lamp.lua");
     run.Script("function Script:Say() return 'word' end\n", "Scripts/Sender.lua");

@@ -46,19 +46,46 @@ extern "C" char etext;
 
 namespace
 {
+    // An injector's count-down: armed with k (the script's first argument), the k-th event from
+    // then on is the one to fail; disarmed, it tells the script whether that came.
+    struct CountDown
+    {
+        long left = -1;
+        bool came = false;
+
+        int Arm(lua_State* L)
+        {
+            long k = long(luaL_checknumber(L, 1));
+            came = false;
+            left = k < 0 ? 0 : k;
+            return 0;
+        }
+        bool Armed() const { return left >= 0; }
+        bool Next()
+        {
+            if (left < 0 || left-- > 0) return false;
+            came = true;
+            return true;
+        }
+        int Disarm(lua_State* L)
+        {
+            left = -1;
+            lua_pushboolean(L, came);
+            came = false;
+            return 1;
+        }
+    };
+
     // Only the thread that armed the injector counts: a failure in the driver's own threads would
     // end the process, which is not what the scripts test.
-    thread_local long countdown = -1;
-    thread_local bool failed = false;
+    thread_local CountDown allocations;
 
     // True when this allocation, called from caller, is the one to fail.
     bool Fails(void* caller)
     {
-        if (countdown < 0) return false;
+        if (!allocations.Armed()) return false;
         if (static_cast<char*>(caller) < &__executable_start || static_cast<char*>(caller) >= &etext) return false;
-        if (countdown-- > 0) return false;
-        failed = true;
-        return true;
+        return allocations.Next();
     }
 
     void* Allocate(std::size_t size, void* caller)
@@ -87,53 +114,30 @@ namespace
     // A block of a library heap: the heap is the engine's code.
     bool FailLibraryBlock() { return Fails(__builtin_return_address(0)); }
 
-    int FailAllocation(lua_State* L)
-    {
-        long k = long(luaL_checknumber(L, 1));
-        failed = false;
-        countdown = k < 0 ? 0 : k;
-        return 0;
-    }
+    int FailAllocation(lua_State* L) { return allocations.Arm(L); }
+    int AllocationFailed(lua_State* L) { return allocations.Disarm(L); }
 
-    int AllocationFailed(lua_State* L)
-    {
-        countdown = -1;
-        lua_pushboolean(L, failed);
-        failed = false;
-        return 1;
-    }
-
-    // The Lua-error injector: look-ups inside engine calls counted down to the one that raises.
-    long protectedcountdown = -1;
-    bool protectedfailed = false;
+    // The Lua-error injector: look-ups inside engine calls counted down to the one that raises the
+    // value the script gave.
+    CountDown lookups;
     int injected = LUA_NOREF;
 
     void FailProtected(lua_State* L)
     {
-        if (protectedcountdown < 0 || protectedcountdown-- > 0) return;
-        protectedfailed = true;
+        if (!lookups.Next()) return;
         lua_rawgeti(L, LUA_REGISTRYINDEX, injected);
         lua_error(L);
     }
 
     int FailLookUp(lua_State* L)
     {
-        long k = long(luaL_checknumber(L, 1));
         lua_settop(L, 2);
         luaL_unref(L, LUA_REGISTRYINDEX, injected);
         injected = luaL_ref(L, LUA_REGISTRYINDEX);
-        protectedfailed = false;
-        protectedcountdown = k < 0 ? 0 : k;
-        return 0;
+        return lookups.Arm(L);
     }
 
-    int LookUpFailed(lua_State* L)
-    {
-        protectedcountdown = -1;
-        lua_pushboolean(L, protectedfailed);
-        protectedfailed = false;
-        return 1;
-    }
+    int LookUpFailed(lua_State* L) { return lookups.Disarm(L); }
 
     int NavigationSettled(lua_State* L)
     {

@@ -171,6 +171,23 @@ namespace MorvantisTest
         return e;
     }
 
+    // Two pivots of a flowgraph: "sender" (Scripts/Sender.lua), whose output "Out" calls the function
+    // "Hear" of "receiver" (Scripts/Receiver.lua) with what the sender's "Say" gives.
+    inline MapLayout WiredMap()
+    {
+        MapLayout map;
+        for (const char* name : {"sender", "receiver"})
+        {
+            MapEntity e;
+            e.index = int(map.entities.size());
+            e.name = name;
+            e.scripts.push_back(MapScript{std::string("Scripts/") + (e.index == 0 ? "Sender" : "Receiver") + ".lua", {}});
+            map.entities.push_back(e);
+        }
+        map.entities[0].connections.push_back(MapConnection{"Out", 1, "Hear", {{0, "Say"}}});
+        return map;
+    }
+
     class MapWriter
     {
     public:
