@@ -113,6 +113,51 @@ print('stepped', pcall(world.Update, world))
              0,
              {"update\tfalse\t", "no UpdatePhysics\n", "update\tfalse\t", "no UpdatePhysics\n", "update\tfalse\t",
               "no UpdatePhysics\n", "update\tfalse\t", "no UpdatePhysics\n", "left\t0\n", "stepped\ttrue\n"}},
+            // Each function of a frame whose look-up raises: the frame's engine call fails with the
+            // error, whether the engine looks the function up in a walk of its lists (UpdateWorld,
+            // PostRender) or one at a time, and the entities go when released.
+            {"LookUpsInAFrameThatRaise",
+             {{"Scripts/Frame.lua", R"(function Script:Start() setmetatable(self, {__index = function(t, k) if k == raising then error('no ' .. k, 0) end end}) end
+function Script:UpdateWorld() end
+function Script:UpdatePhysics() end
+function Script:Collision() end
+function Script:Draw() end
+function Script:PostRender() end
+)"}},
+             R"(local window = Window:Create('Frame', 0, 0, 64, 48)
+local context = Context:Create(window)
+local world = World:Create()
+local camera = Camera:Create()
+camera:SetPosition(0, 2, -6)
+local floor = Model:Box(10, 1, 10)
+floor:SetPosition(0, -0.5, 0)
+floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+local before = world:CountEntities()
+Time:Step(30)
+world:Update()
+for _, name in ipairs({'UpdateWorld', 'UpdatePhysics', 'Collision', 'Draw', 'PostRender'}) do
+    local box = Model:Box()
+    box:SetShape(Shape:Box())
+    box:SetMass(1)
+    box:SetPosition(0, 0.5, 0)
+    box:SetScript('Scripts/Frame.lua')
+    -- Its own copy goes: the look-up reaches the metatable.
+    box.script[name] = nil
+    raising = name
+    Time:Step(30)
+    print(name, pcall(function() world:Update() world:Render() end))
+    raising = nil
+    box:Release()
+end
+collectgarbage()
+print('left', world:CountEntities() - before)
+Time:Step(30)
+print('after', pcall(function() world:Update() world:Render() end))
+)",
+             0,
+             {"UpdateWorld\tfalse\tno UpdateWorld\n", "UpdatePhysics\tfalse\tno UpdatePhysics\n",
+              "Collision\tfalse\tno Collision\n", "Draw\tfalse\tno Draw\n", "PostRender\tfalse\tno PostRender\n",
+              "left\t0\n", "after\ttrue\n"}},
             // The error a script's pcall catches is the value that was raised.
             {"TheErrorIsTheValueRaised",
              {{"Scripts/Value.lua", UpdatePhysicsRaisesTheGlobal.c_str()}},
