@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <unistd.h>
 #include <lua.hpp>
@@ -429,8 +430,6 @@ namespace Morvantis
     {
         namespace
         {
-            // Scripts reach these loaders through the Interpreter module: in the sandbox they take
-            // text only, like the script libraries' own loaders.
             // Loads a chunk for the engine's own calls, which may come from C++ (the start, a script
             // class): the refusal's text is pushed protected. True loads text only.
             int LoadChunk(const std::string& code, const char* chunkname, bool textonly, const char* refusal)
@@ -443,6 +442,8 @@ namespace Morvantis
                 return luaL_loadbuffer(L, code.data(), code.size(), chunkname);
             }
 
+            // Scripts reach these loaders through the Interpreter module: in the sandbox they take
+            // text only, like the script libraries' own loaders.
             int LoadText(const std::string& source)
             {
                 return LoadChunk(source, "", FileSystem::sandbox, precompiledrefused);
@@ -590,11 +591,9 @@ namespace Morvantis
             int status = CallScript(nargs, nresults, 0);
             if (status == 0) return true;
             if (status != LUA_ERRMEM) HandleError();
-            lua_pop(L, 1);
+            std::exception_ptr none;
             ScriptBoundary::Failure failure;
-            failure.memory = true;
-            failure.slot = 0;
-            std::snprintf(failure.text, sizeof(failure.text), "%s", "not enough memory");
+            ScriptBoundary::DescribeFailure(L, status, none, failure);
             ScriptBoundary::Defer(failure);
             return false;
         }
