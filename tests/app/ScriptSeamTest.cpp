@@ -6,6 +6,7 @@
 // the game with the "Lua Error" report. With the sandbox off and on; tools/sanitize.sh runs these
 // against the sanitized player too.
 #include "support/Harness.h"
+#include "support/MapWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -324,4 +325,60 @@ end
     EXPECT_TRUE(Has(r, "Compiled.lua: precompiled chunks are not allowed in sandbox mode\n")) << r.output;
     for (const char* never : {"wrong error", "not reached", "PANIC", "Sanitizer", "runtime error"})
         EXPECT_FALSE(Has(r, never)) << r.output;
+}
+
+// A prefab whose script holds a vector gives each instance a copy of it: a load that runs out of
+// memory on the way (the player of tests/probes/AllocationProbe.cpp fails each allocation in turn,
+// Lua's blocks among them) answers "not enough memory" and leaves neither the instance nor its kid
+// in the world, loaded from its file, into the cache and from the cache.
+TEST(ScriptErrorSeams, AFailedPrefabLoadLeavesNoInstance)
+{
+    for (const char* sandbox : {"0", "1"})
+    {
+        SCOPED_TRACE(std::string("sandbox ") + sandbox);
+        GameRun run;
+        CopyContent(run.game.Path());
+        MapLayout valued;
+        MapEntity root = MapBox(0, "valued", 0.5f);
+        root.scripts.push_back(MapScript{"Scripts/Valued.lua", {MapProperty{"offset", 0, "1,2,3"}}});
+        root.kids.push_back(MapBox(1, "kid", 0.25f));
+        valued.entities.push_back(root);
+        WriteFile(run.game / "Prefabs/valued.pfb", MapFileBytes(valued));
+        run.Script("Script.offset = Vec3(0, 0, 0) --vec3\nfunction Script:Start() end\n", "Scripts/Valued.lua");
+        run.Script(R"(local world = World:Create()
+local before = world:CountEntities()
+for _, flags in ipairs({Asset.Unmanaged + Prefab.LoadScripts, Prefab.LoadScripts, Prefab.LoadScripts}) do
+    local failures = 0
+    for k = 0, 20000 do
+        FailAllocation(k)
+        local ok, made = pcall(function() return Prefab:Load('Prefabs/valued.pfb', flags) end)
+        local failed = AllocationFailed()
+        -- A load fails with the memory error, or with nil after its own "Error: " line.
+        if not ok and made ~= 'not enough memory' then print('wrong error', made) break end
+        if not (ok and made) then
+            failures = failures + 1
+            if world:CountEntities() ~= before then print('left behind at ' .. k) break end
+        else
+            print('offset', made.script.offset.y)
+            made:Release()
+            if not failed then print('loaded after ' .. (failures > 0 and 'failures' or 'none')) break end
+        end
+    end
+end
+collectgarbage()
+print('entities', world:CountEntities() - before)
+)");
+        RunResult r = RunProgram({AllocationProbePath(), "+sandbox", sandbox}, run.game.Path(), {{"HOME", run.home.Path()}}, 120);
+        EXPECT_EQ(r.signal, 0) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::string lines = ScriptOutputLines(r.output);
+        size_t count = 0;
+        for (size_t at = lines.find("offset\t2\nloaded after failures"); at != std::string::npos;
+             at = lines.find("offset\t2\nloaded after failures", at + 1))
+            ++count;
+        EXPECT_EQ(count, 3u) << lines;
+        EXPECT_TRUE(Has(r, "\nentities\t0\n")) << lines;
+        for (const char* never : {"wrong error", "left behind", "PANIC", "Sanitizer", "runtime error"})
+            EXPECT_FALSE(Has(r, never)) << lines;
+    }
 }

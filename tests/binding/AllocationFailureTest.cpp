@@ -738,7 +738,7 @@ print('done')
             // A prefab whose root's script holds a vector, which each instance gets a copy of: a
             // failed copy takes the instance and its kid out again, for a load from the file and
             // for one from the cache.
-            {"PrefabLoadWithScriptValues", {}, "Call = function() return Prefab:Load('Prefabs/valued.pfb', Asset.Unmanaged) end"},
+            {"PrefabLoadWithScriptValues", {}, "Call = function() return Prefab:Load('Prefabs/valued.pfb', Asset.Unmanaged + Prefab.LoadScripts) end"},
             {"PrefabLoadWithScriptValuesCached", {}, "Prefab:Load('Prefabs/valued.pfb'):Release()\nlocal kept = Prefab:Load('Prefabs/valued.pfb')\nkept:Hide()\nCall = function() return Prefab:Load('Prefabs/valued.pfb') end"},
             {"WorldBuildNavMesh", {}, "Call = function() world:BuildNavMesh() end"},
             {"CameraSetSkyboxByPath", {"Camera:SetSkybox(const std::string&, unsigned long)"}, "Call = function() camera:SetSkybox('Materials/Effects/particle.tex') end\nUndo = function() camera:SetSkybox(nil) end"},
