@@ -1,6 +1,7 @@
 // The convex hull: its upkeep, its tests and its ready-made shapes. Its render data (face
 // surfaces, batches, the wireframe) is in ConvexHullSurfaces.cpp.
 #include "entities/ConvexHull.h"
+#include "core/Held.h"
 
 #include "core/Debug.h"
 #include "core/SlotBlocks.h"
@@ -107,10 +108,12 @@ namespace Morvantis
     ConvexHull* ConvexHull::Copy()
     {
         MakeDueEdges();
-        ConvexHull* hull = new ConvexHull;
+        // Held until whole: a copy that runs out of memory lets the hull and the faces copied so far go.
+        Held<ConvexHull> hull(new ConvexHull);
         hull->aabb = aabb;
         hull->vertices = vertices;
         hull->driver = driver;
+        hull->faces.reserve(faces.size());
         for (Face* face : faces)
         {
             Face* copy = face->Copy();
@@ -136,7 +139,7 @@ namespace Morvantis
         if (linesurface) hull->linesurface = linesurface->Copy();
         if (overlaysurface) hull->overlaysurface = overlaysurface->Copy();
         hull->wireframedue = wireframedue;
-        return hull;
+        return hull.Give();
     }
 
     void ConvexHull::Translate(float x, float y, float z)

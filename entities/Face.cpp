@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Morvantis
@@ -274,7 +275,8 @@ namespace Morvantis
 
     Face* Face::Copy()
     {
-        Face* face = new Face;
+        // Owned until whole: a copy that runs out of memory goes.
+        std::unique_ptr<Face> face(new Face);
         face->plane = plane;
         face->vertexmap = vertexmap;
         face->indices = indices;
@@ -299,7 +301,7 @@ namespace Morvantis
         face->surfacedue = surfacedue;
         face->normals = normals;
         std::memcpy(face->mappingspace, mappingspace, sizeof mappingspace);
-        return face;
+        return face.release();
     }
 
     namespace

@@ -155,6 +155,9 @@ namespace Morvantis
             kid->ReleaseCreationReference();
         }
         SetParent(nullptr, false);
+        // An instance's base goes with its last instance (a prototype root's link was cleared first).
+        if (prefabbase) prefabbase->Release();
+        prefabbase = nullptr;
         if (this == loopfreechild || this == loopfreeparent) ForgetLoopCheck();
         if (octreenode) octreenode->Remove(this);
         if (world && changed) world->changedentities.erase(changedentry);

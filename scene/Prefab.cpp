@@ -3,6 +3,7 @@
 #include "core/Asset.h"
 #include "core/Debug.h"
 #include "core/FileSystem.h"
+#include "core/Held.h"
 #include "core/String.h"
 #include "core/System.h"
 #include "render/GraphicsDriver.h"
@@ -74,36 +75,27 @@ namespace Morvantis
                 return instance;
             }
         }
-        PrefabBase* base = new PrefabBase;
+        // Held until instanced: a read or an instance that throws lets the base and its prototype go,
+        // which hold each other only through the prototype's uncounted link.
+        Held<PrefabBase> base(new PrefabBase);
         base->owner = driver;
         base->sourceid = source;
         base->path = p;
         bool ok = base->Reload(flags);
         // A prototype read past the budget lacks what was refused: it is neither kept nor used.
-        if (Map::OverBudget())
+        if (Map::OverBudget() || (!ok && !(flags & Asset::CreateNew)))
         {
             base->path = "";
-            base->Release();
-            System::Print("Error: Failed to load prefab \"" + p + "\".");
-            return nullptr;
-        }
-        if (!ok && !(flags & Asset::CreateNew))
-        {
-            base->path = "";
-            base->Release();
+            base.Reset();
             System::Print("Error: Failed to load prefab \"" + p + "\".");
             return nullptr;
         }
         if (!(flags & Asset::Unmanaged) && driver) driver->AddAsset(base, p, source);
-        if (!afford(base))
-        {
-            base->Release();
-            return nullptr;
-        }
+        if (!afford(base)) return nullptr;
         Entity* instance = base->Instance();
-        base->Release();
         if (!instance) return nullptr;
-        Debug::Assert(base->GetRefCount() == 1, "A prefab's base is held by more than the asset list after instancing.");
+        base.Reset();
+        Debug::Assert(instance->prefabbase->GetRefCount() == 1, "A new prefab's base is held by more than its instance after instancing.");
         if (!(flags & NoStartCall)) return Entity::Started(instance);
         return instance;
     }

@@ -36,8 +36,13 @@ namespace Morvantis
 
     void PrefabBase::Reset()
     {
-        // The prototype root's link to us carries no reference.
-        if (prototype) prototype->Release();
+        // The prototype root's link to us carries no reference: cleared, so that the root does not
+        // release us as an instance's root does.
+        if (prototype)
+        {
+            prototype->prefabbase = nullptr;
+            prototype->Release();
+        }
         prototype = nullptr;
     }
 
@@ -78,16 +83,21 @@ namespace Morvantis
             map.skipworld = true;
             map.stream = stream;
             map.sourceid = sourceid;
-            bool ok = map.Read(flags);
-            if (ok) DropCollisionBrushes(map);
-            root = ok ? map.root : nullptr;
-            // Other top-level entities belong to nothing: they go with the reader.
-            for (Entity* entity : map.entities)
+            // Other top-level entities belong to nothing, nor does the root of a read that failed or
+            // threw: they go with the reader, before its own references.
+            SetBack drop([&map, &root] {
+                for (Entity* entity : map.entities)
+                {
+                    if (!entity->GetParent() && entity != root && entity->GetRefCount() > 1) entity->Release();
+                }
+            });
+            if (map.Read(flags))
             {
-                if (!entity->GetParent() && entity != root && entity->GetRefCount() > 1) entity->Release();
+                DropCollisionBrushes(map);
+                root = map.root;
             }
-            if (root) SetPrefabInstance(root);
         }
+        if (root) SetPrefabInstance(root);
         return root;
     }
 

@@ -41,12 +41,11 @@ done
 # Calls failed at each allocation, and at each look-up with a Lua error, in that build's own
 # fault-injecting player: a row is a player of its own, hundreds of calls long, so the table runs in
 # one shard a core, side by side. Left to the normal build: World:Create and World:BuildNavMesh,
-# whose thousands of failure points outlast a row's time under the sanitizers, and Prefab:Load's
-# failed allocations, which still leave a brush pool's block to the leak check.
+# whose thousands of failure points outlast a row's time under the sanitizers.
 shards=$(nproc)
 pids=()
 for (( shard = 0; shard < shards; ++shard )); do
-  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "$tests/morvantis_binding_tests" --gtest_filter='*AllocationFailure.*:-*/WorldCreate:*/WorldBuildNavMesh:*EveryFailedCall*/PrefabLoad*' \
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "$tests/morvantis_binding_tests" --gtest_filter='*AllocationFailure.*:-*/WorldCreate:*/WorldBuildNavMesh' \
     --gtest_brief=1 >"$dir/allocation-failure.$shard.sanitized.log" 2>&1 &
   pids+=($!)
 done

@@ -359,9 +359,9 @@ for _, flags in ipairs({Asset.Unmanaged + Prefab.LoadScripts, Prefab.LoadScripts
             failures = failures + 1
             if world:CountEntities() ~= before then print('left behind at ' .. k) break end
         else
-            print('offset', made.script.offset.y)
+            local offset = made.script.offset.y
             made:Release()
-            if not failed then print('loaded after ' .. (failures > 0 and 'failures' or 'none')) break end
+            if not failed then print('loaded after ' .. (failures > 0 and 'failures' or 'none'), offset) break end
         end
     end
 end
@@ -373,8 +373,8 @@ print('entities', world:CountEntities() - before)
         EXPECT_EQ(r.status, 0) << r.output;
         std::string lines = ScriptOutputLines(r.output);
         size_t count = 0;
-        for (size_t at = lines.find("offset\t2\nloaded after failures"); at != std::string::npos;
-             at = lines.find("offset\t2\nloaded after failures", at + 1))
+        for (size_t at = lines.find("loaded after failures\t2\n"); at != std::string::npos;
+             at = lines.find("loaded after failures\t2\n", at + 1))
             ++count;
         EXPECT_EQ(count, 3u) << lines;
         EXPECT_TRUE(Has(r, "\nentities\t0\n")) << lines;

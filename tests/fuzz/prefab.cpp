@@ -79,13 +79,6 @@ namespace
         }
         return e;
     }
-
-    void ReleaseBase(Asset* base)
-    {
-        // Instances hold their base without giving it back: the fuzzer frees what each round made.
-        while (base->GetRefCount() > 1) base->Release();
-        base->Release();
-    }
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -120,25 +113,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     World::SetCurrent(world);
     const int flagchoices[] = {0, Asset::Unmanaged, Asset::CreateNew, Prefab::NoStartCall, Asset::Unmanaged | Asset::CreateNew};
     Entity* instance = Prefab::Load(FileName(0), flagchoices[c.Next(5)], 0);
-    Asset* top = instance ? instance->prefabbase : nullptr;
-    bool cached = top && top->cached;
     // A second load instances the cached prototype (or reads again after an unmanaged one).
     Entity* again = instance ? Prefab::Load(FileName(0), Prefab::NoStartCall, 0) : nullptr;
     if (instance) instance->Release();
     if (again) again->Release();
 
-    // The round's bases leave the cache and go.
+    // Each base goes with its last instance, and leaves the cache: none of the round's is left.
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();
     for (int k = 0; k < Files; ++k)
     {
-        Asset* base = driver->FindAsset(FileName(k), 0);
-        if (base)
+        if (driver->FindAsset(FileName(k), 0))
         {
-            if (base == top) cached = true;
-            ReleaseBase(base);
+            std::fprintf(stderr, "A prefab's base outlived its instances: %s\n", FileName(k).c_str());
+            std::abort();
         }
         std::remove(FileName(k).c_str());
     }
-    if (top && !cached) ReleaseBase(top);
     return 0;
 }

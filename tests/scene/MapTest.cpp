@@ -18,6 +18,7 @@
 #include "physics/Collision.h"
 #include "physics/Body.h"
 #include "physics/Shape.h"
+#include "render/GraphicsDriver.h"
 #include "scene/Map.h"
 #include "scene/Prefab.h"
 #include "scene/PrefabBase.h"
@@ -1232,8 +1233,14 @@ TEST_F(MapTest, PrefabInstancesAndTheirCollisionBrushes)
     ASSERT_NE(base->prototype, nullptr);
     EXPECT_EQ(base->prototype->world, nullptr);
     EXPECT_EQ(base->prototype->prefabbase, base);
+    // The base, its prototype among it, goes with the last instance, and leaves the cache.
     first->Release();
+    EXPECT_EQ(GraphicsDriver::GetCurrent()->FindAsset(path, 0), base);
+    testing::internal::CaptureStdout();
     second->Release();
+    output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("Deleting prefab \"" + path + "\""), std::string::npos) << output;
+    EXPECT_EQ(GraphicsDriver::GetCurrent()->FindAsset(path, 0), nullptr);
 }
 
 // The prototype is the last top-level entity; the others go with the reader, and a collision brush
