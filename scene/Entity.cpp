@@ -155,7 +155,7 @@ namespace Morvantis
             kid->ReleaseCreationReference();
         }
         SetParent(nullptr, false);
-        // An instance's base goes with its last instance (a prototype root's link was cleared first).
+        // An instance gives its base's reference back (a prototype root's link was cleared first).
         if (prefabbase) prefabbase->Release();
         prefabbase = nullptr;
         if (this == loopfreechild || this == loopfreeparent) ForgetLoopCheck();

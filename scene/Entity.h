@@ -164,8 +164,8 @@ namespace Morvantis
         int64_t lastdrawframe = -1;
         bool prefabinstance = false;
         std::string prefabpath;
-        // The prefab base an instance was made from, counted; a prototype root's own base, not counted
-        // (the base clears it before letting the prototype go).
+        // The prefab base an instance was made from, counted (given back when the instance goes); a
+        // prototype root's own base, not counted (the base clears it before letting the prototype go).
         Asset* prefabbase = nullptr;
         int siblingindex = 0;
         // A reference on the world taken while the entity is destroyed (HoldWorld).

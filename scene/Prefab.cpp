@@ -90,12 +90,18 @@ namespace Morvantis
             System::Print("Error: Failed to load prefab \"" + p + "\".");
             return nullptr;
         }
-        if (!(flags & Asset::Unmanaged) && driver) driver->AddAsset(base, p, source);
+        bool cached = !(flags & Asset::Unmanaged) && driver;
+        if (cached) driver->AddAsset(base, p, source);
         if (!afford(base)) return nullptr;
         Entity* instance = base->Instance();
         if (!instance) return nullptr;
+        // A cached base stays for later loads, as long as the process: the cache keeps a reference of
+        // its own, where each instance gives its own back when it goes. An unmanaged one goes with
+        // its last instance.
+        if (cached) base->AddRef();
         base.Reset();
-        Debug::Assert(instance->prefabbase->GetRefCount() == 1, "A new prefab's base is held by more than its instance after instancing.");
+        Debug::Assert(instance->prefabbase->GetRefCount() == (cached ? 2 : 1),
+                      "A new prefab's base is held by more than its instance and the cache after instancing.");
         if (!(flags & NoStartCall)) return Entity::Started(instance);
         return instance;
     }

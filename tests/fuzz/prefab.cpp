@@ -118,8 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (instance) instance->Release();
     if (again) again->Release();
 
-    // Each base goes with its last instance, and leaves the cache: none of the round's is left.
+    // The instances gave their bases' references back: the cache's own is all a base has left, once
+    // the bases that held it through their prototypes have gone. None of the round's is left then.
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+    for (int pass = 0; pass < Files; ++pass)
+    {
+        for (int k = 0; k < Files; ++k)
+        {
+            Asset* base = driver->FindAsset(FileName(k), 0);
+            if (base && base->GetRefCount() == 1) base->Release();
+        }
+    }
     for (int k = 0; k < Files; ++k)
     {
         if (driver->FindAsset(FileName(k), 0))

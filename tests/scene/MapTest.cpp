@@ -1,6 +1,7 @@
 // Map files in C++: the header checks, every version the writer makes, the world settings, the
 // hierarchy and its order, brushes with their faces, records of kinds made elsewhere read past, and
 // hostile counts and sizes that must end in an "Error: " line, never a crash.
+#include "core/Asset.h"
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "entities/Brush.h"
@@ -1233,14 +1234,26 @@ TEST_F(MapTest, PrefabInstancesAndTheirCollisionBrushes)
     ASSERT_NE(base->prototype, nullptr);
     EXPECT_EQ(base->prototype->world, nullptr);
     EXPECT_EQ(base->prototype->prefabbase, base);
-    // The base, its prototype among it, goes with the last instance, and leaves the cache.
+    // The instances give the base's references back; the cache keeps it for later loads.
     first->Release();
-    EXPECT_EQ(GraphicsDriver::GetCurrent()->FindAsset(path, 0), base);
-    testing::internal::CaptureStdout();
     second->Release();
+    EXPECT_EQ(GraphicsDriver::GetCurrent()->FindAsset(path, 0), base);
+    EXPECT_EQ(base->GetRefCount(), 1);
+    Entity* third = Prefab::Load(path);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->prefabbase, base);
+    third->Release();
+    // Unmanaged, the base (its prototype among it) goes with its last instance.
+    testing::internal::CaptureStdout();
+    Entity* alone = Prefab::Load(path, Asset::Unmanaged);
+    ASSERT_NE(alone, nullptr);
+    Asset* own = alone->prefabbase;
+    EXPECT_NE(own, base);
+    alone->Release();
     output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find("Deleting prefab \"" + path + "\""), std::string::npos) << output;
-    EXPECT_EQ(GraphicsDriver::GetCurrent()->FindAsset(path, 0), nullptr);
+    EXPECT_EQ(GraphicsDriver::GetCurrent()->FindAsset(path, 0), base);
+    EXPECT_EQ(base->GetRefCount(), 1);
 }
 
 // The prototype is the last top-level entity; the others go with the reader, and a collision brush
