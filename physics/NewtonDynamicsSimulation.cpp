@@ -233,6 +233,11 @@ namespace Morvantis
         // The tree is rebuilt balanced once as many bodies have joined since the last rebuild as a
         // quarter of the world holds, from this many on: the rebuild's cost is then shared by them.
         const int BalanceAfter = 256;
+        // The rebuild splits its leaves top-down until this many are left, which it pairs bottom-up
+        // at a cost that grows with their square: btDbvtBroadphase::optimize pairs 128, some 10 us a
+        // body (one update of 95 ms among 10 ms ones), where 16 take under 1 us and leave the steps
+        // as good a tree.
+        const int BottomUpLeaves = 16;
 
         size_t Reversed(size_t value, int bits)
         {
@@ -284,7 +289,7 @@ namespace Morvantis
             // The rebuild takes its leaves out of the tree before it lays them out again: it starts
             // only with room for its lists beside the reserve, so that it never stops halfway.
             LibraryHeap::Reserve(size_t(dynamicsworld->getNumCollisionObjects()) * 3 * sizeof(void*));
-            static_cast<btDbvtBroadphase*>(broadphase)->optimize();
+            for (btDbvt& tree : static_cast<btDbvtBroadphase*>(broadphase)->m_sets) tree.optimizeTopDown(BottomUpLeaves);
             joinedsincebalance = 0;
         }
     }
