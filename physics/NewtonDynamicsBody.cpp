@@ -26,11 +26,6 @@ namespace Morvantis
 {
     namespace
     {
-        btDiscreteDynamicsWorld* LibraryWorld(Simulation* simulation)
-        {
-            return simulation ? static_cast<NewtonDynamicsSimulation*>(simulation)->dynamicsworld : nullptr;
-        }
-
         NewtonDynamicsSimulation* Owner(Simulation* simulation) { return static_cast<NewtonDynamicsSimulation*>(simulation); }
 
         // What a library body's block keeps after the body: its place in the world's list of dynamic
@@ -116,9 +111,14 @@ namespace Morvantis
             TailOf(body).dynamicslot = body->isStaticObject() ? -1 : library->getNonStaticRigidBodies().size() - 1;
         }
 
-        // Allocates nothing: a destructor's way out of the world.
-        void RemoveFromWorld(btDiscreteDynamicsWorld* library, btRigidBody* body)
+        // Allocates nothing: a destructor's way out of the world. The box the body leaves is noted,
+        // so that what rested on it or touched it wakes at the next join.
+        void RemoveFromWorld(NewtonDynamicsSimulation* owner, btRigidBody* body)
         {
+            btVector3 low, high;
+            owner->broadphase->getAabb(body->getBroadphaseHandle(), low, high);
+            owner->NoteLeftBox(low, high);
+            btDiscreteDynamicsWorld* library = owner->dynamicsworld;
             int slot = TailOf(body).dynamicslot;
             if (slot >= 0)
             {
@@ -187,7 +187,7 @@ namespace Morvantis
     void NewtonDynamicsBody::DropLibraryBody()
     {
         Unpend();
-        if (librarybody->getBroadphaseHandle()) RemoveFromWorld(LibraryWorld(simulation), librarybody);
+        if (librarybody->getBroadphaseHandle()) RemoveFromWorld(Owner(simulation), librarybody);
         DeleteLibraryBody(librarybody);
         librarybody = nullptr;
     }
@@ -219,7 +219,7 @@ namespace Morvantis
     void NewtonDynamicsBody::LeaveWorld()
     {
         if (!librarybody || !librarybody->getBroadphaseHandle()) return;
-        RemoveFromWorld(LibraryWorld(simulation), librarybody);
+        RemoveFromWorld(Owner(simulation), librarybody);
         MarkPending();
     }
 
@@ -230,13 +230,43 @@ namespace Morvantis
         if (Joining())
         {
             AddToWorld(library, librarybody);
+            // Made, or back with a new shape, scale or mass: a moving body starts awake, however
+            // long it slept before.
+            if (!librarybody->isStaticOrKinematicObject()) librarybody->activate(true);
         }
         else if (librarybody)
         {
+            // Moved, or changed in what it collides with: what touched it where it stood and what
+            // it touches now wake, and so do the bodies jointed to it. A walker's body follows its
+            // walker each step and only meets bodies to wake the walker (see the simulation): it
+            // wakes nothing.
+            bool walker = entity && entity->physicsmode == Entity::CharacterPhysics;
+            if (!walker) WakeAround();
             library->updateSingleAabb(librarybody);
-            Settle();
+            if (!walker)
+            {
+                WakeAround();
+                for (int i = 0; i < librarybody->getNumConstraintRefs(); ++i)
+                {
+                    btTypedConstraint* joint = librarybody->getConstraintRef(i);
+                    for (btRigidBody* end : {&joint->getRigidBodyA(), &joint->getRigidBodyB()})
+                        if (!end->isStaticOrKinematicObject()) end->activate(true);
+                }
+            }
+            // A moving body wakes. A static one sleeps: awake, it would keep every pair with a
+            // sleeping body in the narrow phase, step after step.
+            if (librarybody->isStaticObject()) librarybody->forceActivationState(ISLAND_SLEEPING);
+            else librarybody->activate(true);
         }
         Unpend();
+    }
+
+    void NewtonDynamicsBody::WakeAround()
+    {
+        NewtonDynamicsSimulation* owner = Owner(simulation);
+        btVector3 low, high;
+        owner->broadphase->getAabb(librarybody->getBroadphaseHandle(), low, high);
+        owner->WakeBodiesIn(low, high);
     }
 
     void NewtonDynamicsBody::DestroyCollision()
@@ -454,26 +484,6 @@ namespace Morvantis
         return matrixfromstep && librarybody ? FromLibrary(librarybody->getWorldTransform()) : matrix;
     }
 
-    void NewtonDynamicsBody::Settle()
-    {
-        if (!librarybody || !librarybody->isStaticObject()) return;
-        // A static body that moves wakes what rests on it, and sleeps itself: an awake static body
-        // would keep every pair with a sleeping body in the narrow phase, step after step.
-        if (simulation)
-        {
-            btCollisionDispatcher* dispatcher = static_cast<NewtonDynamicsSimulation*>(simulation)->dispatcher;
-            for (int m = 0; m < dispatcher->getNumManifolds(); ++m)
-            {
-                btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
-                const btCollisionObject* other = nullptr;
-                if (manifold->getBody0() == librarybody) other = manifold->getBody1();
-                else if (manifold->getBody1() == librarybody) other = manifold->getBody0();
-                if (other && !other->isStaticObject()) const_cast<btCollisionObject*>(other)->activate(true);
-            }
-        }
-        librarybody->forceActivationState(ISLAND_SLEEPING);
-    }
-
     void NewtonDynamicsBody::Wake()
     {
         if (librarybody) librarybody->activate(true);
@@ -615,15 +625,23 @@ namespace Morvantis
             if (entity->Hidden()) flags |= HiddenFlag;
             if (entity->component || entity->hooks) flags |= ListeningFlag;
         }
+        int was = EntityFlags(librarybody);
         listeningbodies -= Listening(librarybody) ? 1 : 0;
         librarybody->setUserIndex3(flags);
         listeningbodies += Listening(librarybody) ? 1 : 0;
+        // Hidden, a body stops colliding; shown, it starts again: what touches it wakes at the next
+        // call that reads or steps the world.
+        if ((was ^ flags) & HiddenFlag) MarkPending();
     }
 
     void NewtonDynamicsBody::SetCollisionType(int type)
     {
+        bool changed = type != collisiontype;
         collisiontype = type;
-        if (librarybody) librarybody->setUserIndex(type);
+        if (!librarybody) return;
+        librarybody->setUserIndex(type);
+        // Of another type, a body may stop or start colliding with what touches it: that wakes.
+        if (changed) MarkPending();
     }
 
     Vec3 NewtonDynamicsBody::GetVelocity()

@@ -23,6 +23,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -247,9 +248,41 @@ namespace Morvantis
         }
     }
 
+    namespace
+    {
+        // Wakes each moving body in a box the broadphase is asked for. Static and kinematic bodies
+        // are left as they are: an awake static body keeps its pairs in the narrow phase.
+        struct Waker : btBroadphaseAabbCallback
+        {
+            bool process(const btBroadphaseProxy* proxy) override
+            {
+                auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+                if (!object->isStaticOrKinematicObject()) object->activate(true);
+                return true;
+            }
+        };
+    }
+
+    void NewtonDynamicsSimulation::NoteLeftBox(const btVector3& low, const btVector3& high)
+    {
+        // JoinPending keeps the room: a body in the world leaves it at most once until the next join.
+        Debug::Assert(leftboxes.size() < leftboxes.capacity());
+        leftboxes.push_back({{low.x(), low.y(), low.z()}, {high.x(), high.y(), high.z()}});
+    }
+
+    void NewtonDynamicsSimulation::WakeBodiesIn(const btVector3& low, const btVector3& high)
+    {
+        Waker waker;
+        broadphase->aabbTest(low, high, waker);
+    }
+
     void NewtonDynamicsSimulation::JoinPending()
     {
         LibraryHeap::Reserve();
+        // What the bodies that left held or touched wakes first; their boxes stay noted until it has.
+        for (const LeftBox& box : leftboxes)
+            WakeBodiesIn(btVector3(box.low[0], box.low[1], box.low[2]), btVector3(box.high[0], box.high[1], box.high[2]));
+        leftboxes.clear();
         if (!firstpending) return;
         // Moved bodies first, in order; the bodies to join are gathered. Each library call stands
         // after the reserve is whole, and a body leaves the list only once its call is done.
@@ -269,6 +302,9 @@ namespace Morvantis
             body = next;
         }
         size_t count = joiningbodies.size();
+        // Room to note the box of each body in the world once these have joined (see leftboxes).
+        size_t inworld = size_t(dynamicsworld->getNumCollisionObjects()) + count;
+        if (leftboxes.capacity() < inworld) leftboxes.reserve(std::max(inworld, 2 * leftboxes.capacity()));
         size_t runs = (count + JoinRun - 1) / JoinRun;
         int bits = 0;
         while ((size_t(1) << bits) < runs) ++bits;
