@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -39,6 +40,9 @@ namespace Morvantis
         {
             return *reinterpret_cast<BlockTail*>(reinterpret_cast<char*>(body) + sizeof(btRigidBody));
         }
+
+        // Gives back the pools' chunks of free blocks (see BlockPool::GiveBack).
+        void GiveBackPools();
 
         // Blocks of one size cut from large chunks. A step walks every body, ours and the library's:
         // kept together they share pages and cache lines, where one by one they would lie between
@@ -70,12 +74,48 @@ namespace Morvantis
                 free = block;
             }
 
+            // Frees the chunks all of whose blocks are free (a crowded world that has gone leaves
+            // them between the blocks still in use), and links the free blocks again without theirs.
+            // Without room for its counts it gives back nothing.
+            void GiveBack()
+            {
+                if (chunks.empty()) return;
+                std::vector<unsigned> counts;
+                try
+                {
+                    counts.assign(chunks.size(), 0);
+                }
+                catch (const std::bad_alloc&)
+                {
+                    return;
+                }
+                std::sort(chunks.begin(), chunks.end(), std::less<void*>());
+                auto chunkof = [this](void* block) {
+                    return size_t(std::upper_bound(chunks.begin(), chunks.end(), block, std::less<void*>()) - chunks.begin()) - 1;
+                };
+                for (void* block = free; block; block = *static_cast<void**>(block)) ++counts[chunkof(block)];
+                void** link = &free;
+                while (void* block = *link)
+                {
+                    if (counts[chunkof(block)] == BlocksPerChunk) *link = *static_cast<void**>(block);
+                    else link = static_cast<void**>(block);
+                }
+                size_t kept = 0;
+                for (size_t i = 0; i < chunks.size(); ++i)
+                {
+                    if (counts[i] == BlocksPerChunk) std::free(chunks[i]);
+                    else chunks[kept++] = chunks[i];
+                }
+                chunks.resize(kept);
+            }
+
         private:
             static constexpr size_t Alignment = 64;
             static constexpr size_t BlocksPerChunk = 128;
             size_t size;
             void* free = nullptr;
-            // Chunks stay until the process ends: a block may be freed after any owner of the pool.
+            // Chunks stay until GiveBack finds all their blocks free: a block may be freed after any
+            // owner of the pool.
             std::vector<void*> chunks;
 
             void Grow()
@@ -84,6 +124,8 @@ namespace Morvantis
                 MakeRoom(chunks);
                 void* chunk = std::aligned_alloc(Alignment, size * BlocksPerChunk);
                 if (!chunk) throw std::bad_alloc();
+                // Where the physics heap finds no room for its reserve, the pools give back theirs.
+                LibraryHeap::AddRoomGiver(GiveBackPools);
                 chunks.push_back(chunk);
                 // Handed out in address order.
                 for (size_t i = BlocksPerChunk; i-- > 0;) Give(static_cast<char*>(chunk) + i * size);
@@ -101,6 +143,12 @@ namespace Morvantis
         {
             static BlockPool* pool = new BlockPool(sizeof(NewtonDynamicsBody));
             return *pool;
+        }
+
+        void GiveBackPools()
+        {
+            LibraryBodies().GiveBack();
+            Bodies().GiveBack();
         }
 
         // The world's list of dynamic bodies, kept with each body's place in it, so that a body leaves

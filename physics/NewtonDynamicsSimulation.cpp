@@ -21,6 +21,7 @@
 #include "scene/PickInfo.h"
 #include "scene/World.h"
 
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -33,6 +34,8 @@ namespace Morvantis
     {
         // The simulation whose step is in progress: the near callback files its trigger pairs there.
         NewtonDynamicsSimulation* stepping = nullptr;
+        // The first of every simulation (see GiveBackRoom).
+        NewtonDynamicsSimulation* firstsimulation = nullptr;
 
         NewtonDynamicsBody* BodyOf(const btCollisionObject* object)
         {
@@ -183,10 +186,17 @@ namespace Morvantis
         // Gravity is each body's own force.
         dynamicsworld->setGravity(btVector3(0, 0, 0));
         gCalculateCombinedFrictionCallback = CombinedFriction;
+        nextsimulation = firstsimulation;
+        if (firstsimulation) firstsimulation->previoussimulation = this;
+        firstsimulation = this;
+        LibraryHeap::AddRoomGiver(GiveBackEveryRoom);
     }
 
     NewtonDynamicsSimulation::~NewtonDynamicsSimulation()
     {
+        if (previoussimulation) previoussimulation->nextsimulation = nextsimulation;
+        else firstsimulation = nextsimulation;
+        if (nextsimulation) nextsimulation->previoussimulation = previoussimulation;
         ProcessDeletions();
         // Joints that outlive the world keep no constraint in it. Each leaves its list by its own
         // entry: the walk steps past it first, and copies nothing (a destructor allocates nothing).
@@ -234,6 +244,9 @@ namespace Morvantis
         // The tree is rebuilt balanced once as many bodies have joined since the last rebuild as a
         // quarter of the world holds, from this many on: the rebuild's cost is then shared by them.
         const int BalanceAfter = 256;
+        // A world gives back room once it has lost half of this many bodies or more (see JoinPending):
+        // the lists of fewer take little.
+        const int GiveBackFrom = 512;
         // The rebuild splits its leaves top-down until this many are left, which it pairs bottom-up
         // at a cost that grows with their square: btDbvtBroadphase::optimize pairs 128, some 10 us a
         // body (one update of 95 ms among 10 ms ones), where 16 take under 1 us and leave the steps
@@ -283,7 +296,17 @@ namespace Morvantis
         for (const LeftBox& box : leftboxes)
             WakeBodiesIn(btVector3(box.low[0], box.low[1], box.low[2]), btVector3(box.high[0], box.high[1], box.high[2]));
         leftboxes.clear();
-        if (!firstpending) return;
+        if (firstpending) JoinWaiting();
+        // A world that has lost half the bodies its solver's lists were made for gives back what it
+        // no longer needs, and the heaps theirs (see GiveBackRoom): memory a crowd took is had again
+        // without waiting for it to run out.
+        int held = dynamicsworld->getNumCollisionObjects();
+        if (held > solverbodies) solverbodies = held;
+        else if (solverbodies >= GiveBackFrom && held * 2 < solverbodies) LibraryHeap::GiveBack();
+    }
+
+    void NewtonDynamicsSimulation::JoinWaiting()
+    {
         // Moved bodies first, in order; the bodies to join are gathered. Each library call stands
         // after the reserve is whole, and a body leaves the list only once its call is done.
         joiningbodies.clear();
@@ -328,6 +351,36 @@ namespace Morvantis
             for (btDbvt& tree : static_cast<btDbvtBroadphase*>(broadphase)->m_sets) tree.optimizeTopDown(BottomUpLeaves);
             joinedsincebalance = 0;
         }
+    }
+
+    void NewtonDynamicsSimulation::GiveBackRoom()
+    {
+        // The solver keeps its lists as large as the most crowded step needed (some 500 bytes for
+        // each contact): a new one starts without them, and the steps grow them again as they need.
+        // Not while the world holds half as many bodies as then, whose next step would need as much
+        // again at once.
+        int held = dynamicsworld->getNumCollisionObjects();
+        if (stepping == this || held * 2 >= solverbodies) return;
+        solverbodies = held;
+        btSequentialImpulseConstraintSolver* fresh = nullptr;
+        try
+        {
+            fresh = new btSequentialImpulseConstraintSolver;
+        }
+        catch (const std::bad_alloc&)
+        {
+            return;
+        }
+        dynamicsworld->setConstraintSolver(fresh);
+        delete solver;
+        solver = fresh;
+        dynamicsworld->getSimulationIslandManager()->getUnionFind().Free();
+    }
+
+    void NewtonDynamicsSimulation::GiveBackEveryRoom()
+    {
+        for (NewtonDynamicsSimulation* simulation = firstsimulation; simulation; simulation = simulation->nextsimulation)
+            simulation->GiveBackRoom();
     }
 
     void NewtonDynamicsSimulation::SetThreadCount(int count)

@@ -57,6 +57,9 @@ namespace Morvantis
         std::vector<LeftBox> leftboxes;
         // Bodies joined since the broadphase's tree was last rebuilt balanced.
         int joinedsincebalance = 0;
+        // The most bodies the world held since its solver was made: its lists are as large as
+        // theirs needed (see GiveBackRoom).
+        int solverbodies = 0;
         // The bodies of one join, kept between joins for its room.
         std::vector<NewtonDynamicsBody*> joiningbodies;
 
@@ -94,8 +97,20 @@ namespace Morvantis
         void WakeBodiesIn(const btVector3& low, const btVector3& high);
         // The interpolation fraction of the last update, for tests.
         double GetFraction();
+        // Lets go of what the library keeps at the size of the most crowded step (the solver's
+        // lists) once the world holds less than half as many bodies, for the physics heap's
+        // GiveBack; nothing while it steps.
+        void GiveBackRoom();
 
     private:
+        // Every simulation, linked through them, for the physics heap's room giver.
+        NewtonDynamicsSimulation* previoussimulation = nullptr;
+        NewtonDynamicsSimulation* nextsimulation = nullptr;
+
         void RecordContacts();
+        // The waiting bodies join or have their boxes placed (JoinPending's work once the left boxes
+        // have woken what they held).
+        void JoinWaiting();
+        static void GiveBackEveryRoom();
     };
 }

@@ -8,6 +8,7 @@
 
 #include "physics/Body.h"
 #include "physics/Collision.h"
+#include "physics/LibraryHeap.h"
 #include "scene/PickInfo.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -275,6 +276,37 @@ TEST_F(BodyState, AHeapMadeBoxByBoxCollapsesAndTakesMore)
         // The floor and the boxes left: the released ones left the library world.
         EXPECT_EQ(LibraryBodies(), 1 + 160 - 54 + 20);
         return collapsed + "\n" + Check(25);
+    });
+}
+
+// What the physics heap gives back where memory runs short (the solver's lists, the chunks of blocks
+// given back) changes nothing a world does: a heap that lost two thirds of its boxes and took more ends
+// the same whether room was given back in the middle or not, and rests.
+TEST_F(BodyState, GivingBackRoomChangesNothingAWorldDoes)
+{
+    int run = 0;
+    RunTwice([&] {
+        Floor(60);
+        std::vector<Entity*> heap;
+        for (int i = 0; i < 64; ++i)
+        {
+            int level = i / 16, row = (i / 4) % 4, column = i % 4;
+            heap.push_back(MadeBox(Vec3(float(column) * 1.01f + float(level) * 0.3f, 0.5f + float(level) * 1.001f, float(row) * 1.01f), 1));
+        }
+        RunSteps(40);
+        // Two in three go: the world then holds less than half the bodies its solver's lists were
+        // made for, which lets GiveBack make it a new solver.
+        for (size_t i = 0; i < heap.size(); ++i)
+        {
+            if (i % 3 == 0) continue;
+            Forget(heap[i]);
+            heap[i]->Release();
+        }
+        RunSteps(1);
+        if (run++ == 0) LibraryHeap::GiveBack();
+        for (int i = 0; i < 8; ++i) MadeBox(Vec3(float(i % 4) * 1.2f, 6.0f + float(i / 4) * 1.1f, 1.5f), 1);
+        RunSteps(300);
+        return Check(25);
     });
 }
 
