@@ -1,6 +1,7 @@
 // How the physics costs grow with the number of bodies: bodies made one by one (a shape, a place,
 // then a mass) on a grid and in a row, until they have joined the world; the first steps after them;
-// their release, oldest and newest first; walkers' release.
+// their release, oldest and newest first; walkers' release. Beside them, a spawner's frames: no
+// update may stand out from the others (BoxesSpawnedOntoOneFloor, below).
 // Target: ratio ≤ 12
 // Bullet's own costs, which no public call avoids:
 // - a body that leaves the world walks the whole pair cache twice
@@ -13,7 +14,14 @@
 //   to 13.2 on a quiet machine (the code before these bodies waited to join: 11.8), the library's
 //   share of the time growing from 2,000 boxes to 16,000 while the engine's walks stay linear.
 // Targets: BoxesOnOneFloorReleased ≤ 64, FirstStepsAfterBodiesMadeOnAGrid ≤ 14
+// Targets: BoxesSpawnedOntoOneFloor/100 ≤ 3, BoxesSpawnedOntoOneFloor/99 ≤ 2
 #include "GrowthBench.h"
+
+#include "core/Time.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -131,5 +139,84 @@ function Prepare(n)
 end
 function Work(n) ReleaseBoxes(false) end
 )", 2000);
+
+namespace
+{
+    // A game's spawner: 20 boxes made a frame for 500 frames, each frame one step, dropped onto one
+    // floor in rows, where they land and fall asleep; 10,000 at the end.
+    const int SpawnFrames = 500;
+    const int SpawnedAFrame = 20;
+    const char* const Spawner = R"(
+world = World:Create()
+floor = Pivot:Create()
+floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 160, 1, 160))
+floor:SetPosition(0, -0.5, 0, true)
+shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
+boxes = {}
+function Spawn(k)
+    for _ = 1, k do
+        local i = #boxes
+        local e = Pivot:Create()
+        e:SetShape(shape)
+        e:SetPosition((i % 100) * 1.5 - 74.25, 1.5, math.floor(i / 100) * 1.5 - 74.25, true)
+        e:SetMass(1)
+        boxes[i + 1] = e
+    end
+end
+function Update() world:Update() end
+function Finish()
+    for i = 1, #boxes do boxes[i]:Release() end
+    boxes = nil
+    floor:Release()
+    shape:Release()
+    world:Release()
+end
+)";
+
+    // Each frame's update timed (the boxes made before it join there, and one step runs); the ratio
+    // is the slowest update (argument 100) or the 99th percentile (99) against the median, so that
+    // the work that grows with the world evens out and a frame that pays for more than its own
+    // boxes stands out.
+    void BoxesSpawnedOntoOneFloor(benchmark::State& state)
+    {
+        Morvantis::SetPrintEnabled(false);
+        std::vector<double> updates;
+        try
+        {
+            for (auto _ : state)
+            {
+                MorvantisBench::GrowthScripts scripts;
+                scripts.Run(Spawner);
+                // The clock one step on each frame, as a game at 60 frames a second has it.
+                int64_t base = 1000;
+                Morvantis::Time::Set(base, 1);
+                scripts.Call("Update", 0);
+                for (int frame = 1; frame <= SpawnFrames; ++frame)
+                {
+                    scripts.Call("Spawn", SpawnedAFrame);
+                    Morvantis::Time::Set(base + int64_t(frame) * 1000 / 60 + 1, 1);
+                    updates.push_back(scripts.Call("Update", 0));
+                }
+                scripts.Call("Finish", 0);
+                Morvantis::Time::Reset();
+            }
+        }
+        catch (const std::exception& e)
+        {
+            state.SkipWithError(e.what());
+            return;
+        }
+        std::sort(updates.begin(), updates.end());
+        double median = updates[updates.size() / 2];
+        double slowest = updates.back();
+        double p99 = updates[std::min(updates.size() - 1, updates.size() * 99 / 100)];
+        double asked = state.range(0) >= 100 ? slowest : p99;
+        state.counters["median_ms"] = 1000 * median;
+        state.counters["p99_ms"] = 1000 * p99;
+        state.counters["slowest_ms"] = 1000 * slowest;
+        state.counters["ratio"] = median > 0 ? asked / median : 0.0;
+    }
+    BENCHMARK(BoxesSpawnedOntoOneFloor)->Arg(100)->Arg(99)->Iterations(1)->Unit(benchmark::kMillisecond);
+}
 
 BENCHMARK_MAIN();

@@ -13,4 +13,13 @@ namespace Morvantis
     {
         return LibraryBlockHook && LibraryBlockHook();
     }
+
+    // The physics heap's reserve, made again after a library call spent it: the injector refuses it
+    // while memory is to look short, as it is after a block the system had none for.
+    extern bool (*LibraryRefillHook)();
+
+    inline bool LibraryRefillRefused()
+    {
+        return LibraryRefillHook && LibraryRefillHook();
+    }
 }

@@ -21,6 +21,39 @@ namespace Morvantis
 {
     namespace LibraryHeap
     {
+        namespace
+        {
+            // The room givers, each added once.
+            constexpr int MostRoomGivers = 4;
+            std::mutex giverslock;
+            void (*givers[MostRoomGivers])() = {};
+
+            void CallRoomGivers()
+            {
+                void (*called[MostRoomGivers])() = {};
+                {
+                    std::lock_guard<std::mutex> guard(giverslock);
+                    std::copy(givers, givers + MostRoomGivers, called);
+                }
+                for (auto giver : called)
+                    if (giver) giver();
+            }
+        }
+
+        void AddRoomGiver(void (*giver)())
+        {
+            std::lock_guard<std::mutex> guard(giverslock);
+            for (auto& slot : givers)
+            {
+                if (slot == giver) return;
+                if (!slot)
+                {
+                    slot = giver;
+                    return;
+                }
+            }
+        }
+
 // Under AddressSanitizer the library keeps malloc, so that its uses are checked.
 #ifndef MORVANTIS_ADDRESS_CHECKS
         namespace
@@ -79,9 +112,11 @@ namespace Morvantis
             }
 
             // Makes the reserve whole; false when memory is too short, with the pieces this call took
-            // given back (held, they would starve the rest of the engine).
+            // given back (held, they would starve the rest of the engine). A test's fault injector may
+            // refuse it, as a system short of memory does after a block it refused.
             bool FillReserve()
             {
+                if (LibraryRefillRefused()) return false;
                 Reserved& reserve = TheReserve();
                 std::lock_guard<std::mutex> guard(reserve.lock);
                 Piece* before = reserve.pieces;
@@ -109,10 +144,19 @@ namespace Morvantis
 
         void Reserve(size_t extra)
         {
-            if (!TheReserve().whole.load(std::memory_order_relaxed) && !FillReserve()) throw std::bad_alloc();
+            if (!TheReserve().whole.load(std::memory_order_relaxed) && !FillReserve())
+            {
+                GiveBack();
+                if (!FillReserve()) throw std::bad_alloc();
+            }
             if (extra == 0) return;
             void* room = std::malloc(extra);
-            if (!room) throw std::bad_alloc();
+            if (!room)
+            {
+                GiveBack();
+                room = std::malloc(extra);
+                if (!room) throw std::bad_alloc();
+            }
             std::free(room);
         }
 
@@ -126,6 +170,19 @@ namespace Morvantis
             constexpr size_t Largest = 1024;
             constexpr size_t Classes = Largest / Granule;
 
+            // What a chunk's first bytes hold: the class of its blocks, and where the trim counts
+            // its free blocks.
+            struct ChunkHeader
+            {
+                size_t index;
+                size_t freeblocks;
+            };
+            static_assert(sizeof(ChunkHeader) <= Header, "a chunk's header fits before its blocks");
+
+            ChunkHeader& HeaderOf(uintptr_t chunk) { return *reinterpret_cast<ChunkHeader*>(chunk); }
+
+            uintptr_t ChunkOf(const void* block) { return reinterpret_cast<uintptr_t>(block) & ~uintptr_t(ChunkSize - 1); }
+
             struct Heap
             {
                 // Blocks may be made and freed on any thread that builds shapes.
@@ -133,7 +190,8 @@ namespace Morvantis
                 void* free[Classes] = {};
                 char* next[Classes] = {};
                 char* end[Classes] = {};
-                // Chunks stay until the process ends: a block may be freed after any of its users.
+                // Chunks stay until GiveBack finds none of their blocks taken: a block may be freed
+                // after any of its users, and the process may end with blocks taken.
                 std::unordered_set<uintptr_t> chunks;
             };
 
@@ -191,7 +249,7 @@ namespace Morvantis
                             throw;
                         }
                     }
-                    *reinterpret_cast<size_t*>(chunk) = index;
+                    HeaderOf(reinterpret_cast<uintptr_t>(chunk)).index = index;
                     heap.next[index] = chunk + Header;
                     heap.end[index] = chunk + ChunkSize;
                 }
@@ -203,13 +261,13 @@ namespace Morvantis
             void Give(void* block)
             {
                 if (!block) return;
-                uintptr_t chunk = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(ChunkSize - 1);
+                uintptr_t chunk = ChunkOf(block);
                 Heap& heap = TheHeap();
                 {
                     std::lock_guard<std::mutex> guard(heap.lock);
                     if (heap.chunks.count(chunk))
                     {
-                        size_t index = *reinterpret_cast<const size_t*>(chunk);
+                        size_t index = HeaderOf(chunk).index;
                         *static_cast<void**>(block) = heap.free[index];
                         heap.free[index] = block;
                         return;
@@ -218,6 +276,65 @@ namespace Morvantis
                 // From malloc: a large block, or one made before the heap was installed.
                 std::free(block);
             }
+        }
+
+        namespace
+        {
+            // Frees the chunks none of whose blocks is taken, under the heap's lock: each chunk's
+            // free blocks are counted against those cut from it, the free lists are linked again
+            // without the blocks of the chunks that go, and those go. Allocates nothing.
+            size_t FreeEmptyChunks(Heap& heap)
+            {
+                constexpr size_t Going = ~size_t(0);
+                for (uintptr_t chunk : heap.chunks) HeaderOf(chunk).freeblocks = 0;
+                for (size_t c = 0; c < Classes; ++c)
+                {
+                    for (void* block = heap.free[c]; block; block = *static_cast<void**>(block)) ++HeaderOf(ChunkOf(block)).freeblocks;
+                }
+                for (uintptr_t chunk : heap.chunks)
+                {
+                    ChunkHeader& header = HeaderOf(chunk);
+                    size_t blocksize = (header.index + 1) * Granule;
+                    char* first = reinterpret_cast<char*>(chunk) + Header;
+                    // The chunk that blocks of its class are still cut from holds those cut so far.
+                    bool cutting = heap.end[header.index] == reinterpret_cast<char*>(chunk) + ChunkSize;
+                    size_t cut = size_t(cutting ? heap.next[header.index] - first : ptrdiff_t(ChunkSize - Header)) / blocksize;
+                    if (header.freeblocks == cut) header.freeblocks = Going;
+                }
+                for (size_t c = 0; c < Classes; ++c)
+                {
+                    void** link = &heap.free[c];
+                    while (void* block = *link)
+                    {
+                        if (HeaderOf(ChunkOf(block)).freeblocks == Going) *link = *static_cast<void**>(block);
+                        else link = static_cast<void**>(block);
+                    }
+                    if (heap.end[c] && HeaderOf(ChunkOf(heap.end[c] - 1)).freeblocks == Going) heap.next[c] = heap.end[c] = nullptr;
+                }
+                size_t freed = 0;
+                for (auto chunk = heap.chunks.begin(); chunk != heap.chunks.end();)
+                {
+                    if (HeaderOf(*chunk).freeblocks != Going)
+                    {
+                        ++chunk;
+                        continue;
+                    }
+                    std::free(reinterpret_cast<void*>(*chunk));
+                    chunk = heap.chunks.erase(chunk);
+                    freed += ChunkSize;
+                }
+                return freed;
+            }
+        }
+
+        size_t GiveBack()
+        {
+            // The givers first: what they let go of may empty chunks.
+            CallRoomGivers();
+            Heap& heap = TheHeap();
+            std::lock_guard<std::mutex> guard(heap.lock);
+            size_t freed = FreeEmptyChunks(heap);
+            return freed;
         }
 
         void Install()
@@ -232,6 +349,12 @@ namespace Morvantis
 #else
         void Install() {}
         void Reserve(size_t) {}
+
+        size_t GiveBack()
+        {
+            CallRoomGivers();
+            return 0;
+        }
 #endif
     }
 }

@@ -19,6 +19,16 @@ namespace Morvantis
         // or throws std::bad_alloc, before anything has changed, when memory is too short for it.
         // Where memory given back lies in pieces, the reserve is made of pieces. With extra, the
         // call also needs that many bytes beside the reserve: they are tried for now, and given back.
+        // Before it fails, it gives back what is kept for later (GiveBack) and tries once more.
         void Reserve(size_t extra = 0);
+
+        // Gives back to the system what the library's blocks no longer use, the chunks none of
+        // whose blocks is taken, and lets each room giver go of what it keeps: a crowded world that
+        // has gone leaves them between the blocks still in use, where the reserve finds no room.
+        // Returns the bytes of the chunks given back.
+        size_t GiveBack();
+        // Adds a function that lets go of room kept for later (free blocks of a pool, the arrays a
+        // library object keeps at their largest), for GiveBack. Allocates nothing; a few at most.
+        void AddRoomGiver(void (*giver)());
     }
 }

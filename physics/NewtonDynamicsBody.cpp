@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -26,11 +27,6 @@ namespace Morvantis
 {
     namespace
     {
-        btDiscreteDynamicsWorld* LibraryWorld(Simulation* simulation)
-        {
-            return simulation ? static_cast<NewtonDynamicsSimulation*>(simulation)->dynamicsworld : nullptr;
-        }
-
         NewtonDynamicsSimulation* Owner(Simulation* simulation) { return static_cast<NewtonDynamicsSimulation*>(simulation); }
 
         // What a library body's block keeps after the body: its place in the world's list of dynamic
@@ -44,6 +40,9 @@ namespace Morvantis
         {
             return *reinterpret_cast<BlockTail*>(reinterpret_cast<char*>(body) + sizeof(btRigidBody));
         }
+
+        // Gives back the pools' chunks of free blocks (see BlockPool::GiveBack).
+        void GiveBackPools();
 
         // Blocks of one size cut from large chunks. A step walks every body, ours and the library's:
         // kept together they share pages and cache lines, where one by one they would lie between
@@ -75,12 +74,48 @@ namespace Morvantis
                 free = block;
             }
 
+            // Frees the chunks all of whose blocks are free (a crowded world that has gone leaves
+            // them between the blocks still in use), and links the free blocks again without theirs.
+            // Without room for its counts it gives back nothing.
+            void GiveBack()
+            {
+                if (chunks.empty()) return;
+                std::vector<unsigned> counts;
+                try
+                {
+                    counts.assign(chunks.size(), 0);
+                }
+                catch (const std::bad_alloc&)
+                {
+                    return;
+                }
+                std::sort(chunks.begin(), chunks.end(), std::less<void*>());
+                auto chunkof = [this](void* block) {
+                    return size_t(std::upper_bound(chunks.begin(), chunks.end(), block, std::less<void*>()) - chunks.begin()) - 1;
+                };
+                for (void* block = free; block; block = *static_cast<void**>(block)) ++counts[chunkof(block)];
+                void** link = &free;
+                while (void* block = *link)
+                {
+                    if (counts[chunkof(block)] == BlocksPerChunk) *link = *static_cast<void**>(block);
+                    else link = static_cast<void**>(block);
+                }
+                size_t kept = 0;
+                for (size_t i = 0; i < chunks.size(); ++i)
+                {
+                    if (counts[i] == BlocksPerChunk) std::free(chunks[i]);
+                    else chunks[kept++] = chunks[i];
+                }
+                chunks.resize(kept);
+            }
+
         private:
             static constexpr size_t Alignment = 64;
             static constexpr size_t BlocksPerChunk = 128;
             size_t size;
             void* free = nullptr;
-            // Chunks stay until the process ends: a block may be freed after any owner of the pool.
+            // Chunks stay until GiveBack finds all their blocks free: a block may be freed after any
+            // owner of the pool.
             std::vector<void*> chunks;
 
             void Grow()
@@ -89,6 +124,8 @@ namespace Morvantis
                 MakeRoom(chunks);
                 void* chunk = std::aligned_alloc(Alignment, size * BlocksPerChunk);
                 if (!chunk) throw std::bad_alloc();
+                // Where the physics heap finds no room for its reserve, the pools give back theirs.
+                LibraryHeap::AddRoomGiver(GiveBackPools);
                 chunks.push_back(chunk);
                 // Handed out in address order.
                 for (size_t i = BlocksPerChunk; i-- > 0;) Give(static_cast<char*>(chunk) + i * size);
@@ -108,6 +145,12 @@ namespace Morvantis
             return *pool;
         }
 
+        void GiveBackPools()
+        {
+            LibraryBodies().GiveBack();
+            Bodies().GiveBack();
+        }
+
         // The world's list of dynamic bodies, kept with each body's place in it, so that a body leaves
         // it as the world's removeRigidBody has it (the last one takes its place) without a search.
         void AddToWorld(btDiscreteDynamicsWorld* library, btRigidBody* body)
@@ -116,9 +159,14 @@ namespace Morvantis
             TailOf(body).dynamicslot = body->isStaticObject() ? -1 : library->getNonStaticRigidBodies().size() - 1;
         }
 
-        // Allocates nothing: a destructor's way out of the world.
-        void RemoveFromWorld(btDiscreteDynamicsWorld* library, btRigidBody* body)
+        // Allocates nothing: a destructor's way out of the world. The box the body leaves is noted,
+        // so that what rested on it or touched it wakes at the next join.
+        void RemoveFromWorld(NewtonDynamicsSimulation* owner, btRigidBody* body)
         {
+            btVector3 low, high;
+            owner->broadphase->getAabb(body->getBroadphaseHandle(), low, high);
+            owner->NoteLeftBox(low, high);
+            btDiscreteDynamicsWorld* library = owner->dynamicsworld;
             int slot = TailOf(body).dynamicslot;
             if (slot >= 0)
             {
@@ -187,7 +235,7 @@ namespace Morvantis
     void NewtonDynamicsBody::DropLibraryBody()
     {
         Unpend();
-        if (librarybody->getBroadphaseHandle()) RemoveFromWorld(LibraryWorld(simulation), librarybody);
+        if (librarybody->getBroadphaseHandle()) RemoveFromWorld(Owner(simulation), librarybody);
         DeleteLibraryBody(librarybody);
         librarybody = nullptr;
     }
@@ -219,7 +267,7 @@ namespace Morvantis
     void NewtonDynamicsBody::LeaveWorld()
     {
         if (!librarybody || !librarybody->getBroadphaseHandle()) return;
-        RemoveFromWorld(LibraryWorld(simulation), librarybody);
+        RemoveFromWorld(Owner(simulation), librarybody);
         MarkPending();
     }
 
@@ -230,13 +278,43 @@ namespace Morvantis
         if (Joining())
         {
             AddToWorld(library, librarybody);
+            // Made, or back with a new shape, scale or mass: a moving body starts awake, however
+            // long it slept before.
+            if (!librarybody->isStaticOrKinematicObject()) librarybody->activate(true);
         }
         else if (librarybody)
         {
+            // Moved, or changed in what it collides with: what touched it where it stood and what
+            // it touches now wake, and so do the bodies jointed to it. A walker's body follows its
+            // walker each step and only meets bodies to wake the walker (see the simulation): it
+            // wakes nothing.
+            bool walker = entity && entity->physicsmode == Entity::CharacterPhysics;
+            if (!walker) WakeAround();
             library->updateSingleAabb(librarybody);
-            Settle();
+            if (!walker)
+            {
+                WakeAround();
+                for (int i = 0; i < librarybody->getNumConstraintRefs(); ++i)
+                {
+                    btTypedConstraint* joint = librarybody->getConstraintRef(i);
+                    for (btRigidBody* end : {&joint->getRigidBodyA(), &joint->getRigidBodyB()})
+                        if (!end->isStaticOrKinematicObject()) end->activate(true);
+                }
+            }
+            // A moving body wakes. A static one sleeps: awake, it would keep every pair with a
+            // sleeping body in the narrow phase, step after step.
+            if (librarybody->isStaticObject()) librarybody->forceActivationState(ISLAND_SLEEPING);
+            else librarybody->activate(true);
         }
         Unpend();
+    }
+
+    void NewtonDynamicsBody::WakeAround()
+    {
+        NewtonDynamicsSimulation* owner = Owner(simulation);
+        btVector3 low, high;
+        owner->broadphase->getAabb(librarybody->getBroadphaseHandle(), low, high);
+        owner->WakeBodiesIn(low, high);
     }
 
     void NewtonDynamicsBody::DestroyCollision()
@@ -454,26 +532,6 @@ namespace Morvantis
         return matrixfromstep && librarybody ? FromLibrary(librarybody->getWorldTransform()) : matrix;
     }
 
-    void NewtonDynamicsBody::Settle()
-    {
-        if (!librarybody || !librarybody->isStaticObject()) return;
-        // A static body that moves wakes what rests on it, and sleeps itself: an awake static body
-        // would keep every pair with a sleeping body in the narrow phase, step after step.
-        if (simulation)
-        {
-            btCollisionDispatcher* dispatcher = static_cast<NewtonDynamicsSimulation*>(simulation)->dispatcher;
-            for (int m = 0; m < dispatcher->getNumManifolds(); ++m)
-            {
-                btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
-                const btCollisionObject* other = nullptr;
-                if (manifold->getBody0() == librarybody) other = manifold->getBody1();
-                else if (manifold->getBody1() == librarybody) other = manifold->getBody0();
-                if (other && !other->isStaticObject()) const_cast<btCollisionObject*>(other)->activate(true);
-            }
-        }
-        librarybody->forceActivationState(ISLAND_SLEEPING);
-    }
-
     void NewtonDynamicsBody::Wake()
     {
         if (librarybody) librarybody->activate(true);
@@ -615,15 +673,23 @@ namespace Morvantis
             if (entity->Hidden()) flags |= HiddenFlag;
             if (entity->component || entity->hooks) flags |= ListeningFlag;
         }
+        int was = EntityFlags(librarybody);
         listeningbodies -= Listening(librarybody) ? 1 : 0;
         librarybody->setUserIndex3(flags);
         listeningbodies += Listening(librarybody) ? 1 : 0;
+        // Hidden, a body stops colliding; shown, it starts again: what touches it wakes at the next
+        // call that reads or steps the world.
+        if ((was ^ flags) & HiddenFlag) MarkPending();
     }
 
     void NewtonDynamicsBody::SetCollisionType(int type)
     {
+        bool changed = type != collisiontype;
         collisiontype = type;
-        if (librarybody) librarybody->setUserIndex(type);
+        if (!librarybody) return;
+        librarybody->setUserIndex(type);
+        // Of another type, a body may stop or start colliding with what touches it: that wakes.
+        if (changed) MarkPending();
     }
 
     Vec3 NewtonDynamicsBody::GetVelocity()

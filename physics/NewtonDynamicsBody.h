@@ -95,13 +95,12 @@ namespace Morvantis
 
         // Wakes a sleeping library body.
         void Wake();
-        // A static library body wakes the bodies that touch it and goes to sleep.
-        void Settle();
         bool NeedsBody();
         // Hands the accumulated force (with gravity) and torque to the library body before a step.
         void ApplyForces(btRigidBody* library);
-        // Brings the library world up to date with the body: a body out of it joins, one in it has
-        // its box placed where it stands. Called by the simulation, with its heap's reserve whole.
+        // Brings the library world up to date with the body: a body out of it joins, awake if it
+        // moves; one in it has its box placed where it stands, and the bodies it touched there or
+        // touches now wake. Called by the simulation, with its heap's reserve whole.
         void Join(btDiscreteDynamicsWorld* library);
         // Whether the body is out of the library world and waits to join it.
         bool Joining();
@@ -111,8 +110,11 @@ namespace Morvantis
         // of the library, so that a destructor may move a body.
         void MarkPending();
         void Unpend();
-        // Takes the body out of the library world, if it is in it, to join again later.
+        // Takes the body out of the library world, if it is in it, to join again later; what it
+        // touched wakes at the next join.
         void LeaveWorld();
+        // Wakes the moving bodies whose boxes touch the body's box in the broadphase.
+        void WakeAround();
         // Takes the library body out of the waiting list and the world and deletes it; allocates nothing.
         void DropLibraryBody();
         void Rebuild();

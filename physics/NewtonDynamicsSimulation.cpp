@@ -22,8 +22,10 @@
 #include "scene/PickInfo.h"
 #include "scene/World.h"
 
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -33,6 +35,8 @@ namespace Morvantis
     {
         // The simulation whose step is in progress: the near callback files its trigger pairs there.
         NewtonDynamicsSimulation* stepping = nullptr;
+        // The first of every simulation (see GiveBackRoom).
+        NewtonDynamicsSimulation* firstsimulation = nullptr;
 
         NewtonDynamicsBody* BodyOf(const btCollisionObject* object)
         {
@@ -183,10 +187,17 @@ namespace Morvantis
         // Gravity is each body's own force.
         dynamicsworld->setGravity(btVector3(0, 0, 0));
         gCalculateCombinedFrictionCallback = CombinedFriction;
+        nextsimulation = firstsimulation;
+        if (firstsimulation) firstsimulation->previoussimulation = this;
+        firstsimulation = this;
+        LibraryHeap::AddRoomGiver(GiveBackEveryRoom);
     }
 
     NewtonDynamicsSimulation::~NewtonDynamicsSimulation()
     {
+        if (previoussimulation) previoussimulation->nextsimulation = nextsimulation;
+        else firstsimulation = nextsimulation;
+        if (nextsimulation) nextsimulation->previoussimulation = previoussimulation;
         ProcessDeletions();
         // Joints that outlive the world keep no constraint in it. Each leaves its list by its own
         // entry: the walk steps past it first, and copies nothing (a destructor allocates nothing).
@@ -234,6 +245,14 @@ namespace Morvantis
         // The tree is rebuilt balanced once as many bodies have joined since the last rebuild as a
         // quarter of the world holds, from this many on: the rebuild's cost is then shared by them.
         const int BalanceAfter = 256;
+        // A world gives back room once it has lost half of this many bodies or more (see JoinPending):
+        // the lists of fewer take little.
+        const int GiveBackFrom = 512;
+        // The rebuild splits its leaves top-down until this many are left, which it pairs bottom-up
+        // at a cost that grows with their square: btDbvtBroadphase::optimize pairs 128, some 10 us a
+        // body (one update of 95 ms among 10 ms ones), where 16 take under 1 us and leave the steps
+        // as good a tree.
+        const int BottomUpLeaves = 16;
 
         size_t Reversed(size_t value, int bits)
         {
@@ -243,10 +262,52 @@ namespace Morvantis
         }
     }
 
+    namespace
+    {
+        // Wakes each moving body in a box the broadphase is asked for. Static and kinematic bodies
+        // are left as they are: an awake static body keeps its pairs in the narrow phase.
+        struct Waker : btBroadphaseAabbCallback
+        {
+            bool process(const btBroadphaseProxy* proxy) override
+            {
+                auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+                if (!object->isStaticOrKinematicObject()) object->activate(true);
+                return true;
+            }
+        };
+    }
+
+    void NewtonDynamicsSimulation::NoteLeftBox(const btVector3& low, const btVector3& high)
+    {
+        // JoinPending keeps the room: a body in the world leaves it at most once until the next join.
+        Debug::Assert(leftboxes.size() < leftboxes.capacity());
+        leftboxes.push_back({{low.x(), low.y(), low.z()}, {high.x(), high.y(), high.z()}});
+    }
+
+    void NewtonDynamicsSimulation::WakeBodiesIn(const btVector3& low, const btVector3& high)
+    {
+        Waker waker;
+        broadphase->aabbTest(low, high, waker);
+    }
+
     void NewtonDynamicsSimulation::JoinPending()
     {
         LibraryHeap::Reserve();
-        if (!firstpending) return;
+        // What the bodies that left held or touched wakes first; their boxes stay noted until it has.
+        for (const LeftBox& box : leftboxes)
+            WakeBodiesIn(btVector3(box.low[0], box.low[1], box.low[2]), btVector3(box.high[0], box.high[1], box.high[2]));
+        leftboxes.clear();
+        if (firstpending) JoinWaiting();
+        // A world that has lost half the bodies its solver's lists were made for gives back what it
+        // no longer needs, and the heaps theirs (see GiveBackRoom): memory a crowd took is had again
+        // without waiting for it to run out.
+        int held = dynamicsworld->getNumCollisionObjects();
+        if (held > solverbodies) solverbodies = held;
+        else if (solverbodies >= GiveBackFrom && held * 2 < solverbodies) LibraryHeap::GiveBack();
+    }
+
+    void NewtonDynamicsSimulation::JoinWaiting()
+    {
         // Moved bodies first, in order; the bodies to join are gathered. Each library call stands
         // after the reserve is whole, and a body leaves the list only once its call is done.
         joiningbodies.clear();
@@ -265,6 +326,9 @@ namespace Morvantis
             body = next;
         }
         size_t count = joiningbodies.size();
+        // Room to note the box of each body in the world once these have joined (see leftboxes).
+        size_t inworld = size_t(dynamicsworld->getNumCollisionObjects()) + count;
+        if (leftboxes.capacity() < inworld) leftboxes.reserve(std::max(inworld, 2 * leftboxes.capacity()));
         size_t runs = (count + JoinRun - 1) / JoinRun;
         int bits = 0;
         while ((size_t(1) << bits) < runs) ++bits;
@@ -285,9 +349,39 @@ namespace Morvantis
             // The rebuild takes its leaves out of the tree before it lays them out again: it starts
             // only with room for its lists beside the reserve, so that it never stops halfway.
             LibraryHeap::Reserve(size_t(dynamicsworld->getNumCollisionObjects()) * 3 * sizeof(void*));
-            static_cast<btDbvtBroadphase*>(broadphase)->optimize();
+            for (btDbvt& tree : static_cast<btDbvtBroadphase*>(broadphase)->m_sets) tree.optimizeTopDown(BottomUpLeaves);
             joinedsincebalance = 0;
         }
+    }
+
+    void NewtonDynamicsSimulation::GiveBackRoom()
+    {
+        // The solver keeps its lists as large as the most crowded step needed (some 500 bytes for
+        // each contact): a new one starts without them, and the steps grow them again as they need.
+        // Not while the world holds half as many bodies as then, whose next step would need as much
+        // again at once.
+        int held = dynamicsworld->getNumCollisionObjects();
+        if (stepping == this || held * 2 >= solverbodies) return;
+        solverbodies = held;
+        btSequentialImpulseConstraintSolver* fresh = nullptr;
+        try
+        {
+            fresh = new btSequentialImpulseConstraintSolver;
+        }
+        catch (const std::bad_alloc&)
+        {
+            return;
+        }
+        dynamicsworld->setConstraintSolver(fresh);
+        delete solver;
+        solver = fresh;
+        dynamicsworld->getSimulationIslandManager()->getUnionFind().Free();
+    }
+
+    void NewtonDynamicsSimulation::GiveBackEveryRoom()
+    {
+        for (NewtonDynamicsSimulation* simulation = firstsimulation; simulation; simulation = simulation->nextsimulation)
+            simulation->GiveBackRoom();
     }
 
     void NewtonDynamicsSimulation::SetThreadCount(int count)

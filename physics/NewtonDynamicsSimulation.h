@@ -14,6 +14,7 @@ class btCollisionDispatcher;
 class btConstraintSolver;
 class btDiscreteDynamicsWorld;
 class btRigidBody;
+class btVector3;
 
 namespace Morvantis
 {
@@ -45,8 +46,20 @@ namespace Morvantis
         // world. A body links itself in and out (see NewtonDynamicsBody): nothing is allocated.
         NewtonDynamicsBody* firstpending = nullptr;
         NewtonDynamicsBody* lastpending = nullptr;
+        // Boxes that bodies left since the last join, out of the library world for good or to join
+        // it again: the bodies in them wake at the next call that reads or steps the world. Room for
+        // one a body in the world is kept, so that a body leaves (in a destructor too) without
+        // allocating.
+        struct LeftBox
+        {
+            float low[3], high[3];
+        };
+        std::vector<LeftBox> leftboxes;
         // Bodies joined since the broadphase's tree was last rebuilt balanced.
         int joinedsincebalance = 0;
+        // The most bodies the world held since its solver was made: its lists are as large as
+        // theirs needed (see GiveBackRoom).
+        int solverbodies = 0;
         // The bodies of one join, kept between joins for its room.
         std::vector<NewtonDynamicsBody*> joiningbodies;
 
@@ -77,10 +90,27 @@ namespace Morvantis
         // before anything that reads or steps the world. May throw std::bad_alloc; a body that could
         // not join waits, and the world stays whole.
         void JoinPending();
+        // Notes the box a body leaves (see leftboxes); allocates nothing.
+        void NoteLeftBox(const btVector3& low, const btVector3& high);
+        // Wakes the moving bodies whose boxes touch the box, so that they fall when what held them
+        // has gone. May allocate (the broadphase's walk): called with the heap's reserve whole.
+        void WakeBodiesIn(const btVector3& low, const btVector3& high);
         // The interpolation fraction of the last update, for tests.
         double GetFraction();
+        // Lets go of what the library keeps at the size of the most crowded step (the solver's
+        // lists) once the world holds less than half as many bodies, for the physics heap's
+        // GiveBack; nothing while it steps.
+        void GiveBackRoom();
 
     private:
+        // Every simulation, linked through them, for the physics heap's room giver.
+        NewtonDynamicsSimulation* previoussimulation = nullptr;
+        NewtonDynamicsSimulation* nextsimulation = nullptr;
+
         void RecordContacts();
+        // The waiting bodies join or have their boxes placed (JoinPending's work once the left boxes
+        // have woken what they held).
+        void JoinWaiting();
+        static void GiveBackEveryRoom();
     };
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 using namespace MorvantisTest;
@@ -358,3 +359,123 @@ print('entities ' .. (before > 0 and 'some' or 'none') .. ' -> ' .. world:CountE
         }
     }
 }
+
+namespace
+{
+    // Boxes of a grid, touching their neighbours, are made one by one with an update every 500, as a
+    // game that fills its world would, until one fails; the script's own pieces filled memory first
+    // and gave back room for a few thousand boxes, so that it runs out soon. Then every box is
+    // released (its joints first), and the world must step again, a new box fall onto a new floor
+    // and rest there, and World:Clear empty the world. FORM is what each box gets beside its shape
+    // and its mass.
+    const char* const Refilled = R"(
+print('---')
+local world = World:Create()
+-- The first update starts the sound driver, whose context fails the game where memory is short:
+-- a game's first frame comes before its world fills memory.
+world:Update()
+local shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
+-- Pieces of different lengths, their numbers first: Lua's string table tells them apart at once,
+-- where pieces that differ only at their ends are compared whole, each against all the others.
+local block = string.rep('b', 16384)
+local ballast, pieces = {}, 0
+local function piece() ballast[pieces + 1] = pieces .. block:sub(pieces % 1021 + 1) pieces = pieces + 1 end
+while pieces < 200000 and pcall(piece) do end
+for _ = 1, 4000 do ballast[pieces] = nil pieces = pieces - 1 end
+collectgarbage()
+local bodies, joints, count = {}, {}, 0
+-- Made once: a closure made for each call would raise the memory error outside the pcall.
+local function one()
+    local e = Pivot:Create()
+    count = count + 1
+    bodies[count] = e
+    local x, z = (count % 100) * 0.98, math.floor(count / 100) * 0.98
+    e:SetShape(shape)
+    e:SetPosition(x, 0.5, z, true)
+    e:SetMass(1)
+FORM
+    if count % 500 == 0 then Time:Step(60) world:Update() end
+end
+local ok, why
+repeat ok, why = pcall(one) until not ok
+print('stopped by: ' .. tostring(why))
+for i = #joints, 1, -1 do joints[i]:Release() end
+joints = nil
+for i = 1, count do if bodies[i] then bodies[i]:Release() end end
+bodies = nil
+collectgarbage()
+ok, why = pcall(function() for _ = 1, 3 do Time:Step(60) world:Update() end end)
+print('after the release: ' .. (ok and 'it steps' or tostring(why)))
+ok, why = pcall(function()
+    local floor = Pivot:Create()
+    local flat = Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10)
+    floor:SetShape(flat)
+    flat:Release()
+    floor:SetPosition(-20, -0.5, 0, true)
+    local box = Pivot:Create()
+    box:SetShape(shape)
+    box:SetPosition(-20, 1.5, 0, true)
+    box:SetMass(1)
+    for _ = 1, 40 do Time:Step(60) world:Update() end
+    return string.format('%.2f', box:GetPosition(true).y)
+end)
+print('a new box rests at: ' .. tostring(why))
+ok, why = pcall(function() world:Clear() return world:CountEntities() end)
+print('entities after World:Clear: ' .. tostring(why))
+)";
+
+    struct RefilledForm
+    {
+        const char* name;
+        const char* lines;   // what each box gets beside its shape and mass (FORM)
+        const char* script;  // Scripts/E.lua, where the boxes are given it
+        int kib;
+    };
+
+    const char* const Scripted = "    e:SetScript('Scripts/E.lua')";
+    // A function that the engine calls and that fails ends the player: this one allocates nothing.
+    const char* const Released = "function Script:Release() end\n";
+    const char* const Jointed = "    if count % 2 == 0 then joints[#joints + 1] = Joint:Ball(x - 0.49, 0.5, z, e, bodies[count - 1]) end";
+
+    class MemoryLimitRelease : public testing::TestWithParam<RefilledForm>
+    {
+    };
+
+    std::string FormName(const testing::TestParamInfo<RefilledForm>& info) { return info.param.name; }
+    void PrintTo(const RefilledForm& form, std::ostream* out) { *out << form.name; }
+}
+
+// Boxes fill a world until memory runs out; once they are released, the world steps again, five runs
+// at each limit: what the physics kept for them (its small blocks' chunks and the bodies' pools, the
+// solver's lists at the size of the most crowded step) goes back, and its reserve is made again.
+// Plain boxes, boxes each given a script, and boxes jointed in pairs.
+TEST_P(MemoryLimitRelease, AWorldThatRanOutOfMemoryStepsAgainOnceItsBoxesAreReleased)
+{
+    if (SanitizedPlayer()) GTEST_SKIP() << "the address sanitizer's shadow memory is far past the limits";
+    const RefilledForm& form = GetParam();
+    std::string main = Refilled;
+    main.replace(main.find("FORM"), 4, form.lines);
+    for (int n = 0; n < 5; ++n)
+    {
+        SCOPED_TRACE("run " + std::to_string(n));
+        GameRun run;
+        if (*form.script) run.Script(form.script, "Scripts/E.lua");
+        RunResult r = RunLimited(run, form.kib, main);
+        EXPECT_EQ(r.signal, 0) << Tail(r.output);
+        EXPECT_EQ(r.status, 0) << Tail(r.output);
+        // The script's own lines, without the loader's for the boxes' script.
+        EXPECT_NE(ScriptOutputLines(r.output).find("stopped by: not enough memory\nafter the release: it steps\n"
+                                                   "a new box rests at: 0.50\nentities after World:Clear: 0\n"),
+                  std::string::npos)
+            << Tail(r.output);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MemoryLimitRelease,
+                         testing::Values(RefilledForm{"BoxesAt1000000KiB", "", "", 1000000},
+                                         RefilledForm{"BoxesAt1400000KiB", "", "", 1400000},
+                                         RefilledForm{"ScriptedBoxesAt1000000KiB", Scripted, Released, 1000000},
+                                         RefilledForm{"ScriptedBoxesAt1400000KiB", Scripted, Released, 1400000},
+                                         RefilledForm{"JointedBoxesAt1000000KiB", Jointed, "", 1000000},
+                                         RefilledForm{"JointedBoxesAt1400000KiB", Jointed, "", 1400000}),
+                         FormName);

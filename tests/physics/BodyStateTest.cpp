@@ -3,10 +3,12 @@
 // released and changed between steps. Each scene is checked for what the physics must show (boxes
 // rest on the floor or on each other, none passes through the floor or another box, none leaves the
 // scene) and is run twice in fresh worlds, which must end the same.
+#include "BoxOverlap.h"
 #include "PhysicsWorld.h"
 
 #include "physics/Body.h"
 #include "physics/Collision.h"
+#include "physics/LibraryHeap.h"
 #include "scene/PickInfo.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -59,26 +61,46 @@ namespace
             return text;
         }
 
-        // Every box of the scene lies on or above the floor and within the bounds; no two boxes
-        // overlap (the balls inside two boxes that do not overlap lie apart); a box asleep counts.
-        std::string Check(float bound)
+        // The piece as it stands: its entity's place and edges, its own size.
+        static StandingBox Standing(const Piece& piece)
+        {
+            Mat4 m = piece.entity->GetMatrix(true);
+            StandingBox box = {{m.t.x, m.t.y, m.t.z}, {}, {}};
+            const Vec4* rows[3] = {&m.i, &m.j, &m.k};
+            for (int e = 0; e < 3; ++e)
+            {
+                Vec3 axis = Vec3(rows[e]->x, rows[e]->y, rows[e]->z).Normalize();
+                box.axes[e][0] = axis.x, box.axes[e][1] = axis.y, box.axes[e][2] = axis.z;
+                box.half[e] = piece.size / 2;
+            }
+            return box;
+        }
+
+        // Every box of the scene lies on or above the floor and within the bounds; no box lies deeper
+        // than that in the floor or in another (the separating-axis test of the two as they stand);
+        // a box asleep counts.
+        std::string Check(float bound, float deepest = 0.01f)
         {
             std::string out;
             std::vector<Piece> live;
             for (const Piece& piece : pieces)
                 if (piece.entity) live.push_back(piece);
+            std::vector<StandingBox> standing;
+            for (const Piece& piece : live) standing.push_back(Standing(piece));
             int sleeping = 0;
             for (size_t i = 0; i < live.size(); ++i)
             {
                 Vec3 p = live[i].entity->GetPosition(true);
-                if (p.y < live[i].size / 2 - 0.03f) ADD_FAILURE() << "box " << i << " sank into the floor: " << Place(live[i].entity);
+                if (LowestCorner(standing[i]) < -deepest)
+                    ADD_FAILURE() << "box " << i << " sank " << -LowestCorner(standing[i]) << " into the floor: " << Place(live[i].entity);
                 if (std::fabs(p.x) > bound || std::fabs(p.z) > bound || p.y > bound)
                     ADD_FAILURE() << "box " << i << " left the scene: " << Place(live[i].entity);
                 for (size_t j = 0; j < i; ++j)
                 {
-                    float apart = (p - live[j].entity->GetPosition(true)).Length();
-                    if (apart < (live[i].size + live[j].size) / 2 - 0.05f)
-                        ADD_FAILURE() << "boxes " << j << " and " << i << " overlap: " << Place(live[j].entity) << ", " << Place(live[i].entity);
+                    float depth = OverlapDepth(standing[i], standing[j]);
+                    if (depth > deepest)
+                        ADD_FAILURE() << "boxes " << j << " and " << i << " overlap by " << depth << ": " << Place(live[j].entity) << ", "
+                                      << Place(live[i].entity);
                 }
                 sleeping += live[i].entity->body && !live[i].entity->body->Active() ? 1 : 0;
                 out += Place(live[i].entity) + "\n";
@@ -102,6 +124,44 @@ namespace
             return second;
         }
     };
+}
+
+// The scenes' overlap check measures how deep boxes lie, however they are turned: a unit box sunk
+// 0.04 into another's face, whose centre lies 0.96 from the other's (which a check of the distance
+// between centres passes), an edge sunk 0.03 into a face, a box turned on the floor with an edge in
+// it; boxes that only touch, face to face or standing on an edge, lie 0 deep.
+TEST(BodyStateCheck, TheOverlapCheckMeasuresHowDeepBoxesLie)
+{
+    // A unit box at the place, turned by the angle (degrees) about y or z.
+    auto unit = [](float x, float y, float z, float turny, float turnz) {
+        float a = turny * 3.14159265f / 180, b = turnz * 3.14159265f / 180;
+        float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+        // The turn about z first, then the turn about y.
+        StandingBox box = {{x, y, z}, {{ca * cb, sb, -sa * cb}, {-ca * sb, cb, sa * sb}, {sa, 0, ca}}, {0.5f, 0.5f, 0.5f}};
+        return box;
+    };
+    struct Case
+    {
+        const char* what;
+        StandingBox a, b;
+        float depth;
+    };
+    float edge = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"face to face, touching", unit(0, 0.5f, 0, 0, 0), unit(1, 0.5f, 0, 0, 0), 0},
+        {"face to face, sunk 0.04", unit(0, 0.5f, 0, 0, 0), unit(0.96f, 0.5f, 0, 0, 0), 0.04f},
+        {"an edge sunk 0.03 into a face", unit(0, 0.5f, 0, 0, 0), unit(0.5f + edge - 0.03f, 0.5f, 0, 45, 0), 0.03f},
+        {"apart along a diagonal", unit(0, 0.5f, 0, 0, 0), unit(1.2f, 0.5f, 1.2f, 0, 0), -0.2f},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_NEAR(OverlapDepth(c.a, c.b), c.depth, 1e-4f) << c.what;
+        EXPECT_NEAR(OverlapDepth(c.b, c.a), c.depth, 1e-4f) << c.what << ", the other way";
+    }
+    // On the floor (its top at 0): lying flat, standing on an edge, turned 30 degrees about z in place.
+    EXPECT_NEAR(LowestCorner(unit(0, 0.5f, 0, 0, 0)), 0, 1e-4f);
+    EXPECT_NEAR(LowestCorner(unit(0, edge, 0, 0, 45)), 0, 1e-4f);
+    EXPECT_NEAR(LowestCorner(unit(0, 0.5f, 0, 20, 30)), 0.5f - 0.5f * (std::cos(0.5236f) + std::sin(0.5236f)), 1e-3f);
 }
 
 // Three leaning columns of ten boxes on a floor topple and come to rest within the scene, on the
@@ -200,8 +260,10 @@ TEST_F(BodyState, AHeapMadeBoxByBoxCollapsesAndTakesMore)
                 }
             }
         }
-        RunSteps(240);
-        std::string collapsed = Check(25);
+        RunSteps(360);
+        // Three boxes high, the heap rests with Bullet's solver holding a leaning box up to 0.012
+        // into the one under it (ten iterations a step against a gravity of 25).
+        std::string collapsed = Check(25, 0.015f);
         for (size_t i = 0; i < heap.size(); i += 3)
         {
             Forget(heap[i]);
@@ -209,11 +271,42 @@ TEST_F(BodyState, AHeapMadeBoxByBoxCollapsesAndTakesMore)
         }
         std::vector<Entity*> more;
         for (int i = 0; i < 20; ++i) more.push_back(MadeBox(Vec3(float(i % 5) * 1.2f, 6.0f + float(i / 5) * 1.1f, 1.5f), 1));
-        RunSteps(240);
+        RunSteps(360);
         for (Entity* e : more) EXPECT_LT(e->GetPosition(true).y, 6.0f) << "a box dropped onto the heap stayed up";
         // The floor and the boxes left: the released ones left the library world.
         EXPECT_EQ(LibraryBodies(), 1 + 160 - 54 + 20);
         return collapsed + "\n" + Check(25);
+    });
+}
+
+// What the physics heap gives back where memory runs short (the solver's lists, the chunks of blocks
+// given back) changes nothing a world does: a heap that lost two thirds of its boxes and took more ends
+// the same whether room was given back in the middle or not, and rests.
+TEST_F(BodyState, GivingBackRoomChangesNothingAWorldDoes)
+{
+    int run = 0;
+    RunTwice([&] {
+        Floor(60);
+        std::vector<Entity*> heap;
+        for (int i = 0; i < 64; ++i)
+        {
+            int level = i / 16, row = (i / 4) % 4, column = i % 4;
+            heap.push_back(MadeBox(Vec3(float(column) * 1.01f + float(level) * 0.3f, 0.5f + float(level) * 1.001f, float(row) * 1.01f), 1));
+        }
+        RunSteps(40);
+        // Two in three go: the world then holds less than half the bodies its solver's lists were
+        // made for, which lets GiveBack make it a new solver.
+        for (size_t i = 0; i < heap.size(); ++i)
+        {
+            if (i % 3 == 0) continue;
+            Forget(heap[i]);
+            heap[i]->Release();
+        }
+        RunSteps(1);
+        if (run++ == 0) LibraryHeap::GiveBack();
+        for (int i = 0; i < 8; ++i) MadeBox(Vec3(float(i % 4) * 1.2f, 6.0f + float(i / 4) * 1.1f, 1.5f), 1);
+        RunSteps(300);
+        return Check(25);
     });
 }
 

@@ -1,5 +1,7 @@
 // The library's heap: blocks of every size, taken and given back in a mixed order, stay aligned,
-// apart and intact, as the library's own blocks and arrays need.
+// apart and intact, as the library's own blocks and arrays need; chunks whose blocks are all given
+// back go back to the system.
+#include "core/AddressChecks.h"
 #include "physics/LibraryHeap.h"
 
 #include <LinearMath/btAlignedAllocator.h>
@@ -63,4 +65,48 @@ TEST(LibraryHeap, BlocksOfEverySizeStayAlignedApartAndIntact)
         EXPECT_TRUE(intact(b)) << b.size;
         btAlignedFree(b.data);
     }
+}
+
+// Chunks none of whose blocks is taken go back to the system: a crowd of blocks of one size given
+// back but for a few leaves the chunks of the few, whose blocks stay intact, and blocks of that size
+// are had again afterwards.
+TEST(LibraryHeap, GiveBackFreesTheChunksOfBlocksGivenBack)
+{
+#ifdef MORVANTIS_ADDRESS_CHECKS
+    GTEST_SKIP() << "under AddressSanitizer the library's blocks come from malloc";
+#endif
+    LibraryHeap::Install();
+    // A size few of the library's objects have: 64 blocks of it to a 64 KiB chunk.
+    const size_t size = 1000;
+    std::vector<unsigned char*> blocks;
+    for (int i = 0; i < 2016; ++i)
+    {
+        blocks.push_back(static_cast<unsigned char*>(btAlignedAlloc(size, 16)));
+        std::memset(blocks.back(), i % 251, size);
+    }
+    // One block in 504 stays: four chunks at most keep blocks of this size.
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        if (i % 504 == 0) kept.push_back(i);
+        else btAlignedFree(blocks[i]);
+    }
+    size_t given = LibraryHeap::GiveBack();
+    EXPECT_GE(given, size_t(2016 / 64 - 4 - 1) * 64 * 1024);
+    for (size_t i : kept)
+    {
+        EXPECT_TRUE(std::all_of(blocks[i], blocks[i] + size, [i](unsigned char c) { return c == i % 251; })) << i;
+        btAlignedFree(blocks[i]);
+    }
+    // Taken again from new chunks, apart and aligned.
+    std::vector<unsigned char*> again;
+    for (int i = 0; i < 200; ++i)
+    {
+        again.push_back(static_cast<unsigned char*>(btAlignedAlloc(size, 16)));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(again.back()) % 16, 0u);
+        std::memset(again.back(), 7, size);
+    }
+    std::sort(again.begin(), again.end());
+    for (size_t i = 1; i < again.size(); ++i) EXPECT_GE(again[i], again[i - 1] + size);
+    for (unsigned char* block : again) btAlignedFree(block);
 }

@@ -15,7 +15,9 @@
 // The engine's pools (brushes, faces, hulls, bodies) count each object they hand out as one
 // allocation, through their hook (core/SlotBlocks.h); so do the engine's heaps for libraries
 // (core/LibraryBlocks.h): each block of the physics heap, which then answers as it does when the
-// system has none (its reserve, then std::bad_alloc), and each new or larger block of Lua's
+// system has none (its reserve, then std::bad_alloc; and once the failure came, the reserve is not
+// made again until the injector is disarmed, so that the next library call fails before it starts,
+// as it does while memory stays short), and each new or larger block of Lua's
 // allocator while an engine call runs, which Lua raises as its memory error (the test script's
 // own Lua code is never failed). The navigation heap takes its blocks through operator new, from
 // the engine's code, and counts as such.
@@ -113,6 +115,9 @@ namespace
 
     // A block of a library heap: the heap is the engine's code.
     bool FailLibraryBlock() { return Fails(__builtin_return_address(0)); }
+
+    // The physics heap's reserve, made again: refused once a failure came, until AllocationFailed.
+    bool FailLibraryRefill() { return allocations.came; }
 
     int FailAllocation(lua_State* L) { return allocations.Arm(L); }
     int AllocationFailed(lua_State* L) { return allocations.Disarm(L); }
@@ -227,6 +232,7 @@ int main(int argc, char* argv[])
     // The state the game's scripts run in, with the injectors' functions.
     PooledAllocationHook = FailPooledAllocation;
     LibraryBlockHook = FailLibraryBlock;
+    LibraryRefillHook = FailLibraryRefill;
     ScriptBoundary::ProtectedCallHook = FailProtected;
     Interpreter::GetStackSize();
     ScriptBoundary::Push(Interpreter::L, ScriptFunction::Of<FailAllocation>());

@@ -1,0 +1,268 @@
+// Sleeping bodies through the player: boxes at rest fall asleep, then what holds them goes (released,
+// its shape taken away, moved, hidden, ...) or a script moves them, and they must fall and rest again.
+// Each case's scene stands on one floor in two fresh worlds, stepped in the same frames; the boxes
+// must rest where the case says (their heights within 0.01), none more than 0.01 deep in the floor or
+// in another (the separating-axis test of the boxes as they stand), and both worlds must end alike.
+#include "BoxOverlap.h"
+
+#include "support/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace MorvantisTest;
+
+namespace
+{
+    const float Unchecked = std::numeric_limits<float>::quiet_NaN();
+    // Heights of boxes that are gone: released, or fallen through everything.
+    const float Released = -1000;
+    const float Through = -999;
+
+    // Where a box must rest: its height, and where given its place across the floor against the
+    // case's spot.
+    struct Rest
+    {
+        float height;
+        float dx = Unchecked;
+        float dz = 0;
+    };
+
+    struct Case
+    {
+        const char* what;
+        const char* make;          // Lua: function(x, z) giving the case's boxes at its spot, bottom first
+        const char* act;           // Lua: function(b, x, z): what changes once they are all asleep
+        std::vector<int> woken;    // the boxes (from 1) awake two frames after it
+        std::vector<Rest> rests;   // each box at the end
+    };
+
+    // Two worlds, each with the floor (its top at 0) and every case's scene at its own spot 10 apart
+    // along x, made the way scripts make boxes (the shape, the place, then the mass). The boxes rest
+    // and fall asleep; then each case's act, in both worlds; then frames until they rest again.
+    // Prints whether each case's boxes were all asleep before the act, whether the woken ones are
+    // awake after it, and each box at the end: its shape's size, its speed and its matrix.
+    const char* const Scenes = R"(
+print('---')
+local worlds = {World:Create(), World:Create()}
+local sizes = {}
+function box(w, h, d, x, y, z, mass)
+    local e = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
+    e:SetShape(shape)
+    shape:Release()
+    e:SetPosition(x, y, z, true)
+    e:SetMass(mass)
+    sizes[e] = {w, h, d}
+    return e
+end
+-- Three unit boxes standing on each other on the floor, the bottom one first.
+function stack(x, z) return {box(1, 1, 1, x, 0.5, z, 1), box(1, 1, 1, x, 1.5, z, 1), box(1, 1, 1, x, 2.5, z, 1)} end
+function frames(count)
+    for _ = 1, count do
+        Time:Step()
+        for _, world in ipairs(worlds) do world:Update() end
+    end
+end
+local function number(v) local s = string.format('%.4f', v) if s == '-0.0000' then s = '0.0000' end return s end
+cases = {}
+CASES
+local made = {}
+for w, world in ipairs(worlds) do
+    World:SetCurrent(world)
+    box(240, 1, 40, 0, -0.5, 0, 0)
+    made[w] = {}
+    for c, case in ipairs(cases) do made[w][c] = case.make(c * 10 - 110, 0) end
+end
+frames(160)
+for w = 1, #worlds do
+    for c = 1, #cases do
+        local asleep = true
+        for _, e in pairs(made[w][c]) do asleep = asleep and not e:Active() end
+        print('asleep ' .. w .. ' ' .. c .. ' ' .. tostring(asleep))
+    end
+end
+for w, world in ipairs(worlds) do
+    World:SetCurrent(world)
+    for c, case in ipairs(cases) do case.act(made[w][c], c * 10 - 110, 0) end
+end
+frames(2)
+for w = 1, #worlds do
+    for c, case in ipairs(cases) do
+        for _, i in ipairs(case.woken) do print('woken ' .. w .. ' ' .. c .. ' ' .. i .. ' ' .. tostring(made[w][c][i]:Active())) end
+    end
+end
+frames(150)
+for w = 1, #worlds do
+    for c = 1, #cases do
+        for i = 1, 3 do
+            local e = made[w][c][i]
+            if e then
+                local m, size = e:GetMatrix(true), sizes[e]
+                local line = {'box', w, c, i, size[1], size[2], size[3], number(e:GetVelocity():Length())}
+                for _, row in ipairs({m.i, m.j, m.k, m.t}) do
+                    for _, v in ipairs({row.x, row.y, row.z}) do line[#line + 1] = number(v) end
+                end
+                print(table.concat(line, ' '))
+            end
+        end
+    end
+end
+print('done')
+)";
+
+    // One case of the script: its functions and the boxes to check as awake.
+    std::string CaseLines(const Case& c)
+    {
+        std::string woken;
+        for (int i : c.woken) woken += (woken.empty() ? "" : ", ") + std::to_string(i);
+        return "cases[#cases + 1] = {make = function(x, z) return " + std::string(c.make) + " end, act = function(b, x, z) " +
+               c.act + " end, woken = {" + woken + "}}\n";
+    }
+
+    // A box line's fields after "box w c i".
+    struct Printed
+    {
+        float size[3];
+        float speed;
+        float rows[4][3];
+    };
+
+    StandingBox Standing(const Printed& p)
+    {
+        StandingBox box = {{p.rows[3][0], p.rows[3][1], p.rows[3][2]}, {}, {}};
+        for (int e = 0; e < 3; ++e)
+        {
+            float length = std::sqrt(Dot3(p.rows[e], p.rows[e]));
+            for (int k = 0; k < 3; ++k) box.axes[e][k] = p.rows[e][k] / length;
+            box.half[e] = p.size[e] * length / 2;
+        }
+        return box;
+    }
+
+    // Runs the cases in the player and checks every box of each.
+    void Play(const std::vector<Case>& cases)
+    {
+        std::string lines;
+        for (const Case& c : cases) lines += CaseLines(c);
+        std::string script = Scenes;
+        script.replace(script.find("CASES"), 5, lines);
+        GameRun run;
+        run.Script(script);
+        RunResult result = run.Run();
+        std::string out = ScriptOutputLines(result.output);
+        ASSERT_EQ(result.status, 0) << result.output;
+        ASSERT_NE(out.find("\ndone\n"), std::string::npos) << result.output;
+        // Each world's boxes by case and number, and their lines without the world's number.
+        std::map<int, std::map<int, Printed>> boxes[2];
+        std::map<int, std::map<int, std::string>> text[2];
+        std::istringstream in(out);
+        std::string line;
+        while (std::getline(in, line))
+        {
+            std::istringstream fields(line);
+            std::string kind, state;
+            int w = 0, c = 0, i = 0;
+            fields >> kind >> w >> c;
+            if (kind == "asleep")
+            {
+                fields >> state;
+                EXPECT_EQ(state, "true") << cases[c - 1].what << " (world " << w << "): not all asleep before the change";
+            }
+            else if (kind == "woken")
+            {
+                fields >> i >> state;
+                EXPECT_EQ(state, "true") << cases[c - 1].what << " (world " << w << "): box " << i << " still asleep after it";
+            }
+            else if (kind == "box")
+            {
+                fields >> i;
+                text[w - 1][c][i] = line.substr(line.find(' ', line.find(' ', 4) + 1));
+                Printed& p = boxes[w - 1][c][i];
+                fields >> p.size[0] >> p.size[1] >> p.size[2] >> p.speed;
+                for (auto& row : p.rows) fields >> row[0] >> row[1] >> row[2];
+            }
+        }
+        for (size_t n = 0; n < cases.size(); ++n)
+        {
+            const Case& c = cases[n];
+            int number = int(n) + 1;
+            float x = float(number * 10 - 110);
+            EXPECT_EQ(text[0][number], text[1][number]) << c.what << ": the second world ended otherwise";
+            std::vector<StandingBox> resting;
+            for (size_t b = 0; b < c.rests.size(); ++b)
+            {
+                int i = int(b) + 1;
+                const Rest& rest = c.rests[b];
+                bool printed = boxes[0][number].count(i) > 0;
+                EXPECT_EQ(printed, rest.height != Released) << c.what << ": box " << i;
+                if (!printed) continue;
+                const Printed& p = boxes[0][number][i];
+                StandingBox standing = Standing(p);
+                if (rest.height == Through)
+                {
+                    EXPECT_LT(standing.centre[1], -1) << c.what << ": box " << i << " did not fall through";
+                    continue;
+                }
+                EXPECT_NEAR(standing.centre[1], rest.height, 0.01f) << c.what << ": box " << i;
+                if (!std::isnan(rest.dx))
+                {
+                    EXPECT_NEAR(standing.centre[0], x + rest.dx, 0.05f) << c.what << ": box " << i;
+                    EXPECT_NEAR(standing.centre[2], rest.dz, 0.05f) << c.what << ": box " << i;
+                }
+                EXPECT_LT(p.speed, 0.05f) << c.what << ": box " << i << " still moves";
+                EXPECT_GE(LowestCorner(standing), -0.01f) << c.what << ": box " << i << " lies in the floor";
+                for (size_t o = 0; o < resting.size(); ++o)
+                    EXPECT_LE(OverlapDepth(standing, resting[o]), 0.01f) << c.what << ": boxes " << i << " and another";
+                resting.push_back(standing);
+            }
+        }
+    }
+}
+
+// What holds sleeping boxes goes: they fall and rest on what is left. A stack's bottom box released,
+// its shape taken away, made to pass through the others, hidden or moved aside by a script; a static
+// platform released, given a mass, or moved aside.
+TEST(SleepingBodies, BoxesFallWhenWhatHoldsThemGoes)
+{
+    Play({
+        {"the bottom box released", "stack(x, z)", "b[1]:Release() b[1] = nil", {2, 3}, {{Released}, {0.5f, 0, 0}, {1.5f, 0, 0}}},
+        {"the bottom box's shape taken away", "stack(x, z)", "b[1]:SetShape(nil)", {2, 3}, {{Through}, {0.5f, 0, 0}, {1.5f, 0, 0}}},
+        {"the bottom box of a type the others pass through", "stack(x, z)", "b[1]:SetCollisionType(9)", {2, 3},
+         {{Through}, {0.5f, 0, 0}, {1.5f, 0, 0}}},
+        {"the bottom box hidden", "stack(x, z)", "b[1]:Hide()", {2, 3}, {{Through}, {0.5f, 0, 0}, {1.5f, 0, 0}}},
+        {"the bottom box moved aside", "stack(x, z)", "b[1]:SetPosition(x + 4, 0.5, z)", {1, 2, 3},
+         {{0.5f, 4, 0}, {0.5f, 0, 0}, {1.5f, 0, 0}}},
+        {"a static platform released", "{box(2, 0.5, 2, x, 3, z, 0), box(1, 1, 1, x, 3.75, z, 1)}", "b[1]:Release() b[1] = nil", {2},
+         {{Released}, {0.5f, 0, 0}}},
+        {"a static platform given a mass", "{box(2, 0.5, 2, x, 3, z, 0), box(1, 1, 1, x, 3.75, z, 1)}", "b[1]:SetMass(1)", {1, 2},
+         {{0.25f, 0, 0}, {1, 0, 0}}},
+        {"a static platform moved aside", "{box(2, 0.5, 2, x, 3, z, 0), box(1, 1, 1, x, 3.75, z, 1)}", "b[1]:SetPosition(x, 3, z + 4)", {2},
+         {{3, 0, 4}, {0.5f, 0, 0}}},
+    });
+}
+
+// A script moves, turns, reshapes or weighs a sleeping box: it wakes, and falls or is pushed out of
+// the floor, and rests on it.
+TEST(SleepingBodies, ABoxThatAScriptMovesWakes)
+{
+    const char* one = "{box(1, 1, 1, x, 0.5, z, 1)}";
+    Play({
+        {"placed in the air", one, "b[1]:SetPosition(x + 1, 6, z + 1)", {1}, {{0.5f, 1, 1}}},
+        {"given a matrix in the air", one, "b[1]:SetMatrix(Mat4(Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(x, 6, z)))", {1},
+         {{0.5f, 0, 0}}},
+        {"moved up", one, "b[1]:Move(0, 5, 0)", {1}, {{0.5f, 0, 0}}},
+        {"turned to 30 degrees, an edge in the floor", one, "b[1]:SetRotation(30, 0, 0)", {1}, {{0.5f}}},
+        {"turned by 30 degrees", one, "b[1]:Turn(0, 0, 30)", {1}, {{0.5f}}},
+        {"given a shape twice as large", one, "local s = Shape:Box(0, 0, 0, 0, 0, 0, 2, 2, 2) b[1]:SetShape(s) s:Release() sizes[b[1]] = {2, 2, 2}",
+         {1}, {{1, 0, 0}}},
+        {"scaled twice as large", one, "b[1]:SetScale(2)", {1}, {{1, 0, 0}}},
+        {"given another mass", one, "b[1]:SetMass(3)", {1}, {{0.5f, 0, 0}}},
+    });
+}
