@@ -22,7 +22,7 @@ namespace
     {
         const char* name;
         std::vector<std::pair<const char*, const char*>> scripts;   // path, source
-        const char* main;
+        std::string main;
         int status;
         std::vector<const char*> lines;    // what the output must hold, in this order
     };
@@ -34,6 +34,17 @@ namespace
         return std::string("function Script:Start() setmetatable(self, {__index = function(t, k) if k == '") + name +
                "' then " + error + " end end}) end\n";
     }
+
+    // A window, and a world with a camera and a floor: where the frame's hooks run.
+    const std::string FloorScene = R"(local window = Window:Create('Scene', 0, 0, 64, 48)
+local context = Context:Create(window)
+local world = World:Create()
+local camera = Camera:Create()
+camera:SetPosition(0, 2, -6)
+local floor = Model:Box(10, 1, 10)
+floor:SetPosition(0, -0.5, 0)
+floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+)";
 
     const std::string DetachRaises = RaisesOn("Detach");
     const std::string UpdatePhysicsRaises = RaisesOn("UpdatePhysics");
@@ -125,15 +136,7 @@ function Script:Collision() end
 function Script:Draw() end
 function Script:PostRender() end
 )"}},
-             R"(local window = Window:Create('Frame', 0, 0, 64, 48)
-local context = Context:Create(window)
-local world = World:Create()
-local camera = Camera:Create()
-camera:SetPosition(0, 2, -6)
-local floor = Model:Box(10, 1, 10)
-floor:SetPosition(0, -0.5, 0)
-floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
-local before = world:CountEntities()
+             FloorScene + R"(local before = world:CountEntities()
 Time:Step(30)
 world:Update()
 for _, name in ipairs({'UpdateWorld', 'UpdatePhysics', 'Collision', 'Draw', 'PostRender'}) do
@@ -258,15 +261,7 @@ function Script:Collision() if hog == 'Collision' then Fill() end end
 function Script:Draw() if hog == 'Draw' then Fill() end end
 function Script:PostRender() if hog == 'PostRender' then Fill() end end
 )";
-    const char* const main = R"(local window = Window:Create('Memory', 0, 0, 64, 48)
-local context = Context:Create(window)
-local world = World:Create()
-local camera = Camera:Create()
-camera:SetPosition(0, 2, -6)
-local floor = Model:Box(10, 1, 10)
-floor:SetPosition(0, -0.5, 0)
-floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
-local box = Model:Box()
+    const std::string main = FloorScene + R"(local box = Model:Box()
 box:SetShape(Shape:Box())
 box:SetMass(1)
 box:SetPosition(0, 0.5, 0)
@@ -338,13 +333,8 @@ TEST(ScriptErrorSeams, AFailedPrefabLoadLeavesNoInstance)
         SCOPED_TRACE(std::string("sandbox ") + sandbox);
         GameRun run;
         CopyContent(run.game.Path());
-        MapLayout valued;
-        MapEntity root = MapBox(0, "valued", 0.5f);
-        root.scripts.push_back(MapScript{"Scripts/Valued.lua", {MapProperty{"offset", 0, "1,2,3"}}});
-        root.kids.push_back(MapBox(1, "kid", 0.25f));
-        valued.entities.push_back(root);
-        WriteFile(run.game / "Prefabs/valued.pfb", MapFileBytes(valued));
-        run.Script("Script.offset = Vec3(0, 0, 0) --vec3\nfunction Script:Start() end\n", "Scripts/Valued.lua");
+        WriteFile(run.game / "Prefabs/valued.pfb", MapFileBytes(ValuedPrefab()));
+        run.Script(ValuedScript, "Scripts/Valued.lua");
         run.Script(R"(local world = World:Create()
 local before = world:CountEntities()
 for _, flags in ipairs({Asset.Unmanaged + Prefab.LoadScripts, Prefab.LoadScripts, Prefab.LoadScripts}) do

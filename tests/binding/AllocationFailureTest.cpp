@@ -856,13 +856,8 @@ print('done')
         root.kids.push_back(MapBox(1, "kid", 0.25f));
         prefab.entities.push_back(root);
         WriteFile(run.game / "Prefabs/brushes.pfb", MapFileBytes(prefab));
-        MapLayout valued;
-        MapEntity valuedroot = MapBox(0, "valued", 0.5f);
-        valuedroot.scripts.push_back(MapScript{"Scripts/Valued.lua", {MapProperty{"offset", 0, "1,2,3"}}});
-        valuedroot.kids.push_back(MapBox(1, "valuedkid", 0.25f));
-        valued.entities.push_back(valuedroot);
-        WriteFile(run.game / "Prefabs/valued.pfb", MapFileBytes(valued));
-        WriteFile(run.game / "Scripts/Valued.lua", "Script.offset = Vec3(0, 0, 0) --vec3\nfunction Script:Start() end\n");
+        WriteFile(run.game / "Prefabs/valued.pfb", MapFileBytes(ValuedPrefab()));
+        WriteFile(run.game / "Scripts/Valued.lua", ValuedScript);
         // A post effect, hooks whose work is Lua's own, and a flowgraph of two scripted entities.
         WriteFile(run.game / "Scripts/Effect.lua", "function Script:Start() self.started = true end\n"
                                                    "function Script:Render() self.rendered = (self.rendered or 0) + 1 end\n"

@@ -188,6 +188,20 @@ namespace MorvantisTest
         return map;
     }
 
+    // A prefab: the box "valued", whose script (Scripts/Valued.lua, ValuedScript) has the vector
+    // property "offset" set to 1,2,3, with the box "valuedkid" under it.
+    inline MapLayout ValuedPrefab()
+    {
+        MapLayout prefab;
+        MapEntity root = MapBox(0, "valued", 0.5f);
+        root.scripts.push_back(MapScript{"Scripts/Valued.lua", {MapProperty{"offset", 0, "1,2,3"}}});
+        root.kids.push_back(MapBox(1, "valuedkid", 0.25f));
+        prefab.entities.push_back(root);
+        return prefab;
+    }
+
+    const char* const ValuedScript = "Script.offset = Vec3(0, 0, 0) --vec3\nfunction Script:Start() end\n";
+
     class MapWriter
     {
     public:
