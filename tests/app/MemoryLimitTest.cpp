@@ -318,6 +318,22 @@ print('done')
     EXPECT_FALSE(Has(r, "wrong error")) << Tail(r.output);
 }
 
+namespace
+{
+    // Script lines that fill memory with the script's own pieces, then give back 64 MiB of them: what
+    // the script makes next runs out of memory after some thousands of entities, not a million.
+    const std::string FilledLeavingRoom = R"(
+-- Pieces of different lengths, their numbers first: Lua's string table tells them apart at once,
+-- where pieces that differ only at their ends are compared whole, each against all the others.
+local block = string.rep('b', 16384)
+local ballast, pieces = {}, 0
+local function piece() ballast[pieces + 1] = pieces .. block:sub(pieces % 1021 + 1) pieces = pieces + 1 end
+while pieces < 200000 and pcall(piece) do end
+for _ = 1, 4000 do ballast[pieces] = nil pieces = pieces - 1 end
+collectgarbage()
+)";
+}
+
 // Pivots are made and given a script until that fails; then all are released. The failed SetScript
 // leaves nothing suspended: every entity is given back, and the player ends without Lua's panic.
 TEST(MemoryLimit, EntitiesGoBackAfterASetScriptThatRanOutOfMemory)
@@ -333,6 +349,7 @@ TEST(MemoryLimit, EntitiesGoBackAfterASetScriptThatRanOutOfMemory)
             run.Script("function Script:Release() end\n", "Scripts/E.lua");
             RunResult r = RunLimited(run, kib, R"(
 local world = World:Create()
+)" + FilledLeavingRoom + R"(
 -- Room for the lines after the failure.
 local room = string.rep('r', 4 * 1024 * 1024)
 local made = {}
@@ -368,22 +385,14 @@ namespace
     // released (its joints first), and the world must step again, a new box fall onto a new floor
     // and rest there, and World:Clear empty the world. FORM is what each box gets beside its shape
     // and its mass.
-    const char* const Refilled = R"(
+    const std::string Refilled = R"(
 print('---')
 local world = World:Create()
 -- The first update starts the sound driver, whose context fails the game where memory is short:
 -- a game's first frame comes before its world fills memory.
 world:Update()
 local shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
--- Pieces of different lengths, their numbers first: Lua's string table tells them apart at once,
--- where pieces that differ only at their ends are compared whole, each against all the others.
-local block = string.rep('b', 16384)
-local ballast, pieces = {}, 0
-local function piece() ballast[pieces + 1] = pieces .. block:sub(pieces % 1021 + 1) pieces = pieces + 1 end
-while pieces < 200000 and pcall(piece) do end
-for _ = 1, 4000 do ballast[pieces] = nil pieces = pieces - 1 end
-collectgarbage()
-local bodies, joints, count = {}, {}, 0
+)" + FilledLeavingRoom + R"(local bodies, joints, count = {}, {}, 0
 -- Made once: a closure made for each call would raise the memory error outside the pcall.
 local function one()
     local e = Pivot:Create()
