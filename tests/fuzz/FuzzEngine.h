@@ -2,6 +2,7 @@
 // stream or as small choices, and the checks every surface read from an input must pass.
 #pragma once
 
+#include "core/Asset.h"
 #include "core/Bank.h"
 #include "core/BankStream.h"
 #include "core/System.h"
@@ -9,6 +10,8 @@
 #include "render/GraphicsDriver.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -26,6 +29,33 @@ inline Morvantis::BankStream* FuzzStream(const uint8_t* data, size_t size, const
     if (!prefix.empty()) std::memcpy(bank->buf, prefix.data(), prefix.size());
     if (size > 0) std::memcpy(bank->buf + prefix.size(), data, size);
     return Morvantis::BankStream::Create(bank, true);
+}
+
+// Each round's prefab files, named by name(0) to name(files - 1), once their instances are gone: the
+// cache's own reference to each cached base is let go once no other holds it (a base that another's
+// prototype holds goes after that one), and the files are removed. A base that outlives them all has
+// lost a reference: the process ends.
+template <typename Name>
+inline void FuzzReleasePrefabs(int files, Name name)
+{
+    Morvantis::GraphicsDriver* driver = Morvantis::GraphicsDriver::GetCurrent();
+    for (int pass = 0; pass < files; ++pass)
+    {
+        for (int k = 0; k < files; ++k)
+        {
+            Morvantis::Asset* base = driver->FindAsset(name(k), 0);
+            if (base && base->GetRefCount() == 1) base->Release();
+        }
+    }
+    for (int k = 0; k < files; ++k)
+    {
+        if (driver->FindAsset(name(k), 0))
+        {
+            std::fprintf(stderr, "A prefab's base outlived its instances: %s\n", name(k).c_str());
+            std::abort();
+        }
+        std::remove(name(k).c_str());
+    }
 }
 
 // Reads the fuzzer's bytes as small choices; zeros once they run out.

@@ -118,25 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (instance) instance->Release();
     if (again) again->Release();
 
-    // The instances gave their bases' references back: the cache's own is all a base has left, once
-    // the bases that held it through their prototypes have gone. None of the round's is left then.
-    GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-    for (int pass = 0; pass < Files; ++pass)
-    {
-        for (int k = 0; k < Files; ++k)
-        {
-            Asset* base = driver->FindAsset(FileName(k), 0);
-            if (base && base->GetRefCount() == 1) base->Release();
-        }
-    }
-    for (int k = 0; k < Files; ++k)
-    {
-        if (driver->FindAsset(FileName(k), 0))
-        {
-            std::fprintf(stderr, "A prefab's base outlived its instances: %s\n", FileName(k).c_str());
-            std::abort();
-        }
-        std::remove(FileName(k).c_str());
-    }
+    // The instances gave their bases' references back: the cache's own is all the bases keep.
+    FuzzReleasePrefabs(Files, FileName);
     return 0;
 }

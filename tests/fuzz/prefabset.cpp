@@ -41,13 +41,6 @@ namespace
         for (Entity* kid : entity->kids) n += Count(kid);
         return n;
     }
-
-    void ReleaseBase(Asset* base)
-    {
-        // Instances hold their base without giving it back: the fuzzer frees what each round made.
-        while (base->GetRefCount() > 1) base->Release();
-        base->Release();
-    }
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -104,11 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (Count(instance) > Map::maxentities) __builtin_trap();
         instance->Release();
     }
-    GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-    for (int k = 0; k < files; ++k)
-    {
-        if (Asset* base = driver->FindAsset(FileName(k), 0)) ReleaseBase(base);
-        std::remove(FileName(k).c_str());
-    }
+    FuzzReleasePrefabs(files, FileName);
     return 0;
 }
