@@ -334,20 +334,27 @@ collectgarbage()
 )";
 }
 
+namespace
+{
+    // Each limit a case of its own: five runs at each.
+    class MemoryLimitScripts : public testing::TestWithParam<int>
+    {
+    };
+}
+
 // Pivots are made and given a script until that fails; then all are released. The failed SetScript
 // leaves nothing suspended: every entity is given back, and the player ends without Lua's panic.
-TEST(MemoryLimit, EntitiesGoBackAfterASetScriptThatRanOutOfMemory)
+TEST_P(MemoryLimitScripts, EntitiesGoBackAfterASetScriptThatRanOutOfMemory)
 {
     if (SanitizedPlayer()) GTEST_SKIP() << "the address sanitizer's shadow memory is far past the limits";
-    for (int kib : {1000000, 1400000})
+    int kib = GetParam();
+    for (int n = 0; n < 5; ++n)
     {
-        for (int n = 0; n < 5; ++n)
-        {
-            SCOPED_TRACE(std::to_string(kib) + " KiB, run " + std::to_string(n));
-            GameRun run;
-            // A function that the engine calls and that fails ends the player: this one allocates nothing.
-            run.Script("function Script:Release() end\n", "Scripts/E.lua");
-            RunResult r = RunLimited(run, kib, R"(
+        SCOPED_TRACE(std::to_string(kib) + " KiB, run " + std::to_string(n));
+        GameRun run;
+        // A function that the engine calls and that fails ends the player: this one allocates nothing.
+        run.Script("function Script:Release() end\n", "Scripts/E.lua");
+        RunResult r = RunLimited(run, kib, R"(
 local world = World:Create()
 )" + FilledLeavingRoom + R"(
 -- Room for the lines after the failure.
@@ -369,13 +376,15 @@ collectgarbage('collect')
 print('failed: ' .. tostring(why))
 print('entities ' .. (before > 0 and 'some' or 'none') .. ' -> ' .. world:CountEntities())
 )");
-            EXPECT_EQ(r.signal, 0) << Tail(r.output);
-            EXPECT_EQ(r.status, 0) << Tail(r.output);
-            EXPECT_TRUE(Has(r, "\nfailed: not enough memory\nentities some -> 0\n")) << Tail(r.output);
-            EXPECT_EQ(r.output.find("PANIC"), std::string::npos) << Tail(r.output);
-        }
+        EXPECT_EQ(r.signal, 0) << Tail(r.output);
+        EXPECT_EQ(r.status, 0) << Tail(r.output);
+        EXPECT_TRUE(Has(r, "\nfailed: not enough memory\nentities some -> 0\n")) << Tail(r.output);
+        EXPECT_EQ(r.output.find("PANIC"), std::string::npos) << Tail(r.output);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimitScripts, testing::Values(1000000, 1400000),
+                         [](const testing::TestParamInfo<int>& info) { return "At" + std::to_string(info.param) + "KiB"; });
 
 namespace
 {
