@@ -41,16 +41,18 @@ namespace Morvantis
             return *reinterpret_cast<BlockTail*>(reinterpret_cast<char*>(body) + sizeof(btRigidBody));
         }
 
-        // Gives back the pools' chunks of free blocks (see BlockPool::GiveBack).
-        void GiveBackPools();
-
         // Blocks of one size cut from large chunks. A step walks every body, ours and the library's:
         // kept together they share pages and cache lines, where one by one they would lie between
         // the entities made with them. Bodies are made and freed on the main thread only.
         class BlockPool
         {
         public:
-            explicit BlockPool(size_t size) : size((size + Alignment - 1) / Alignment * Alignment) {}
+            // The giver gives back this pool's chunks of free blocks (GiveBack) where the physics heap
+            // finds no room for its reserve; it is added once the pool is made, so it never makes one.
+            BlockPool(size_t size, void (*giver)()) : size((size + Alignment - 1) / Alignment * Alignment)
+            {
+                LibraryHeap::AddRoomGiver(giver);
+            }
 
             void* Take()
             {
@@ -124,31 +126,29 @@ namespace Morvantis
                 MakeRoom(chunks);
                 void* chunk = std::aligned_alloc(Alignment, size * BlocksPerChunk);
                 if (!chunk) throw std::bad_alloc();
-                // Where the physics heap finds no room for its reserve, the pools give back theirs.
-                LibraryHeap::AddRoomGiver(GiveBackPools);
                 chunks.push_back(chunk);
                 // Handed out in address order.
                 for (size_t i = BlocksPerChunk; i-- > 0;) Give(static_cast<char*>(chunk) + i * size);
             }
         };
 
+        BlockPool& LibraryBodies();
+        BlockPool& Bodies();
+
+        void GiveBackLibraryBodies() { LibraryBodies().GiveBack(); }
+        void GiveBackBodies() { Bodies().GiveBack(); }
+
         // Never destroyed: bodies may be freed during the exit of the process.
         BlockPool& LibraryBodies()
         {
-            static BlockPool* pool = new BlockPool(sizeof(btRigidBody) + sizeof(BlockTail));
+            static BlockPool* pool = new BlockPool(sizeof(btRigidBody) + sizeof(BlockTail), GiveBackLibraryBodies);
             return *pool;
         }
 
         BlockPool& Bodies()
         {
-            static BlockPool* pool = new BlockPool(sizeof(NewtonDynamicsBody));
+            static BlockPool* pool = new BlockPool(sizeof(NewtonDynamicsBody), GiveBackBodies);
             return *pool;
-        }
-
-        void GiveBackPools()
-        {
-            LibraryBodies().GiveBack();
-            Bodies().GiveBack();
         }
 
         // The world's list of dynamic bodies, kept with each body's place in it, so that a body leaves
