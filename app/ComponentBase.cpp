@@ -25,7 +25,7 @@ namespace Morvantis
         // The class globals and "Script" are the engine's to set and read: raw, so that a metatable a
         // script gave the globals table runs none of its functions inside the engine's own calls.
         // Protected: a new string or entry may run out of memory.
-        void GetGlobal(const std::string& name)
+        void RawGetGlobal(const std::string& name)
         {
             const std::string* key = &name;
             ScriptBoundary::Throwing::Protected(Interpreter::L, 0, 1, [key](lua_State* L) {
@@ -34,7 +34,7 @@ namespace Morvantis
             });
         }
 
-        void SetGlobal(const std::string& name)
+        void RawSetGlobal(const std::string& name)
         {
             const std::string* key = &name;
             ScriptBoundary::Throwing::Protected(Interpreter::L, 1, 0, [key](lua_State* L) {
@@ -65,7 +65,7 @@ namespace Morvantis
         bool CopyClassInto(const std::string& tablename, Object* key, const std::string& classname,
                            const std::string& path)
         {
-            GetGlobal(classname);
+            RawGetGlobal(classname);
             if (!Interpreter::IsTable())
             {
                 System::Print("Error: Script classname " + FileSystem::StripAll(path) + " not found.");
@@ -129,14 +129,14 @@ namespace Morvantis
         classname = FileSystem::StripAll(path);
 
         Interpreter::Throwing::NewTable();
-        Throwing::SetGlobal("Script");
+        Throwing::RawSetGlobal("Script");
         Interpreter::SetStackSize(n);
         if (!Interpreter::Throwing::ExecuteFile(path, sourceid)) return false;
-        Throwing::GetGlobal("Script");
-        Throwing::SetGlobal(classname);
+        Throwing::RawGetGlobal("Script");
+        Throwing::RawSetGlobal(classname);
         Interpreter::SetStackSize(n);
         Interpreter::PushNull();
-        Throwing::SetGlobal("Script");
+        Throwing::RawSetGlobal("Script");
         Interpreter::SetStackSize(n);
         return true;
     }

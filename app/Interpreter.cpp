@@ -568,7 +568,10 @@ namespace Morvantis
             {
                 SetFor<bool> inscript(scriptcall, true);
                 ScriptBoundary::ScriptCall span;
-                return lua_pcall(L, nargs, nresults, errfunc);
+                int mark = ScriptBoundary::Mark();
+                int status = lua_pcall(L, nargs, nresults, errfunc);
+                ScriptBoundary::Unwind(mark);
+                return status;
             }
         }
 
@@ -594,7 +597,7 @@ namespace Morvantis
             std::exception_ptr none;
             ScriptBoundary::Failure failure;
             ScriptBoundary::DescribeFailure(L, status, none, failure);
-            ScriptBoundary::Defer(failure);
+            ScriptBoundary::Defer(L, failure);
             return false;
         }
 

@@ -29,7 +29,6 @@ namespace Morvantis
             const char SlotsKey = 0;
             unsigned slotserials[ErrorSlots + 1];
             unsigned lastserial = 0;
-            int lastslot = 0;
 
             // Pushes the error slots, or nil in a state without them.
             bool PushSlots(lua_State* L) noexcept
@@ -82,8 +81,20 @@ namespace Morvantis
 
         namespace
         {
-            // The value on the top of the stack (popped) as a failure, kept where there is room.
-            void KeepError(lua_State* L, Failure& failure) noexcept
+            // A slot whose value no failure waits to raise, 0 when every one is taken.
+            int FreeSlot() noexcept
+            {
+                for (int slot = 1; slot <= ErrorSlots; ++slot)
+                {
+                    if (slotserials[slot] == 0) return slot;
+                }
+                return 0;
+            }
+
+            // The value on the top of the stack (popped) as a failure, kept where a slot is free: a
+            // taken slot is never reused while its value waits, so the first error stays whole and
+            // a later one, where none is free, comes as its text.
+            void KeepError(lua_State* L, Failure& failure, bool keep) noexcept
             {
                 failure.memory = false;
                 failure.slot = 0;
@@ -92,18 +103,32 @@ namespace Morvantis
                     SetText(failure, lua_tostring(L, -1));
                 else
                     std::snprintf(failure.text, sizeof(failure.text), "(error object is a %s value)", luaL_typename(L, -1));
-                if (PushSlots(L))
+                int slot = keep ? FreeSlot() : 0;
+                if (slot > 0 && PushSlots(L))
                 {
-                    // The oldest slot: a failure whose value is no longer there raises its text.
-                    lastslot = lastslot % ErrorSlots + 1;
                     if (++lastserial == 0) ++lastserial;
                     lua_pushvalue(L, -2);
-                    lua_rawseti(L, -2, lastslot);
-                    slotserials[lastslot] = lastserial;
-                    failure.slot = lastslot;
+                    lua_rawseti(L, -2, slot);
+                    slotserials[slot] = lastserial;
+                    failure.slot = slot;
                     failure.serial = lastserial;
+                    lua_pop(L, 2);
+                    return;
                 }
-                lua_pop(L, 2);
+                lua_pop(L, slot > 0 ? 2 : 1);
+            }
+
+            // Empties the slot of a failure whose value is still kept there.
+            void FreeSlotOf(lua_State* L, const Failure& failure) noexcept
+            {
+                if (failure.slot < 1 || failure.slot > ErrorSlots || slotserials[failure.slot] != failure.serial) return;
+                slotserials[failure.slot] = 0;
+                if (L && PushSlots(L))
+                {
+                    lua_pushboolean(L, false);
+                    lua_rawseti(L, -2, failure.slot);
+                }
+                if (L) lua_pop(L, 1);
             }
 
             // Lua's own memory error: the engine's allocator (Interpreter's) refuses one block, and Lua
@@ -171,18 +196,58 @@ namespace Morvantis
         int scriptsuspensions = 0;
         ScriptCall* current = nullptr;
 
-        bool deferred = false;
-        int collectors = 0;
+        EntryRecord entries[MostEntries];
+        int entrydepth = 0;
         namespace
         {
-            Failure deferredfailure;
+            // The error that waits in each record, beside the records: read only once one waits.
+            Failure waitingfailures[MostEntries];
+
+            // Drops the innermost record, and lets go of what waits in it.
+            void DropRecord() noexcept
+            {
+                --entrydepth;
+                EntryRecord& record = entries[entrydepth];
+                if (record.waiting) FreeSlotOf(record.L, waitingfailures[entrydepth]);
+                record.waiting = false;
+            }
+
+            // Pops the entry's record where it is the innermost one; true, with its failure, where one waited.
+            bool Finish(const void* frame, Failure& failure) noexcept
+            {
+                if (entrydepth == 0 || entries[entrydepth - 1].frame != frame) return false;
+                --entrydepth;
+                EntryRecord& record = entries[entrydepth];
+                if (!record.waiting) return false;
+                record.waiting = false;
+                failure = waitingfailures[entrydepth];
+                return true;
+            }
         }
 
-        void Defer(const Failure& failure) noexcept
+        void Unwind(int mark) noexcept
         {
-            if (deferred || !current || collectors > 0) return;
-            deferredfailure = failure;
-            deferred = true;
+            while (entrydepth > mark) DropRecord();
+        }
+
+        bool Waits() noexcept
+        {
+            if (entrydepth == 0) return false;
+            const EntryRecord& record = entries[entrydepth - 1];
+            return record.raising && !record.waiting;
+        }
+
+        void Drop(lua_State* L, const Failure& failure) noexcept { FreeSlotOf(L, failure); }
+
+        void Defer(lua_State* L, const Failure& failure) noexcept
+        {
+            if (!Waits())
+            {
+                Drop(L, failure);
+                return;
+            }
+            entries[entrydepth - 1].waiting = true;
+            waitingfailures[entrydepth - 1] = failure;
         }
 
         namespace
@@ -196,25 +261,26 @@ namespace Morvantis
         int Failed(lua_State* L, const void* frame, int gcdepth, bool raising, bool thrown)
         {
             Failure failure;
+            bool failed = thrown;
             if (thrown) failure = caught;
-            End(frame);
+            if (current && current->outermost == frame) current->outermost = nullptr;
+            // What this deletes may defer an error too: it waits in this entry's record.
             ResumeCollection(gcdepth);
-            if (!raising || collectors > 0)
+            // The first error of the call: one that a release on the way deferred comes first.
+            Failure waiting;
+            if (Finish(frame, waiting))
             {
-                // Where the collector runs, what it met is let go (Defer).
-                if (!raising) --collectors;
+                if (failed) Drop(L, failure);
+                failure = waiting;
+                failed = true;
+            }
+            if (!raising || !failed)
+            {
+                // Where the collector runs, what it met is let go.
+                if (failed) Drop(L, failure);
                 return 0;
             }
-            // The first error of the call: one that a release on the way deferred comes first.
-            if (deferred || !thrown) TakeDeferred(failure);
             Raise(L, failure);
-        }
-
-        void TakeDeferred(Failure& failure) noexcept
-        {
-            if (!deferred) return;
-            failure = deferredfailure;
-            deferred = false;
         }
 
         ScriptCall::ScriptCall() noexcept : outer(current), depth(System::gcdepth), scripts(scriptsuspensions)
@@ -225,8 +291,6 @@ namespace Morvantis
         ScriptCall::~ScriptCall()
         {
             current = outer;
-            // An error that no entry of the script's call was left to raise goes with the outermost span.
-            if (!outer) deferred = false;
             // What a Lua error left suspended in this span ends with it; the script's own suspensions,
             // made or ended meanwhile, stay as they are.
             int expected = Expected();
@@ -239,21 +303,23 @@ namespace Morvantis
             return expected < 0 ? 0 : expected;
         }
 
-        bool Begin(const void* frame)
+        void Begin(lua_State* L, const void* frame, bool raising)
         {
+            // Records that a Lua error's jump left: their entries lay at or below this frame.
+            while (entrydepth > 0 && entries[entrydepth - 1].frame <= frame) DropRecord();
+            if (entrydepth < MostEntries) entries[entrydepth++] = {frame, L, raising, false};
             ScriptCall* call = current;
             // Outside any engine call into Lua (a collector that a collection at exit runs), nothing
             // tells which depth is right.
-            if (!call) return false;
+            if (!call) return;
             // Inside an entry of this span that still runs (or one that a Lua error left and that
             // lies above this frame, which the next entry from higher up finds gone).
-            if (call->outermost && call->outermost > frame) return false;
+            if (call->outermost && call->outermost > frame) return;
             call->outermost = frame;
             // A new call from the script: whatever a Lua error left suspended below the span's depth
             // is over, and what waited for it is deleted (at depth 0).
             int expected = call->Expected();
             if (System::gcdepth > expected) ResumeCollection(expected);
-            return true;
         }
 
         void (*ProtectedCallHook)(lua_State* L) = nullptr;
@@ -268,6 +334,7 @@ namespace Morvantis
                 std::exception_ptr* failure;
                 bool started;
                 bool injectable;
+                bool own;   // the error was the work's own (HandleProtectedError)
             };
 
             // The protected call whose runner is about to start or runs: the runner finds its work
@@ -310,10 +377,11 @@ namespace Morvantis
             // An error that the engine's own work raises in its Lua calls (a look-up of what is no
             // table, the C stack's end on the way into a metamethod, or before the work began) has no
             // position: in the engine's wrappers those calls once ran in the frame that the script
-            // called, and Lua put the script's place before such a text. It gets that place; script
-            // code's errors, and a value that is no text, stay as they were raised. A look-up may run
-            // script code, so its message handler tells the two apart where the error is raised.
-            int HandleLookUpError(lua_State* L)
+            // called, and Lua put the script's place before such a text. It gets that place (once the
+            // call has returned: the handler allocates nothing); script code's errors (a metamethod's,
+            // a finalizer's that an allocation of the work ran) and a value that is no text stay as
+            // they were raised. Only where the error is raised can the two be told apart.
+            int HandleProtectedError(lua_State* L)
             {
                 Pending* pending = running;
                 if (!pending || lua_type(L, 1) != LUA_TSTRING) return 1;
@@ -324,7 +392,7 @@ namespace Morvantis
                     own = lua_tocfunction(L, -1) == RunPending;
                     lua_pop(L, 1);
                 }
-                if (own) PlaceText(L, 1);
+                pending->own = own;
                 return 1;
             }
 
@@ -339,7 +407,7 @@ namespace Morvantis
             {
                 lua_pushcclosure(L, RunPending, 0);
                 runnerreference = luaL_ref(L, LUA_REGISTRYINDEX);
-                lua_pushcclosure(L, HandleLookUpError, 0);
+                lua_pushcclosure(L, HandleProtectedError, 0);
                 handlerreference = luaL_ref(L, LUA_REGISTRYINDEX);
                 bool present = PushSlots(L);
                 lua_pop(L, 1);
@@ -367,16 +435,16 @@ namespace Morvantis
                 return false;
             }
 
-            // Pushes the runner, and below it the handler for a look-up; false, with nothing pushed,
+            // Pushes the runner, and below it the handler where asked; false, with nothing pushed,
             // where a state has them not yet, or the call cannot make them (its error pushed then).
-            int PushRunners(lua_State* L, bool lookup) noexcept
+            int PushRunners(lua_State* L, bool handler) noexcept
             {
                 for (int attempt = 0; attempt < 2; ++attempt)
                 {
-                    if (!lookup || PushReferenced(L, handlerreference, HandleLookUpError))
+                    if (!handler || PushReferenced(L, handlerreference, HandleProtectedError))
                     {
                         if (PushReferenced(L, runnerreference, RunPending)) return 0;
-                        if (lookup) lua_pop(L, 1);
+                        if (handler) lua_pop(L, 1);
                     }
                     if (attempt > 0) break;
                     // Made once per state (Interpreter::Reset does it first), itself protected.
@@ -388,12 +456,12 @@ namespace Morvantis
             }
 
             // The place of the script that made the engine call, put before the text that the
-            // engine's own work raised (HandleLookUpError says why); left as it was where that cannot
-            // be made.
+            // engine's own work raised (HandleProtectedError says why); left as it was where that
+            // cannot be made.
             void PlaceEngineError(lua_State* L) noexcept
             {
                 std::exception_ptr ignored;
-                Pending place = {[](lua_State* L, void*) { PlaceText(L, 1); }, nullptr, 1, &ignored, false, false};
+                Pending place = {[](lua_State* L, void*) { PlaceText(L, 1); }, nullptr, 1, &ignored, false, false, false};
                 if (PushRunners(L, false) != 0)
                 {
                     lua_pop(L, 1);
@@ -423,7 +491,7 @@ namespace Morvantis
         int RunProtected(lua_State* L, int nargs, int nresults, ProtectedWork call, void* work, bool lookup,
                          std::exception_ptr& failure) noexcept
         {
-            int status = PushRunners(L, lookup);
+            int status = PushRunners(L, true);
             if (status != 0)
             {
                 // Its error value takes the arguments' place.
@@ -431,18 +499,9 @@ namespace Morvantis
                 lua_pop(L, nargs);
                 return status;
             }
-            Pending pending = {call, work, nresults, &failure, false, false};
+            Pending pending = {call, work, nresults, &failure, false, false, false};
             Pending* outer = running;
             running = &pending;
-            if (!lookup)
-            {
-                // Work that runs no script code raises only what the engine's own calls in it raise.
-                if (nargs > 0) lua_insert(L, -(nargs + 1));
-                status = lua_pcall(L, nargs, nresults, 0);
-                running = outer;
-                if (status == LUA_ERRRUN && lua_type(L, -1) == LUA_TSTRING) PlaceEngineError(L);
-                return status;
-            }
             // The runner and the handler below the arguments.
             int base = lua_gettop(L) - nargs - 2;
             if (nargs > 0)
@@ -450,16 +509,25 @@ namespace Morvantis
                 lua_insert(L, base + 1);
                 lua_insert(L, base + 1);
             }
-            // The test's injector fails look-ups inside engine calls only, as the allocation injector
-            // fails their blocks.
-            pending.injectable = ProtectedCallHook && InEngine(__builtin_frame_address(0));
+            int mark = Mark();
+            if (lookup)
             {
+                // The test's injector fails look-ups inside engine calls only, as the allocation
+                // injector fails their blocks.
+                pending.injectable = ProtectedCallHook && InEngine(__builtin_frame_address(0));
                 // The look-up may run script code (a metamethod it was meant to run): a span of its own.
                 ScriptCall span;
                 status = lua_pcall(L, nargs, nresults, base + 1);
             }
+            else
+            {
+                // Work that runs no script code, but for the finalizers that its allocations may run.
+                status = lua_pcall(L, nargs, nresults, base + 1);
+            }
             running = outer;
+            Unwind(mark);
             lua_remove(L, base + 1);
+            if (status == LUA_ERRRUN && pending.own && lua_type(L, -1) == LUA_TSTRING) PlaceEngineError(L);
             return status;
         }
 
@@ -473,8 +541,19 @@ namespace Morvantis
                     throw std::bad_alloc();
                 }
                 Failure failure;
-                KeepError(L, failure);
+                KeepError(L, failure, true);
                 throw Error(failure);
+            }
+
+            void ThrowFailure(lua_State* L, int status, int nresults, std::exception_ptr& failure)
+            {
+                if (failure)
+                {
+                    // The results that stand in for the work's.
+                    if (status == 0) lua_pop(L, nresults);
+                    std::rethrow_exception(failure);
+                }
+                ThrowError(L, status);
             }
 
             void PushRegistryTable(lua_State* L, const char* name)
@@ -488,7 +567,7 @@ namespace Morvantis
             }
         }
 
-        void DescribeFailure(lua_State* L, int status, std::exception_ptr& exception, Failure& failure) noexcept
+        void DescribeFailure(lua_State* L, int status, std::exception_ptr& exception, Failure& failure, bool keep) noexcept
         {
             if (exception)
             {
@@ -510,10 +589,28 @@ namespace Morvantis
                 SetText(failure, "not enough memory");
                 return;
             }
-            KeepError(L, failure);
+            KeepError(L, failure, keep);
         }
 
-        void DropValues(lua_State* L, int n) noexcept { lua_pop(L, n); }
+        void DeferFailure(lua_State* L, int status, int nresults, std::exception_ptr& exception) noexcept
+        {
+            // The results that stand in for a failed work's.
+            if (status == 0) lua_pop(L, nresults);
+            Failure failure;
+            // A value that would be let go at once takes no slot.
+            DescribeFailure(L, status, exception, failure, Waits());
+            Defer(L, failure);
+        }
+
+        bool CallLettingErrorsGo(lua_State* L, int nargs) noexcept
+        {
+            int mark = Mark();
+            int status = lua_pcall(L, nargs, 0, 0);
+            Unwind(mark);
+            if (status == 0) return true;
+            lua_pop(L, 1);
+            return false;
+        }
 
         void ClearPresent(lua_State* L, int t) noexcept
         {
@@ -558,7 +655,10 @@ namespace Morvantis
         int CallProtected(lua_State* L, ScriptFunction function, void* data)
         {
             Debug::Assert(bool(function), "A script function is missing.");
-            return lua_cpcall(L, function.Get(), data);
+            int mark = Mark();
+            int status = lua_cpcall(L, function.Get(), data);
+            Unwind(mark);
+            return status;
         }
 
         void SetHook(lua_State* L, ScriptHook hook, int mask, int count)

@@ -93,13 +93,44 @@ namespace Morvantis
         // The innermost engine call into Lua that runs, null outside any.
         extern ScriptCall* current;
 
-        // Called by Enter on entry: true when this is the outermost entry of the current span,
-        // whose depth of suspension it then brings back to what the span began with.
-        bool Begin(const void* frame);
-        inline void End(const void* frame) noexcept
+        // The entries into the engine that run, innermost last: Enter's records. Each keeps the
+        // error that a release in its call met where it could not throw (Defer) until the call
+        // returns to its script, which then gets it; an engine call that a removal function makes
+        // during the release has a record of its own, and neither raises nor takes that error. A Lua
+        // error's jump out of an entry leaves its record behind: the next entry at or above its
+        // frame drops it, and so does the engine's protected call that the jump reached (Unwind).
+        struct EntryRecord
+        {
+            const void* frame;
+            lua_State* L;
+            bool raising;   // false: a collector, which raises nothing
+            bool waiting;   // an error waits for the entry's return
+        };
+        // Lua's C calls nest some 200 deep; past this an entry keeps no record, and what its
+        // releases meet waits for the entry around it.
+        const int MostEntries = 512;
+        extern EntryRecord entries[MostEntries];
+        extern int entrydepth;
+
+        // Called by Enter on entry: records the entry, and where it is the outermost entry of the
+        // current span, brings the span's depth of suspension back to what the span began with.
+        void Begin(lua_State* L, const void* frame, bool raising);
+        // Called by Enter when its work returned: true where an error waits for the entry (Failed
+        // raises it), else the entry's record is gone.
+        inline bool End(const void* frame) noexcept
         {
             if (current && current->outermost == frame) current->outermost = nullptr;
+            if (entrydepth == 0) return false;
+            EntryRecord& record = entries[entrydepth - 1];
+            if (record.frame != frame) return false;
+            if (record.waiting) return true;
+            --entrydepth;
+            return false;
         }
+        // For the engine's own protected calls: the depth of the records before the call, and once it
+        // returned, the records that a Lua error's jump left above it dropped.
+        inline int Mark() noexcept { return entrydepth; }
+        void Unwind(int mark) noexcept;
         // True when the code at frame runs inside an entry into the engine, not in the script: the
         // allocations that a test's fault injector may fail (Interpreter's allocator).
         inline bool InEngine(const void* frame) noexcept
@@ -109,17 +140,16 @@ namespace Morvantis
         }
 
         // An error that a release path met where it could not throw (a removal function's look-up, a
-        // post effect's Detach, memory for a removal function): the first one waits, and the entry
-        // of the engine call that the script made raises it when the call returns, after the
-        // release has finished. Outside any script's call (the end's release of what a game left),
-        // and where Lua's collector runs a release, there is no one to hand it to, and it is let go.
-        void Defer(const Failure& failure) noexcept;
-        // True while an error waits; Take hands it over.
-        extern bool deferred;
-        void TakeDeferred(Failure& failure) noexcept;
-        // Collectors run where Lua's collector happens to run them: they never raise, and what
-        // they meet waits for a call that can. A count of the collectors that run.
-        extern int collectors;
+        // post effect's Detach, memory for a removal function): the first one waits in the record of
+        // the innermost entry, which raises it when its call returns to the script, after the release
+        // has finished; later ones are let go. Outside any entry (the end's release of what a game
+        // left), and where Lua's collector runs a release, there is no one to hand it to, and it is
+        // let go too. A value let go leaves its slot at once.
+        void Defer(lua_State* L, const Failure& failure) noexcept;
+        // True where Defer would keep a failure now.
+        bool Waits() noexcept;
+        // Lets go of the failure's kept value, if it is still kept.
+        void Drop(lua_State* L, const Failure& failure) noexcept;
 
         // Runs work, which does what Lua called the engine for, and gives its result. Every call from
         // Lua into the engine passes here: a check that each such call needs belongs here too. The
@@ -129,9 +159,9 @@ namespace Morvantis
         // as C, so its own errors are longjmps that pass this handler by.
         // An exception may also have unwound past GCSuspend calls whose GCResume never came: the
         // depth goes back to what it was here, and what was released meanwhile is deleted (at depth 0).
-        // A collector (raising false) raises nothing: its error waits as a release path's does.
-        // The end of an entry whose work threw (the exception described already) or met a deferred
-        // error: Enter's cold path, out of its frame. A collector's returns 0; any other raises.
+        // A collector (raising false) raises nothing: what it meets is let go.
+        // The end of an entry whose work threw (the exception described already) or met an error
+        // that waits for it: Enter's cold path, out of its frame. A collector's returns 0; any other raises.
         int Failed(lua_State* L, const void* frame, int gcdepth, bool raising, bool thrown);
         // Inside a catch block: the exception being handled, as the entry's failure (Failed reads it).
         void Caught() noexcept;
@@ -143,16 +173,13 @@ namespace Morvantis
             // Lua's frames from here either.
             System::SafePoint();
             const void* frame = __builtin_frame_address(0);
-            Begin(frame);
+            Begin(L, frame, raising);
             const int gcdepth = System::gcdepth;
             bool thrown = false;
-            if (!raising) ++collectors;
             try
             {
                 int results = work();
-                End(frame);
-                if (!raising) --collectors;
-                if (!raising || !deferred || collectors > 0) return results;
+                if (!End(frame)) return results;
             }
             catch (...)
             {
@@ -178,23 +205,30 @@ namespace Morvantis
         // (1 to nargs), which the call takes, and leaves its nresults results in their place. The
         // function that runs work is kept ready in the registry, so the protection allocates nothing
         // unprotected. A text that the work's own Lua calls raise (no script code between) is given
-        // the place of the script that made the engine call, as Lua gives it to a C function's error.
+        // the place of the script that made the engine call, as Lua gives it to a C function's error;
+        // what script code raised (a metamethod, a finalizer that an allocation ran) stays as it was.
         using ProtectedWork = void (*)(lua_State* L, void* work);
         // The Lua status, and a C++ exception of work's own in failure. A look-up is work that may run
         // a script's metamethod (a table access that is not raw).
         int RunProtected(lua_State* L, int nargs, int nresults, ProtectedWork call, void* work, bool lookup,
                          std::exception_ptr& failure) noexcept;
-        // lua_pop.
-        void DropValues(lua_State* L, int n) noexcept;
         // The failure of a protected call that did not succeed (the status, its error value on the
-        // top, popped; or failure, work's own exception).
-        void DescribeFailure(lua_State* L, int status, std::exception_ptr& exception, Failure& failure) noexcept;
+        // top, popped; or failure, work's own exception). Its value is kept for raising where keep is
+        // true, else only popped.
+        void DescribeFailure(lua_State* L, int status, std::exception_ptr& exception, Failure& failure,
+                             bool keep = true) noexcept;
+        // The end of a protected call that did not succeed, on a release path: its results (where the
+        // status says success) or its error value leave the stack, and its failure is deferred.
+        void DeferFailure(lua_State* L, int status, int nresults, std::exception_ptr& exception) noexcept;
         // table[key] = nil, raw, for the key on the top (popped) and the table at t (an absolute or a
         // pseudo-index), only where the key is present: in Lua 5.1 a nil set under an absent key
         // inserts it and may grow the table. Allocates nothing, so release paths may call it.
         void ClearPresent(lua_State* L, int t) noexcept;
         // Leaves the value on the top when it is a table, else nil in its place; true when a table.
         bool KeepTable(lua_State* L) noexcept;
+        // Calls the function below the nargs arguments, protected, where an error has no one to go to
+        // (a collector's own call): the error is let go, and false answered.
+        bool CallLettingErrorsGo(lua_State* L, int nargs) noexcept;
 
         // What may throw says so where it is called: these raise a C++ exception, std::bad_alloc
         // for Lua's memory error and Error for any other. Destructors, noexcept functions and
@@ -203,6 +237,9 @@ namespace Morvantis
         {
             // Throws for a status that RunProtected answered, its error value on the top (popped).
             [[noreturn]] void ThrowError(lua_State* L, int status);
+            // Throws for a protected call that did not succeed: work's own exception, else its status,
+            // the results that stand in for the work's (where the status says success) popped.
+            [[noreturn]] void ThrowFailure(lua_State* L, int status, int nresults, std::exception_ptr& failure);
             // Pushes the registry's table under name, made on first use. Raises: protected work only.
             void PushRegistryTable(lua_State* L, const char* name);
 
@@ -212,13 +249,7 @@ namespace Morvantis
                 int status = RunProtected(
                     L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, lookup,
                     failure);
-                if (failure)
-                {
-                    // The results that stand in for the work's.
-                    if (status == 0) DropValues(L, nresults);
-                    std::rethrow_exception(failure);
-                }
-                if (status != 0) ThrowError(L, status);
+                if (status != 0 || failure) ThrowFailure(L, status, nresults, failure);
             }
 
             // Work that runs no script code: raw table accesses, pushes, new values.
@@ -241,11 +272,7 @@ namespace Morvantis
             int status = RunProtected(
                 L, nargs, nresults, [](lua_State* L, void* w) { (*static_cast<Work*>(w))(L); }, &work, lookup, exception);
             if (status == 0 && !exception) return true;
-            // The results that stand in for a failed work's.
-            if (status == 0) DropValues(L, nresults);
-            Failure failure;
-            DescribeFailure(L, status, exception, failure);
-            Defer(failure);
+            DeferFailure(L, status, nresults, exception);
             return false;
         }
         template <typename Work> bool TryProtected(lua_State* L, int nargs, int nresults, Work work) noexcept

@@ -376,7 +376,10 @@ namespace Morvantis
         released = false;
         claimed = false;
         lua_pushvalue(L, 1);
-        lua_call(L, 1, 0);
+        // Protected, so that the state set above is set back on every path: a script may have put
+        // a function of its own in the class's place, the C stack may end here, memory may run out.
+        // A collector raises nothing, and what it met is let go.
+        ScriptBoundary::CallLettingErrorsGo(L, 1);
         bool gone = released;
         bool taken = claimed;
         collecting = outercollecting;

@@ -46,6 +46,72 @@ floor:SetPosition(0, -0.5, 0)
 floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
 )";
 
+    // An entity script or a post effect whose look-up of its removal function raises: a table that
+    // counts the raisers in the global raised, or with a long text, that text and the count.
+    std::string CountedRaiser(const char* name, bool text = false)
+    {
+        std::string value = text ? "string.rep('long ', 120) .. raised" : "{n = raised}";
+        return std::string("function Script:Start() setmetatable(self, {__index = function(t, k) if k == '") + name +
+               "' then raised = raised + 1 error(" + value + ", 0) end end}) end\n";
+    }
+    const std::string DeleteRaisesCounted = CountedRaiser("Delete");
+    const std::string DetachRaisesCounted = CountedRaiser("Detach");
+    const std::string DetachRaisesLongText = CountedRaiser("Detach", true);
+
+    // A removal function that calls the engine, bare and inside a pcall of its own: during a release
+    // whose earlier look-up raised, both calls behave as they do anywhere else.
+    const char* const DeleteCallsTheEngine = R"(function Script:Start() end
+function Script:Delete()
+    local p = self.entity:GetPosition()
+    print('calls', p.y, Time:Millisecs() >= 0, World:GetCurrent() ~= nil)
+    print('own pcall', pcall(Time.Millisecs, Time) ~= nil, (pcall(Time.Millisecs, Time)))
+end
+)";
+    const char* const DetachCallsTheEngine = R"(function Script:Start() end
+function Script:Detach()
+    print('calls', World:GetCurrent() ~= nil, (pcall(World.GetCurrent, World)))
+end
+)";
+    // A removal function that loads a script class, whose chunk calls the engine.
+    const char* const DeleteLoadsAClass = R"(function Script:Start() end
+function Script:Delete()
+    local p = Pivot:Create()
+    p:SetScript('Scripts/Offset.lua')
+    print('class', p.script.offset.y)
+    p:Release()
+end
+)";
+
+    // Entities made with these scripts, in this order, kids of parent where it is made.
+    std::string Entities(const std::string& paths, bool parented)
+    {
+        return std::string("raised = 0\nlocal world = World:Create()\nlocal parent = ") + (parented ? "Pivot:Create()" : "nil") +
+               "\nfor _, name in ipairs({" + paths +
+               "}) do\n    local e = Pivot:Create(parent)\n    e:SetPosition(0, 2, 0)\n    e:SetScript('Scripts/' .. name .. '.lua')\nend\n";
+    }
+
+    // A camera with effects made with these scripts, in this order.
+    std::string Effects(const std::string& paths)
+    {
+        return "raised = 0\nlocal world = World:Create()\nlocal camera = Camera:Create()\nfor _, name in ipairs({" + paths +
+               "}) do camera:AddPostEffect('Scripts/' .. name .. '.lua') end\n";
+    }
+
+    // Many entities, or effects, whose look-ups raise: the first error arrives whole, whatever the count.
+    std::string ManyRaisers(int count)
+    {
+        std::string n = std::to_string(count);
+        return "raised = 0\nlocal world = World:Create()\nfor i = 1, " + n +
+               " do Pivot:Create():SetScript('Scripts/Raiser.lua') end\n"
+               "local ok, err = pcall(world.Clear, world)\n"
+               "print('entities', ok, type(err), type(err) == 'table' and err.n, raised, world:CountEntities())\n"
+               "raised = 0\nlocal camera = Camera:Create()\nfor i = 1, " + n +
+               " do camera:AddPostEffect('Scripts/Long.lua') end\n"
+               "ok, err = pcall(camera.ClearPostEffects, camera)\n"
+               "print('effects', ok, err == string.rep('long ', 120) .. 1, raised)\n"
+               "print('after', pcall(Time.Millisecs, Time))\n";
+    }
+
     const std::string DetachRaises = RaisesOn("Detach");
     const std::string UpdatePhysicsRaises = RaisesOn("UpdatePhysics");
     const std::string UpdatePhysicsRaisesTheGlobal = RaisesOn("UpdatePhysics", "raised");
@@ -196,6 +262,172 @@ Pivot:Create():SetScript('Scripts/o.lua')
 )",
              1,
              {"Lua Error: [string \"", "Scripts/o.lua\"]:2: C stack overflow\n"}},
+            // A removal function that calls the engine during a release whose look-ups raised, before
+            // and after it: its calls neither raise nor take the release's error, which reaches the
+            // script that made the call once the release is over.
+            {"ARemovalFunctionCallsTheEngineDuringAClear",
+             {{"Scripts/Raiser.lua", DeleteRaisesCounted.c_str()}, {"Scripts/Caller.lua", DeleteCallsTheEngine}},
+             Entities("'Raiser', 'Caller', 'Raiser', 'Caller', 'Raiser'", false) + R"(local ok, err = pcall(world.Clear, world)
+print('clear', ok, type(err) == 'table' and err.n, raised, world:CountEntities())
+print('after', pcall(Time.Millisecs, Time) ~= nil)
+)",
+             0,
+             {"calls\t2\ttrue\ttrue\n", "own pcall\ttrue\ttrue\n", "calls\t2\ttrue\ttrue\n", "own pcall\ttrue\ttrue\n",
+              "clear\tfalse\t1\t3\t0\n", "after\ttrue\n"}},
+            {"ARemovalFunctionCallsTheEngineDuringARelease",
+             {{"Scripts/Raiser.lua", DeleteRaisesCounted.c_str()}, {"Scripts/Caller.lua", DeleteCallsTheEngine}},
+             Entities("'Raiser', 'Caller', 'Raiser', 'Caller', 'Raiser'", true) + R"(local ok, err = pcall(parent.Release, parent)
+print('release', ok, type(err) == 'table' and err.n, raised, world:CountEntities())
+print('after', pcall(Time.Millisecs, Time) ~= nil)
+)",
+             0,
+             {"calls\t2\ttrue\ttrue\n", "own pcall\ttrue\ttrue\n", "calls\t2\ttrue\ttrue\n", "own pcall\ttrue\ttrue\n",
+              "release\tfalse\t1\t3\t0\n", "after\ttrue\n"}},
+            {"ADetachCallsTheEngineDuringClearPostEffects",
+             {{"Scripts/Raiser.lua", DetachRaisesCounted.c_str()}, {"Scripts/Caller.lua", DetachCallsTheEngine}},
+             Effects("'Raiser', 'Caller', 'Raiser', 'Caller', 'Raiser'") + R"(local ok, err = pcall(camera.ClearPostEffects, camera)
+print('cleared', ok, type(err) == 'table' and err.n, raised)
+camera:AddPostEffect('Scripts/Raiser.lua')
+camera:AddPostEffect('Scripts/Caller.lua')
+ok, err = pcall(camera.Release, camera)
+print('released', ok, type(err) == 'table' and err.n, raised, world:CountEntities(Object.CameraClass))
+)",
+             0,
+             {"calls\ttrue\ttrue\n", "calls\ttrue\ttrue\n", "cleared\tfalse\t1\t3\n", "calls\ttrue\ttrue\n",
+              "released\tfalse\t4\t4\t0\n"}},
+            // A script class loaded by a removal function while the release's error waits: its chunk's
+            // engine calls run as anywhere else.
+            {"AClassLoadedWhileAnErrorWaits",
+             {{"Scripts/Raiser.lua", DeleteRaisesCounted.c_str()},
+              {"Scripts/Loader.lua", DeleteLoadsAClass},
+              {"Scripts/Offset.lua", "Script.offset = Vec3(1, 2, 3)\nfunction Script:Start() end\n"}},
+             Entities("'Raiser', 'Loader', 'Raiser'", true) + R"(local ok, err = pcall(parent.Release, parent)
+print('release', ok, type(err) == 'table' and err.n, raised)
+)",
+             0,
+             {"class\t2\n", "release\tfalse\t1\t2\n"}},
+            // Where the release runs inside a hook (a script taken away there), the hook's own call
+            // raises its error; where it waits for the walk's end (an entity released there), the
+            // world's update does.
+            {"AReleaseInsideAHook",
+             {{"Scripts/Raiser.lua", DeleteRaisesCounted.c_str()},
+              {"Scripts/Hook.lua", R"(function Script:Start() end
+function Script:UpdateWorld()
+    if detached then
+        local v = detached detached = nil
+        local ok, err = pcall(v.SetScript, v, '')
+        print('hook detach', ok, type(err) == 'table' and err.n, pcall(Time.Millisecs, Time) ~= nil)
+    end
+    if released then
+        local v = released released = nil
+        print('hook release', pcall(v.Release, v))
+    end
+end
+)"}},
+             R"(raised = 0
+local world = World:Create()
+Time:Step(30)
+world:Update()
+Pivot:Create():SetScript('Scripts/Hook.lua')
+detached = Pivot:Create()
+detached:SetScript('Scripts/Raiser.lua')
+Time:Step(30)
+print('update', pcall(world.Update, world))
+released = Pivot:Create()
+released:SetScript('Scripts/Raiser.lua')
+Time:Step(30)
+local ok, err = pcall(world.Update, world)
+print('update', ok, type(err) == 'table' and err.n)
+Time:Step(30)
+print('update', pcall(world.Update, world))
+)",
+             0,
+             {"hook detach\tfalse\t1\ttrue\n", "update\ttrue\n", "hook release\ttrue\t", "update\tfalse\t2\n",
+              "update\ttrue\n"}},
+            // More raising look-ups in one release than the engine keeps errors for at once: the
+            // first arrives whole, a table as that table, a long text uncut.
+            {"SeventeenRaisingLookUpsInARelease",
+             {{"Scripts/Raiser.lua", DeleteRaisesCounted.c_str()}, {"Scripts/Long.lua", DetachRaisesLongText.c_str()}},
+             ManyRaisers(17),
+             0,
+             {"entities\tfalse\ttable\t1\t17\t0\n", "effects\tfalse\ttrue\t17\n", "after\ttrue\t"}},
+            {"FortyRaisingLookUpsInARelease",
+             {{"Scripts/Raiser.lua", DeleteRaisesCounted.c_str()}, {"Scripts/Long.lua", DetachRaisesLongText.c_str()}},
+             ManyRaisers(40),
+             0,
+             {"entities\tfalse\ttable\t1\t40\t0\n", "effects\tfalse\ttrue\t40\n", "after\ttrue\t"}},
+            // A collector that raises (a script's own in a class's place, or the C stack's end in the
+            // collector's call) lets its error go, and later engine calls' errors still reach pcall.
+            {"ACollectorThatRaises",
+             {},
+             R"(local world = World:Create()
+local pivot = Pivot:Create()
+local function probe(when)
+    setmetatable(_G, {__index = function(_, k) error({missing = k}) end})
+    local ok, err = pcall(world.ForEachEntityInAABBDo, world, AABB(Vec3(-1, -1, -1), Vec3(1, 1, 1)), 'Visit')
+    setmetatable(_G, nil)
+    print(when, ok, type(err) == 'table' and err.missing)
+end
+probe('before')
+-- The C stack's end met at each depth in turn, while values wait to be collected.
+local function deep(n) if n == 0 then for i = 1, 8 do Vec3(i, 0, 0) end collectgarbage() return end pcall(deep, n - 1) end
+for depth = 150, 230 do pcall(deep, depth) end
+collectgarbage()
+probe('deep')
+local mt = getmetatable(Vec3(0, 0, 0))
+local collector = rawget(mt, '.collector')
+rawset(mt, '.collector', function() error({collector = true}) end)
+for i = 1, 8 do Vec3(i, 0, 0) end
+print('collected', pcall(collectgarbage))
+rawset(mt, '.collector', collector)
+probe('after')
+)",
+             0,
+             {"before\tfalse\tVisit\n", "deep\tfalse\tVisit\n", "collected\ttrue\t", "after\tfalse\tVisit\n"}},
+            // Finalizers (newproxy's __gc) that raise run inside whatever allocates, the engine's
+            // protected pushes and World:Update included: the script's pcall gets the value raised, a
+            // text with the one place that error() gave it.
+            {"FinalizersThatRaise",
+             {},
+             FloorScene + R"(local box = Model:Box()
+box:SetShape(Shape:Box())
+box:SetMass(1)
+local seen = {table = 0, text = 0}
+-- Allocates nothing where it can be helped: a finalizer may raise in any allocation.
+local function classify(err)
+    if type(err) == 'table' and err.gc then seen.table = seen.table + 1
+    elseif type(err) == 'string' and err:find('^%[string "[^"]*"%]:%d+: gc error %d+$') then seen.text = seen.text + 1
+    else print('FAULT', tostring(err)) end
+end
+local function check(ok, err) if not ok then pcall(classify, err) end end
+local function make(round)
+    for i = 1, 4 do
+        local p = newproxy(true)
+        getmetatable(p).__gc = function() if round % 2 == 0 then error('gc error ' .. round) else error({gc = round}) end end
+    end
+end
+local create, setkey, getkey, getpos, update = Pivot.Create, box.SetKeyValue, box.GetKeyValue, box.GetPosition, world.Update
+local long = string.rep('x', 3000)
+local function round(n)
+    make(n)
+    -- A finalizer's error leaves Lua's collector paused until memory doubles: a step sets it going.
+    while not pcall(collectgarbage, 'step', 0) do end
+    for i = 1, 20 do
+        check(pcall(setkey, box, 'name', long))
+        check(pcall(create, Pivot))
+        check(pcall(getkey, box, 'name'))
+        check(pcall(getpos, box))
+        check(pcall(Vec3, 1, 2, 3))
+    end
+    Time:Step(30)
+    check(pcall(update, world))
+end
+for n = 1, 300 do check(pcall(round, n)) end
+while not pcall(collectgarbage) do end
+print('finalizers', seen.table > 0, seen.text > 0)
+)",
+             0,
+             {"finalizers\ttrue\ttrue\n"}},
         };
         return cases;
     }
@@ -229,7 +461,7 @@ TEST_P(ScriptErrorSeams, TheErrorReachesTheScriptOrTheReport)
             EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.output;
             if (found != std::string::npos) at = found + 1;
         }
-        for (const char* never : {"terminate called", "PANIC", "Sanitizer", "runtime error"})
+        for (const char* never : {"terminate called", "PANIC", "Sanitizer", "runtime error", "FAULT"})
             EXPECT_EQ(r.output.find(never), std::string::npos) << r.output;
     }
 }

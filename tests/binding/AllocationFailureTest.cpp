@@ -859,9 +859,13 @@ print('done')
         WriteFile(run.game / "Prefabs/valued.pfb", MapFileBytes(ValuedPrefab()));
         WriteFile(run.game / "Scripts/Valued.lua", ValuedScript);
         // A post effect, hooks whose work is Lua's own, and a flowgraph of two scripted entities.
+        // With callsengine set (the Lua-error table's release rows), the removal functions call the
+        // engine during the release whose look-ups fail.
         WriteFile(run.game / "Scripts/Effect.lua", "function Script:Start() self.started = true end\n"
                                                    "function Script:Render() self.rendered = (self.rendered or 0) + 1 end\n"
-                                                   "function Script:Detach() self.started = false end\n");
+                                                   "function Script:Detach() self.started = false\n"
+                                                   "    if callsengine then World:GetCurrent() Time:Millisecs() end\n"
+                                                   "end\n");
         std::string hooks = "function Script:Start() self.count = 0 end\n";
         for (const char* hook : {"UpdateWorld", "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender"})
             hooks += std::string("function Script:") + hook + "() self.count = self.count + 1 end\n";
@@ -881,7 +885,11 @@ print('done')
             crate->Release();
         }
         WriteFile(run.game / "Scripts/Thing.lua", "function Script:Start() self.value = {1, 2, 3} end\n");
-        WriteFile(run.game / "Scripts/ReleasedWithItsEntity.lua", "function Script:Start() self.value = {1, 2, 3} end\n");
+        WriteFile(run.game / "Scripts/ReleasedWithItsEntity.lua",
+                  "function Script:Start() self.value = {1, 2, 3} end\n"
+                  "if callsengine then\n"
+                  "    function Script:Delete() self.entity:GetPosition() Time:Millisecs() World:GetCurrent() end\n"
+                  "end\n");
         // A model whose bone has a sequence, and assets cached under long paths for the releases.
         std::vector<ModelMatrix> keys;
         for (int k = 0; k < 4; ++k) keys.push_back(TranslationMatrix(0, float(k), 0));
@@ -951,7 +959,7 @@ namespace
     // as a raising metamethod's would, whose value is a table the script made; the script's pcall
     // must catch that same table. A release finishes whatever its look-ups meet, and the first error
     // reaches the script after it: a release row is whole after a failure too (what its Tidy
-    // releases may be gone already).
+    // releases may be gone already), and its removal functions call the engine meanwhile.
     std::string LuaErrorScene(const Case& c)
     {
         std::string scene = std::string("local injected = setmetatable({}, {__tostring = function() return 'the injected error' end})\n") + Scene;
@@ -964,6 +972,9 @@ namespace
         replace("if result ~= 'not enough memory' then", "if not rawequal(result, injected) then");
         if (c.frees)
         {
+            // The removal functions call the engine: those calls neither raise nor take the error
+            // that waits for the release.
+            scene = "callsengine = true\n" + scene;
             replace("local function Release(object) if object then object:Release() end end",
                     "local function Release(object) if object then pcall(object.Release, object) end end");
             replace("ROW", "Unchanged = function(describe, call) return call() end\nROW");
