@@ -200,15 +200,17 @@ namespace Morvantis
         int entrydepth = 0;
         namespace
         {
-            // The error that waits in each record, beside the records: read only once one waits.
+            // The error that waits in each record and its state, beside the records: read only once
+            // one waits.
             Failure waitingfailures[MostEntries];
+            lua_State* waitingstates[MostEntries];
 
             // Drops the innermost record, and lets go of what waits in it.
             void DropRecord() noexcept
             {
                 --entrydepth;
                 EntryRecord& record = entries[entrydepth];
-                if (record.waiting) FreeSlotOf(record.L, waitingfailures[entrydepth]);
+                if (record.waiting) FreeSlotOf(waitingstates[entrydepth], waitingfailures[entrydepth]);
                 record.waiting = false;
             }
 
@@ -230,6 +232,11 @@ namespace Morvantis
             while (entrydepth > mark) DropRecord();
         }
 
+        void DropLeftRecords(const void* frame) noexcept
+        {
+            while (entrydepth > 0 && entries[entrydepth - 1].frame <= frame) DropRecord();
+        }
+
         bool Waits() noexcept
         {
             if (entrydepth == 0) return false;
@@ -248,6 +255,7 @@ namespace Morvantis
             }
             entries[entrydepth - 1].waiting = true;
             waitingfailures[entrydepth - 1] = failure;
+            waitingstates[entrydepth - 1] = L;
         }
 
         namespace
@@ -303,11 +311,8 @@ namespace Morvantis
             return expected < 0 ? 0 : expected;
         }
 
-        void Begin(lua_State* L, const void* frame, bool raising)
+        void Begin(const void* frame)
         {
-            // Records that a Lua error's jump left: their entries lay at or below this frame.
-            while (entrydepth > 0 && entries[entrydepth - 1].frame <= frame) DropRecord();
-            if (entrydepth < MostEntries) entries[entrydepth++] = {frame, L, raising, false};
             ScriptCall* call = current;
             // Outside any engine call into Lua (a collector that a collection at exit runs), nothing
             // tells which depth is right.
@@ -485,7 +490,15 @@ namespace Morvantis
 
         void Closing(lua_State* L) noexcept
         {
-            if (prepared == L) prepared = nullptr;
+            // A state closes with no script running: what records remain are a Lua error's leftovers,
+            // and the values kept go with the state.
+            for (int index = 0; index < entrydepth; ++index)
+            {
+                if (entries[index].waiting && waitingstates[index] == L) entries[index].waiting = false;
+            }
+            if (prepared != L) return;
+            prepared = nullptr;
+            for (unsigned& serial : slotserials) serial = 0;
         }
 
         int RunProtected(lua_State* L, int nargs, int nresults, ProtectedWork call, void* work, bool lookup,

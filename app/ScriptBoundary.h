@@ -102,7 +102,6 @@ namespace Morvantis
         struct EntryRecord
         {
             const void* frame;
-            lua_State* L;
             bool raising;   // false: a collector, which raises nothing
             bool waiting;   // an error waits for the entry's return
         };
@@ -111,10 +110,19 @@ namespace Morvantis
         const int MostEntries = 512;
         extern EntryRecord entries[MostEntries];
         extern int entrydepth;
+        // Drops the records that lie at or below frame (out of the entry's way: it is rare).
+        void DropLeftRecords(const void* frame) noexcept;
 
-        // Called by Enter on entry: records the entry, and where it is the outermost entry of the
-        // current span, brings the span's depth of suspension back to what the span began with.
-        void Begin(lua_State* L, const void* frame, bool raising);
+        // Called by Enter on entry: records the entry.
+        inline void Record(const void* frame, bool raising) noexcept
+        {
+            // Records that a Lua error's jump left: their entries lay at or below this frame.
+            if (entrydepth > 0 && entries[entrydepth - 1].frame <= frame) DropLeftRecords(frame);
+            if (entrydepth < MostEntries) entries[entrydepth++] = {frame, raising, false};
+        }
+        // Called by Enter next: where the entry is the outermost one of the current span, brings the
+        // span's depth of suspension back to what the span began with.
+        void Begin(const void* frame);
         // Called by Enter when its work returned: true where an error waits for the entry (Failed
         // raises it), else the entry's record is gone.
         inline bool End(const void* frame) noexcept
@@ -173,7 +181,8 @@ namespace Morvantis
             // Lua's frames from here either.
             System::SafePoint();
             const void* frame = __builtin_frame_address(0);
-            Begin(L, frame, raising);
+            Record(frame, raising);
+            Begin(frame);
             const int gcdepth = System::gcdepth;
             bool thrown = false;
             try
