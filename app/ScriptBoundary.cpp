@@ -214,9 +214,16 @@ namespace Morvantis
                 record.waiting = false;
             }
 
+            // Drops the records of entries that lay below frame, which a Lua error's jump left.
+            void DropBelow(const void* frame) noexcept
+            {
+                while (entrydepth > 0 && entries[entrydepth - 1].frame < frame) DropRecord();
+            }
+
             // Pops the entry's record where it is the innermost one; true, with its failure, where one waited.
             bool Finish(const void* frame, Failure& failure) noexcept
             {
+                DropBelow(frame);
                 if (entrydepth == 0 || entries[entrydepth - 1].frame != frame) return false;
                 --entrydepth;
                 EntryRecord& record = entries[entrydepth];
@@ -237,8 +244,19 @@ namespace Morvantis
             while (entrydepth > 0 && entries[entrydepth - 1].frame <= frame) DropRecord();
         }
 
+        bool EndPastLeftRecords(const void* frame) noexcept
+        {
+            DropBelow(frame);
+            if (entrydepth == 0 || entries[entrydepth - 1].frame != frame) return false;
+            if (entries[entrydepth - 1].waiting) return true;
+            --entrydepth;
+            return false;
+        }
+
         bool Waits() noexcept
         {
+            // An entry that runs lies above this frame: records below it are a jump's leftovers.
+            DropBelow(__builtin_frame_address(0));
             if (entrydepth == 0) return false;
             const EntryRecord& record = entries[entrydepth - 1];
             return record.raising && !record.waiting;

@@ -125,12 +125,15 @@ namespace Morvantis
         void Begin(const void* frame);
         // Called by Enter when its work returned: true where an error waits for the entry (Failed
         // raises it), else the entry's record is gone.
+        bool EndPastLeftRecords(const void* frame) noexcept;
         inline bool End(const void* frame) noexcept
         {
             if (current && current->outermost == frame) current->outermost = nullptr;
             if (entrydepth == 0) return false;
             EntryRecord& record = entries[entrydepth - 1];
-            if (record.frame != frame) return false;
+            // Above the entry's own record, records that a jump to a protected call of Lua's own
+            // inside the work left (a reader function's error inside load).
+            if (record.frame != frame) return EndPastLeftRecords(frame);
             if (record.waiting) return true;
             --entrydepth;
             return false;
