@@ -97,6 +97,20 @@ end
                "}) do camera:AddPostEffect('Scripts/' .. name .. '.lua') end\n";
     }
 
+    // Raising look-ups before and after removal functions that call the engine, in a release by the
+    // call given (its function and arguments, for pcall).
+    Case RemovalsCallingTheEngine(const char* name, bool parented, const std::string& call)
+    {
+        return {name,
+                {{"Scripts/Raiser.lua", DeleteRaisesCounted.c_str()}, {"Scripts/Caller.lua", DeleteCallsTheEngine}},
+                Entities("'Raiser', 'Caller', 'Raiser', 'Caller', 'Raiser'", parented) + "local ok, err = pcall(" + call +
+                    ")\nprint('released', ok, type(err) == 'table' and err.n, raised, world:CountEntities())\n"
+                    "print('after', pcall(Time.Millisecs, Time) ~= nil)\n",
+                0,
+                {"calls\t2\ttrue\ttrue\n", "own pcall\ttrue\ttrue\n", "calls\t2\ttrue\ttrue\n", "own pcall\ttrue\ttrue\n",
+                 "released\tfalse\t1\t3\t0\n", "after\ttrue\n"}};
+    }
+
     // Many entities, or effects, whose look-ups raise: the first error arrives whole, whatever the count.
     std::string ManyRaisers(int count)
     {
@@ -265,24 +279,8 @@ Pivot:Create():SetScript('Scripts/o.lua')
             // A removal function that calls the engine during a release whose look-ups raised, before
             // and after it: its calls neither raise nor take the release's error, which reaches the
             // script that made the call once the release is over.
-            {"ARemovalFunctionCallsTheEngineDuringAClear",
-             {{"Scripts/Raiser.lua", DeleteRaisesCounted.c_str()}, {"Scripts/Caller.lua", DeleteCallsTheEngine}},
-             Entities("'Raiser', 'Caller', 'Raiser', 'Caller', 'Raiser'", false) + R"(local ok, err = pcall(world.Clear, world)
-print('clear', ok, type(err) == 'table' and err.n, raised, world:CountEntities())
-print('after', pcall(Time.Millisecs, Time) ~= nil)
-)",
-             0,
-             {"calls\t2\ttrue\ttrue\n", "own pcall\ttrue\ttrue\n", "calls\t2\ttrue\ttrue\n", "own pcall\ttrue\ttrue\n",
-              "clear\tfalse\t1\t3\t0\n", "after\ttrue\n"}},
-            {"ARemovalFunctionCallsTheEngineDuringARelease",
-             {{"Scripts/Raiser.lua", DeleteRaisesCounted.c_str()}, {"Scripts/Caller.lua", DeleteCallsTheEngine}},
-             Entities("'Raiser', 'Caller', 'Raiser', 'Caller', 'Raiser'", true) + R"(local ok, err = pcall(parent.Release, parent)
-print('release', ok, type(err) == 'table' and err.n, raised, world:CountEntities())
-print('after', pcall(Time.Millisecs, Time) ~= nil)
-)",
-             0,
-             {"calls\t2\ttrue\ttrue\n", "own pcall\ttrue\ttrue\n", "calls\t2\ttrue\ttrue\n", "own pcall\ttrue\ttrue\n",
-              "release\tfalse\t1\t3\t0\n", "after\ttrue\n"}},
+            RemovalsCallingTheEngine("ARemovalFunctionCallsTheEngineDuringAClear", false, "world.Clear, world"),
+            RemovalsCallingTheEngine("ARemovalFunctionCallsTheEngineDuringARelease", true, "parent.Release, parent"),
             {"ADetachCallsTheEngineDuringClearPostEffects",
              {{"Scripts/Raiser.lua", DetachRaisesCounted.c_str()}, {"Scripts/Caller.lua", DetachCallsTheEngine}},
              Effects("'Raiser', 'Caller', 'Raiser', 'Caller', 'Raiser'") + R"(local ok, err = pcall(camera.ClearPostEffects, camera)
