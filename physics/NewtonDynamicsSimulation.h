@@ -98,8 +98,8 @@ namespace Morvantis
         // The interpolation fraction of the last update, for tests.
         double GetFraction();
         // Lets go of what the library keeps at the size of the most crowded step (the solver's
-        // lists) once the world holds less than half as many bodies, for the physics heap's
-        // GiveBack; nothing while it steps.
+        // lists) once the world holds less than half as many bodies, from 512 on: at the join and
+        // for the physics heap's GiveBack; nothing while it steps.
         void GiveBackRoom();
 
     private:
