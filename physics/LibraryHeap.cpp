@@ -24,8 +24,8 @@ namespace Morvantis
     {
         namespace
         {
-            // The room givers, each added once: a few, made with the pools and the worlds. The list
-            // grows as they come (a fifth one was once dropped from a table of four).
+            // The room givers, each added once: a few, made with the pools and the worlds, and the
+            // list grows as they come, so that none is left out.
             std::mutex giverslock;
 
             // Never destroyed: a pool may give back room during the exit of the process.
