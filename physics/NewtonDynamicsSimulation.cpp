@@ -445,16 +445,18 @@ namespace Morvantis
         if (laststeptime == 0.0) laststeptime = now;
         double elapsed = now - laststeptime;
         int steps = int(std::floor(elapsed / StepMilliseconds));
-        if (steps <= 0)
+        if (steps > 0)
         {
-            Interpolate(false);
+            // Every body that one of the update's steps moved is placed, not only those of its last
+            // step: a body that falls and sleeps within a long update would stay where it was drawn.
+            ForgetMovedBodies();
+            // The update covers its time however its steps end: one that a script's error or memory
+            // ends is not stepped again by the next update, which would catch up every failed
+            // update at once.
+            SetBack covered([this, now, elapsed, steps] { laststeptime = now - (elapsed - steps * StepMilliseconds); });
+            for (int i = 0; i < steps; ++i) RunStep();
         }
-        else
-        {
-            for (int i = 0; i < steps; ++i) Step();
-            laststeptime = now - (elapsed - steps * StepMilliseconds);
-            Interpolate(false);
-        }
+        Interpolate(false);
         // Walkers that rested through the update keep their placement.
         for (NewtonDynamicsCharacterController* controller : controllers)
         {
@@ -464,11 +466,21 @@ namespace Morvantis
 
     void NewtonDynamicsSimulation::Step()
     {
+        ForgetMovedBodies();
+        RunStep();
+    }
+
+    void NewtonDynamicsSimulation::ForgetMovedBodies()
+    {
         for (NewtonDynamicsBody* body : movedbodies)
         {
             if (body) body->moved = false;
         }
         movedbodies.clear();
+    }
+
+    void NewtonDynamicsSimulation::RunStep()
+    {
         RunPhysicsCallbacks();
         StepLibrary();
         PostStep();
