@@ -17,7 +17,7 @@
 // Targets: BoxesOnOneFloorReleased ≤ 64, FirstStepsAfterBodiesMadeOnAGrid ≤ 14
 // Targets: BoxesSpawnedOntoOneFloor/100 ≤ 3, BoxesSpawnedOntoOneFloor/99 ≤ 2
 // The first update after half of 8,000 sleeping boxes are released, against the sleeping updates
-// before it, read 3.3 to 4.3 on a quiet core (1.8 before the left boxes woke what they touched):
+// before it, read 3.3 to 4.8 on a quiet core (1.7 before the left boxes woke what they touched):
 // Targets: BoxesAtRestHalfReleased ≤ 6
 #include "GrowthBench.h"
 

@@ -370,10 +370,11 @@ print('done')
 }
 
 // A box hangs asleep from a ball joint below a static anchor (the joint 1.5 above the box's centre,
-// 1 to the side of the anchor's). What holds it goes, or the anchor is turned or moved: it wakes,
-// however far its box lies from the change. Released, it falls and rests on the floor; turned or
-// moved, the joint's point moves and the box follows it. Each reports the farthest the box went
-// from where it hung and where it ended.
+// 1 to the side of the anchor's). What holds it goes, or the anchor is turned, moved, hidden or
+// loses its shape: it wakes, however far its box lies from the change. Released, it falls and rests
+// on the floor; turned or moved, the joint's point moves and the box follows it; otherwise the
+// joint holds it where it hung. Each reports the farthest the box went from where it hung and
+// where it ended.
 TEST(SleepingBodies, WhatAJointHoldsWakes)
 {
     const char* hanging = "(function(t) t.joint = Joint:Ball(x + 1, 5.5, 0, t.box, t.anchor) return t end)"
@@ -381,17 +382,27 @@ TEST(SleepingBodies, WhatAJointHoldsWakes)
     const char* watch = "if frame == 1 then t.start = t.box:GetPosition(true) t.far = 0 end "
                         "t.far = math.max(t.far, (t.box:GetPosition(true) - t.start):Length())";
     const char* finish = "report(c, 'far', t.far) report(c, 'y', t.box:GetPosition(true).y) report(c, 'awake', t.box:Active())";
+    // Where the box ends: on the floor, at rest; hanging from the joint where it moved; or hanging
+    // where it was (woken, the joint holding it still).
+    enum End
+    {
+        Falls,
+        Follows,
+        Stays
+    };
     struct Case
     {
         const char* what;
         const char* act;
-        bool falls;   // to the floor, and rests there; else it hangs from the moved joint
+        End end;
     };
     const Case cases[] = {
-        {"the anchor released", "t.anchor:Release() t.anchor = nil", true},
-        {"the joint released", "t.joint:Release() t.joint = nil", true},
-        {"the static anchor turned 90 degrees", "t.anchor:SetRotation(0, 0, 90)", false},
-        {"the static anchor moved", "t.anchor:SetPosition(x, 6, 2)", false},
+        {"the anchor released", "t.anchor:Release() t.anchor = nil", Falls},
+        {"the joint released", "t.joint:Release() t.joint = nil", Falls},
+        {"the static anchor turned 90 degrees", "t.anchor:SetRotation(0, 0, 90)", Follows},
+        {"the static anchor moved", "t.anchor:SetPosition(x, 6, 2)", Follows},
+        {"the anchor's shape taken away", "t.anchor:SetShape(nil)", Stays},
+        {"the anchor hidden", "t.anchor:Hide()", Stays},
     };
     std::vector<Scene> scenes;
     for (const Case& c : cases) scenes.push_back({c.what, hanging, c.act, true, watch, finish});
@@ -399,8 +410,13 @@ TEST(SleepingBodies, WhatAJointHoldsWakes)
     for (size_t c = 0; c < scenes.size(); ++c)
     {
         float far = Number(reported[c], "far"), y = Number(reported[c], "y");
+        if (cases[c].end == Stays)
+        {
+            EXPECT_LT(far, 0.05f) << cases[c].what << ": the box left where it hung";
+            continue;
+        }
         EXPECT_GT(far, 0.5f) << cases[c].what << ": the box stayed where it hung";
-        if (cases[c].falls)
+        if (cases[c].end == Falls)
         {
             EXPECT_NEAR(y, 0.5f, 0.01f) << cases[c].what << ": the box does not rest on the floor";
             EXPECT_EQ(reported[c]["awake"], "false") << cases[c].what << ": still awake on the floor";
