@@ -1,7 +1,8 @@
 // How the physics costs grow with the number of bodies: bodies made one by one (a shape, a place,
 // then a mass) on a grid and in a row, until they have joined the world; the first steps after them;
 // their release, oldest and newest first; walkers' release. Beside them, a spawner's frames: no
-// update may stand out from the others (BoxesSpawnedOntoOneFloor, below).
+// update may stand out from the others (BoxesSpawnedOntoOneFloor, below); nor may the update after
+// half a world's boxes are released (BoxesAtRestHalfReleased).
 // Target: ratio ≤ 12
 // Bullet's own costs, which no public call avoids:
 // - a body that leaves the world walks the whole pair cache twice
@@ -15,6 +16,9 @@
 //   share of the time growing from 2,000 boxes to 16,000 while the engine's walks stay linear.
 // Targets: BoxesOnOneFloorReleased ≤ 64, FirstStepsAfterBodiesMadeOnAGrid ≤ 14
 // Targets: BoxesSpawnedOntoOneFloor/100 ≤ 3, BoxesSpawnedOntoOneFloor/99 ≤ 2
+// The first update after half of 8,000 sleeping boxes are released, against the sleeping updates
+// before it, read 3.3 to 4.8 on a quiet core (1.7 before the left boxes woke what they touched):
+// Targets: BoxesAtRestHalfReleased ≤ 6
 #include "GrowthBench.h"
 
 #include "core/Time.h"
@@ -217,6 +221,105 @@ end
         state.counters["ratio"] = median > 0 ? asked / median : 0.0;
     }
     BENCHMARK(BoxesSpawnedOntoOneFloor)->Arg(100)->Arg(99)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+    // A world of 8,000 boxes at rest on one floor, 1.5 apart, of which a game then releases 4,020 at
+    // once (every other one, then 20 more): less than half of the world is left, so the world makes
+    // its solver anew, and each box that left wakes what it touched (the floor, which stays as it
+    // is). The first update after the release (the wakes, the new solver, the step) against the
+    // median of the updates before it, once every box sleeps.
+    const int RestingBoxes = 8000;
+    const int ReleasedBoxes = 4020;
+    // Boxes at rest fall asleep after two seconds: 180 frames, and 60 more all asleep.
+    const int SettlingFrames = 180;
+    const int SleepingFrames = 60;
+    const char* const RestingPairs = R"(
+world = World:Create()
+floor = Pivot:Create()
+floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 160, 1, 160))
+floor:SetPosition(0, -0.5, 0, true)
+shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
+boxes = {}
+function Make(n)
+    for i = 0, n - 1 do
+        local e = Pivot:Create()
+        e:SetShape(shape)
+        e:SetPosition((i % 100) * 1.5 - 74.25, 0.5, math.floor(i / 100) * 1.5 - 59.25, true)
+        e:SetMass(1)
+        boxes[i + 1] = e
+    end
+end
+function Awake()
+    local awake = 0
+    for _, e in pairs(boxes) do if e:Active() then awake = awake + 1 end end
+    return awake
+end
+function Release(k)
+    local released = 0
+    for i = 2, #boxes, 2 do
+        if released == k then return end
+        boxes[i]:Release()
+        boxes[i] = nil
+        released = released + 1
+    end
+    for i = 1, #boxes, 2 do
+        if released == k then return end
+        boxes[i]:Release()
+        boxes[i] = nil
+        released = released + 1
+    end
+end
+function Update() world:Update() end
+function Finish()
+    for _, e in pairs(boxes) do e:Release() end
+    boxes = nil
+    floor:Release()
+    shape:Release()
+    world:Release()
+end
+)";
+
+    void BoxesAtRestHalfReleased(benchmark::State& state)
+    {
+        Morvantis::SetPrintEnabled(false);
+        double first = 0, median = 0;
+        try
+        {
+            for (auto _ : state)
+            {
+                MorvantisBench::GrowthScripts scripts;
+                scripts.Run(RestingPairs);
+                scripts.Call("Make", RestingBoxes);
+                int64_t base = 1000;
+                Morvantis::Time::Set(base, 1);
+                scripts.Call("Update", 0);
+                std::vector<double> before;
+                int frame = 1;
+                for (; frame <= SettlingFrames + SleepingFrames; ++frame)
+                {
+                    Morvantis::Time::Set(base + int64_t(frame) * 1000 / 60 + 1, 1);
+                    double took = scripts.Call("Update", 0);
+                    if (frame > SettlingFrames) before.push_back(took);
+                }
+                scripts.Run("assert(Awake() == 0, 'boxes still awake before the release')");
+                scripts.Call("Release", ReleasedBoxes);
+                Morvantis::Time::Set(base + int64_t(frame) * 1000 / 60 + 1, 1);
+                first = scripts.Call("Update", 0);
+                scripts.Call("Finish", 0);
+                Morvantis::Time::Reset();
+                std::sort(before.begin(), before.end());
+                median = before[before.size() / 2];
+            }
+        }
+        catch (const std::exception& e)
+        {
+            state.SkipWithError(e.what());
+            return;
+        }
+        state.counters["median_ms"] = 1000 * median;
+        state.counters["first_ms"] = 1000 * first;
+        state.counters["ratio"] = median > 0 ? first / median : 0.0;
+    }
+    BENCHMARK(BoxesAtRestHalfReleased)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_MAIN();

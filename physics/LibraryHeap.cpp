@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 namespace Morvantis
 {
@@ -23,35 +24,39 @@ namespace Morvantis
     {
         namespace
         {
-            // The room givers, each added once.
-            constexpr int MostRoomGivers = 4;
+            // The room givers, each added once: a few, made with the pools and the worlds, and the
+            // list grows as they come, so that none is left out.
             std::mutex giverslock;
-            void (*givers[MostRoomGivers])() = {};
 
+            // Never destroyed: a pool may give back room during the exit of the process.
+            std::vector<void (*)()>& Givers()
+            {
+                static auto* givers = new std::vector<void (*)()>;
+                return *givers;
+            }
+
+            // Each giver is read under the lock and called outside it: a giver may make a pool,
+            // which adds its own. Allocates nothing.
             void CallRoomGivers()
             {
-                void (*called[MostRoomGivers])() = {};
+                for (size_t i = 0;; ++i)
                 {
-                    std::lock_guard<std::mutex> guard(giverslock);
-                    std::copy(givers, givers + MostRoomGivers, called);
+                    void (*giver)() = nullptr;
+                    {
+                        std::lock_guard<std::mutex> guard(giverslock);
+                        if (i >= Givers().size()) return;
+                        giver = Givers()[i];
+                    }
+                    giver();
                 }
-                for (auto giver : called)
-                    if (giver) giver();
             }
         }
 
         void AddRoomGiver(void (*giver)())
         {
             std::lock_guard<std::mutex> guard(giverslock);
-            for (auto& slot : givers)
-            {
-                if (slot == giver) return;
-                if (!slot)
-                {
-                    slot = giver;
-                    return;
-                }
-            }
+            std::vector<void (*)()>& givers = Givers();
+            if (std::find(givers.begin(), givers.end(), giver) == givers.end()) givers.push_back(giver);
         }
 
 // Under AddressSanitizer the library keeps malloc, so that its uses are checked.

@@ -28,7 +28,8 @@ namespace Morvantis
         // Returns the bytes of the chunks given back.
         size_t GiveBack();
         // Adds a function that lets go of room kept for later (free blocks of a pool, the arrays a
-        // library object keeps at their largest), for GiveBack. Allocates nothing; a few at most.
+        // library object keeps at their largest), for GiveBack; one added before is not added
+        // again. May throw std::bad_alloc (the list grows), with nothing added.
         void AddRoomGiver(void (*giver)());
     }
 }

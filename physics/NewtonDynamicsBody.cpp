@@ -159,13 +159,27 @@ namespace Morvantis
             TailOf(body).dynamicslot = body->isStaticObject() ? -1 : library->getNonStaticRigidBodies().size() - 1;
         }
 
+        // Wakes the moving bodies at the ends of the body's joints: a box that hangs below it is
+        // held by the joint, not by anything its box touches. Allocates nothing.
+        void WakeJointed(btRigidBody* body)
+        {
+            for (int i = 0; i < body->getNumConstraintRefs(); ++i)
+            {
+                btTypedConstraint* joint = body->getConstraintRef(i);
+                for (btRigidBody* end : {&joint->getRigidBodyA(), &joint->getRigidBodyB()})
+                    if (!end->isStaticOrKinematicObject()) end->activate(true);
+            }
+        }
+
         // Allocates nothing: a destructor's way out of the world. The box the body leaves is noted,
-        // so that what rested on it or touched it wakes at the next join.
+        // so that what rested on it or touched it wakes at the next join; what hangs from it on a
+        // joint wakes now.
         void RemoveFromWorld(NewtonDynamicsSimulation* owner, btRigidBody* body)
         {
             btVector3 low, high;
             owner->broadphase->getAabb(body->getBroadphaseHandle(), low, high);
             owner->NoteLeftBox(low, high);
+            WakeJointed(body);
             btDiscreteDynamicsWorld* library = owner->dynamicsworld;
             int slot = TailOf(body).dynamicslot;
             if (slot >= 0)
@@ -289,20 +303,23 @@ namespace Morvantis
             // walker each step and only meets bodies to wake the walker (see the simulation): it
             // wakes nothing.
             bool walker = entity && entity->physicsmode == Entity::CharacterPhysics;
+            // A resting body that is hidden collides with nothing, and would fall for good: it stays
+            // where it rests, out of the simulation (nothing wakes it there), until it is shown. One
+            // hidden while it moves goes on as it was.
+            bool hidden = EntityFlags(librarybody) & HiddenFlag;
+            if (hidden && !librarybody->isActive() && !librarybody->isStaticOrKinematicObject())
+                librarybody->forceActivationState(DISABLE_SIMULATION);
+            else if (!hidden && librarybody->getActivationState() == DISABLE_SIMULATION)
+                librarybody->forceActivationState(ACTIVE_TAG);
             if (!walker) WakeAround();
             library->updateSingleAabb(librarybody);
             if (!walker)
             {
                 WakeAround();
-                for (int i = 0; i < librarybody->getNumConstraintRefs(); ++i)
-                {
-                    btTypedConstraint* joint = librarybody->getConstraintRef(i);
-                    for (btRigidBody* end : {&joint->getRigidBodyA(), &joint->getRigidBodyB()})
-                        if (!end->isStaticOrKinematicObject()) end->activate(true);
-                }
+                WakeJointed(librarybody);
             }
-            // A moving body wakes. A static one sleeps: awake, it would keep every pair with a
-            // sleeping body in the narrow phase, step after step.
+            // A moving body wakes (a hidden resting one stays as it is). A static one sleeps: awake,
+            // it would keep every pair with a sleeping body in the narrow phase, step after step.
             if (librarybody->isStaticObject()) librarybody->forceActivationState(ISLAND_SLEEPING);
             else librarybody->activate(true);
         }
@@ -439,7 +456,9 @@ namespace Morvantis
         bool kinematic = entity && (entity->physicsmode == Entity::CharacterPhysics || entity->physicsmode == Entity::KinematicPhysics);
         int flags = librarybody->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
         librarybody->setCollisionFlags(kinematic ? flags | btCollisionObject::CF_KINEMATIC_OBJECT : flags);
-        librarybody->forceActivationState(kinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
+        // A hidden body kept where it rests stays kept (see Join).
+        bool kept = librarybody->getActivationState() == DISABLE_SIMULATION;
+        librarybody->forceActivationState(kinematic ? DISABLE_DEACTIVATION : kept ? DISABLE_SIMULATION : ACTIVE_TAG);
         for (btCollisionShape* collision : oldowned) NewtonDynamicsShape::DeleteCollision(collision);
 
         // The mass is given while the body is out of the world, which it then joins once, with

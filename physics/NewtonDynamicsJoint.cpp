@@ -41,7 +41,13 @@ namespace Morvantis
     {
         if (simulation)
         {
-            if (constraint) simulation->dynamicsworld->removeConstraint(constraint);
+            if (constraint)
+            {
+                // What the joint held falls once it goes, asleep or not. Allocates nothing.
+                for (btRigidBody* end : {&constraint->getRigidBodyA(), &constraint->getRigidBodyB()})
+                    if (!end->isStaticOrKinematicObject()) end->activate(true);
+                simulation->dynamicsworld->removeConstraint(constraint);
+            }
             simulation->joints.erase(entry);
         }
         delete constraint;

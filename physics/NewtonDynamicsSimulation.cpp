@@ -168,6 +168,8 @@ namespace Morvantis
 
     NewtonDynamicsSimulation::NewtonDynamicsSimulation()
     {
+        // First: the giver's list may grow, and a throw must come before anything is made.
+        LibraryHeap::AddRoomGiver(GiveBackEveryRoom);
         LibraryHeap::Reserve();
         // Held until all are made: a failed allocation frees the parts made before it.
         std::unique_ptr<btDefaultCollisionConfiguration> defaults(new btDefaultCollisionConfiguration);
@@ -190,7 +192,6 @@ namespace Morvantis
         nextsimulation = firstsimulation;
         if (firstsimulation) firstsimulation->previoussimulation = this;
         firstsimulation = this;
-        LibraryHeap::AddRoomGiver(GiveBackEveryRoom);
     }
 
     NewtonDynamicsSimulation::~NewtonDynamicsSimulation()
@@ -245,8 +246,9 @@ namespace Morvantis
         // The tree is rebuilt balanced once as many bodies have joined since the last rebuild as a
         // quarter of the world holds, from this many on: the rebuild's cost is then shared by them.
         const int BalanceAfter = 256;
-        // A world gives back room once it has lost half of this many bodies or more (see JoinPending):
-        // the lists of fewer take little.
+        // A world gives back room (GiveBackRoom, from its join or from the heap's giver) once it has
+        // lost half of this many bodies or more: the lists of fewer take little, and a small world
+        // would make a new solver at every other release.
         const int GiveBackFrom = 512;
         // The rebuild splits its leaves top-down until this many are left, which it pairs bottom-up
         // at a cost that grows with their square: btDbvtBroadphase::optimize pairs 128, some 10 us a
@@ -299,11 +301,13 @@ namespace Morvantis
         leftboxes.clear();
         if (firstpending) JoinWaiting();
         // A world that has lost half the bodies its solver's lists were made for gives back what it
-        // no longer needs, and the heaps theirs (see GiveBackRoom): memory a crowd took is had again
-        // without waiting for it to run out.
+        // no longer needs (see GiveBackRoom): memory a crowd took is had again without waiting for
+        // it to run out. Its own lists only: the heaps' free blocks wait for a reserve that finds
+        // no room (LibraryHeap::GiveBack), whose walk of every free block in every pool would make
+        // each release cost more the more the world had held.
         int held = dynamicsworld->getNumCollisionObjects();
         if (held > solverbodies) solverbodies = held;
-        else if (solverbodies >= GiveBackFrom && held * 2 < solverbodies) LibraryHeap::GiveBack();
+        else if (held * 2 < solverbodies) GiveBackRoom();
     }
 
     void NewtonDynamicsSimulation::JoinWaiting()
@@ -361,7 +365,7 @@ namespace Morvantis
         // Not while the world holds half as many bodies as then, whose next step would need as much
         // again at once.
         int held = dynamicsworld->getNumCollisionObjects();
-        if (stepping == this || held * 2 >= solverbodies) return;
+        if (stepping == this || solverbodies < GiveBackFrom || held * 2 >= solverbodies) return;
         solverbodies = held;
         btSequentialImpulseConstraintSolver* fresh = nullptr;
         try
@@ -441,16 +445,18 @@ namespace Morvantis
         if (laststeptime == 0.0) laststeptime = now;
         double elapsed = now - laststeptime;
         int steps = int(std::floor(elapsed / StepMilliseconds));
-        if (steps <= 0)
+        if (steps > 0)
         {
-            Interpolate(false);
+            // Every body that one of the update's steps moved is placed, not only those of its last
+            // step: a body that falls and sleeps within a long update would stay where it was drawn.
+            ForgetMovedBodies();
+            // The update covers its time however its steps end: one that a script's error or memory
+            // ends is not stepped again by the next update, which would catch up every failed
+            // update at once.
+            SetBack covered([this, now, elapsed, steps] { laststeptime = now - (elapsed - steps * StepMilliseconds); });
+            for (int i = 0; i < steps; ++i) RunStep();
         }
-        else
-        {
-            for (int i = 0; i < steps; ++i) Step();
-            laststeptime = now - (elapsed - steps * StepMilliseconds);
-            Interpolate(false);
-        }
+        Interpolate(false);
         // Walkers that rested through the update keep their placement.
         for (NewtonDynamicsCharacterController* controller : controllers)
         {
@@ -460,11 +466,21 @@ namespace Morvantis
 
     void NewtonDynamicsSimulation::Step()
     {
+        ForgetMovedBodies();
+        RunStep();
+    }
+
+    void NewtonDynamicsSimulation::ForgetMovedBodies()
+    {
         for (NewtonDynamicsBody* body : movedbodies)
         {
             if (body) body->moved = false;
         }
         movedbodies.clear();
+    }
+
+    void NewtonDynamicsSimulation::RunStep()
+    {
         RunPhysicsCallbacks();
         StepLibrary();
         PostStep();

@@ -31,7 +31,8 @@ namespace Morvantis
         btBroadphaseInterface* broadphase = nullptr;
         btConstraintSolver* solver = nullptr;
         btDiscreteDynamicsWorld* dynamicsworld = nullptr;
-        // Bodies the last step moved, in the order they were found; the newest is drawn first.
+        // Bodies the last update's steps moved, in the order they were found; the newest is drawn
+        // first.
         std::vector<NewtonDynamicsBody*> movedbodies;
         std::list<Object*> deletequeue;
         std::list<NewtonDynamicsCharacterController*> controllers;   // the world's walkers
@@ -73,7 +74,8 @@ namespace Morvantis
         void SetThreadCount(int count) override;
         bool RayCast(const Vec3& p0, const Vec3& p1, PickInfo* pick, int collisiontype) override;
 
-        // One whole step: callbacks, the library step, dispatch and the moved bodies.
+        // One whole step: callbacks, the library step, dispatch and the moved bodies, which are then
+        // the only ones listed.
         void Step();
         void RunPhysicsCallbacks();
         void PostStep();
@@ -98,8 +100,8 @@ namespace Morvantis
         // The interpolation fraction of the last update, for tests.
         double GetFraction();
         // Lets go of what the library keeps at the size of the most crowded step (the solver's
-        // lists) once the world holds less than half as many bodies, for the physics heap's
-        // GiveBack; nothing while it steps.
+        // lists) once the world holds less than half as many bodies, from 512 on: at the join and
+        // for the physics heap's GiveBack; nothing while it steps.
         void GiveBackRoom();
 
     private:
@@ -108,6 +110,10 @@ namespace Morvantis
         NewtonDynamicsSimulation* nextsimulation = nullptr;
 
         void RecordContacts();
+        // Empties the list of moved bodies, before the steps of an update.
+        void ForgetMovedBodies();
+        // One step, whose moved bodies join those of the update's steps before it.
+        void RunStep();
         // The waiting bodies join or have their boxes placed (JoinPending's work once the left boxes
         // have woken what they held).
         void JoinWaiting();

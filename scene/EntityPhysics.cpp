@@ -472,13 +472,12 @@ namespace Morvantis
             Quat q = Quat(Vec3(controller->previousRotation.Slerp(controller->rotation, f)));
             Mat4 m;
             m.SetTransform(p, q, scale);
-            Body* held = body;
-            body = nullptr;
-            charactercontroller = nullptr;
+            // Detached while it is placed, and attached again however the placing ends: a walker
+            // left without its body and controller would stand still for good.
+            SetFor<Body*> detached(body, nullptr);
+            SetFor<CharacterController*> walking(charactercontroller, nullptr);
             SetMatrix(m, true);
             if (charactercontrollerangle != 0) Turn(0, charactercontrollerangle, 0, false);
-            charactercontroller = controller;
-            body = held;
             return;
         }
         if (!body) return;

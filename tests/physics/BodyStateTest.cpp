@@ -279,9 +279,9 @@ TEST_F(BodyState, AHeapMadeBoxByBoxCollapsesAndTakesMore)
     });
 }
 
-// What the physics heap gives back where memory runs short (the solver's lists, the chunks of blocks
-// given back) changes nothing a world does: a heap that lost two thirds of its boxes and took more ends
-// the same whether room was given back in the middle or not, and rests.
+// What the physics heap gives back where memory runs short (the chunks of blocks given back, the free
+// blocks linked anew) changes nothing a world does: a heap that lost two thirds of its boxes and took
+// more ends the same whether room was given back in the middle or not, and rests.
 TEST_F(BodyState, GivingBackRoomChangesNothingAWorldDoes)
 {
     int run = 0;
@@ -294,8 +294,9 @@ TEST_F(BodyState, GivingBackRoomChangesNothingAWorldDoes)
             heap.push_back(MadeBox(Vec3(float(column) * 1.01f + float(level) * 0.3f, 0.5f + float(level) * 1.001f, float(row) * 1.01f), 1));
         }
         RunSteps(40);
-        // Two in three go: the world then holds less than half the bodies its solver's lists were
-        // made for, which lets GiveBack make it a new solver.
+        // Two in three go, and GiveBack frees the chunks their blocks emptied and links the free
+        // blocks anew: the boxes made next take other blocks. (A world this small keeps its solver:
+        // a new one comes from 512 bodies on.)
         for (size_t i = 0; i < heap.size(); ++i)
         {
             if (i % 3 == 0) continue;

@@ -1,6 +1,6 @@
 // The library's heap: blocks of every size, taken and given back in a mixed order, stay aligned,
 // apart and intact, as the library's own blocks and arrays need; chunks whose blocks are all given
-// back go back to the system.
+// back go back to the system; every room giver is asked.
 #include "core/AddressChecks.h"
 #include "physics/LibraryHeap.h"
 
@@ -109,4 +109,23 @@ TEST(LibraryHeap, GiveBackFreesTheChunksOfBlocksGivenBack)
     std::sort(again.begin(), again.end());
     for (size_t i = 1; i < again.size(); ++i) EXPECT_GE(again[i], again[i - 1] + size);
     for (unsigned char* block : again) btAlignedFree(block);
+}
+
+namespace
+{
+    int calls[8] = {};
+    template <int N> void CountedGiver() { ++calls[N]; }
+}
+
+// Every room giver is asked, however many there are: beside the pools' and the worlds' own, eight
+// more, each added twice, are each called once a GiveBack (a table of four dropped the fifth).
+TEST(LibraryHeap, GiveBackAsksEveryRoomGiverOnce)
+{
+    LibraryHeap::Install();
+    void (*givers[])() = {CountedGiver<0>, CountedGiver<1>, CountedGiver<2>, CountedGiver<3>,
+                          CountedGiver<4>, CountedGiver<5>, CountedGiver<6>, CountedGiver<7>};
+    for (int round = 0; round < 2; ++round)
+        for (auto giver : givers) LibraryHeap::AddRoomGiver(giver);
+    LibraryHeap::GiveBack();
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(calls[n], 1) << "giver " << n;
 }

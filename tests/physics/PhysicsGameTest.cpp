@@ -366,3 +366,99 @@ TEST(PhysicsGame, ShapesBuiltFromModels)
                    "0.50\t0.50\n") << result.output;
     EXPECT_EQ(result.status, 0);
 }
+
+// A world goes on stepping after updates that an error left, and after one that catches up seconds
+// at once. The errors: finalizers (newproxy's __gc) that raise a table, run by a collection inside
+// the engine's look-ups of the boxes' Collision and UpdatePhysics functions, 300 rounds of them, each
+// caught by the script's pcall; each failed update left the world's clock behind, and the first that
+// went through stepped them all at once and placed only what its last step had moved. Then
+// World:Clear, a new floor and a box 3 above it, which must fall and rest on the floor.
+namespace
+{
+    struct LateUpdate
+    {
+        const char* what;
+        int rounds;     // updates that finalizers fail
+        int ahead;      // Time:Step calls before the world's next update
+        const char* sandbox;
+    };
+
+    class WorldAfterUpdates : public testing::TestWithParam<LateUpdate>
+    {
+    };
+
+    const char* const LateUpdates = R"(
+        local shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
+        local floor = platform(40)
+        local boxes = {}
+        for i = 0, 15 do
+            local e = Pivot:Create()
+            e:SetShape(shape)
+            e:SetPosition((i % 4) * 1.01 - 2, 0.5 + math.floor(i / 8), math.floor(i / 2) % 4 * 1.01 - 2, true)
+            e:SetMass(1)
+            e:SetScript('Scripts/Box.lua')
+            -- The functions are found through a metatable, which collects garbage while armed.
+            local script = e.script
+            local functions = {UpdatePhysics = rawget(script, 'UpdatePhysics'), Collision = rawget(script, 'Collision')}
+            rawset(script, 'UpdatePhysics', nil)
+            rawset(script, 'Collision', nil)
+            setmetatable(script, {__index = function(_, name)
+                if armed and functions[name] then
+                    lookingup = true
+                    collectgarbage('collect')
+                    lookingup = false
+                end
+                return functions[name]
+            end})
+            boxes[#boxes + 1] = e
+        end
+        local failed = 0
+        for round = 1, ROUNDS do
+            if round % 60 == 0 then for _, e in ipairs(boxes) do e:SetVelocity(Vec3(0, 2, 0)) end end
+            for k = 1, 5 do
+                local p = newproxy(true)
+                getmetatable(p).__gc = function() if lookingup then lookingup = false error({}) end end
+            end
+            Time:Step()
+            armed = true
+            local ok, value = pcall(world.Update, world)
+            armed = false
+            if not ok and type(value) == 'table' then failed = failed + 1 end
+        end
+        if AHEAD > 0 then
+            advance(1)
+            for i = 1, AHEAD do Time:Step() end
+        end
+        print('failed ' .. failed)
+        world:Clear()
+        platform(40)
+        local box = Pivot:Create()
+        box:SetShape(shape)
+        box:SetPosition(0, 3, 0, true)
+        box:SetMass(1)
+        advance(120)
+        print('box ' .. n(box:GetPosition(true).y))
+    )";
+}
+
+TEST_P(WorldAfterUpdates, ANewBoxFallsAndRests)
+{
+    const LateUpdate& c = GetParam();
+    GameRun run;
+    run.Script("function Script:UpdatePhysics() end\nfunction Script:Collision(entity, position, normal, speed) end\n", "Scripts/Box.lua");
+    std::string main = std::string("ROUNDS = ") + std::to_string(c.rounds) + "\nAHEAD = " + std::to_string(c.ahead) + "\n" + LateUpdates;
+    run.Script(std::string(prelude) + main);
+    RunResult result = run.Run({"+sandbox", c.sandbox});
+    EXPECT_EQ(result.status, 0) << result.output;
+    // Nearly every round fails (the clock's 16 ms a frame leave a round in 25 without a step).
+    int failed = -1;
+    size_t at = result.output.find("failed ");
+    if (at != std::string::npos) failed = std::stoi(result.output.substr(at + 7));
+    EXPECT_GE(failed, c.rounds * 9 / 10) << result.output;
+    EXPECT_TRUE(Has(result, "box 0.50\n")) << "the new box did not come to rest on the floor\n" << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(PhysicsGame, WorldAfterUpdates,
+                         testing::Values(LateUpdate{"FinalizersRaising", 300, 0, "0"}, LateUpdate{"FinalizersRaisingInTheSandbox", 300, 0, "1"},
+                                         LateUpdate{"FourSecondsBehind", 0, 250, "0"}),
+                         [](const testing::TestParamInfo<LateUpdate>& info) { return std::string(info.param.what); });

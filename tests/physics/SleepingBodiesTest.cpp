@@ -32,6 +32,8 @@ namespace
         float height;
         float dx = Unchecked;
         float dz = 0;
+        // Hidden: it collides with nothing, and the others may rest where it stands.
+        bool hidden = false;
     };
 
     struct Case
@@ -211,13 +213,17 @@ print('done')
                     continue;
                 }
                 EXPECT_NEAR(standing.centre[1], rest.height, 0.01f) << c.what << ": box " << i;
+                // A box that falls a unit onto another may slide a few hundredths as it lands, and
+                // which case's box does changes with the other cases in the world (the solver's
+                // passes run over all of them at once): 0.055 seen, where one pushed aside goes 0.5.
                 if (!std::isnan(rest.dx))
                 {
-                    EXPECT_NEAR(standing.centre[0], x + rest.dx, 0.05f) << c.what << ": box " << i;
-                    EXPECT_NEAR(standing.centre[2], rest.dz, 0.05f) << c.what << ": box " << i;
+                    EXPECT_NEAR(standing.centre[0], x + rest.dx, 0.08f) << c.what << ": box " << i;
+                    EXPECT_NEAR(standing.centre[2], rest.dz, 0.08f) << c.what << ": box " << i;
                 }
                 EXPECT_LT(p.speed, 0.05f) << c.what << ": box " << i << " still moves";
                 EXPECT_GE(LowestCorner(standing), -0.01f) << c.what << ": box " << i << " lies in the floor";
+                if (rest.hidden) continue;
                 for (size_t o = 0; o < resting.size(); ++o)
                     EXPECT_LE(OverlapDepth(standing, resting[o]), 0.01f) << c.what << ": boxes " << i << " and another";
                 resting.push_back(standing);
@@ -227,8 +233,9 @@ print('done')
 }
 
 // What holds sleeping boxes goes: they fall and rest on what is left. A stack's bottom box released,
-// its shape taken away, made to pass through the others, hidden or moved aside by a script; a static
-// platform released, given a mass, or moved aside.
+// its shape taken away, made to pass through the others, hidden (it stays asleep where it rested,
+// and the boxes above fall through it to the floor) or moved aside by a script; a static platform
+// released, given a mass, or moved aside.
 TEST(SleepingBodies, BoxesFallWhenWhatHoldsThemGoes)
 {
     Play({
@@ -236,7 +243,8 @@ TEST(SleepingBodies, BoxesFallWhenWhatHoldsThemGoes)
         {"the bottom box's shape taken away", "stack(x, z)", "b[1]:SetShape(nil)", {2, 3}, {{Through}, {0.5f, 0, 0}, {1.5f, 0, 0}}},
         {"the bottom box of a type the others pass through", "stack(x, z)", "b[1]:SetCollisionType(9)", {2, 3},
          {{Through}, {0.5f, 0, 0}, {1.5f, 0, 0}}},
-        {"the bottom box hidden", "stack(x, z)", "b[1]:Hide()", {2, 3}, {{Through}, {0.5f, 0, 0}, {1.5f, 0, 0}}},
+        {"the bottom box hidden (it stays where it rested)", "stack(x, z)", "b[1]:Hide()", {2, 3},
+         {{0.5f, 0, 0, true}, {0.5f, 0, 0}, {1.5f, 0, 0}}},
         {"the bottom box moved aside", "stack(x, z)", "b[1]:SetPosition(x + 4, 0.5, z)", {1, 2, 3},
          {{0.5f, 4, 0}, {0.5f, 0, 0}, {1.5f, 0, 0}}},
         {"a static platform released", "{box(2, 0.5, 2, x, 3, z, 0), box(1, 1, 1, x, 3.75, z, 1)}", "b[1]:Release() b[1] = nil", {2},
@@ -265,4 +273,182 @@ TEST(SleepingBodies, ABoxThatAScriptMovesWakes)
         {"scaled twice as large", one, "b[1]:SetScale(2)", {1}, {{1, 0, 0}}},
         {"given another mass", one, "b[1]:SetMass(3)", {1}, {{0.5f, 0, 0}}},
     });
+}
+
+namespace
+{
+    // One scene a case, each at its own spot 10 apart along x above one floor (its top at 0), in one
+    // world: the cases' boxes rest and fall asleep (200 frames), then each case's act, two frames,
+    // and 300 more, in which each case's watch runs after every frame; then each case's finish.
+    // Prints "CASE asleep BOOL" before the act and "CASE woken BOOL" two frames after it, and what
+    // a case reports (report(c, key, value)) as "CASE KEY VALUE".
+    struct Scene
+    {
+        const char* what;
+        const char* make;     // Lua: function(x) giving the case's table of entities, its box as .box
+        const char* act;      // Lua: function(t, x): the change, once they all sleep
+        bool wakes;           // whether the box is awake two frames after it
+        const char* watch;    // Lua: function(t, x, c, frame), after each of the 300 frames
+        const char* finish;   // Lua: function(t, x, c)
+    };
+
+    const char* const OneWorldScenes = R"(
+print('---')
+local world = World:Create()
+function box(w, h, d, x, y, z, mass)
+    local e = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
+    e:SetShape(shape)
+    shape:Release()
+    e:SetPosition(x, y, z, true)
+    e:SetMass(mass)
+    return e
+end
+function frames(count)
+    for _ = 1, count do
+        Time:Step()
+        world:Update()
+    end
+end
+function report(c, key, value) print(c .. ' ' .. key .. ' ' .. tostring(value)) end
+cases = {}
+CASES
+box(240, 1, 40, 0, -0.5, 0, 0)
+local made = {}
+for c, case in ipairs(cases) do made[c] = case.make(c * 10 - 110) end
+frames(200)
+for c in ipairs(cases) do report(c, 'asleep', not made[c].box:Active()) end
+for c, case in ipairs(cases) do case.act(made[c], c * 10 - 110) end
+frames(2)
+for c in ipairs(cases) do report(c, 'woken', made[c].box:Active()) end
+for frame = 1, 300 do
+    frames(1)
+    for c, case in ipairs(cases) do case.watch(made[c], c * 10 - 110, c, frame) end
+end
+for c, case in ipairs(cases) do case.finish(made[c], c * 10 - 110, c) end
+print('done')
+)";
+
+    // Runs the scenes; each case's reported values by key.
+    std::vector<std::map<std::string, std::string>> PlayScenes(const std::vector<Scene>& scenes)
+    {
+        std::string lines;
+        for (const Scene& s : scenes)
+            lines += std::string("cases[#cases + 1] = {make = function(x) return ") + s.make + " end, act = function(t, x) " + s.act +
+                     " end, watch = function(t, x, c, frame) " + s.watch + " end, finish = function(t, x, c) " + s.finish + " end}\n";
+        std::string script = OneWorldScenes;
+        script.replace(script.find("CASES"), 5, lines);
+        GameRun run;
+        run.Script(script);
+        RunResult result = run.Run();
+        std::string out = ScriptOutputLines(result.output);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(out.find("\ndone\n"), std::string::npos) << result.output;
+        std::vector<std::map<std::string, std::string>> reported(scenes.size());
+        std::istringstream in(out);
+        std::string line;
+        while (std::getline(in, line))
+        {
+            std::istringstream fields(line);
+            size_t c = 0;
+            std::string key, value;
+            if (!(fields >> c >> key >> value) || c < 1 || c > scenes.size()) continue;
+            reported[c - 1][key] = value;
+        }
+        for (size_t c = 0; c < scenes.size(); ++c)
+        {
+            EXPECT_EQ(reported[c]["asleep"], "true") << scenes[c].what << ": not asleep before the change";
+            EXPECT_EQ(reported[c]["woken"], scenes[c].wakes ? "true" : "false") << scenes[c].what << ": awake after it";
+        }
+        return reported;
+    }
+
+    float Number(std::map<std::string, std::string>& values, const char* key)
+    {
+        return values.count(key) ? std::stof(values[key]) : std::numeric_limits<float>::quiet_NaN();
+    }
+}
+
+// A box hangs asleep from a ball joint below a static anchor (the joint 1.5 above the box's centre,
+// 1 to the side of the anchor's). What holds it goes, or the anchor is turned, moved, hidden or
+// loses its shape: it wakes, however far its box lies from the change. Released, it falls and rests
+// on the floor; turned or moved, the joint's point moves and the box follows it; otherwise the
+// joint holds it where it hung. Each reports the farthest the box went from where it hung and
+// where it ended.
+TEST(SleepingBodies, WhatAJointHoldsWakes)
+{
+    const char* hanging = "(function(t) t.joint = Joint:Ball(x + 1, 5.5, 0, t.box, t.anchor) return t end)"
+                          "({anchor = box(1, 0.5, 1, x, 6, 0, 0), box = box(1, 1, 1, x + 1, 4, 0, 1)})";
+    const char* watch = "if frame == 1 then t.start = t.box:GetPosition(true) t.far = 0 end "
+                        "t.far = math.max(t.far, (t.box:GetPosition(true) - t.start):Length())";
+    const char* finish = "report(c, 'far', t.far) report(c, 'y', t.box:GetPosition(true).y) report(c, 'awake', t.box:Active())";
+    // Where the box ends: on the floor, at rest; hanging from the joint where it moved; or hanging
+    // where it was (woken, the joint holding it still).
+    enum End
+    {
+        Falls,
+        Follows,
+        Stays
+    };
+    struct Case
+    {
+        const char* what;
+        const char* act;
+        End end;
+    };
+    const Case cases[] = {
+        {"the anchor released", "t.anchor:Release() t.anchor = nil", Falls},
+        {"the joint released", "t.joint:Release() t.joint = nil", Falls},
+        {"the static anchor turned 90 degrees", "t.anchor:SetRotation(0, 0, 90)", Follows},
+        {"the static anchor moved", "t.anchor:SetPosition(x, 6, 2)", Follows},
+        {"the anchor's shape taken away", "t.anchor:SetShape(nil)", Stays},
+        {"the anchor hidden", "t.anchor:Hide()", Stays},
+    };
+    std::vector<Scene> scenes;
+    for (const Case& c : cases) scenes.push_back({c.what, hanging, c.act, true, watch, finish});
+    auto reported = PlayScenes(scenes);
+    for (size_t c = 0; c < scenes.size(); ++c)
+    {
+        float far = Number(reported[c], "far"), y = Number(reported[c], "y");
+        if (cases[c].end == Stays)
+        {
+            EXPECT_LT(far, 0.05f) << cases[c].what << ": the box left where it hung";
+            continue;
+        }
+        EXPECT_GT(far, 0.5f) << cases[c].what << ": the box stayed where it hung";
+        if (cases[c].end == Falls)
+        {
+            EXPECT_NEAR(y, 0.5f, 0.01f) << cases[c].what << ": the box does not rest on the floor";
+            EXPECT_EQ(reported[c]["awake"], "false") << cases[c].what << ": still awake on the floor";
+        }
+        else
+        {
+            EXPECT_GT(y, 2.0f) << cases[c].what << ": the box fell off its joint";
+        }
+    }
+}
+
+// A box hidden at rest stays where it rests, asleep, for the five seconds it is hidden (hiding woke
+// it, and it fell for good), and shown it wakes and rests there again. One hidden while it falls
+// goes on falling, through the floor, as before.
+TEST(SleepingBodies, AHiddenBodyRestsUntilShown)
+{
+    const char* one = "{box = box(1, 1, 1, x, 0.5, 0, 1)}";
+    std::vector<Scene> scenes = {
+        {"hidden at rest, shown five seconds later", one, "t.box:Hide()", false,
+         "if frame == 280 then report(c, 'hiddeny', t.box:GetPosition(true).y) report(c, 'hiddenawake', t.box:Active()) t.box:Show() "
+         "elseif frame == 282 then report(c, 'shownawake', t.box:Active()) end",
+         "report(c, 'y', t.box:GetPosition(true).y)"},
+        {"hidden while it falls", one, "t.box:SetPosition(x, 6, 0) frames(10) t.box:Hide() t.y = t.box:GetPosition(true).y", true,
+         "if frame == 120 then report(c, 'dropped', t.y - t.box:GetPosition(true).y) end", "report(c, 'y', t.box:GetPosition(true).y)"},
+    };
+    auto reported = PlayScenes(scenes);
+    auto& shown = reported[0];
+    EXPECT_NEAR(Number(shown, "hiddeny"), 0.5f, 0.01f) << "the hidden box left where it rested";
+    EXPECT_EQ(shown["hiddenawake"], "false") << "the hidden box woke";
+    EXPECT_EQ(shown["shownawake"], "true") << "the box did not wake when shown";
+    EXPECT_NEAR(Number(shown, "y"), 0.5f, 0.01f) << "the shown box does not rest where it was";
+    auto& falling = reported[1];
+    EXPECT_GT(Number(falling, "dropped"), 5.0f) << "the box hidden while it fell stopped";
+    EXPECT_LT(Number(falling, "y"), -1.0f) << "the box hidden while it fell did not pass through the floor";
 }
