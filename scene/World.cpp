@@ -63,8 +63,8 @@ namespace Morvantis
             const char* name;
             int hookid;
             Object* extra;
-            // Set while an entity's function is looked up, rather than run.
-            bool lookingup;
+            // Set while an entity's function runs: an error that leaves the walk then is the function's.
+            bool calling;
         };
 
         // Runs the script function and the hooks of the walk for each entity of its list; an entity
@@ -92,12 +92,12 @@ namespace Morvantis
                 if (L)
                 {
                     int n = lua_gettop(L);
-                    walk.lookingup = true;
                     int args = entity->PushFunctionCall(name, walk.extra);
-                    walk.lookingup = false;
                     if (args >= 0)
                     {
+                        walk.calling = true;
                         lua_call(L, args, 0);
+                        walk.calling = false;
                         ok = true;
                     }
                     lua_settop(L, n);
@@ -132,8 +132,9 @@ namespace Morvantis
 
         // Deletion waits until the walk is over. A failing script function ends the process with the
         // report that Interpreter::Invoke gives; running out of memory fails the call instead, and so
-        // does an error raised in the look-up of a function (a strict script's metatable), whose value
-        // goes to the script that made the call, as the engine's other look-ups' do.
+        // does an error raised in the walk's own work (the look-up of a function that a strict
+        // script's metatable fails, a finalizer that an allocation of the walk runs), whose value goes
+        // to the script that made the call, as the engine's other look-ups' do.
         void WalkList(EntityList& list, bool Entity::*listed, const char* name, int hookid, Object* extra)
         {
             // The extra object goes to every function: one may release it, and the next still gets it.
@@ -152,11 +153,11 @@ namespace Morvantis
                     // The script functions run from here, as from Interpreter::Invoke.
                     ScriptBoundary::ScriptCall span;
                     status = ScriptBoundary::CallProtected(L, ScriptFunction::Of<ProtectedWalk>(), &walk);
-                    if (status != 0 && status != LUA_ERRMEM && !walk.lookingup) Interpreter::HandleError();
+                    if (status != 0 && status != LUA_ERRMEM && walk.calling) Interpreter::HandleError();
                 }
                 // Lua's memory error, in the walk's own calls or in a function it ran, fails the
-                // engine's call as its other allocations do, and a look-up's error too: deletion still
-                // waits, and the caller gets "not enough memory", or the value raised.
+                // engine's call as its other allocations do, and the walk's own errors too: deletion
+                // still waits, and the caller gets "not enough memory", or the value raised.
                 if (status != 0) ScriptBoundary::Throwing::ThrowError(L, status);
                 Interpreter::SetStackSize(n);
             }

@@ -426,6 +426,41 @@ print('finalizers', seen.table > 0, seen.text > 0)
 )",
              0,
              {"finalizers\ttrue\ttrue\n"}},
+            // The same in the walk of a world's scripted entities, where a finalizer that the walk's
+            // own work runs (the collection restarted just before the update, which runs it whole)
+            // fails the update with its value; only a function the walk runs ends the game by its error.
+            {"FinalizersThatRaiseInAWorldsWalk",
+             {{"Scripts/Empty.lua", "function Script:Start() end\nfunction Script:UpdateWorld() end\n"}},
+             R"(local world = World:Create()
+Pivot:Create():SetScript('Scripts/Empty.lua')
+local seen = {table = 0, text = 0}
+local function classify(err)
+    if type(err) == 'table' and err.gc then seen.table = seen.table + 1
+    elseif type(err) == 'string' and err:find('^%[string "[^"]*"%]:%d+: gc error %d+$') then seen.text = seen.text + 1
+    else print('FAULT', tostring(err)) end
+end
+local function check(ok, err) if not ok then pcall(classify, err) end end
+local function make(round)
+    for i = 1, 4 do
+        local p = newproxy(true)
+        getmetatable(p).__gc = function() if round % 2 == 0 then error('gc error ' .. round) else error({gc = round}) end end
+    end
+end
+local update = world.Update
+collectgarbage('setstepmul', 1000000000)
+local function round(n)
+    while not pcall(collectgarbage) do end
+    collectgarbage('stop')
+    make(n)
+    collectgarbage('restart')
+    check(pcall(update, world))
+end
+for n = 1, 100 do check(pcall(round, n)) end
+while not pcall(collectgarbage) do end
+print('finalizers', seen.table, seen.text)
+)",
+             0,
+             {"finalizers\t50\t50\n"}},
         };
         return cases;
     }
