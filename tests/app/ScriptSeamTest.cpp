@@ -417,7 +417,7 @@ local function round(n)
         check(pcall(getpos, box))
         check(pcall(Vec3, 1, 2, 3))
     end
-    Time:Step(30)
+    Time:Update()
     check(pcall(update, world))
 end
 for n = 1, 300 do check(pcall(round, n)) end

@@ -386,6 +386,7 @@ namespace
     class WorldAfterUpdates : public testing::TestWithParam<LateUpdate>
     {
     };
+    void PrintTo(const LateUpdate& c, std::ostream* out) { *out << c.what; }
 
     const char* const LateUpdates = R"(
         local shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
