@@ -146,17 +146,30 @@ function Work(n) ReleaseBoxes(false) end
 
 namespace
 {
-    // A game's spawner: 20 boxes made a frame for 500 frames, each frame one step, dropped onto one
-    // floor in rows, where they land and fall asleep; 10,000 at the end.
-    const int SpawnFrames = 500;
-    const int SpawnedAFrame = 20;
-    const char* const Spawner = R"(
+    // A world with one floor of 160 by 160, a box's shape and a list for the boxes; its update, and
+    // its release with every box the list still holds.
+    const std::string OneFloor = R"(
 world = World:Create()
 floor = Pivot:Create()
 floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 160, 1, 160))
 floor:SetPosition(0, -0.5, 0, true)
 shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
 boxes = {}
+function Update() world:Update() end
+function Finish()
+    for _, e in pairs(boxes) do e:Release() end
+    boxes = nil
+    floor:Release()
+    shape:Release()
+    world:Release()
+end
+)";
+
+    // A game's spawner: 20 boxes made a frame for 500 frames, each frame one step, dropped onto one
+    // floor in rows, where they land and fall asleep; 10,000 at the end.
+    const int SpawnFrames = 500;
+    const int SpawnedAFrame = 20;
+    const std::string Spawner = OneFloor + R"(
 function Spawn(k)
     for _ = 1, k do
         local i = #boxes
@@ -166,14 +179,6 @@ function Spawn(k)
         e:SetMass(1)
         boxes[i + 1] = e
     end
-end
-function Update() world:Update() end
-function Finish()
-    for i = 1, #boxes do boxes[i]:Release() end
-    boxes = nil
-    floor:Release()
-    shape:Release()
-    world:Release()
 end
 )";
 
@@ -232,13 +237,7 @@ end
     // Boxes at rest fall asleep after two seconds: 180 frames, and 60 more all asleep.
     const int SettlingFrames = 180;
     const int SleepingFrames = 60;
-    const char* const RestingPairs = R"(
-world = World:Create()
-floor = Pivot:Create()
-floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 160, 1, 160))
-floor:SetPosition(0, -0.5, 0, true)
-shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
-boxes = {}
+    const std::string RestingPairs = OneFloor + R"(
 function Make(n)
     for i = 0, n - 1 do
         local e = Pivot:Create()
@@ -267,14 +266,6 @@ function Release(k)
         boxes[i] = nil
         released = released + 1
     end
-end
-function Update() world:Update() end
-function Finish()
-    for _, e in pairs(boxes) do e:Release() end
-    boxes = nil
-    floor:Release()
-    shape:Release()
-    world:Release()
 end
 )";
 

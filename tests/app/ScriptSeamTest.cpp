@@ -126,6 +126,25 @@ end
                "print('after', pcall(Time.Millisecs, Time))\n";
     }
 
+    // Finalizers that raise (make(round) leaves four, whose __gc raises a text in even rounds, a
+    // table in odd ones), and check, which counts each error that pcall caught by its kind and
+    // prints FAULT for any other, allocating nothing where it can be helped: a finalizer may raise
+    // in any allocation.
+    const std::string RaisingFinalizers = R"(local seen = {table = 0, text = 0}
+local function classify(err)
+    if type(err) == 'table' and err.gc then seen.table = seen.table + 1
+    elseif type(err) == 'string' and err:find('^%[string "[^"]*"%]:%d+: gc error %d+$') then seen.text = seen.text + 1
+    else print('FAULT', tostring(err)) end
+end
+local function check(ok, err) if not ok then pcall(classify, err) end end
+local function make(round)
+    for i = 1, 4 do
+        local p = newproxy(true)
+        getmetatable(p).__gc = function() if round % 2 == 0 then error('gc error ' .. round) else error({gc = round}) end end
+    end
+end
+)";
+
     const std::string DetachRaises = RaisesOn("Detach");
     const std::string UpdatePhysicsRaises = RaisesOn("UpdatePhysics");
     const std::string UpdatePhysicsRaisesTheGlobal = RaisesOn("UpdatePhysics", "raised");
@@ -390,21 +409,7 @@ probe('after')
              FloorScene + R"(local box = Model:Box()
 box:SetShape(Shape:Box())
 box:SetMass(1)
-local seen = {table = 0, text = 0}
--- Allocates nothing where it can be helped: a finalizer may raise in any allocation.
-local function classify(err)
-    if type(err) == 'table' and err.gc then seen.table = seen.table + 1
-    elseif type(err) == 'string' and err:find('^%[string "[^"]*"%]:%d+: gc error %d+$') then seen.text = seen.text + 1
-    else print('FAULT', tostring(err)) end
-end
-local function check(ok, err) if not ok then pcall(classify, err) end end
-local function make(round)
-    for i = 1, 4 do
-        local p = newproxy(true)
-        getmetatable(p).__gc = function() if round % 2 == 0 then error('gc error ' .. round) else error({gc = round}) end end
-    end
-end
-local create, setkey, getkey, getpos, update = Pivot.Create, box.SetKeyValue, box.GetKeyValue, box.GetPosition, world.Update
+)" + RaisingFinalizers + R"(local create, setkey, getkey, getpos, update = Pivot.Create, box.SetKeyValue, box.GetKeyValue, box.GetPosition, world.Update
 local long = string.rep('x', 3000)
 local function round(n)
     make(n)
@@ -433,20 +438,7 @@ print('finalizers', seen.table > 0, seen.text > 0)
              {{"Scripts/Empty.lua", "function Script:Start() end\nfunction Script:UpdateWorld() end\n"}},
              R"(local world = World:Create()
 Pivot:Create():SetScript('Scripts/Empty.lua')
-local seen = {table = 0, text = 0}
-local function classify(err)
-    if type(err) == 'table' and err.gc then seen.table = seen.table + 1
-    elseif type(err) == 'string' and err:find('^%[string "[^"]*"%]:%d+: gc error %d+$') then seen.text = seen.text + 1
-    else print('FAULT', tostring(err)) end
-end
-local function check(ok, err) if not ok then pcall(classify, err) end end
-local function make(round)
-    for i = 1, 4 do
-        local p = newproxy(true)
-        getmetatable(p).__gc = function() if round % 2 == 0 then error('gc error ' .. round) else error({gc = round}) end end
-    end
-end
-local update = world.Update
+)" + RaisingFinalizers + R"(local update = world.Update
 collectgarbage('setstepmul', 1000000000)
 local function round(n)
     while not pcall(collectgarbage) do end

@@ -50,10 +50,9 @@ namespace
     // and fall asleep; then each case's act, in both worlds; then frames until they rest again.
     // Prints whether each case's boxes were all asleep before the act, whether the woken ones are
     // awake after it, and each box at the end: its shape's size, its speed and its matrix.
-    const char* const Scenes = R"(
-print('---')
-local worlds = {World:Create(), World:Create()}
-local sizes = {}
+    // A box of that size and mass standing at x, y, z, its size noted in sizes.
+    const std::string BoxMaker = R"(
+sizes = {}
 function box(w, h, d, x, y, z, mass)
     local e = Pivot:Create()
     local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
@@ -64,7 +63,12 @@ function box(w, h, d, x, y, z, mass)
     sizes[e] = {w, h, d}
     return e
 end
--- Three unit boxes standing on each other on the floor, the bottom one first.
+)";
+
+    const std::string Scenes = R"(
+print('---')
+local worlds = {World:Create(), World:Create()}
+)" + BoxMaker + R"(-- Three unit boxes standing on each other on the floor, the bottom one first.
 function stack(x, z) return {box(1, 1, 1, x, 0.5, z, 1), box(1, 1, 1, x, 1.5, z, 1), box(1, 1, 1, x, 2.5, z, 1)} end
 function frames(count)
     for _ = 1, count do
@@ -119,6 +123,21 @@ end
 print('done')
 )";
 
+    // Runs the script with the cases' lines in place of CASES in the player; the script's lines in
+    // out, and false where the game failed or did not reach its end.
+    bool RunCases(const std::string& scenes, const std::string& lines, std::string& out)
+    {
+        std::string script = scenes;
+        script.replace(script.find("CASES"), 5, lines);
+        GameRun run;
+        run.Script(script);
+        RunResult result = run.Run();
+        out = ScriptOutputLines(result.output);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(out.find("\ndone\n"), std::string::npos) << result.output;
+        return result.status == 0 && out.find("\ndone\n") != std::string::npos;
+    }
+
     // One case of the script: its functions and the boxes to check as awake.
     std::string CaseLines(const Case& c)
     {
@@ -153,14 +172,8 @@ print('done')
     {
         std::string lines;
         for (const Case& c : cases) lines += CaseLines(c);
-        std::string script = Scenes;
-        script.replace(script.find("CASES"), 5, lines);
-        GameRun run;
-        run.Script(script);
-        RunResult result = run.Run();
-        std::string out = ScriptOutputLines(result.output);
-        ASSERT_EQ(result.status, 0) << result.output;
-        ASSERT_NE(out.find("\ndone\n"), std::string::npos) << result.output;
+        std::string out;
+        if (!RunCases(Scenes, lines, out)) return;
         // Each world's boxes by case and number, and their lines without the world's number.
         std::map<int, std::map<int, Printed>> boxes[2];
         std::map<int, std::map<int, std::string>> text[2];
@@ -292,19 +305,10 @@ namespace
         const char* finish;   // Lua: function(t, x, c)
     };
 
-    const char* const OneWorldScenes = R"(
+    const std::string OneWorldScenes = R"(
 print('---')
 local world = World:Create()
-function box(w, h, d, x, y, z, mass)
-    local e = Pivot:Create()
-    local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
-    e:SetShape(shape)
-    shape:Release()
-    e:SetPosition(x, y, z, true)
-    e:SetMass(mass)
-    return e
-end
-function frames(count)
+)" + BoxMaker + R"(function frames(count)
     for _ = 1, count do
         Time:Step()
         world:Update()
@@ -336,14 +340,8 @@ print('done')
         for (const Scene& s : scenes)
             lines += std::string("cases[#cases + 1] = {make = function(x) return ") + s.make + " end, act = function(t, x) " + s.act +
                      " end, watch = function(t, x, c, frame) " + s.watch + " end, finish = function(t, x, c) " + s.finish + " end}\n";
-        std::string script = OneWorldScenes;
-        script.replace(script.find("CASES"), 5, lines);
-        GameRun run;
-        run.Script(script);
-        RunResult result = run.Run();
-        std::string out = ScriptOutputLines(result.output);
-        EXPECT_EQ(result.status, 0) << result.output;
-        EXPECT_NE(out.find("\ndone\n"), std::string::npos) << result.output;
+        std::string out;
+        RunCases(OneWorldScenes, lines, out);
         std::vector<std::map<std::string, std::string>> reported(scenes.size());
         std::istringstream in(out);
         std::string line;
