@@ -118,19 +118,6 @@ namespace Morvantis
                 lua_pop(L, slot > 0 ? 2 : 1);
             }
 
-            // Empties the slot of a failure whose value is still kept there.
-            void FreeSlotOf(lua_State* L, const Failure& failure) noexcept
-            {
-                if (failure.slot < 1 || failure.slot > ErrorSlots || slotserials[failure.slot] != failure.serial) return;
-                slotserials[failure.slot] = 0;
-                if (L && PushSlots(L))
-                {
-                    lua_pushboolean(L, false);
-                    lua_rawseti(L, -2, failure.slot);
-                }
-                if (L) lua_pop(L, 1);
-            }
-
             // Lua's own memory error: the engine's allocator (Interpreter's) refuses one block, and Lua
             // raises it with the status LUA_ERRMEM, which every protected call tells from a script's
             // error, and the text "not enough memory" without a position. A state with another
@@ -210,7 +197,7 @@ namespace Morvantis
             {
                 --entrydepth;
                 EntryRecord& record = entries[entrydepth];
-                if (record.waiting) FreeSlotOf(waitingstates[entrydepth], waitingfailures[entrydepth]);
+                if (record.waiting) Drop(waitingstates[entrydepth], waitingfailures[entrydepth]);
                 record.waiting = false;
             }
 
@@ -218,19 +205,6 @@ namespace Morvantis
             void DropBelow(const void* frame) noexcept
             {
                 while (entrydepth > 0 && entries[entrydepth - 1].frame < frame) DropRecord();
-            }
-
-            // Pops the entry's record where it is the innermost one; true, with its failure, where one waited.
-            bool Finish(const void* frame, Failure& failure) noexcept
-            {
-                DropBelow(frame);
-                if (entrydepth == 0 || entries[entrydepth - 1].frame != frame) return false;
-                --entrydepth;
-                EntryRecord& record = entries[entrydepth];
-                if (!record.waiting) return false;
-                record.waiting = false;
-                failure = waitingfailures[entrydepth];
-                return true;
             }
         }
 
@@ -253,6 +227,19 @@ namespace Morvantis
             return false;
         }
 
+        namespace
+        {
+            // Pops the entry's record where it is the innermost one; true, with its failure, where one waited.
+            bool Finish(const void* frame, Failure& failure) noexcept
+            {
+                if (!EndPastLeftRecords(frame)) return false;
+                --entrydepth;
+                entries[entrydepth].waiting = false;
+                failure = waitingfailures[entrydepth];
+                return true;
+            }
+        }
+
         bool Waits() noexcept
         {
             // An entry that runs lies above this frame: records below it are a jump's leftovers.
@@ -262,7 +249,17 @@ namespace Morvantis
             return record.raising && !record.waiting;
         }
 
-        void Drop(lua_State* L, const Failure& failure) noexcept { FreeSlotOf(L, failure); }
+        void Drop(lua_State* L, const Failure& failure) noexcept
+        {
+            if (failure.slot < 1 || failure.slot > ErrorSlots || slotserials[failure.slot] != failure.serial) return;
+            slotserials[failure.slot] = 0;
+            if (L && PushSlots(L))
+            {
+                lua_pushboolean(L, false);
+                lua_rawseti(L, -2, failure.slot);
+            }
+            if (L) lua_pop(L, 1);
+        }
 
         void Defer(lua_State* L, const Failure& failure) noexcept
         {
@@ -289,7 +286,7 @@ namespace Morvantis
             Failure failure;
             bool failed = thrown;
             if (thrown) failure = caught;
-            if (current && current->outermost == frame) current->outermost = nullptr;
+            EndSpan(frame);
             // What this deletes may defer an error too: it waits in this entry's record.
             ResumeCollection(gcdepth);
             // The first error of the call: one that a release on the way deferred comes first.

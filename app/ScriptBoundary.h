@@ -126,9 +126,14 @@ namespace Morvantis
         // Called by Enter when its work returned: true where an error waits for the entry (Failed
         // raises it), else the entry's record is gone.
         bool EndPastLeftRecords(const void* frame) noexcept;
-        inline bool End(const void* frame) noexcept
+        // The entry at frame is no longer the outermost one of its span.
+        inline void EndSpan(const void* frame) noexcept
         {
             if (current && current->outermost == frame) current->outermost = nullptr;
+        }
+        inline bool End(const void* frame) noexcept
+        {
+            EndSpan(frame);
             if (entrydepth == 0) return false;
             EntryRecord& record = entries[entrydepth - 1];
             // Above the entry's own record, records that a jump to a protected call of Lua's own

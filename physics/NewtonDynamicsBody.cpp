@@ -10,6 +10,7 @@
 #include "math/Math.h"
 #include "physics/LibraryHeap.h"
 #include "physics/LibraryMath.h"
+#include "physics/NewtonDynamicsJoint.h"
 #include "physics/NewtonDynamicsShape.h"
 #include "physics/NewtonDynamicsSimulation.h"
 #include "scene/Entity.h"
@@ -163,12 +164,7 @@ namespace Morvantis
         // held by the joint, not by anything its box touches. Allocates nothing.
         void WakeJointed(btRigidBody* body)
         {
-            for (int i = 0; i < body->getNumConstraintRefs(); ++i)
-            {
-                btTypedConstraint* joint = body->getConstraintRef(i);
-                for (btRigidBody* end : {&joint->getRigidBodyA(), &joint->getRigidBodyB()})
-                    if (!end->isStaticOrKinematicObject()) end->activate(true);
-            }
+            for (int i = 0; i < body->getNumConstraintRefs(); ++i) NewtonDynamicsJoint::WakeEnds(body->getConstraintRef(i));
         }
 
         // Allocates nothing: a destructor's way out of the world. The box the body leaves is noted,

@@ -35,6 +35,12 @@ namespace Morvantis
 
     NewtonDynamicsJoint::NewtonDynamicsJoint() {}
 
+    void NewtonDynamicsJoint::WakeEnds(btTypedConstraint* constraint)
+    {
+        for (btRigidBody* end : {&constraint->getRigidBodyA(), &constraint->getRigidBodyB()})
+            if (!end->isStaticOrKinematicObject()) end->activate(true);
+    }
+
     NewtonDynamicsJoint::~NewtonDynamicsJoint() { DestroyConstraint(); }
 
     void NewtonDynamicsJoint::DestroyConstraint()
@@ -43,9 +49,8 @@ namespace Morvantis
         {
             if (constraint)
             {
-                // What the joint held falls once it goes, asleep or not. Allocates nothing.
-                for (btRigidBody* end : {&constraint->getRigidBodyA(), &constraint->getRigidBodyB()})
-                    if (!end->isStaticOrKinematicObject()) end->activate(true);
+                // What the joint held falls once it goes, asleep or not.
+                WakeEnds(constraint);
                 simulation->dynamicsworld->removeConstraint(constraint);
             }
             simulation->joints.erase(entry);

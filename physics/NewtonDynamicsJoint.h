@@ -31,6 +31,9 @@ namespace Morvantis
 
         NewtonDynamicsJoint();
         ~NewtonDynamicsJoint() override;
+        // Wakes the moving bodies at the constraint's two ends: what a joint holds is held by it,
+        // not by anything its box touches. Allocates nothing.
+        static void WakeEnds(btTypedConstraint* constraint);
 
         void SetLimits(float lower, float upper) override;
         void SetAngle(float angle) override;
