@@ -346,13 +346,15 @@ namespace Morvantis
             {
                 // A class the binding does not register yet goes as a plain Object that Lua never
                 // collects, so the stack always grows by one and nothing is freed wrongly.
-                if (IsRegisteredType(L, "Object")) ObjectCache::Push(L, object, "Object");
+                if (IsRegisteredType(L, "Object")) ObjectCache::PushObject(L, object, object, "Object", false);
                 else lua_pushnil(L);
                 return;
             }
             if (!owned)
             {
-                ObjectCache::Push(L, object, type);
+                // A hook's or a visit's argument: held through the push, nil where script code that
+                // the push ran released it.
+                ObjectCache::PushObject(L, object, object, type, false);
                 return;
             }
             luaL_getmetatable(L, type);

@@ -334,10 +334,15 @@ namespace Morvantis
             if (!call) return;
             // Inside an entry of this span that still runs (or one that a Lua error left and that
             // lies above this frame, which the next entry from higher up finds gone).
-            if (call->outermost && call->outermost > frame) return;
+            const void* left = call->outermost;
+            if (left && left > frame) return;
             call->outermost = frame;
-            // A new call from the script: whatever a Lua error left suspended below the span's depth
-            // is over, and what waited for it is deleted (at depth 0).
+            // A new call from the script past an entry that a Lua error left: whatever that left
+            // suspended below the span's depth is over, and what waited for it is deleted (at depth
+            // 0). The first entry of a span, or one after entries that returned, finds nothing left:
+            // a suspension above the span's depth then is the engine's own work in the span (a
+            // push that holds its object while a finalizer runs), which holds until it ends.
+            if (!left) return;
             int expected = call->Expected();
             if (System::gcdepth > expected) ResumeCollection(expected);
         }

@@ -38,6 +38,7 @@
 #include "physics/Vehicle.h"
 #include "entities/DirectionalLight.h"
 #include "entities/Bone.h"
+#include "entities/Face.h"
 #include "entities/Model.h"
 #include "entities/Pivot.h"
 #include "entities/PointLight.h"
@@ -339,6 +340,18 @@ template <typename T> T ScriptInteger(lua_State* L, int narg, lua_Number def)
 
 // Every push (tolua_pushusertype) checks the cache entry of its address first (binding/ObjectCache).
 void ScriptPushUsertype(lua_State* L, void* value, const char* type);
+// A wrapper's result or a property's value of a pointer type (binding/Generate.cmake puts it in):
+// an engine object is held through its push (ObjectCache::PushObject), since a finalizer that the
+// push runs may release it; it comes to the script alive, or as nil.
+void ScriptPushObjectResult(lua_State* L, Morvantis::Object* object, void* value, const char* type);
+template <typename T> void ScriptPushResult(lua_State* L, T* value, const char* type)
+{
+    using Plain = typename std::remove_cv<T>::type;
+    if constexpr (std::is_base_of<Morvantis::Object, Plain>::value)
+        ScriptPushObjectResult(L, const_cast<Plain*>(value), const_cast<Plain*>(value), type);
+    else
+        ScriptPushUsertype(L, (void*)value, type);
+}
 // A text result, pushed protected as tolua_pushcppstring pushes it (up to its first NUL): a memory
 // error is std::bad_alloc, and the wrapper's strings unwind. A text equal to a string on the call's
 // stack (an argument handed back) is that string again, which cannot fail.

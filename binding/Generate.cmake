@@ -172,6 +172,12 @@ rewrite("pushes objects through the object cache" 1 "tolua_pushusertype\\(" "Scr
 rewrite("gives values to Lua's collector or back to delete" 1
         "ScriptPushUsertype\\(tolua_S,(tolua_obj|\\(void\\*\\)tolua_ret),\"([A-Za-z_0-9:]+)\"\\);\n    tolua_register_gc\\(tolua_S,lua_gettop\\(tolua_S\\)\\);"
         "ScriptPushOwned<\\2>(tolua_S,\\1,\"\\2\");")
+# - a result or property value that points at an engine object is held through its push, which may
+#   run a script's finalizer that releases it (ScriptPushResult); other types push as they did.
+count_matches("ScriptPushUsertype\\(tolua_S,\\(void\\*\\)(tolua_ret|self->[A-Za-z_0-9]+),\"" pointers)
+rewrite("holds pointed-at objects through their push" ${pointers}
+        "ScriptPushUsertype\\(tolua_S,\\(void\\*\\)(tolua_ret|self->[A-Za-z_0-9]+),\""
+        "ScriptPushResult(tolua_S,\\1,\"")
 # - a text result is pushed protected: the wrapper's own strings (the result, its arguments) are
 #   still alive there, and a memory error unwinds them as a C++ exception (ScriptPushText).
 rewrite("pushes texts past the wrappers' strings" 1 "tolua_pushcppstring\\(tolua_S,\\(const char\\*\\)" "ScriptPushText(tolua_S,")

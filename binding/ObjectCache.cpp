@@ -4,11 +4,15 @@
 #include "app/Interpreter.h"
 #include "app/ScriptBoundary.h"
 #include "core/Object.h"
+#include "core/System.h"
 #include "scene/Entity.h"
 
 #include <initializer_list>
 #include <lua.hpp>
 #include <tolua++.h>
+
+// Counts a reference as the script's (binding/ScriptOwnership.cpp).
+void ScriptHoldReference(Morvantis::Object* object);
 
 namespace Morvantis
 {
@@ -449,6 +453,35 @@ namespace Morvantis
             lua_settop(L, top);
         }
         tolua_pushusertype(L, object, type);
+    }
+
+    bool ObjectCache::PushObject(lua_State* L, Object* object, void* value, const char* type, bool made)
+    {
+        // Deletion waits until the push is over: the object's memory stays whole whatever the
+        // script code in the middle releases.
+        System::GCSuspension held;
+        bool alive = object->GetRefCount() > 0;
+        Push(L, value, type);
+        bool pushed = !alive || object->GetRefCount() > 0;
+        if (pushed && made) ScriptHoldReference(object);
+        if (!pushed)
+        {
+            // Released while it was pushed: an entity's value goes at its deletion, another's went at
+            // its release, which may have come before the push cached the new value.
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            if (!dynamic_cast<Entity*>(object)) Forget(L, object);
+        }
+        held.Resume();
+        // What the resumed collection deleted (the removal functions it ran may release the object
+        // too) is nil as well: its value points at nothing.
+        if (pushed && lua_type(L, -1) == LUA_TUSERDATA && !*static_cast<void**>(lua_touserdata(L, -1)))
+        {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            pushed = false;
+        }
+        return pushed;
     }
 
     bool ObjectCache::ReleaseField(lua_State* L, int index)

@@ -5,6 +5,8 @@ struct lua_State;
 
 namespace Morvantis
 {
+    class Object;
+
     class ObjectCache
     {
     public:
@@ -36,6 +38,12 @@ namespace Morvantis
         // tolua_pushusertype, after dropping a cache entry for the address that is no value of
         // that address: the caches sit in the class tables, where a script can rewrite them.
         static void Push(lua_State* L, void* object, const char* type);
+        // Push for an engine object (value is its address as the type sees it). Script code that the
+        // push runs (a finalizer, a collector at one of its allocations) may release the object: its
+        // deletion waits for the push's end, and the script gets nil in its place, where it was
+        // alive before. A made object's reference is counted as the script's (ScriptHoldReference)
+        // while the object is still held. True when the object itself was pushed.
+        static bool PushObject(lua_State* L, Object* object, void* value, const char* type, bool made);
 
     private:
         static void ForgetIn(lua_State* L, void* object);

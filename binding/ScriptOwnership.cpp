@@ -134,7 +134,13 @@ namespace
         if (target.compare(0, 11, "Morvantis::") == 0) target = target.substr(11);
         if (address && IsRegistered(L, wanted) && Derives(L, type.c_str(), target.c_str()))
         {
-            ScriptPushUsertype(L, address, wanted);
+            // An engine object stays whole through the push, and a script's finalizer that releases
+            // it meanwhile gets the script nil.
+            if (Derives(L, Plain(type.c_str()), "Object"))
+                ObjectCache::PushObject(L, static_cast<Morvantis::Object*>(address), address, wanted, false);
+            else
+                ScriptPushUsertype(L, address, wanted);
+            if (lua_isnil(L, -1)) return 1;
             // A class and its class-less name ("AABB", "Morvantis::AABB") keep separate caches: the
             // value retyped across them is a second value for the address, which must keep the
             // first (the one Lua may own) alive.
@@ -344,12 +350,31 @@ void ScriptPushUsertype(lua_State* L, void* value, const char* type)
     ObjectCache::Push(L, value, type);
 }
 
+namespace
+{
+    // A lent or made object's push, protected: one that runs out of memory lets the object go again,
+    // so that nothing the script never received stays in the world or holds a count.
+    void PushMadeObject(lua_State* L, Object* made, void* value, const char* type, bool counted)
+    {
+        try
+        {
+            Morvantis::ScriptBoundary::Throwing::Protected(L, 0, 1, [made, value, type, counted](lua_State* L) {
+                ObjectCache::PushObject(L, made, value, type, counted);
+            });
+        }
+        catch (...)
+        {
+            // Released to 0 during the push, it only waits for its deletion: this finds 0 and ends.
+            made->Release();
+            throw;
+        }
+    }
+}
+
 void ScriptPushMade(lua_State* L, Object* object, void* value, const char* type)
 {
-    // The push may run out of memory: the maker's object is let go again (as a lent one is), so that
-    // nothing the script never received stays in the world or holds a count.
-    ScriptPushLent(L, object, value, type);
-    ScriptHoldReference(object);
+    // Counted as the script's only where the push handed it over alive.
+    PushMadeObject(L, object, value, type, true);
 }
 
 void ScriptPushCollected(lua_State* L, void* value, const char* type)
@@ -402,15 +427,13 @@ void ScriptForgetValue(lua_State* L, void* value) { ObjectCache::Forget(L, value
 void ScriptPushLent(lua_State* L, Object* made, void* value, const char* type)
 {
     // Made by the call and held by its owner: let go again when Lua cannot take it.
-    try
-    {
-        Morvantis::ScriptBoundary::Throwing::Protected(L, 0, 1, [value, type](lua_State* L) { ObjectCache::Push(L, value, type); });
-    }
-    catch (...)
-    {
-        made->Release();
-        throw;
-    }
+    PushMadeObject(L, made, value, type, false);
+}
+
+void ScriptPushObjectResult(lua_State* L, Object* object, void* value, const char* type)
+{
+    if (object) ObjectCache::PushObject(L, object, value, type, false);
+    else lua_pushnil(L);
 }
 
 void ScriptHoldReference(Object* object)

@@ -585,6 +585,8 @@ namespace Morvantis
         bool CallRemovalFunction(const char* name);
         // Lets go of the script's component and its table; the bodies no longer call its hooks.
         void DropComponent();
+        // Sets the entity's "script" field to nil where it is present, unless the entity goes.
+        void ClearScriptField();
         // SetScript's work, run with deletion deferred.
         bool AttachScript(const std::string& path, bool start, uint64_t source);
     };

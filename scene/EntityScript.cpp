@@ -6,6 +6,7 @@
 #include "app/Interpreter.h"
 #include "app/ScriptBoundary.h"
 #include "core/Debug.h"
+#include "core/Held.h"
 #include "core/SetBack.h"
 #include "core/System.h"
 
@@ -95,6 +96,7 @@ namespace Morvantis
 
     bool Entity::SetScript(const std::string& path, bool start, uint64_t source)
     {
+
         // Any of the script's functions may release this entity (or its world): it is deleted only
         // once the attachment is over.
         System::GCSuspension suspended;
@@ -108,9 +110,25 @@ namespace Morvantis
         ForgetScriptTable();
         Component* old = component;
         component = nullptr;
+        // Script code may have detached it already (a finalizer that cleared the world).
+        if (!old) return;
         old->entity = nullptr;
         old->Release();
         RefreshBodies(false);
+    }
+
+    void Entity::ClearScriptField()
+    {
+        // An entity whose count reached 0 is about to be deleted, and its Lua value with it.
+        if (lua_State* L = Interpreter::L; L && GetRefCount() > 0)
+        {
+            // Set to nil only where it is present: nothing is allocated.
+            ScriptBoundary::TryProtected(L, 0, 0, [this](lua_State* L) {
+                if (!PushPeer(L, this, false)) return;
+                lua_pushliteral(L, "script");
+                ScriptBoundary::ClearPresent(L, lua_gettop(L) - 1);
+            });
+        }
     }
 
     bool Entity::AttachScript(const std::string& path, bool start, uint64_t source)
@@ -125,16 +143,7 @@ namespace Morvantis
             detachingscript = true;
             if (!CallRemovalFunction("Delete") && !CallRemovalFunction("Release")) CallRemovalFunction("Detach");
             detachingscript = false;
-            // An entity whose count reached 0 is about to be deleted, and its Lua value with it.
-            if (lua_State* L = Interpreter::L; L && GetRefCount() > 0)
-            {
-                // Set to nil only where it is present: nothing is allocated.
-                ScriptBoundary::TryProtected(L, 0, 0, [this](lua_State* L) {
-                    if (!PushPeer(L, this, false)) return;
-                    lua_pushliteral(L, "script");
-                    ScriptBoundary::ClearPresent(L, lua_gettop(L) - 1);
-                });
-            }
+            ClearScriptField();
             DropComponent();
         }
         if (path.empty()) return true;
@@ -142,19 +151,31 @@ namespace Morvantis
         if (GetRefCount() == 0) return false;
 
         ForgetScriptTable();
-        component = Component::Load(path, 0, source);
+        // The load runs the script's file, and any Lua allocation from here on may run a finalizer:
+        // script code that may detach the new script, attach another or release the entity. The
+        // component is held until the attachment is over, and each step checks it is still the one
+        // attached.
+        Held<Component> loaded;
+        loaded.Adopt(Component::Load(path, 0, source));
+        if (!loaded || GetRefCount() == 0 || component)
+        {
+            RefreshBodies(false);
+            return false;
+        }
+        component = loaded;
+        component->AddRef();
         RefreshBodies(false);
-        if (!component) return false;
         component->entity = this;
         hascollisionfunction = hasdrawfunction = hasdraweachfunction = false;
 
         // The instance's "entity" and the entity's "script", set raw. A failure detaches the new
         // script again: the entity is as it was without one.
         int n = Interpreter::GetStackSize();
+        Component* attached = loaded;
         try
         {
-            ScriptBoundary::Throwing::Protected(Interpreter::L, 0, 0, [this](lua_State* L) {
-                if (!component->PushTableIn(L)) luaL_error(L, "Script instance table not found.");
+            ScriptBoundary::Throwing::Protected(Interpreter::L, 0, 0, [this, attached](lua_State* L) {
+                if (!attached->PushTableIn(L)) luaL_error(L, "Script instance table not found.");
                 int table = lua_gettop(L);
                 lua_pushliteral(L, "entity");
                 Push(false);
@@ -168,10 +189,18 @@ namespace Morvantis
         catch (...)
         {
             Interpreter::SetStackSize(n);
-            DropComponent();
+            if (component == attached) DropComponent();
             throw;
         }
         Interpreter::SetStackSize(n);
+        // Detached meanwhile (its removal function ran then), or its entity released: not attached,
+        // and the entity's "script" no longer names it.
+        if (component != attached || GetRefCount() == 0)
+        {
+            if (!component || component == attached) ClearScriptField();
+            if (component == attached) DropComponent();
+            return false;
+        }
 
         if (!renderable && (HasFunction("Draw") || HasFunction("DrawEach")))
         {

@@ -453,6 +453,28 @@ namespace Morvantis
 
     void World::Clear(bool)
     {
+        // A removal function may release the world: it goes once the clear is over. A world that
+        // waits for its deletion (or is being deleted) is cleared as it stands.
+        if (GetRefCount() > 0)
+        {
+            AddRef();
+            try
+            {
+                ClearEntities();
+            }
+            catch (...)
+            {
+                Release();
+                throw;
+            }
+            Release();
+            return;
+        }
+        ClearEntities();
+    }
+
+    void World::ClearEntities()
+    {
         ClearNavMesh();
         // The terrain clears the slot as it goes.
         if (terrain) terrain->Release();

@@ -147,6 +147,8 @@ namespace Morvantis
         virtual void InvalidateNavMesh(const AABB& box);
         // Detaches every script, then releases every entity as often as it is referenced.
         virtual void Clear(bool flag = false);
+        // Clear's work, on a world held for its length.
+        void ClearEntities();
         virtual void RefreshNavigation();
         virtual bool IsNavMeshReady();
         virtual Entity* FindEntity(const std::string& name);
