@@ -15,7 +15,7 @@ cmake --build "$dir" -j"$(nproc)" --target morvantis AllocationProbe
 # AddressSanitizer, which reserves far more address space than that limit.
 filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:PlayerEnd.*:ConsoleGame*'
 filter=$filter':HookLifetimes.*:OwnerReferences.*:ScriptReferences.*:EntityLifetime.*'
-filter=$filter':ScriptReachableFatals.*:*ScriptErrorsInEngineCalls.*:*ScriptErrorSeams.*'
+filter=$filter':ScriptReachableFatals.*:*ScriptErrorsInEngineCalls.*:*ScriptErrorSeams.*:*HeldThroughScriptCode.*'
 # The GUI's widgets in the player, their coordinates at the ints' ends among them.
 filter=$filter':GUIPlayer.*'
 # Sounds still playing when a game ends, and every example of the guide.
