@@ -126,7 +126,7 @@ print('went on', world:CountEntities())
              EveryPoint("    attached = Pivot:Create()",
                         "attached:SetScript('Scripts/Updated.lua') and attached or nil"),
              {"sorted\t0\t", "went on\t1\n"}},
-            // A finalizer at the collector's own pace, 1,500 rounds of each call.
+            // A finalizer at the collector's own pace, 1,500 rounds of each call (300 sanitized).
             {"MakersAtTheCollectorsPace",
              {{"Scripts/Updated.lua", UpdateWorld}},
              R"(local world = World:Create()
@@ -141,7 +141,7 @@ local calls = {
     function() local q = Model:Box():Copy() q:SetPosition(1, 2, 3) end,
 }
 for _, call in ipairs(calls) do
-    for r = 1, 1500 do
+    for r = 1, rounds do
         local p = newproxy(true)
         getmetatable(p).__gc = function() pcall(world.Clear, world) end
         p = nil
@@ -187,13 +187,17 @@ print('went on', world:CountEntities())
 TEST_P(HeldThroughScriptCode, TheCallHandsBackALiveObjectNilOrAnError)
 {
     const Case& c = GetParam();
+    // The sanitized player, some ten times slower, runs the player's default (the sandbox on) and
+    // fewer rounds.
+    bool sanitized = SanitizedPlayer();
     for (const char* sandbox : {"0", "1"})
     {
+        if (sanitized && std::string(sandbox) == "0") continue;
         SCOPED_TRACE(std::string("sandbox ") + sandbox);
         GameRun run;
         CopyContent(run.game.Path());
         for (const auto& script : c.scripts) run.Script(script.second, script.first);
-        run.Script(c.main);
+        run.Script(std::string("rounds = ") + (sanitized ? "300" : "1500") + "\n" + c.main);
         RunResult r = run.Run({"+sandbox", sandbox}, "", 200);
         EXPECT_FALSE(r.timedout) << r.output;
         EXPECT_EQ(r.signal, 0) << r.output;
