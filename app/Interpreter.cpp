@@ -346,7 +346,7 @@ namespace Morvantis
             {
                 // A class the binding does not register yet goes as a plain Object that Lua never
                 // collects, so the stack always grows by one and nothing is freed wrongly.
-                if (IsRegisteredType(L, "Object")) ObjectCache::PushObject(L, object, object, "Object", false);
+                if (IsRegisteredType(L, "Object")) ObjectCache::PushObject(L, object, object, "Object", ObjectCache::Made::No);
                 else lua_pushnil(L);
                 return;
             }
@@ -354,7 +354,7 @@ namespace Morvantis
             {
                 // A hook's or a visit's argument: held through the push, nil where script code that
                 // the push ran released it.
-                ObjectCache::PushObject(L, object, object, type, false);
+                ObjectCache::PushObject(L, object, object, type, ObjectCache::Made::No);
                 return;
             }
             luaL_getmetatable(L, type);

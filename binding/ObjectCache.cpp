@@ -455,15 +455,17 @@ namespace Morvantis
         tolua_pushusertype(L, object, type);
     }
 
-    bool ObjectCache::PushObject(lua_State* L, Object* object, void* value, const char* type, bool made)
+    bool ObjectCache::PushObject(lua_State* L, Object* object, void* value, const char* type, Made made)
     {
         // Deletion waits until the push is over: the object's memory stays whole whatever the
         // script code in the middle releases.
         System::GCSuspension held;
-        bool alive = object->GetRefCount() > 0;
+        // An object released to 0 before the push waits for its deletion (an entity a walk still
+        // lists) and stays usable until then; one the call made is gone for the script.
+        bool alive = made != Made::No || object->GetRefCount() > 0;
         Push(L, value, type);
         bool pushed = !alive || object->GetRefCount() > 0;
-        if (pushed && made) ScriptHoldReference(object);
+        if (pushed && made == Made::Counted) ScriptHoldReference(object);
         if (!pushed)
         {
             // Released while it was pushed: an entity's value goes at its deletion, another's went at

@@ -41,9 +41,16 @@ namespace Morvantis
         // Push for an engine object (value is its address as the type sees it). Script code that the
         // push runs (a finalizer, a collector at one of its allocations) may release the object: its
         // deletion waits for the push's end, and the script gets nil in its place, where it was
-        // alive before. A made object's reference is counted as the script's (ScriptHoldReference)
-        // while the object is still held. True when the object itself was pushed.
-        static bool PushObject(lua_State* L, Object* object, void* value, const char* type, bool made);
+        // alive before or the call made it. A made object's reference is counted as the script's
+        // (ScriptHoldReference) while the object is still held. True when the object itself was
+        // pushed.
+        enum class Made
+        {
+            No,        // an object that exists: a getter's, a hook's argument
+            Lent,      // made by the call and held by its owner
+            Counted,   // made by the call, its reference the script's
+        };
+        static bool PushObject(lua_State* L, Object* object, void* value, const char* type, Made made);
 
     private:
         static void ForgetIn(lua_State* L, void* object);

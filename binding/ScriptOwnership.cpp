@@ -137,7 +137,7 @@ namespace
             // An engine object stays whole through the push, and a script's finalizer that releases
             // it meanwhile gets the script nil.
             if (Derives(L, Plain(type.c_str()), "Object"))
-                ObjectCache::PushObject(L, static_cast<Morvantis::Object*>(address), address, wanted, false);
+                ObjectCache::PushObject(L, static_cast<Morvantis::Object*>(address), address, wanted, ObjectCache::Made::No);
             else
                 ScriptPushUsertype(L, address, wanted);
             if (lua_isnil(L, -1)) return 1;
@@ -356,10 +356,12 @@ namespace
     // so that nothing the script never received stays in the world or holds a count.
     void PushMadeObject(lua_State* L, Object* made, void* value, const char* type, bool counted)
     {
+        // Held from here: the protected call's own set-up may run a finalizer too.
+        Morvantis::System::GCSuspension held;
         try
         {
             Morvantis::ScriptBoundary::Throwing::Protected(L, 0, 1, [made, value, type, counted](lua_State* L) {
-                ObjectCache::PushObject(L, made, value, type, counted);
+                ObjectCache::PushObject(L, made, value, type, counted ? ObjectCache::Made::Counted : ObjectCache::Made::Lent);
             });
         }
         catch (...)
@@ -367,6 +369,14 @@ namespace
             // Released to 0 during the push, it only waits for its deletion: this finds 0 and ends.
             made->Release();
             throw;
+        }
+        held.Resume();
+        // Deleted as the hold ended (a release that the push's script code queued): its value
+        // points at nothing, and the script gets nil.
+        if (lua_type(L, -1) == LUA_TUSERDATA && !*static_cast<void**>(lua_touserdata(L, -1)))
+        {
+            lua_pop(L, 1);
+            lua_pushnil(L);
         }
     }
 }
@@ -432,7 +442,7 @@ void ScriptPushLent(lua_State* L, Object* made, void* value, const char* type)
 
 void ScriptPushObjectResult(lua_State* L, Object* object, void* value, const char* type)
 {
-    if (object) ObjectCache::PushObject(L, object, value, type, false);
+    if (object) ObjectCache::PushObject(L, object, value, type, ObjectCache::Made::No);
     else lua_pushnil(L);
 }
 
