@@ -248,6 +248,8 @@ namespace Morvantis
         if (librarybody->getBroadphaseHandle()) RemoveFromWorld(Owner(simulation), librarybody);
         DeleteLibraryBody(librarybody);
         librarybody = nullptr;
+        // What was kept, and what waited for it, went with the library body.
+        kept = velocitywaits = omegawaits = shownstill = false;
     }
 
     void NewtonDynamicsBody::MarkPending()
@@ -299,14 +301,6 @@ namespace Morvantis
             // walker each step and only meets bodies to wake the walker (see the simulation): it
             // wakes nothing.
             bool walker = entity && entity->physicsmode == Entity::CharacterPhysics;
-            // A resting body that is hidden collides with nothing, and would fall for good: it stays
-            // where it rests, out of the simulation (nothing wakes it there), until it is shown. One
-            // hidden while it moves goes on as it was.
-            bool hidden = EntityFlags(librarybody) & HiddenFlag;
-            if (hidden && !librarybody->isActive() && !librarybody->isStaticOrKinematicObject())
-                librarybody->forceActivationState(DISABLE_SIMULATION);
-            else if (!hidden && librarybody->getActivationState() == DISABLE_SIMULATION)
-                librarybody->forceActivationState(ACTIVE_TAG);
             if (!walker) WakeAround();
             library->updateSingleAabb(librarybody);
             if (!walker)
@@ -314,10 +308,13 @@ namespace Morvantis
                 WakeAround();
                 WakeJointed(librarybody);
             }
-            // A moving body wakes (a hidden resting one stays as it is). A static one sleeps: awake,
-            // it would keep every pair with a sleeping body in the narrow phase, step after step.
-            if (librarybody->isStaticObject()) librarybody->forceActivationState(ISLAND_SLEEPING);
-            else librarybody->activate(true);
+            // A moving body wakes; a kept one stays out of the simulation. A static one sleeps:
+            // awake, it would keep every pair with a sleeping body in the narrow phase, step after step.
+            if (!kept)
+            {
+                if (librarybody->isStaticObject()) librarybody->forceActivationState(ISLAND_SLEEPING);
+                else librarybody->activate(true);
+            }
         }
         Unpend();
     }
@@ -452,8 +449,8 @@ namespace Morvantis
         bool kinematic = entity && (entity->physicsmode == Entity::CharacterPhysics || entity->physicsmode == Entity::KinematicPhysics);
         int flags = librarybody->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
         librarybody->setCollisionFlags(kinematic ? flags | btCollisionObject::CF_KINEMATIC_OBJECT : flags);
-        // A hidden body kept where it rests stays kept (see Join).
-        bool kept = librarybody->getActivationState() == DISABLE_SIMULATION;
+        // A kept body stays kept (see Keep), unless we move it now.
+        if (kinematic) kept = velocitywaits = omegawaits = false;
         librarybody->forceActivationState(kinematic ? DISABLE_DEACTIVATION : kept ? DISABLE_SIMULATION : ACTIVE_TAG);
         for (btCollisionShape* collision : oldowned) NewtonDynamicsShape::DeleteCollision(collision);
 
@@ -476,7 +473,9 @@ namespace Morvantis
         LibraryHeap::Reserve();
         btVector3 local(0, 0, 0);
         bool kinematic = librarybody->isKinematicObject();
-        float librarymass = kinematic ? 0 : std::max(0.0f, value);
+        float dynamicmass = kinematic ? 0 : std::max(0.0f, value);
+        // A kept body is static to the library until it is shown (see Keep).
+        float librarymass = kept ? 0 : dynamicmass;
         if (librarymass > 0)
         {
             if (explicitinertia)
@@ -490,9 +489,11 @@ namespace Morvantis
         // Out of the world, or in it and static or dynamic as before, the body changes in place.
         // Only a change between the two moves it: the world keeps its dynamic bodies in a list of
         // their own and filters the pairs of static ones. It leaves, and joins again with its new
-        // mass at the next call that reads or steps the world.
-        bool wasstatic = librarybody->isStaticObject();
-        if (wasstatic ? librarymass > 0 : librarymass == 0) LeaveWorld();
+        // mass at the next call that reads or steps the world. A dynamic body kept or let go stays
+        // in the list, as it is: a body that joins again loses its contacts, and sinks a step into
+        // what it rested on.
+        bool listed = TailOf(librarybody).dynamicslot >= 0;
+        if (librarybody->getBroadphaseHandle() && listed != (dynamicmass > 0)) LeaveWorld();
         librarybody->setMassProps(librarymass, local);
         librarybody->updateInertiaTensor();
         if (librarymass > 0) librarybody->activate(true);
@@ -689,12 +690,62 @@ namespace Morvantis
             if (entity->component || entity->hooks) flags |= ListeningFlag;
         }
         int was = EntityFlags(librarybody);
+        // Whether the body rests is decided as it is hidden: what happens to it or around it later
+        // (a wake, a joint's pull, a velocity) must not make it fall, collisionless, for good.
+        bool hiding = entity && (flags & ~was & HiddenFlag) && AtRest();
+        bool showing = entity && kept && !(flags & HiddenFlag);
+        // Either changes the library body: the reserve first, before anything has changed.
+        if (hiding || showing) LibraryHeap::Reserve();
         listeningbodies -= Listening(librarybody) ? 1 : 0;
         librarybody->setUserIndex3(flags);
         listeningbodies += Listening(librarybody) ? 1 : 0;
+        if (hiding) Keep();
+        if (showing) LetGo();
         // Hidden, a body stops colliding; shown, it starts again: what touches it wakes at the next
         // call that reads or steps the world.
         if ((was ^ flags) & HiddenFlag) MarkPending();
+    }
+
+    bool NewtonDynamicsBody::Still(const btRigidBody* library)
+    {
+        // Far above what a box resting awake keeps (under 1e-5), below one step of a fall (0.4 under
+        // the default gravity).
+        const btScalar most = 0.05f;
+        return library->getLinearVelocity().length2() <= most * most && library->getAngularVelocity().length2() <= most * most;
+    }
+
+    bool NewtonDynamicsBody::AtRest()
+    {
+        // A static body stays where it is anyway; one made static or dynamic later is new to the
+        // simulation, as a body made while hidden is.
+        if (librarybody->isStaticOrKinematicObject()) return false;
+        return (asleep || shownstill) && Still(librarybody);
+    }
+
+    void NewtonDynamicsBody::Keep()
+    {
+        kept = true;
+        shownstill = false;
+        // Out of the simulation first: no wake reaches it there, its own leaving's included.
+        librarybody->forceActivationState(DISABLE_SIMULATION);
+        librarybody->setLinearVelocity(btVector3(0, 0, 0));
+        librarybody->setAngularVelocity(btVector3(0, 0, 0));
+        // Static to the library: its joints hold their other ends where it stands and give it
+        // nothing (the solver would give a dynamic body speed that it kept until shown).
+        ApplyMass(mass, explicitmass ? &inertia : nullptr);
+    }
+
+    void NewtonDynamicsBody::LetGo()
+    {
+        kept = false;
+        librarybody->forceActivationState(ACTIVE_TAG);
+        // Dynamic again where it stands; it and what it touches wake at the next join.
+        ApplyMass(mass, explicitmass ? &inertia : nullptr);
+        if (velocitywaits) librarybody->setLinearVelocity(ToLibrary(waitingvelocity));
+        if (omegawaits) librarybody->setAngularVelocity(ToLibrary(waitingomega));
+        shownstill = !velocitywaits && !omegawaits && !forcespending;
+        velocitywaits = omegawaits = false;
+        Wake();
     }
 
     void NewtonDynamicsBody::SetCollisionType(int type)
@@ -715,6 +766,12 @@ namespace Morvantis
     void NewtonDynamicsBody::SetVelocity(float x, float y, float z)
     {
         if (!librarybody) return;
+        if (kept)
+        {
+            waitingvelocity = Vec3(x, y, z);
+            velocitywaits = true;
+            return;
+        }
         librarybody->setLinearVelocity(btVector3(x, y, z));
         Wake();
     }
@@ -722,6 +779,12 @@ namespace Morvantis
     void NewtonDynamicsBody::SetOmega(float x, float y, float z)
     {
         if (!librarybody) return;
+        if (kept)
+        {
+            waitingomega = Vec3(x, y, z);
+            omegawaits = true;
+            return;
+        }
         librarybody->setAngularVelocity(btVector3(x, y, z));
         Wake();
     }

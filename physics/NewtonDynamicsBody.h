@@ -35,6 +35,9 @@ namespace Morvantis
         int stepstamp = -1;
         bool asleep = true;
         bool moved = false;
+        // Shown where it was kept (see Keep), with nothing waiting, and no step has moved it since:
+        // it is at rest for the next hide, though awake.
+        bool shownstill = false;
         size_t movedslot = 0;           // its place in the simulation's moved bodies while moved
         bool matrixfromstep = false;    // the last step placed the body: its matrix is the library's
         float velocity[3] = {0, 0, 0};
@@ -53,6 +56,13 @@ namespace Morvantis
         bool pending = false;
         NewtonDynamicsBody* previouspending = nullptr;
         NewtonDynamicsBody* nextpending = nullptr;
+        // Hidden at rest, the body is kept where it stands until shown (see Keep); a velocity or a
+        // spin given to it meanwhile waits here, a force or a torque in force and torque.
+        bool kept = false;
+        bool velocitywaits = false;
+        bool omegawaits = false;
+        Vec3 waitingvelocity;
+        Vec3 waitingomega;
 
         NewtonDynamicsBody();
         ~NewtonDynamicsBody() override;
@@ -104,6 +114,8 @@ namespace Morvantis
         void Join(btDiscreteDynamicsWorld* library);
         // Whether the body is out of the library world and waits to join it.
         bool Joining();
+        // Whether the library body moves slower than a body at rest may, for a step that read it.
+        static bool Still(const btRigidBody* library);
 
     private:
         // Waits for the next call that reads or steps the world: allocates nothing and calls nothing
@@ -121,5 +133,12 @@ namespace Morvantis
         void DestroyCollision();
         // Gives the library body its mass properties, in place where the world allows.
         void ApplyMass(float value, const Vec3* explicitinertia);
+        // Whether the body rests as it is hidden: a dynamic body asleep since the last step (or shown
+        // still since), and given no velocity since.
+        bool AtRest();
+        // Hidden at rest: the body stays where it stands, out of the simulation, until it is shown.
+        void Keep();
+        // Shown: a kept body moves again, with what waited, and wakes with what it touches.
+        void LetGo();
     };
 }

@@ -678,6 +678,7 @@ namespace Morvantis
             body->velocity[0] = v.x(), body->velocity[1] = v.y(), body->velocity[2] = v.z();
             body->stepstamp = stepcounter;
             body->asleep = !library->isActive();
+            if (body->shownstill && !NewtonDynamicsBody::Still(library)) body->shownstill = false;
             library->setUserIndex2(body->asleep ? 1 : 0);
             if (!body->entity) continue;
             if (!body->moved)

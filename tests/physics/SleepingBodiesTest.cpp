@@ -292,7 +292,8 @@ namespace
 {
     // One scene a case, each at its own spot 10 apart along x above one floor (its top at 0), in one
     // world: the cases' boxes rest and fall asleep (200 frames), then each case's act, two frames,
-    // and 300 more, in which each case's watch runs after every frame; then each case's finish.
+    // and as many more as the run watches (300 unless it says), in which each case's watch runs
+    // after every frame; then each case's finish.
     // Prints "CASE asleep BOOL" before the act and "CASE woken BOOL" two frames after it, and what
     // a case reports (report(c, key, value)) as "CASE KEY VALUE".
     struct Scene
@@ -301,7 +302,7 @@ namespace
         const char* make;     // Lua: function(x) giving the case's table of entities, its box as .box
         const char* act;      // Lua: function(t, x): the change, once they all sleep
         bool wakes;           // whether the box is awake two frames after it
-        const char* watch;    // Lua: function(t, x, c, frame), after each of the 300 frames
+        const char* watch;    // Lua: function(t, x, c, frame), after each frame watched
         const char* finish;   // Lua: function(t, x, c)
     };
 
@@ -325,7 +326,7 @@ for c in ipairs(cases) do report(c, 'asleep', not made[c].box:Active()) end
 for c, case in ipairs(cases) do case.act(made[c], c * 10 - 110) end
 frames(2)
 for c in ipairs(cases) do report(c, 'woken', made[c].box:Active()) end
-for frame = 1, 300 do
+for frame = 1, WATCHED do
     frames(1)
     for c, case in ipairs(cases) do case.watch(made[c], c * 10 - 110, c, frame) end
 end
@@ -334,9 +335,9 @@ print('done')
 )";
 
     // Runs the scenes; each case's reported values by key.
-    std::vector<std::map<std::string, std::string>> PlayScenes(const std::vector<Scene>& scenes)
+    std::vector<std::map<std::string, std::string>> PlayScenes(const std::vector<Scene>& scenes, int watched = 300)
     {
-        std::string lines;
+        std::string lines = "WATCHED = " + std::to_string(watched) + "\n";
         for (const Scene& s : scenes)
             lines += std::string("cases[#cases + 1] = {make = function(x) return ") + s.make + " end, act = function(t, x) " + s.act +
                      " end, watch = function(t, x, c, frame) " + s.watch + " end, finish = function(t, x, c) " + s.finish + " end}\n";
@@ -365,6 +366,11 @@ print('done')
     {
         return values.count(key) ? std::stof(values[key]) : std::numeric_limits<float>::quiet_NaN();
     }
+
+    // A box hanging from a ball joint 1.5 above its centre, below a static anchor whose centre is 1
+    // to the side of the joint.
+    const char* const HangingBox = "(function(t) t.joint = Joint:Ball(x + 1, 5.5, 0, t.box, t.anchor) return t end)"
+                                   "({anchor = box(1, 0.5, 1, x, 6, 0, 0), box = box(1, 1, 1, x + 1, 4, 0, 1)})";
 }
 
 // A box hangs asleep from a ball joint below a static anchor (the joint 1.5 above the box's centre,
@@ -375,8 +381,6 @@ print('done')
 // where it ended.
 TEST(SleepingBodies, WhatAJointHoldsWakes)
 {
-    const char* hanging = "(function(t) t.joint = Joint:Ball(x + 1, 5.5, 0, t.box, t.anchor) return t end)"
-                          "({anchor = box(1, 0.5, 1, x, 6, 0, 0), box = box(1, 1, 1, x + 1, 4, 0, 1)})";
     const char* watch = "if frame == 1 then t.start = t.box:GetPosition(true) t.far = 0 end "
                         "t.far = math.max(t.far, (t.box:GetPosition(true) - t.start):Length())";
     const char* finish = "report(c, 'far', t.far) report(c, 'y', t.box:GetPosition(true).y) report(c, 'awake', t.box:Active())";
@@ -403,7 +407,7 @@ TEST(SleepingBodies, WhatAJointHoldsWakes)
         {"the anchor hidden", "t.anchor:Hide()", Stays},
     };
     std::vector<Scene> scenes;
-    for (const Case& c : cases) scenes.push_back({c.what, hanging, c.act, true, watch, finish});
+    for (const Case& c : cases) scenes.push_back({c.what, HangingBox, c.act, true, watch, finish});
     auto reported = PlayScenes(scenes);
     for (size_t c = 0; c < scenes.size(); ++c)
     {
@@ -427,8 +431,9 @@ TEST(SleepingBodies, WhatAJointHoldsWakes)
 }
 
 // A box hidden at rest stays where it rests, asleep, for the five seconds it is hidden (hiding woke
-// it, and it fell for good), and shown it wakes and rests there again. One hidden while it falls
-// goes on falling, through the floor, as before.
+// it, and it fell for good), and shown it wakes and rests there again. One hidden while it falls goes
+// on falling, through the floor, as before; so does one shown at rest that falls once what held it
+// goes, hidden as it falls.
 TEST(SleepingBodies, AHiddenBodyRestsUntilShown)
 {
     const char* one = "{box = box(1, 1, 1, x, 0.5, 0, 1)}";
@@ -439,6 +444,11 @@ TEST(SleepingBodies, AHiddenBodyRestsUntilShown)
          "report(c, 'y', t.box:GetPosition(true).y)"},
         {"hidden while it falls", one, "t.box:SetPosition(x, 6, 0) frames(10) t.box:Hide() t.y = t.box:GetPosition(true).y", true,
          "if frame == 120 then report(c, 'dropped', t.y - t.box:GetPosition(true).y) end", "report(c, 'y', t.box:GetPosition(true).y)"},
+        {"shown at rest, then what held it released, hidden as it falls",
+         "{box = box(1, 1, 1, x, 1.5, 0, 1), under = box(1, 1, 1, x, 0.5, 0, 1)}", "", false,
+         "if frame == 1 then t.box:Hide() elseif frame == 2 then t.box:Show() elseif frame == 3 then t.under:Release() t.under = nil "
+         "elseif frame == 12 then t.box:Hide() t.y = t.box:GetPosition(true).y elseif frame == 100 then report(c, 'dropped', t.y - t.box:GetPosition(true).y) end",
+         "report(c, 'y', t.box:GetPosition(true).y)"},
     };
     auto reported = PlayScenes(scenes);
     auto& shown = reported[0];
@@ -446,7 +456,91 @@ TEST(SleepingBodies, AHiddenBodyRestsUntilShown)
     EXPECT_EQ(shown["hiddenawake"], "false") << "the hidden box woke";
     EXPECT_EQ(shown["shownawake"], "true") << "the box did not wake when shown";
     EXPECT_NEAR(Number(shown, "y"), 0.5f, 0.01f) << "the shown box does not rest where it was";
-    auto& falling = reported[1];
-    EXPECT_GT(Number(falling, "dropped"), 5.0f) << "the box hidden while it fell stopped";
-    EXPECT_LT(Number(falling, "y"), -1.0f) << "the box hidden while it fell did not pass through the floor";
+    for (size_t c : {1, 2})
+    {
+        auto& falling = reported[c];
+        EXPECT_GT(Number(falling, "dropped"), 5.0f) << scenes[c].what << ": the box stopped";
+        EXPECT_LT(Number(falling, "y"), -1.0f) << scenes[c].what << ": the box did not pass through the floor";
+    }
+}
+
+// A box at rest hidden and shown on alternate frames, a thousand frames, stays where it rests: a box
+// just shown is awake, and counted as moving it fell a little through the floor at each hide.
+TEST(SleepingBodies, HiddenAndShownOnAlternateFrames)
+{
+    auto reported = PlayScenes({{"hidden and shown on alternate frames", "{box = box(1, 1, 1, x, 0.5, 0, 1)}", "", false,
+                                 "t.low = math.min(t.low or 1, t.box:GetPosition(true).y) "
+                                 "if frame % 2 == 1 then t.box:Hide() else t.box:Show() end",
+                                 "report(c, 'low', t.low) report(c, 'y', t.box:GetPosition(true).y)"}},
+                               1000);
+    EXPECT_GT(Number(reported[0], "low"), 0.498f) << "the box sank";
+    EXPECT_NEAR(Number(reported[0], "y"), 0.5f, 0.002f) << "the box does not rest where it was";
+}
+
+// A box at rest is hidden for two seconds and shown; in the frame it is hidden, something is done to
+// it or to what holds it. Hidden, it stays where it rested, asleep and still, whatever woke it (it fell
+// for good), and its joint gives it no speed (it gathered some and lurched with it when shown); a
+// velocity or a force given to it waits for its show. Shown, it stays where it rested, or it takes
+// what waited and rises, or falls where its anchor has gone, and lands on the floor.
+TEST(SleepingBodies, AHiddenRestingBodyWaitsForItsShow)
+{
+    const char* one = "{box = box(1, 1, 1, x, 0.5, 0, 1)}";
+    const char* onbox = "{box = box(1, 1, 1, x, 0.5, 0, 1), top = box(1, 1, 1, x, 1.5, 0, 1)}";
+    const char* beside = "(function(t) t.joint = Joint:Ball(x + 0.5, 0.5, 0, t.box, t.other) return t end)"
+                         "({box = box(1, 1, 1, x, 0.5, 0, 1), other = box(1, 1, 1, x + 1, 0.5, 0, 1)})";
+    enum Shown
+    {
+        StaysPut,
+        Lands,
+        RisesAndLands
+    };
+    struct Case
+    {
+        const char* what;
+        const char* make;
+        const char* act;      // after Hide(), or with it
+        const char* pushing;  // what is done after each of the first 60 frames
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"hidden, then the box resting on it released", onbox, "t.box:Hide() t.top:Release() t.top = nil", "", StaysPut},
+        {"the box resting on it released, then hidden", onbox, "t.top:Release() t.top = nil t.box:Hide()", "", StaysPut},
+        {"hidden, then the box jointed to it released", beside, "t.box:Hide() t.other:Release() t.other = nil", "", StaysPut},
+        {"hanging, hidden, then its static anchor released", HangingBox, "t.box:Hide() t.anchor:Release() t.anchor = nil", "", Lands},
+        {"hidden and given a velocity up", one, "t.box:Hide() t.box:SetVelocity(Vec3(0, 10, 0))", "", RisesAndLands},
+        {"hidden and given a force up", one, "t.box:Hide() t.box:AddForce(0, 2000, 0)", "", RisesAndLands},
+        {"hidden, then the box jointed to it pushed for a second", beside, "t.box:Hide()", "t.other:AddForce(0, 0, 30)", StaysPut},
+    };
+    const char* watch = "local p = t.box:GetPosition(true) t.far = math.max(t.far, (p - t.rest):Length()) "
+                        "if frame <= 60 then t.push() end "
+                        "if frame == 120 then report(c, 'hiddenfar', t.far) report(c, 'hiddenspeed', t.box:GetVelocity():Length()) "
+                        "report(c, 'hiddenawake', t.box:Active()) t.box:Show() t.far = 0 t.high = p.y "
+                        "elseif frame > 120 then t.high = math.max(t.high, p.y) end";
+    const char* finish = "report(c, 'shownfar', t.far) report(c, 'high', t.high) report(c, 'y', t.box:GetPosition(true).y) "
+                         "report(c, 'speed', t.box:GetVelocity():Length())";
+    std::vector<std::string> acts;
+    for (const Case& c : cases)
+        acts.push_back(std::string("t.rest = t.box:GetPosition(true) t.far = 0 t.push = function() ") + c.pushing + " end " + c.act);
+    std::vector<Scene> scenes;
+    for (size_t c = 0; c < acts.size(); ++c) scenes.push_back({cases[c].what, cases[c].make, acts[c].c_str(), false, watch, finish});
+    auto reported = PlayScenes(scenes, 480);
+    for (size_t c = 0; c < scenes.size(); ++c)
+    {
+        auto& values = reported[c];
+        const char* what = cases[c].what;
+        EXPECT_LT(Number(values, "hiddenfar"), 0.01f) << what << ": the hidden box left where it rested";
+        EXPECT_LT(Number(values, "hiddenspeed"), 0.01f) << what << ": the hidden box gathered speed";
+        EXPECT_EQ(values["hiddenawake"], "false") << what << ": the hidden box woke";
+        if (cases[c].shown == StaysPut)
+        {
+            EXPECT_LT(Number(values, "shownfar"), 0.05f) << what << ": the shown box left where it rested";
+            continue;
+        }
+        if (cases[c].shown == RisesAndLands)
+        {
+            EXPECT_GT(Number(values, "high"), 2.0f) << what << ": what waited did not move the shown box";
+        }
+        EXPECT_NEAR(Number(values, "y"), 0.5f, 0.01f) << what << ": the shown box does not rest on the floor";
+        EXPECT_LT(Number(values, "speed"), 0.05f) << what << ": the shown box still moves";
+    }
 }
