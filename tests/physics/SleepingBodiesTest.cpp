@@ -432,8 +432,8 @@ TEST(SleepingBodies, WhatAJointHoldsWakes)
 
 // A box hidden at rest stays where it rests, asleep, for the five seconds it is hidden (hiding woke
 // it, and it fell for good), and shown it wakes and rests there again. One hidden while it falls goes
-// on falling, through the floor, as before; so does one shown at rest that falls once what held it
-// goes, hidden as it falls.
+// on falling, through the floor, as before; so does one shown at rest, then thrown up and hidden at
+// the top of its throw, still for a moment but moving since it was shown.
 TEST(SleepingBodies, AHiddenBodyRestsUntilShown)
 {
     const char* one = "{box = box(1, 1, 1, x, 0.5, 0, 1)}";
@@ -444,10 +444,11 @@ TEST(SleepingBodies, AHiddenBodyRestsUntilShown)
          "report(c, 'y', t.box:GetPosition(true).y)"},
         {"hidden while it falls", one, "t.box:SetPosition(x, 6, 0) frames(10) t.box:Hide() t.y = t.box:GetPosition(true).y", true,
          "if frame == 120 then report(c, 'dropped', t.y - t.box:GetPosition(true).y) end", "report(c, 'y', t.box:GetPosition(true).y)"},
-        {"shown at rest, then what held it released, hidden as it falls",
-         "{box = box(1, 1, 1, x, 1.5, 0, 1), under = box(1, 1, 1, x, 0.5, 0, 1)}", "", false,
-         "if frame == 1 then t.box:Hide() elseif frame == 2 then t.box:Show() elseif frame == 3 then t.under:Release() t.under = nil "
-         "elseif frame == 12 then t.box:Hide() t.y = t.box:GetPosition(true).y elseif frame == 100 then report(c, 'dropped', t.y - t.box:GetPosition(true).y) end",
+        // Thrown up at 5 under a gravity of 25, it stops at the top of its throw twelve steps later.
+        {"shown at rest, thrown up, hidden at the top of its throw", one, "", false,
+         "if frame == 1 then t.box:Hide() elseif frame == 2 then t.box:Show() elseif frame == 3 then t.box:SetVelocity(Vec3(0, 5, 0)) "
+         "elseif not t.y and t.box:GetVelocity().y < 0.01 then t.box:Hide() t.y = t.box:GetPosition(true).y "
+         "elseif frame == 100 then report(c, 'dropped', t.y - t.box:GetPosition(true).y) end",
          "report(c, 'y', t.box:GetPosition(true).y)"},
     };
     auto reported = PlayScenes(scenes);
