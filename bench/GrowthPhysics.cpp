@@ -239,6 +239,7 @@ end
     const int SleepingFrames = 60;
     const std::string RestingPairs = OneFloor + R"(
 function Make(n)
+    made = n
     for i = 0, n - 1 do
         local e = Pivot:Create()
         e:SetShape(shape)
@@ -252,20 +253,19 @@ function Awake()
     for _, e in pairs(boxes) do if e:Active() then awake = awake + 1 end end
     return awake
 end
+-- By index up to the count made: once the even entries are nil, #boxes may be any border of the
+-- table (it read 4,001 released where 4,020 were meant).
 function Release(k)
     local released = 0
-    for i = 2, #boxes, 2 do
-        if released == k then return end
-        boxes[i]:Release()
-        boxes[i] = nil
-        released = released + 1
+    for _, first in ipairs({2, 1}) do
+        for i = first, made, 2 do
+            if released == k then break end
+            boxes[i]:Release()
+            boxes[i] = nil
+            released = released + 1
+        end
     end
-    for i = 1, #boxes, 2 do
-        if released == k then return end
-        boxes[i]:Release()
-        boxes[i] = nil
-        released = released + 1
-    end
+    assert(released == k, 'released ' .. released .. ' boxes of ' .. k)
 end
 )";
 
