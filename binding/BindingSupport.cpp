@@ -44,15 +44,43 @@ namespace
     }
 }
 
+namespace
+{
+    // The blocks of the value arguments that the latest checks passed: the checks that follow may
+    // run a finalizer that deletes one's object, which ScriptSelf then finds gone. A ring: the
+    // checks of calls nested in a finalizer write past an outer call's few.
+    const int CheckedValues = 32;
+    const void* checkedvalues[CheckedValues];
+    int nextchecked = 0;
+}
+
 int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error)
 {
     if (tolua_isvaluenil(L, narg, error)) return 1;
     if (lua_type(L, narg) != LUA_TUSERDATA || lua_objlen(L, narg) < sizeof(void*)) return 0;
-    if (*static_cast<void**>(lua_touserdata(L, narg)) != nullptr) return 0;
+    void* block = lua_touserdata(L, narg);
+    if (*static_cast<void**>(block) != nullptr)
+    {
+        checkedvalues[nextchecked] = block;
+        nextchecked = (nextchecked + 1) % CheckedValues;
+        return 0;
+    }
     error->index = narg;
     error->array = 0;
     error->type = "value";
     return 1;
+}
+
+void ScriptCheckValuesKept(lua_State* L)
+{
+    for (int narg = 2, top = lua_gettop(L); narg <= top; ++narg)
+    {
+        if (lua_type(L, narg) != LUA_TUSERDATA) continue;
+        void* block = lua_touserdata(L, narg);
+        if (*static_cast<void**>(block) != nullptr) continue;
+        for (const void* checked : checkedvalues)
+            if (checked == block) luaL_error(L, "argument #%d's object went while the call read its arguments", narg);
+    }
 }
 
 void* ScriptUserdata(lua_State* L, int narg, void* def)

@@ -310,6 +310,9 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptFunction int64colle
 // instance, gives null, and the wrapper raises its own "invalid 'self'" error. ScriptIsSelf lets
 // any bound value through a method's first check so that it meets that error, not a type mismatch.
 void* ScriptSelf(lua_State* L, const char* type);
+// Raises a script error where a value argument that ScriptValueMissing passed points at nothing
+// now (ScriptSelf calls it, once a method's checks are over).
+void ScriptCheckValuesKept(lua_State* L);
 int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error);
 
 // Collectors act only when the collection event calls them for a value that Lua owns and that is

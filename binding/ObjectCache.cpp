@@ -460,11 +460,13 @@ namespace Morvantis
         // Deletion waits until the push is over: the object's memory stays whole whatever the
         // script code in the middle releases.
         System::GCSuspension held;
-        // An object released to 0 before the push waits for its deletion (an entity a walk still
-        // lists) and stays usable until then; one the call made is gone for the script.
-        bool alive = made != Made::No || object->GetRefCount() > 0;
+        bool before = object->GetRefCount() > 0;
         Push(L, value, type);
-        bool pushed = !alive || object->GetRefCount() > 0;
+        // An entity released to 0 before the push (one that a walk still lists) stays usable until
+        // its deletion; anything else at 0 is gone for the script: one that the call made, one
+        // that script code in the push released, any other object (its value went at its release).
+        bool pushed = object->GetRefCount() > 0 ||
+                      (made == Made::No && !before && dynamic_cast<Entity*>(object));
         if (pushed && made == Made::Counted) ScriptHoldReference(object);
         if (!pushed)
         {

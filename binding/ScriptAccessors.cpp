@@ -30,11 +30,12 @@ int tolua_get_Entity_rotation(lua_State* L)
 
 int tolua_set_Entity_rotation(lua_State* L)
 {
-    Entity* self = static_cast<Entity*>(ScriptSelf(L, "Entity"));
+    // The value's checks first: one may run a finalizer that deletes the entity.
     tolua_Error error;
+    bool value = !ScriptValueMissing(L, 2, &error) && tolua_isusertype(L, 2, "Vec3", 0, &error);
+    Entity* self = static_cast<Entity*>(ScriptSelf(L, "Entity"));
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'rotation'", nullptr);
-    if (ScriptValueMissing(L, 2, &error) || !tolua_isusertype(L, 2, "Vec3", 0, &error))
-        tolua_error(L, "#vinvalid type in variable assignment.", &error);
+    if (!value) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     self->StoreRotation(*static_cast<Vec3*>(tolua_tousertype(L, 2, 0)));
     return 0;
 }
@@ -73,10 +74,12 @@ Component* GetEntityComponent(Entity* entity, const std::string&)
 int tolua_set_Camera_gbuffer_ptr(lua_State* L)
 {
     tolua_Error error;
-    Camera* self = nullptr;
-    if (tolua_isusertype(L, 1, "Camera", 0, &error)) self = static_cast<Camera*>(tolua_tousertype(L, 1, nullptr));
+    // Every check before any read: a check may run a finalizer that deletes either object.
+    bool camera = tolua_isusertype(L, 1, "Camera", 0, &error);
+    bool buffer = tolua_isusertype(L, 2, "Buffer", 0, &error);
+    Camera* self = camera ? static_cast<Camera*>(tolua_tousertype(L, 1, nullptr)) : nullptr;
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'gbuffer'", nullptr);
-    if (!tolua_isusertype(L, 2, "Buffer", 0, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
+    if (!buffer) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // A raw store would let the camera release, later, a buffer the script still owns.
     self->SetGBuffer(static_cast<Morvantis::Buffer*>(tolua_tousertype(L, 2, nullptr)));
     return 0;
@@ -86,10 +89,12 @@ int tolua_set_Entity_parent_ptr(lua_State* L)
 {
     tolua_Error error;
     // Self is checked for its class too: a setter moved onto another class's object finds none.
-    Entity* self = nullptr;
-    if (tolua_isusertype(L, 1, "Entity", 0, &error)) self = static_cast<Entity*>(tolua_tousertype(L, 1, nullptr));
+    // Every check before any read: a check may run a finalizer that deletes either entity.
+    bool entity = tolua_isusertype(L, 1, "Entity", 0, &error);
+    bool kin = tolua_isusertype(L, 2, "Entity", 0, &error);
+    Entity* self = entity ? static_cast<Entity*>(tolua_tousertype(L, 1, nullptr)) : nullptr;
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'parent'", nullptr);
-    if (!tolua_isusertype(L, 2, "Entity", 0, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
+    if (!kin) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // A pointer stored without the kid lists would leave the entity in its old parent's list and
     // its destructor erasing it from the wrong one; a parent that closes a loop is a script error.
     Entity* parent = static_cast<Entity*>(tolua_tousertype(L, 2, nullptr));
@@ -102,10 +107,11 @@ int tolua_set_Entity_world_ptr(lua_State* L)
 {
     tolua_Error error;
     // Self is checked for its class too: a setter moved onto another class's object finds none.
-    Entity* self = nullptr;
-    if (tolua_isusertype(L, 1, "Entity", 0, &error)) self = static_cast<Entity*>(tolua_tousertype(L, 1, nullptr));
+    bool entity = tolua_isusertype(L, 1, "Entity", 0, &error);
+    bool world = tolua_isusertype(L, 2, "World", 0, &error);
+    Entity* self = entity ? static_cast<Entity*>(tolua_tousertype(L, 1, nullptr)) : nullptr;
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'world'", nullptr);
-    if (!tolua_isusertype(L, 2, "World", 0, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
+    if (!world) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // The world's lists hold the entity: another world (or none) would leave them pointing at it.
     if (static_cast<World*>(tolua_tousertype(L, 2, nullptr)) != self->world)
     {

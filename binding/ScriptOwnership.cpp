@@ -299,6 +299,9 @@ namespace
 
 void* ScriptSelf(lua_State* L, const char* type)
 {
+    // The checks before may have run a finalizer: a value argument whose object went since its
+    // check would reach the engine as a reference to nothing.
+    ScriptCheckValuesKept(L);
     const void* checked = checkedblock;
     checkedblock = nullptr;
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_touserdata(L, 1) == checked &&

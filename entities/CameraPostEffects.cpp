@@ -86,13 +86,18 @@ namespace Morvantis
         std::string extension = String::Lower(FileSystem::ExtractExt(path));
         if (extension == "lua")
         {
+            // The effect's chunk and "Start", and a finalizer at any of the load's allocations, may
+            // release this camera: it goes only once the effect is in its list.
+            System::GCSuspension suspended;
             // Held until it is listed: a "Start" that fails or raises lets it go.
             Held<Component> component(Component::Load(path, 0, source));
-            if (!component) return -1;
-            // The list's room first: an effect whose "Start" ran is listed for certain. "Start" may
-            // release this camera: it goes only once the effect is in its list.
+            if (!component)
+            {
+                suspended.Resume();
+                return -1;
+            }
+            // The list's room first: an effect whose "Start" ran is listed for certain.
             MakeRoom(posteffects);
-            System::GCSuspension suspended;
             int index = -1;
             if (ThrowingCallEffectFunction(component, "Start", this))
             {

@@ -31,6 +31,18 @@ namespace Morvantis
 
     Entity* Prefab::Load(const std::string& path, int flags, uint64_t source)
     {
+        // Script code that the load runs (an entity's chunk or Start, a finalizer at any Lua
+        // allocation) may clear the world or release what the load makes: that goes once the load
+        // is over, and an instance that went is no result.
+        System::GCSuspension held;
+        Entity* instance = LoadHeld(path, flags, source);
+        if (instance && instance->GetRefCount() == 0) instance = nullptr;
+        held.Resume();
+        return instance;
+    }
+
+    Entity* Prefab::LoadHeld(const std::string& path, int flags, uint64_t source)
+    {
         if (path.empty()) return nullptr;
         GraphicsDriver* driver = GraphicsDriver::GetCurrent();
         std::string p;

@@ -24,5 +24,7 @@ namespace Morvantis
         // A new instance in the current world, or null (with an "Error: " line when the file cannot
         // be found or read, or when a prefab holds itself through its references).
         static Entity* Load(const std::string& path, int flags = LoadScripts, uint64_t source = 0);
+        // Load's work, with deletion deferred.
+        static Entity* LoadHeld(const std::string& path, int flags, uint64_t source);
     };
 }
