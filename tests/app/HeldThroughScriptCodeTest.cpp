@@ -5,6 +5,7 @@
 // that runs it returns; and the game goes on. With the sandbox off and on; tools/sanitize.sh runs
 // these against the sanitized player too.
 #include "support/Harness.h"
+#include "support/ScriptCases.h"
 
 #include <gtest/gtest.h>
 
@@ -194,23 +195,12 @@ TEST_P(HeldThroughScriptCode, TheCallHandsBackALiveObjectNilOrAnError)
     {
         if (sanitized && std::string(sandbox) == "0") continue;
         SCOPED_TRACE(std::string("sandbox ") + sandbox);
-        GameRun run;
-        CopyContent(run.game.Path());
-        for (const auto& script : c.scripts) run.Script(script.second, script.first);
-        run.Script(std::string("rounds = ") + (sanitized ? "300" : "1500") + "\n" + c.main);
-        RunResult r = run.Run({"+sandbox", sandbox}, "", 200);
+        RunResult r = RunScripts(c.scripts, std::string("rounds = ") + (sanitized ? "300" : "1500") + "\n" + c.main,
+                                 {"+sandbox", sandbox}, 200);
         EXPECT_FALSE(r.timedout) << r.output;
         EXPECT_EQ(r.signal, 0) << r.output;
         EXPECT_EQ(r.status, 0) << r.output;
-        size_t at = 0;
-        for (const char* line : c.lines)
-        {
-            size_t found = r.output.find(line, at);
-            EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.output;
-            if (found != std::string::npos) at = found + 1;
-        }
-        for (const char* never : {"terminate called", "PANIC", "Sanitizer", "runtime error", "Lua Error"})
-            EXPECT_EQ(r.output.find(never), std::string::npos) << r.output;
+        ExpectInOrder(r, c.lines, {"terminate called", "PANIC", "Sanitizer", "runtime error", "Lua Error"});
     }
 }
 

@@ -7,6 +7,7 @@
 // against the sanitized player too.
 #include "support/Harness.h"
 #include "support/MapWriter.h"
+#include "support/ScriptCases.h"
 
 #include <gtest/gtest.h>
 
@@ -471,23 +472,11 @@ TEST_P(ScriptErrorSeams, TheErrorReachesTheScriptOrTheReport)
     for (const char* sandbox : {"0", "1"})
     {
         SCOPED_TRACE(std::string("sandbox ") + sandbox);
-        GameRun run;
-        CopyContent(run.game.Path());
-        for (const auto& script : c.scripts) run.Script(script.second, script.first);
-        run.Script(c.main);
-        RunResult r = run.Run({"+sandbox", sandbox}, "", 120);
+        RunResult r = RunScripts(c.scripts, c.main, {"+sandbox", sandbox}, 120);
         EXPECT_FALSE(r.timedout) << r.output;
         EXPECT_EQ(r.signal, 0) << r.output;
         EXPECT_EQ(r.status, c.status) << r.output;
-        size_t at = 0;
-        for (const char* line : c.lines)
-        {
-            size_t found = r.output.find(line, at);
-            EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.output;
-            if (found != std::string::npos) at = found + 1;
-        }
-        for (const char* never : {"terminate called", "PANIC", "Sanitizer", "runtime error", "FAULT"})
-            EXPECT_EQ(r.output.find(never), std::string::npos) << r.output;
+        ExpectInOrder(r, c.lines, {"terminate called", "PANIC", "Sanitizer", "runtime error", "FAULT"});
     }
 }
 
