@@ -39,20 +39,24 @@ for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests "$t
   fi
 done
 # Calls failed at each allocation, and at each look-up with a Lua error, in that build's own
-# fault-injecting player: a row is a player of its own, hundreds of calls long, so the table runs in
-# one shard a core, side by side. Left to the normal build: World:Create and World:BuildNavMesh,
-# whose thousands of failure points outlast a row's time under the sanitizers.
+# fault-injecting player; and the same calls, the getters and the hooks with script code run by
+# Lua's collector at each of their points (tests/binding/ReentryProbeTest.cpp), in the sanitized
+# player itself. A player runs a row of the first table, or up to eight of the second's, hundreds
+# of calls long, so the tables run in one shard a core, side by side. Left to the normal build:
+# World:Create and World:BuildNavMesh's allocation failures, whose thousands of points outlast a
+# row's time under the sanitizers, and the re-entry rows on a terrain, whose frames do too.
 shards=$(nproc)
 pids=()
 for (( shard = 0; shard < shards; ++shard )); do
-  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "$tests/morvantis_binding_tests" --gtest_filter='*AllocationFailure.*:-*/WorldCreate:*/WorldBuildNavMesh' \
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "$tests/morvantis_binding_tests" \
+    --gtest_filter='*AllocationFailure.*:*ReentryProbe.*:-*AllocationFailure.*/WorldCreate:*AllocationFailure.*/WorldBuildNavMesh:*ReentryProbe.*OnATerrain' \
     --gtest_brief=1 >"$dir/allocation-failure.$shard.sanitized.log" 2>&1 &
   pids+=($!)
 done
-echo "sanitized player: the allocation-failure table in $shards shards"
+echo "sanitized player: the allocation-failure and re-entry tables in $shards shards"
 for (( shard = 0; shard < shards; ++shard )); do
   if ! wait "${pids[$shard]}"; then
-    echo "FAILED: allocation-failure shard $shard against the sanitized player"
+    echo "FAILED: allocation-failure or re-entry shard $shard against the sanitized player"
     grep -E "FAILED|ERROR|runtime error" "$dir/allocation-failure.$shard.sanitized.log" | head -n 40
     status=1
   fi

@@ -20,6 +20,7 @@
 //   SetNavigationMode, SetCollisionType, SetFriction and the like: flags on a body made by SetMass;
 //   Surface:AddVertex, AddTriangle and the vertex setters: a push on a vector of numbers;
 //   Emitter:Reset, ClearPostEffects: they free, as the release rows do.
+#include "BindingTable.h"
 #include "physics/Shape.h"
 #include "support/Harness.h"
 #include "support/MapWriter.h"
@@ -41,7 +42,7 @@
 
 using namespace MorvantisTest;
 
-namespace
+namespace MorvantisTest::BindingTable
 {
     // The math types are plain values that tolua++ copies into Lua's memory: their constructors make
     // no engine object and change no engine state, and a call that takes one takes numbers.
@@ -160,16 +161,6 @@ namespace
         return std::regex_replace(kept, comments, " ");
     }
 
-    // An entry of the binding: a function, or a variable (a property scripts read and write).
-    struct BoundEntry
-    {
-        std::string owner;        // the class that holds it, "" at the top level
-        std::string name;         // the name scripts use (a renamed entry's name after the @)
-        std::string words;        // what stands before the name: qualifiers, and the result or variable type
-        std::string list;         // a function's parameters
-        bool function = false;
-    };
-
     // One statement of a package (up to its ';'): an entry, or nothing (a typedef, a forward
     // declaration, a destructor).
     void ReadStatement(const std::string& owner, std::string statement, std::vector<BoundEntry>& entries)
@@ -282,24 +273,30 @@ namespace
         return entry.function && entry.name == entry.owner && std::regex_replace(entry.words, qualifiers, "").empty();
     }
 
-    // Whether a parameter or property of this type hands the engine an engine object (a pointer or
-    // reference to a class that is not a plain value) or a text (std::string, char*).
-    bool IsObjectOrText(const std::string& type)
+    bool IsText(const std::string& type)
     {
         static const std::regex text(R"(\bstring\b|\bchar\s*\*)");
+        return std::regex_search(type, text);
+    }
+
+    bool IsEngineObject(const std::string& type)
+    {
         static const std::regex strip(R"(\b(const|static|virtual|mutable|tolua_\w+)\b|\bMorvantis::|[*&\s])");
         static const std::regex number(R"(^(void|bool|char|short|int|long|unsigned|signed|float|double|size_t|u?int\d+_t|lua_State|lua_Number|lua_Object)+$)");
-        if (std::regex_search(type, text)) return true;
-        if (type.find_first_of("*&") == std::string::npos) return false;
+        if (IsText(type) || type.find_first_of("*&") == std::string::npos) return false;
         std::string base = std::regex_replace(type, strip, "");
         if (std::regex_match(base, number)) return false;
         return std::find(std::begin(ValueTypes), std::end(ValueTypes), base) == std::end(ValueTypes);
     }
 
+    // Whether a parameter or property of this type hands the engine an engine object (a pointer or
+    // reference to a class that is not a plain value) or a text (std::string, char*).
+    bool IsObjectOrText(const std::string& type) { return IsText(type) || IsEngineObject(type); }
+
     // The makers of the binding, as "Class:Function(types)": each entry of the packages marked
     // tolua_newref and each constructor ("Class:new(types)"). An entry registered twice (a second
     // block that falls back to the first) is one entry.
-    std::set<std::string> MakersOfTheBinding(const std::vector<BoundEntry>& entries = BindingEntries())
+    std::set<std::string> MakersOfTheBinding(const std::vector<BoundEntry>& entries)
     {
         std::set<std::string> makers;
         for (const BoundEntry& entry : entries)
@@ -606,14 +603,6 @@ World:SetCurrent(world)
 print('done')
 )";
 
-    struct Case
-    {
-        const char* name;                    // the test's name
-        std::vector<std::string> makers;     // the binding's makers and builders it calls
-        const char* lines;                   // Call, and Prepare, Undo, Tidy or Kept where needed
-        bool frees = false;                  // a release, which may allocate nothing at all
-    };
-
     const std::vector<Case>& Cases()
     {
         static const std::vector<Case> cases = {
@@ -917,6 +906,8 @@ print('done')
     std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
     void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 }
+
+using namespace MorvantisTest::BindingTable;
 
 class AllocationFailure : public testing::TestWithParam<Case>
 {
