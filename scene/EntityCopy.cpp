@@ -3,6 +3,8 @@
 
 #include "app/Component.h"
 #include "app/ComponentBase.h"
+#include "core/Held.h"
+#include "core/System.h"
 #include "graphics/Material.h"
 #include "physics/Body.h"
 
@@ -21,11 +23,17 @@ namespace Morvantis
             return int(value);
         }
 
-        void CopyScriptValues(Entity* source, Entity* target)
+        void CopyScriptValuesHeld(Entity* source, Entity* target)
         {
-            ComponentBase* base = source->component->base;
+            // The class and the source's component stay whole while the new script's chunk, a
+            // finalizer or a look-up below runs script code that may detach or release them.
+            Held<Component> from;
+            from.Set(source->component);
+            ComponentBase* base = from->base;
             if (!target->SetScript(base->path, false, base->sourceid) || !target->component) return;
-            Component* into = target->component;
+            if (source->GetRefCount() == 0 || target->GetRefCount() == 0 || source->component != from) return;
+            Held<Component> into;
+            into.Set(target->component);
             // The map keeps the declared names in ascending order.
             for (const auto& [name, type] : base->propertytypes)
             {
@@ -39,7 +47,18 @@ namespace Morvantis
                     into->SetValue(name, source->GetScriptBool(name));
                 else if (type == "vec2" || type == "vec3" || type == "vec4" || type == "entity" || type == "color")
                     into->SetValue(name, source->GetScriptObject(name), false);
+                // A look-up or a finalizer above may have detached either script: nothing is left
+                // to copy between them.
+                if (source->component != from || target->component != into) return;
             }
+        }
+
+        void CopyScriptValues(Entity* source, Entity* target)
+        {
+            // Both entities stay whole until the copy is over, whatever script code it runs releases.
+            System::GCSuspension held;
+            CopyScriptValuesHeld(source, target);
+            held.Resume();
         }
     }
 
