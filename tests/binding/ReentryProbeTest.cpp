@@ -553,9 +553,10 @@ print('done')
         script.replace(script.find("ROWS"), 4, RowsText(rows));
         run.Script(script);
         // Under the sanitizers the probe looks for memory used after its free and undefined
-        // behaviour. A leak at the end that one of its paths leaves (a map's merged models, after a
-        // look-up raised inside a prefab's load) is a finding of its own, still open; the other
-        // sanitized suites keep their leak checks.
+        // behaviour. A leak at the end that one of its paths leaves (a map's brushes and merged
+        // models, where the world is released at the first cycles of a Map:Load that calls a
+        // function: MapLoadCallingAFunction, the second action, K = 1 to 3) is a finding of its own,
+        // still open; the other sanitized suites keep their leak checks.
         std::map<std::string, std::string> env;
         if (SanitizedPlayer())
         {
