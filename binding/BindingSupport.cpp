@@ -75,7 +75,8 @@ void ScriptCheckValuesKept(lua_State* L)
 {
     for (int narg = 2, top = lua_gettop(L); narg <= top; ++narg)
     {
-        if (lua_type(L, narg) != LUA_TUSERDATA) continue;
+        // Any userdata may stand here (a proxy of no size among them): only a value's is read.
+        if (lua_type(L, narg) != LUA_TUSERDATA || lua_objlen(L, narg) < sizeof(void*)) continue;
         void* block = lua_touserdata(L, narg);
         if (*static_cast<void**>(block) != nullptr) continue;
         for (const void* checked : checkedvalues)
