@@ -478,14 +478,16 @@ namespace Morvantis
         }
         held.Resume();
         // What the resumed collection deleted (the removal functions it ran may release the object
-        // too) is nil as well: its value points at nothing.
-        if (pushed && lua_type(L, -1) == LUA_TUSERDATA && !*static_cast<void**>(lua_touserdata(L, -1)))
-        {
-            lua_pop(L, 1);
-            lua_pushnil(L);
-            pushed = false;
-        }
-        return pushed;
+        // too) is nil as well.
+        return pushed && !NilIfGone(L);
+    }
+
+    bool ObjectCache::NilIfGone(lua_State* L)
+    {
+        if (lua_type(L, -1) != LUA_TUSERDATA || *static_cast<void**>(lua_touserdata(L, -1))) return false;
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return true;
     }
 
     bool ObjectCache::ReleaseField(lua_State* L, int index)

@@ -51,6 +51,9 @@ namespace Morvantis
             Counted,   // made by the call, its reference the script's
         };
         static bool PushObject(lua_State* L, Object* object, void* value, const char* type, Made made);
+        // Puts nil in place of the value on the top when it is a handle that points at nothing (its
+        // object deleted as a hold ended); true when it did.
+        static bool NilIfGone(lua_State* L);
 
     private:
         static void ForgetIn(lua_State* L, void* object);

@@ -374,13 +374,8 @@ namespace
             throw;
         }
         held.Resume();
-        // Deleted as the hold ended (a release that the push's script code queued): its value
-        // points at nothing, and the script gets nil.
-        if (lua_type(L, -1) == LUA_TUSERDATA && !*static_cast<void**>(lua_touserdata(L, -1)))
-        {
-            lua_pop(L, 1);
-            lua_pushnil(L);
-        }
+        // Deleted as the hold ended (a release that the push's script code queued): nil.
+        ObjectCache::NilIfGone(L);
     }
 }
 

@@ -155,8 +155,7 @@ namespace Morvantis
         // script code that may detach the new script, attach another or release the entity. The
         // component is held until the attachment is over, and each step checks it is still the one
         // attached.
-        Held<Component> loaded;
-        loaded.Adopt(Component::Load(path, 0, source));
+        Held<Component> loaded(Component::Load(path, 0, source));
         if (!loaded || GetRefCount() == 0 || component)
         {
             RefreshBodies(false);
