@@ -20,6 +20,7 @@
 // before it, read 3.3 to 4.8 on a quiet core (1.7 before the left boxes woke what they touched):
 // Targets: BoxesAtRestHalfReleased ≤ 6
 #include "GrowthBench.h"
+#include "GrowthPhysicsScripts.h"
 
 #include "core/Time.h"
 
@@ -146,24 +147,8 @@ function Work(n) ReleaseBoxes(false) end
 
 namespace
 {
-    // A world with one floor of 160 by 160, a box's shape and a list for the boxes; its update, and
-    // its release with every box the list still holds.
-    const std::string OneFloor = R"(
-world = World:Create()
-floor = Pivot:Create()
-floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 160, 1, 160))
-floor:SetPosition(0, -0.5, 0, true)
-shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
-boxes = {}
-function Update() world:Update() end
-function Finish()
-    for _, e in pairs(boxes) do e:Release() end
-    boxes = nil
-    floor:Release()
-    shape:Release()
-    world:Release()
-end
-)";
+    using MorvantisBench::OneFloor;
+    using MorvantisBench::RestingPairs;
 
     // A game's spawner: 20 boxes made a frame for 500 frames, each frame one step, dropped onto one
     // floor in rows, where they land and fall asleep; 10,000 at the end.
@@ -237,37 +222,6 @@ end
     // Boxes at rest fall asleep after two seconds: 180 frames, and 60 more all asleep.
     const int SettlingFrames = 180;
     const int SleepingFrames = 60;
-    const std::string RestingPairs = OneFloor + R"(
-function Make(n)
-    made = n
-    for i = 0, n - 1 do
-        local e = Pivot:Create()
-        e:SetShape(shape)
-        e:SetPosition((i % 100) * 1.5 - 74.25, 0.5, math.floor(i / 100) * 1.5 - 59.25, true)
-        e:SetMass(1)
-        boxes[i + 1] = e
-    end
-end
-function Awake()
-    local awake = 0
-    for _, e in pairs(boxes) do if e:Active() then awake = awake + 1 end end
-    return awake
-end
--- By index up to the count made: once the even entries are nil, #boxes may be any border of the
--- table (it read 4,001 released where 4,020 were meant).
-function Release(k)
-    local released = 0
-    for _, first in ipairs({2, 1}) do
-        for i = first, made, 2 do
-            if released == k then break end
-            boxes[i]:Release()
-            boxes[i] = nil
-            released = released + 1
-        end
-    end
-    assert(released == k, 'released ' .. released .. ' boxes of ' .. k)
-end
-)";
 
     void BoxesAtRestHalfReleased(benchmark::State& state)
     {

@@ -558,9 +558,13 @@ namespace Morvantis
             }
         }
         map.AppendMergedFaces();
+        // Models merged from brushes of no world (a load with none current) belong to nothing the
+        // game can reach, neither a world nor a parent nor the callback: they go with the load.
+        for (Model* model : map.collapsedmodels) model->Release();
+        map.collapsedmodels.clear();
         // The merged models' collision meshes build their trees side by side once all are made.
         // Only merged models make the physics driver: a map without them starts none.
-        bool merged = !map.collapsedmodels.empty() || !map.collapsedmodelsbynode.empty();
+        bool merged = !map.collapsedmodelsbynode.empty();
         // A load that fails on the way ends the deferral too, or later meshes would get no tree:
         // it drops what it deferred, whose meshes go with its models. The trees are built on the
         // normal path, where running out of memory fails the load whole.
@@ -569,7 +573,6 @@ namespace Morvantis
         SetBack deferral([physics] {
             if (physics) physics->DropDeferredMeshTrees();
         });
-        for (Model* model : map.collapsedmodels) FinishMergeModel(model, true);
         for (auto& node : map.collapsedmodelsbynode)
         {
             for (Model* model : node.second) FinishMergeModel(model, true);

@@ -44,12 +44,12 @@ done
 # player itself. A player runs a row of the first table, or up to eight of the second's, hundreds
 # of calls long, so the tables run in one shard a core, side by side. Left to the normal build:
 # World:Create and World:BuildNavMesh's allocation failures, whose thousands of points outlast a
-# row's time under the sanitizers, and the re-entry rows on a terrain, whose frames do too.
+# row's time under the sanitizers.
 shards=$(nproc)
 pids=()
 for (( shard = 0; shard < shards; ++shard )); do
   GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "$tests/morvantis_binding_tests" \
-    --gtest_filter='*AllocationFailure.*:*ReentryProbe.*:-*AllocationFailure.*/WorldCreate:*AllocationFailure.*/WorldBuildNavMesh:*ReentryProbe.*OnATerrain' \
+    --gtest_filter='*AllocationFailure.*:*ReentryProbe.*:-*AllocationFailure.*/WorldCreate:*AllocationFailure.*/WorldBuildNavMesh' \
     --gtest_brief=1 >"$dir/allocation-failure.$shard.sanitized.log" 2>&1 &
   pids+=($!)
 done

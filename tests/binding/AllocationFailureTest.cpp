@@ -716,7 +716,9 @@ print('done')
             {"VegetationLayerCreate", {"VegetationLayer:Create()"}, "local terrain = Terrain:Create(64)\nVegetationLayer:Create():Release()\nCall = function() return VegetationLayer:Create() end\nKept = true"},
             {"TerrainAddVegetationLayer", {}, "local terrain = Terrain:Create(64)\nterrain:AddVegetationLayer()\nCall = function() terrain:AddVegetationLayer() end\nKept = true"},
             {"MapLoad", {"Map:Load(const std::string&, int, unsigned long)"}, "Call = function() return Map:Load('Maps/brushes.map') end\nKept = true"},
-            {"MapLoadCallingAFunction", {"Map:Load(const std::string&, const std::string&, Object*, int, unsigned long)"}, "function Loaded(entity, extra) end\nCall = function() return Map:Load('Maps/brushes.map', 'Loaded', pivot) end\nKept = true"},
+            // An entity of no world (a load after a finalizer released the world) is the game's to
+            // release: the function is its only hold on it. Nil is an entity gone as it was handed over.
+            {"MapLoadCallingAFunction", {"Map:Load(const std::string&, const std::string&, Object*, int, unsigned long)"}, "function Loaded(entity, extra) if entity and not entity.world then entity:Release() end end\nCall = function() return Map:Load('Maps/brushes.map', 'Loaded', pivot) end\nKept = true"},
             // The fuzzing seed whose merged brushes build their mesh trees side by side: a tree that
             // runs out of memory fails the load whole.
             {"MapLoadTheVersion31Seed", {}, "Call = function() return Map:Load('Maps/v31.map') end\nKept = true\nFrameEvery = 8"},

@@ -48,6 +48,7 @@ namespace
         std::string lines;              // made again with the scene: locals the probes use
         std::vector<Probe> probes;
         bool table = false;             // a row of the allocation-failure table: Call, Prepare, Undo, Tidy
+        bool made = false;              // its calls make what they return, released after each attempt
     };
 
     // The object each row of the allocation-failure table works on, as the row's lines name it: the
@@ -295,6 +296,42 @@ terrain:AddVegetationLayer()
         return rows;
     }
 
+    // Copies of entities with scripts, of each way a kind copies itself: the copy's script values,
+    // its kids' copies and their "Start" functions run script code in the middle of the copy, where
+    // a finalizer may take the copy, its source or its world away.
+    const std::vector<Row>& CopyRows()
+    {
+        static const std::vector<Row> rows = {
+            {"ScriptedCopies",
+             R"(local family = Pivot:Create()
+family:SetScript('Scripts/Valued.lua')
+Model:Box(family):SetScript('Scripts/Thing.lua')
+Pivot:Create(family):SetScript('Scripts/Valued.lua')
+local lamp = PointLight:Create()
+lamp:SetShadowMode(0)
+lamp:SetScript('Scripts/Valued.lua')
+local eye = Camera:Create()
+eye:Hide()
+eye:SetScript('Scripts/Thing.lua')
+local glow = Sprite:Create()
+glow:SetScript('Scripts/Valued.lua')
+Pivot:Create(glow):SetScript('Scripts/Thing.lua')
+local spark = Emitter:Create(4)
+spark:SetScript('Scripts/Thing.lua')
+)",
+             {{"Entity:Copy() of a family with scripts", "family:Copy()", "family"},
+              {"Entity:Instance() of a family with scripts", "family:Instance()", "family"},
+              {"Model:Copy() of a kid with a script", "family:GetChild(1):Copy()", "family:GetChild(1)"},
+              {"PointLight:Copy() with a script", "lamp:Copy()", "lamp"},
+              {"Camera:Copy() with a script", "eye:Copy()", "eye"},
+              {"Sprite:Instance() of a family with scripts", "glow:Instance()", "glow"},
+              {"Emitter:Copy() with a script", "spark:Copy()", "spark"}},
+             false,
+             true},
+        };
+        return rows;
+    }
+
     // A row of the allocation-failure table, its Call probed with its own Prepare, Undo and Tidy.
     Row TableRow(const Case& c)
     {
@@ -316,7 +353,7 @@ terrain:AddVegetationLayer()
             {
                 text += "{name = [[" + p.name + "]], call = function() return " + p.call + " end";
                 if (!p.subject.empty()) text += ", subject = function() return " + p.subject + " end";
-                if (!row.table) text += ", lent = true";
+                if (!row.table && !row.made) text += ", lent = true";
                 else text += ", prepare = Prepare, undo = Undo, tidy = Tidy";
                 if (row.table && p.subject == "made") text += ", remade = true";
                 if (!p.prepare.empty()) text += ", prepare = function() " + p.prepare + " end";
@@ -552,18 +589,7 @@ print('done')
         std::string script = Scene;
         script.replace(script.find("ROWS"), 4, RowsText(rows));
         run.Script(script);
-        // Under the sanitizers the probe looks for memory used after its free and undefined
-        // behaviour. A leak at the end that one of its paths leaves (a map's brushes and merged
-        // models, where the world is released at the first cycles of a Map:Load that calls a
-        // function: MapLoadCallingAFunction, the second action, K = 1 to 3) is a finding of its own,
-        // still open; the other sanitized suites keep their leak checks.
-        std::map<std::string, std::string> env;
-        if (SanitizedPlayer())
-        {
-            const char* options = std::getenv("ASAN_OPTIONS");
-            env["ASAN_OPTIONS"] = std::string(options ? options : "") + ":detect_leaks=0";
-        }
-        return run.Run({"+sandbox", sandbox}, "", 110, env);
+        return run.Run({"+sandbox", sandbox}, "", 110);
     }
 
     // The rows, several to a player run (the player's start and first frame cost as much as a
@@ -602,7 +628,8 @@ print('done')
                 }
             };
             // A terrain's frame costs as much as twenty others under software rendering: the rows
-            // that make one run two to a player, and tools/sanitize.sh leaves them to the normal build.
+            // that make one run one to a player, which keeps each player's run short under the
+            // sanitizers on a busy machine.
             std::vector<Row> table, getters, terrain, outside;
             for (const Case& c : Cases())
             {
@@ -613,8 +640,9 @@ print('done')
             for (const Row& row : GetterRows()) (OnATerrain(row) ? terrain : getters).push_back(row);
             add(table, 8, "", "1");
             add(getters, 1, "", "1");
-            add(terrain, 2, "OnATerrain", "1");
+            add(terrain, 1, "OnATerrain", "1");
             add(CallbackRows(), 2, "", "1");
+            add(CopyRows(), 1, "", "1");
             add(outside, outside.size(), "OutOfTheSandbox", "0");
             return all;
         }();

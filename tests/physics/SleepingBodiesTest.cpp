@@ -125,13 +125,13 @@ print('done')
 
     // Runs the script with the cases' lines in place of CASES in the player; the script's lines in
     // out, and false where the game failed or did not reach its end.
-    bool RunCases(const std::string& scenes, const std::string& lines, std::string& out)
+    bool RunCases(const std::string& scenes, const std::string& lines, std::string& out, const char* sandbox = "1")
     {
         std::string script = scenes;
         script.replace(script.find("CASES"), 5, lines);
         GameRun run;
         run.Script(script);
-        RunResult result = run.Run();
+        RunResult result = run.Run({"+sandbox", sandbox});
         out = ScriptOutputLines(result.output);
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_NE(out.find("\ndone\n"), std::string::npos) << result.output;
@@ -335,14 +335,15 @@ print('done')
 )";
 
     // Runs the scenes; each case's reported values by key.
-    std::vector<std::map<std::string, std::string>> PlayScenes(const std::vector<Scene>& scenes, int watched = 300)
+    std::vector<std::map<std::string, std::string>> PlayScenes(const std::vector<Scene>& scenes, int watched = 300,
+                                                               const char* sandbox = "1")
     {
         std::string lines = "WATCHED = " + std::to_string(watched) + "\n";
         for (const Scene& s : scenes)
             lines += std::string("cases[#cases + 1] = {make = function(x) return ") + s.make + " end, act = function(t, x) " + s.act +
                      " end, watch = function(t, x, c, frame) " + s.watch + " end, finish = function(t, x, c) " + s.finish + " end}\n";
         std::string out;
-        RunCases(OneWorldScenes, lines, out);
+        RunCases(OneWorldScenes, lines, out, sandbox);
         std::vector<std::map<std::string, std::string>> reported(scenes.size());
         std::istringstream in(out);
         std::string line;
@@ -430,11 +431,17 @@ TEST(SleepingBodies, WhatAJointHoldsWakes)
     }
 }
 
+// The hidden-body rules, with the script sandbox off and on (the player's default): a body's hide and
+// show run the same engine calls either way, but the game's scripts load otherwise.
+class HiddenBodies : public testing::TestWithParam<const char*>
+{
+};
+
 // A box hidden at rest stays where it rests, asleep, for the five seconds it is hidden (hiding woke
 // it, and it fell for good), and shown it wakes and rests there again. One hidden while it falls goes
 // on falling, through the floor, as before; so does one shown at rest, then thrown up and hidden at
 // the top of its throw, still for a moment but moving since it was shown.
-TEST(SleepingBodies, AHiddenBodyRestsUntilShown)
+TEST_P(HiddenBodies, AHiddenBodyRestsUntilShown)
 {
     const char* one = "{box = box(1, 1, 1, x, 0.5, 0, 1)}";
     std::vector<Scene> scenes = {
@@ -451,7 +458,7 @@ TEST(SleepingBodies, AHiddenBodyRestsUntilShown)
          "elseif frame == 100 then report(c, 'dropped', t.y - t.box:GetPosition(true).y) end",
          "report(c, 'y', t.box:GetPosition(true).y)"},
     };
-    auto reported = PlayScenes(scenes);
+    auto reported = PlayScenes(scenes, 300, GetParam());
     auto& shown = reported[0];
     EXPECT_NEAR(Number(shown, "hiddeny"), 0.5f, 0.01f) << "the hidden box left where it rested";
     EXPECT_EQ(shown["hiddenawake"], "false") << "the hidden box woke";
@@ -467,13 +474,13 @@ TEST(SleepingBodies, AHiddenBodyRestsUntilShown)
 
 // A box at rest hidden and shown on alternate frames, a thousand frames, stays where it rests: a box
 // just shown is awake, and counted as moving it fell a little through the floor at each hide.
-TEST(SleepingBodies, HiddenAndShownOnAlternateFrames)
+TEST_P(HiddenBodies, HiddenAndShownOnAlternateFrames)
 {
     auto reported = PlayScenes({{"hidden and shown on alternate frames", "{box = box(1, 1, 1, x, 0.5, 0, 1)}", "", false,
                                  "t.low = math.min(t.low or 1, t.box:GetPosition(true).y) "
                                  "if frame % 2 == 1 then t.box:Hide() else t.box:Show() end",
                                  "report(c, 'low', t.low) report(c, 'y', t.box:GetPosition(true).y)"}},
-                               1000);
+                               1000, GetParam());
     EXPECT_GT(Number(reported[0], "low"), 0.498f) << "the box sank";
     EXPECT_NEAR(Number(reported[0], "y"), 0.5f, 0.002f) << "the box does not rest where it was";
 }
@@ -483,7 +490,7 @@ TEST(SleepingBodies, HiddenAndShownOnAlternateFrames)
 // for good), and its joint gives it no speed (it gathered some and lurched with it when shown); a
 // velocity or a force given to it waits for its show. Shown, it stays where it rested, or it takes
 // what waited and rises, or falls where its anchor has gone, and lands on the floor.
-TEST(SleepingBodies, AHiddenRestingBodyWaitsForItsShow)
+TEST_P(HiddenBodies, AHiddenRestingBodyWaitsForItsShow)
 {
     const char* one = "{box = box(1, 1, 1, x, 0.5, 0, 1)}";
     const char* onbox = "{box = box(1, 1, 1, x, 0.5, 0, 1), top = box(1, 1, 1, x, 1.5, 0, 1)}";
@@ -524,7 +531,7 @@ TEST(SleepingBodies, AHiddenRestingBodyWaitsForItsShow)
         acts.push_back(std::string("t.rest = t.box:GetPosition(true) t.far = 0 t.push = function() ") + c.pushing + " end " + c.act);
     std::vector<Scene> scenes;
     for (size_t c = 0; c < acts.size(); ++c) scenes.push_back({cases[c].what, cases[c].make, acts[c].c_str(), false, watch, finish});
-    auto reported = PlayScenes(scenes, 480);
+    auto reported = PlayScenes(scenes, 480, GetParam());
     for (size_t c = 0; c < scenes.size(); ++c)
     {
         auto& values = reported[c];
@@ -545,3 +552,6 @@ TEST(SleepingBodies, AHiddenRestingBodyWaitsForItsShow)
         EXPECT_LT(Number(values, "speed"), 0.05f) << what << ": the shown box still moves";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sandbox, HiddenBodies, testing::Values("0", "1"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string("Sandbox") + info.param; });
