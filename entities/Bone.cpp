@@ -39,20 +39,22 @@ namespace Morvantis
 
     Entity* Bone::Copy(bool recursive, bool callstart)
     {
+        CopyHold hold;
         Held<Bone> copy(Create());
         copy->index = index;
         copy->bindMatrix = bindMatrix;
         CopyTo(copy, 1);
-        return CopyKidsAndStart(copy.Give(), 1, recursive, callstart);
+        return hold.Result(CopyKidsAndStart(copy.Give(), 1, recursive, callstart));
     }
 
     Entity* Bone::Instance(bool recursive, bool callstart)
     {
+        CopyHold hold;
         Held<Bone> copy(Create());
         copy->index = index;
         copy->bindMatrix = bindMatrix;
         CopyTo(copy, 0);
-        return CopyKidsAndStart(copy.Give(), 0, recursive, callstart);
+        return hold.Result(CopyKidsAndStart(copy.Give(), 0, recursive, callstart));
     }
 
     void Bone::ForEachKid(Entity* root)

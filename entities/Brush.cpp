@@ -121,22 +121,21 @@ namespace Morvantis
 
     Brush* Brush::Copy(bool recursive, bool callstart)
     {
+        CopyHold hold;
         Held<Brush> held(Create());
         CopyGeometryTo(held, true);
-        if (recursive) CopyKids(held, 1, callstart);
-        Brush* copy = held.Give();
-        return callstart ? Started(copy) : copy;
+        return static_cast<Brush*>(hold.Result(CopyKidsAndStart(held.Give(), 1, recursive, callstart)));
     }
 
     Brush* Brush::Instance(bool recursive, bool callstart)
     {
         // An instance shares nothing: editing its vertices must not change the source.
+        CopyHold hold;
         Held<Brush> held(Create());
         CopyGeometryTo(held, false);
-        if (recursive) CopyKids(held, 0, callstart);
-        held->UpdateOctreeNode(false);
-        Brush* copy = held.Give();
-        return callstart ? Started(copy) : copy;
+        // Queued for its octree node now: the node is found at the world's next update, after the kids.
+        if (held->Kept()) held->UpdateOctreeNode(false);
+        return static_cast<Brush*>(hold.Result(CopyKidsAndStart(held.Give(), 0, recursive, callstart)));
     }
 
     bool Brush::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, bool recursive,

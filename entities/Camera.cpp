@@ -430,11 +430,10 @@ namespace Morvantis
     Entity* Camera::CopyInto(Camera* made, bool copy, bool recursive, bool callstart)
     {
         if (!made) return nullptr;
+        CopyHold hold;
         Held<Camera> held(made);
         CopySettingsTo(made, copy);
-        if (recursive) CopyKids(made, copy ? 1 : 0, callstart);
-        Camera* target = held.Give();
-        return callstart ? Started(target) : target;
+        return hold.Result(CopyKidsAndStart(held.Give(), copy ? 1 : 0, recursive, callstart));
     }
 
     Entity* Camera::Copy(bool recursive, bool callstart)

@@ -517,15 +517,17 @@ namespace Morvantis
 
     Entity* Emitter::Copy(bool recursive, bool callstart)
     {
+        CopyHold hold;
         Held<Emitter> copy(Create(particlecount));
         CopySettingsTo(copy, 1);
-        return CopyKidsAndStart(copy.Give(), 1, recursive, callstart);
+        return hold.Result(CopyKidsAndStart(copy.Give(), 1, recursive, callstart));
     }
 
     Entity* Emitter::Instance(bool recursive, bool callstart)
     {
+        CopyHold hold;
         Held<Emitter> copy(Create(particlecount));
         CopySettingsTo(copy, 0);
-        return CopyKidsAndStart(copy.Give(), 0, recursive, callstart);
+        return hold.Result(CopyKidsAndStart(copy.Give(), 0, recursive, callstart));
     }
 }

@@ -36,15 +36,17 @@ namespace Morvantis
 
     Entity* Model::Copy(bool recursive, bool callstart)
     {
+        CopyHold hold;
         Held<Model> copy(Create());
         CopySurfacesTo(copy, 1);
-        return CopyKidsAndStart(copy.Give(), 1, recursive, callstart);
+        return hold.Result(CopyKidsAndStart(copy.Give(), 1, recursive, callstart));
     }
 
     Entity* Model::Instance(bool recursive, bool callstart)
     {
+        CopyHold hold;
         Held<Model> copy(Create());
         CopySurfacesTo(copy, 0);
-        return CopyKidsAndStart(copy.Give(), 0, recursive, callstart);
+        return hold.Result(CopyKidsAndStart(copy.Give(), 0, recursive, callstart));
     }
 }

@@ -38,15 +38,17 @@ namespace Morvantis
 
     Entity* Pivot::Copy(bool recursive, bool callstart)
     {
+        CopyHold hold;
         Held<Pivot> copy(new Pivot);
         CopyTo(copy, 1);
-        return CopyKidsAndStart(copy.Give(), 1, recursive, callstart);
+        return hold.Result(CopyKidsAndStart(copy.Give(), 1, recursive, callstart));
     }
 
     Entity* Pivot::Instance(bool recursive, bool callstart)
     {
+        CopyHold hold;
         Held<Pivot> copy(Create());
         CopyTo(copy, 0);
-        return CopyKidsAndStart(copy.Give(), 0, recursive, callstart);
+        return hold.Result(CopyKidsAndStart(copy.Give(), 0, recursive, callstart));
     }
 }

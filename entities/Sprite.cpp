@@ -211,11 +211,15 @@ namespace Morvantis
 
     Entity* Sprite::FinishCopy(Sprite* made, int mode, bool recursive, bool callstart)
     {
+        CopyHold hold;
         Held<Sprite> copy(made);
         CopyTo(copy, mode);
-        copy->UpdateAABB(LocalAABB | GlobalAABB);
-        copy->UpdateOctreeNode(false);
-        return CopyKidsAndStart(copy.Give(), mode, recursive, callstart);
+        if (copy->Kept())
+        {
+            copy->UpdateAABB(LocalAABB | GlobalAABB);
+            copy->UpdateOctreeNode(false);
+        }
+        return hold.Result(CopyKidsAndStart(copy.Give(), mode, recursive, callstart));
     }
 
     Entity* Sprite::Copy(bool recursive, bool callstart) { return FinishCopy(Create(), 1, recursive, callstart); }

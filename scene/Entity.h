@@ -4,6 +4,7 @@
 
 #include "core/Held.h"
 #include "core/Object.h"
+#include "core/System.h"
 #include "math/AABB.h"
 #include "math/Mat4.h"
 #include "math/Quat.h"
@@ -515,8 +516,24 @@ namespace Morvantis
         // Copies (mode 1) or instances every kid onto the target; the copies end up in reverse order.
         virtual void CopyKids(Entity* target, int mode, bool callstart = false);
         // The close of every Copy and Instance: the kids in the same mode when recursive, then the
-        // copy's "Start" when asked. Returns the copy.
+        // copy's "Start" when asked. Returns the copy; one that script code took away on the way is
+        // neither worked on nor started.
         Entity* CopyKidsAndStart(Entity* copy, int mode, bool recursive, bool callstart);
+        // Held by every Copy and Instance from its start: script code that the copy runs (the script
+        // values, the kids' copies, "Start" functions, a finalizer at any Lua allocation) may release
+        // the source, the copy or their world, which then go once the copy is over.
+        class CopyHold
+        {
+        public:
+            // The copy, or null where it went; the deletions wait no longer.
+            Entity* Result(Entity* copy);
+
+        private:
+            System::GCSuspension suspended;
+        };
+        // Whether the entity outlives the deletions that wait: its count above 0, and its world's,
+        // which deletes its entities whatever their counts.
+        bool Kept();
         // The segment p0 to p1 (a swept sphere with a radius) against the entity by its pick mode, and
         // its kids when recursive; closest keeps the nearest hit. A miss leaves the pick as it was.
         virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,

@@ -7,6 +7,7 @@
 #include "core/System.h"
 #include "graphics/Material.h"
 #include "physics/Body.h"
+#include "scene/World.h"
 
 #include <climits>
 #include <cmath>
@@ -127,8 +128,19 @@ namespace Morvantis
         if (component) CopyScriptValues(this, target);
     }
 
+    bool Entity::Kept() { return GetRefCount() > 0 && (!world || world->GetRefCount() > 0); }
+
+    Entity* Entity::CopyHold::Result(Entity* copy)
+    {
+        if (copy && !copy->Kept()) copy = nullptr;
+        suspended.Resume();
+        return copy;
+    }
+
     Entity* Entity::CopyKidsAndStart(Entity* copy, int mode, bool recursive, bool callstart)
     {
+        // The copy's script values ran script code: a copy that went there gets no kids and no call.
+        if (!copy || !copy->Kept()) return copy;
         if (recursive)
         {
             // A kid's copy that fails takes the unfinished copy with it: no one else would release it.
@@ -136,6 +148,7 @@ namespace Morvantis
             CopyKids(copy, mode, callstart);
             held.Give();
         }
+        if (!copy->Kept()) return copy;
         // A "Start" that released the copy leaves nothing to hand back.
         return callstart ? Started(copy) : copy;
     }
@@ -144,17 +157,23 @@ namespace Morvantis
     {
         // Without a target the copies would belong to no one.
         if (!target) return;
+        // A kid's copy runs script code, which may release a kid, the target or the world: deletion
+        // waits until the walk is over, and what went is passed over.
+        System::GCSuspension held;
         // A kid's Start may change the hierarchy: walk a snapshot.
         std::list<Entity*> snapshot(kids.begin(), kids.end());
         for (Entity* kid : snapshot)
         {
+            if (!target->Kept()) break;
+            if (!kid->Kept()) continue;
             Held<Entity> copy(mode == 1 ? kid->Copy(true, callstart) : kid->Instance(true, callstart));
-            if (!copy) continue;
+            if (!copy || !target->Kept()) continue;
             // Each copy goes to the front: the copied kids end up in reverse order. The target holds
             // its creation reference from then on.
             copy->SetParent(target, true);
             Entity* kidcopy = copy.Give();
             if (modelroot) kidcopy->ForEachKid(target);
         }
+        held.Resume();
     }
 }

@@ -299,7 +299,7 @@ namespace Morvantis
         CallFunction("Start");
         // Released, or in a world that the function released: a world deletes its entities whatever
         // their counts.
-        bool kept = GetRefCount() > 0 && (!world || world->GetRefCount() > 0);
+        bool kept = Kept();
         suspended.Resume();
         return kept;
     }

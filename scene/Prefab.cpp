@@ -36,7 +36,7 @@ namespace Morvantis
         // is over, and an instance that went is no result.
         System::GCSuspension held;
         Entity* instance = LoadHeld(path, flags, source);
-        if (instance && instance->GetRefCount() == 0) instance = nullptr;
+        if (instance && !instance->Kept()) instance = nullptr;
         held.Resume();
         return instance;
     }

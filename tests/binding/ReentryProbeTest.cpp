@@ -302,12 +302,19 @@ terrain:AddVegetationLayer()
     const std::vector<Row>& CopyRows()
     {
         static const std::vector<Row> rows = {
-            {"ScriptedCopies",
+            {"ScriptedFamilyCopies",
              R"(local family = Pivot:Create()
 family:SetScript('Scripts/Valued.lua')
 Model:Box(family):SetScript('Scripts/Thing.lua')
 Pivot:Create(family):SetScript('Scripts/Valued.lua')
-local lamp = PointLight:Create()
+)",
+             {{"Entity:Copy() of a family with scripts", "family:Copy()", "family"},
+              {"Entity:Instance() of a family with scripts", "family:Instance()", "family"},
+              {"Model:Copy() of a kid with a script", "family:GetChild(1):Copy()", "family:GetChild(1)"}},
+             false,
+             true},
+            {"ScriptedKindCopies",
+             R"(local lamp = PointLight:Create()
 lamp:SetShadowMode(0)
 lamp:SetScript('Scripts/Valued.lua')
 local eye = Camera:Create()
@@ -318,14 +325,19 @@ glow:SetScript('Scripts/Valued.lua')
 Pivot:Create(glow):SetScript('Scripts/Thing.lua')
 local spark = Emitter:Create(4)
 spark:SetScript('Scripts/Thing.lua')
+Map:Load('Maps/brushes.map')
+local block
+for i = 0, world:CountEntities() - 1 do
+    local e = world:GetEntity(i)
+    if e:GetClassName() == 'Brush' then block = e end
+end
+block:SetScript('Scripts/Valued.lua')
 )",
-             {{"Entity:Copy() of a family with scripts", "family:Copy()", "family"},
-              {"Entity:Instance() of a family with scripts", "family:Instance()", "family"},
-              {"Model:Copy() of a kid with a script", "family:GetChild(1):Copy()", "family:GetChild(1)"},
-              {"PointLight:Copy() with a script", "lamp:Copy()", "lamp"},
+             {{"PointLight:Copy() with a script", "lamp:Copy()", "lamp"},
               {"Camera:Copy() with a script", "eye:Copy()", "eye"},
               {"Sprite:Instance() of a family with scripts", "glow:Instance()", "glow"},
-              {"Emitter:Copy() with a script", "spark:Copy()", "spark"}},
+              {"Emitter:Copy() with a script", "spark:Copy()", "spark"},
+              {"Brush:Instance() with a script", "block:Instance()", "block"}},
              false,
              true},
         };
