@@ -47,10 +47,12 @@ local function attempt(k, call)
     collectgarbage('setstepmul', 1000000000)
     collectgarbage()
     arm()
-    local ok, result = pcall(call)
+    -- Disarmed as the call returns: Lua checks its collector again on the way out of the pcall,
+    -- and what a finalizer does there is the script's business, after the call.
+    local ok, result = pcall(function() local result = call() target = 0 return result end)
+    target = 0
     collectgarbage('setpause', 200)
     collectgarbage('setstepmul', 200)
-    target = 0
     return ok, result, runs >= k
 end
 local seen = {error = 0, none = 0, live = 0, dead = 0}
@@ -87,6 +89,8 @@ end
     const char* const DeleteReleases = "function Script:Start() end\nfunction Script:Delete() if not released then released = true W:Release() print('released in Delete') end end\n";
     const char* const UpdateReleases =
         "function Script:Start() end\nfunction Script:UpdateWorld() if not released then released = true W:Release() print('released in UpdateWorld') end end\n";
+    const char* const StartReleases = "function Script:Start() if copying and not released then released = true W:Release() "
+                                      "print('released in Start') end end\n";
     const char* const PostRenderReleases =
         "function Script:Start() end\nfunction Script:PostRender() if not released then released = true W:Release() print('released in PostRender') end end\n";
 
@@ -118,6 +122,37 @@ print('went on', world:CountEntities())
             {"ModelBox", {}, EveryPoint("", "Model:Box()"), {"sorted\t0\ttrue\ttrue\n", "went on\t1\n"}},
             {"CameraCreate", {}, EveryPoint("", "Camera:Create()"), {"sorted\t0\ttrue\ttrue\n", "went on\t1\n"}},
             {"Copy", {}, EveryPoint("    source = Model:Box()", "source:Copy()"), {"sorted\t0\t", "went on\t1\n"}},
+            // Copies of a family with scripts: the script values, the kids' copies and their Start
+            // functions run script code in the middle of the copy, where the world goes.
+            {"CopyOfAFamilyWithScripts",
+             {{"Scripts/Updated.lua", UpdateWorld}},
+             EveryPoint("    source = Pivot:Create() source:SetScript('Scripts/Updated.lua')\n"
+                        "    Model:Box(source):SetScript('Scripts/Updated.lua')\n"
+                        "    Pivot:Create(source):SetScript('Scripts/Updated.lua')",
+                        "source:Copy()"),
+             {"sorted\t0\t", "went on\t1\n"}},
+            {"InstanceOfAFamilyWithScripts",
+             {{"Scripts/Updated.lua", UpdateWorld}},
+             EveryPoint("    source = Model:Box() source:SetScript('Scripts/Updated.lua')\n"
+                        "    Model:Box(source):SetScript('Scripts/Updated.lua')",
+                        "source:Instance()"),
+             {"sorted\t0\t", "went on\t1\n"}},
+            // A copied kid's Start releases the world: the copy is nil, and the world goes after it.
+            {"CopyWhoseKidsStartReleasesTheWorld",
+             {{"Scripts/Releases.lua", StartReleases}, {"Scripts/Updated.lua", UpdateWorld}},
+             R"(W = World:Create()
+local source = Pivot:Create()
+source:SetScript('Scripts/Releases.lua')
+Pivot:Create(source):SetScript('Scripts/Releases.lua')
+copying = true
+print('copy', pcall(source.Copy, source))
+print('gone', pcall(W.CountEntities, W))
+local world = World:Create()
+Pivot:Create():SetScript('Scripts/Updated.lua')
+world:Update()
+print('went on', world:CountEntities())
+)",
+             {"released in Start\n", "copy\ttrue\tnil\n", "gone\tfalse\t", "invalid 'self'", "went on\t1\n"}},
             // A getter: the entity found goes while its handle is pushed.
             {"FindEntity", {}, EveryPoint("    Pivot:Create():SetKeyValue('name', 'found')", "world:FindEntity('found')"),
              {"sorted\t0\ttrue\ttrue\n", "went on\t1\n"}},
