@@ -29,40 +29,19 @@ namespace
 
 TEST_P(BenchScripts, ARowReleasesTheBoxesItSays)
 {
-    std::string main = MorvantisBench::RestingPairs + R"(
-local cases = {CASES}
-for _, case in ipairs(cases) do
-    local made, k = case[1], case[2]
-    local before = world:CountEntities()
-    Make(made)
-    local ok, err = pcall(Release, k)
-    world:Update()
-    print('case ' .. made .. ' ' .. k .. ': ' .. tostring(ok) .. ', ' .. (world:CountEntities() - before) .. ' left'
-          .. (ok and '' or ', ' .. tostring(err)))
-    Finish()
-    -- The next case starts from a world of its own, as the row does.
-    world = World:Create()
-    floor = Pivot:Create()
-    floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 160, 1, 160))
-    floor:SetPosition(0, -0.5, 0, true)
-    shape = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1)
-    boxes = {}
-end
-print('done')
-)";
-    std::string cases;
-    for (const Case& c : Cases) cases += "{" + std::to_string(c.made) + ", " + std::to_string(c.released) + "}, ";
-    main.replace(main.find("CASES"), 5, cases);
-    GameRun run;
-    run.Script(main);
-    RunResult r = run.Run({"+sandbox", GetParam()});
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("\ndone\n"), std::string::npos) << r.output;
     for (const Case& c : Cases)
     {
-        std::string line = "case " + std::to_string(c.made) + " " + std::to_string(c.released) + ": true, " +
-                           std::to_string(c.made - c.released) + " left\n";
+        std::string made = std::to_string(c.made), released = std::to_string(c.released);
+        SCOPED_TRACE("Make(" + made + ") and Release(" + released + ")");
+        GameRun run;
+        run.Script(MorvantisBench::RestingPairs + "local before = world:CountEntities()\nMake(" + made +
+                   ")\nlocal ok, err = pcall(Release, " + released +
+                   ")\nworld:Update()\nprint('released', ok, err, world:CountEntities() - before)\nFinish()\nprint('done')\n");
+        RunResult r = run.Run({"+sandbox", GetParam()});
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::string line = "released\ttrue\tnil\t" + std::to_string(c.made - c.released) + "\n";
         EXPECT_NE(r.output.find(line), std::string::npos) << "missing: " << line << r.output;
+        EXPECT_NE(r.output.find("\ndone\n"), std::string::npos) << r.output;
     }
 }
 
