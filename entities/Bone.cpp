@@ -39,7 +39,7 @@ namespace Morvantis
 
     Entity* Bone::Copy(bool recursive, bool callstart)
     {
-        CopyHold hold;
+        MakerHold hold;
         Held<Bone> copy(Create());
         copy->index = index;
         copy->bindMatrix = bindMatrix;
@@ -49,7 +49,7 @@ namespace Morvantis
 
     Entity* Bone::Instance(bool recursive, bool callstart)
     {
-        CopyHold hold;
+        MakerHold hold;
         Held<Bone> copy(Create());
         copy->index = index;
         copy->bindMatrix = bindMatrix;

@@ -121,7 +121,7 @@ namespace Morvantis
 
     Brush* Brush::Copy(bool recursive, bool callstart)
     {
-        CopyHold hold;
+        MakerHold hold;
         Held<Brush> held(Create());
         CopyGeometryTo(held, true);
         return static_cast<Brush*>(hold.Result(CopyKidsAndStart(held.Give(), 1, recursive, callstart)));
@@ -130,7 +130,7 @@ namespace Morvantis
     Brush* Brush::Instance(bool recursive, bool callstart)
     {
         // An instance shares nothing: editing its vertices must not change the source.
-        CopyHold hold;
+        MakerHold hold;
         Held<Brush> held(Create());
         CopyGeometryTo(held, false);
         // Queued for its octree node now: the node is found at the world's next update, after the kids.

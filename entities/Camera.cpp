@@ -430,7 +430,7 @@ namespace Morvantis
     Entity* Camera::CopyInto(Camera* made, bool copy, bool recursive, bool callstart)
     {
         if (!made) return nullptr;
-        CopyHold hold;
+        MakerHold hold;
         Held<Camera> held(made);
         CopySettingsTo(made, copy);
         return hold.Result(CopyKidsAndStart(held.Give(), copy ? 1 : 0, recursive, callstart));

@@ -517,7 +517,7 @@ namespace Morvantis
 
     Entity* Emitter::Copy(bool recursive, bool callstart)
     {
-        CopyHold hold;
+        MakerHold hold;
         Held<Emitter> copy(Create(particlecount));
         CopySettingsTo(copy, 1);
         return hold.Result(CopyKidsAndStart(copy.Give(), 1, recursive, callstart));
@@ -525,7 +525,7 @@ namespace Morvantis
 
     Entity* Emitter::Instance(bool recursive, bool callstart)
     {
-        CopyHold hold;
+        MakerHold hold;
         Held<Emitter> copy(Create(particlecount));
         CopySettingsTo(copy, 0);
         return hold.Result(CopyKidsAndStart(copy.Give(), 0, recursive, callstart));

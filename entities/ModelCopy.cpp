@@ -36,7 +36,7 @@ namespace Morvantis
 
     Entity* Model::Copy(bool recursive, bool callstart)
     {
-        CopyHold hold;
+        MakerHold hold;
         Held<Model> copy(Create());
         CopySurfacesTo(copy, 1);
         return hold.Result(CopyKidsAndStart(copy.Give(), 1, recursive, callstart));
@@ -44,7 +44,7 @@ namespace Morvantis
 
     Entity* Model::Instance(bool recursive, bool callstart)
     {
-        CopyHold hold;
+        MakerHold hold;
         Held<Model> copy(Create());
         CopySurfacesTo(copy, 0);
         return hold.Result(CopyKidsAndStart(copy.Give(), 0, recursive, callstart));

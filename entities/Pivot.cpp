@@ -38,7 +38,7 @@ namespace Morvantis
 
     Entity* Pivot::Copy(bool recursive, bool callstart)
     {
-        CopyHold hold;
+        MakerHold hold;
         Held<Pivot> copy(new Pivot);
         CopyTo(copy, 1);
         return hold.Result(CopyKidsAndStart(copy.Give(), 1, recursive, callstart));
@@ -46,7 +46,7 @@ namespace Morvantis
 
     Entity* Pivot::Instance(bool recursive, bool callstart)
     {
-        CopyHold hold;
+        MakerHold hold;
         Held<Pivot> copy(Create());
         CopyTo(copy, 0);
         return hold.Result(CopyKidsAndStart(copy.Give(), 0, recursive, callstart));

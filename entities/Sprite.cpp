@@ -211,7 +211,7 @@ namespace Morvantis
 
     Entity* Sprite::FinishCopy(Sprite* made, int mode, bool recursive, bool callstart)
     {
-        CopyHold hold;
+        MakerHold hold;
         Held<Sprite> copy(made);
         CopyTo(copy, mode);
         if (copy->Kept())

@@ -519,14 +519,15 @@ namespace Morvantis
         // copy's "Start" when asked. Returns the copy; one that script code took away on the way is
         // neither worked on nor started.
         Entity* CopyKidsAndStart(Entity* copy, int mode, bool recursive, bool callstart);
-        // Held by every Copy and Instance from its start: script code that the copy runs (the script
-        // values, the kids' copies, "Start" functions, a finalizer at any Lua allocation) may release
-        // the source, the copy or their world, which then go once the copy is over.
-        class CopyHold
+        // Held by a maker of entities whose work runs script code (every Copy and Instance, a
+        // prefab's load) from its start: that code (script values, the kids' copies, "Start"
+        // functions, a finalizer at any Lua allocation) may release the source, what is made or
+        // their world, which then go once the maker is over.
+        class MakerHold
         {
         public:
-            // The copy, or null where it went; the deletions wait no longer.
-            Entity* Result(Entity* copy);
+            // What was made, or null where it went; the deletions wait no longer.
+            Entity* Result(Entity* made);
 
         private:
             System::GCSuspension suspended;

@@ -130,11 +130,11 @@ namespace Morvantis
 
     bool Entity::Kept() { return GetRefCount() > 0 && (!world || world->GetRefCount() > 0); }
 
-    Entity* Entity::CopyHold::Result(Entity* copy)
+    Entity* Entity::MakerHold::Result(Entity* made)
     {
-        if (copy && !copy->Kept()) copy = nullptr;
+        if (made && !made->Kept()) made = nullptr;
         suspended.Resume();
-        return copy;
+        return made;
     }
 
     Entity* Entity::CopyKidsAndStart(Entity* copy, int mode, bool recursive, bool callstart)

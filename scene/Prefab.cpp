@@ -34,11 +34,8 @@ namespace Morvantis
         // Script code that the load runs (an entity's chunk or Start, a finalizer at any Lua
         // allocation) may clear the world or release what the load makes: that goes once the load
         // is over, and an instance that went is no result.
-        System::GCSuspension held;
-        Entity* instance = LoadHeld(path, flags, source);
-        if (instance && !instance->Kept()) instance = nullptr;
-        held.Resume();
-        return instance;
+        Entity::MakerHold hold;
+        return hold.Result(LoadHeld(path, flags, source));
     }
 
     Entity* Prefab::LoadHeld(const std::string& path, int flags, uint64_t source)
