@@ -234,6 +234,7 @@ namespace Morvantis
             const char* filename = luaL_optstring(L, 1, nullptr);
             int n = lua_gettop(L);
             if (LoadFileTextOnly(L, filename) != 0) lua_error(L);
+            ScriptBoundary::LiftedHold lifted;
             lua_call(L, 0, LUA_MULTRET);
             return lua_gettop(L) - n;
         }
@@ -276,6 +277,99 @@ namespace Morvantis
             {
                 lua_getfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);
                 lua_setfield(L, -2, LUA_DBLIBNAME);
+            }
+            lua_pop(L, 1);
+        }
+
+        // Lua's catchers of errors as scripts call them: where an error lands inside one, what the
+        // engine calls that it jumped out of left undone ends (ScriptBoundary::Land), so that code
+        // after it runs as it would have had nothing raised. What they run runs as it would without
+        // them: their own call lifts its hold on deletion.
+        int CatchingPcall(lua_State* L)
+        {
+            luaL_checkany(L, 1);
+            ScriptBoundary::LiftedHold lifted;
+            ScriptBoundary::Landing landing = ScriptBoundary::MarkLanding();
+            int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+            if (status != 0) ScriptBoundary::Land(landing);
+            lua_pushboolean(L, status == 0);
+            lua_insert(L, 1);
+            return lua_gettop(L);
+        }
+
+        int CatchingXpcall(lua_State* L)
+        {
+            luaL_checktype(L, 2, LUA_TFUNCTION);
+            lua_settop(L, 2);
+            lua_insert(L, 1);
+            ScriptBoundary::LiftedHold lifted;
+            ScriptBoundary::Landing landing = ScriptBoundary::MarkLanding();
+            int status = lua_pcall(L, 0, LUA_MULTRET, 1);
+            if (status != 0) ScriptBoundary::Land(landing);
+            lua_pushboolean(L, status == 0);
+            lua_replace(L, 1);
+            return lua_gettop(L);
+        }
+
+        // coroutine.resume: Lua's own (upvalue 1), which answers false where the coroutine raised.
+        int CatchingResume(lua_State* L)
+        {
+            ScriptBoundary::LiftedHold lifted;
+            ScriptBoundary::Landing landing = ScriptBoundary::MarkLanding();
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 1);
+            lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+            if (!lua_toboolean(L, 1)) ScriptBoundary::Land(landing);
+            return lua_gettop(L);
+        }
+
+        // The function that coroutine.wrap made (upvalue 1), whose error goes on once it has landed.
+        int CatchingWrapped(lua_State* L)
+        {
+            int status;
+            {
+                ScriptBoundary::LiftedHold lifted;
+                ScriptBoundary::Landing landing = ScriptBoundary::MarkLanding();
+                lua_pushvalue(L, lua_upvalueindex(1));
+                lua_insert(L, 1);
+                status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+                if (status != 0) ScriptBoundary::Land(landing);
+            }
+            // Lua's own adds its caller's place to a text: that caller is this function now.
+            if (status != 0 && lua_isstring(L, -1))
+            {
+                luaL_where(L, 1);
+                lua_insert(L, -2);
+                lua_concat(L, 2);
+            }
+            if (status != 0) lua_error(L);
+            return lua_gettop(L);
+        }
+
+        // coroutine.wrap: Lua's own (upvalue 1), its function wrapped.
+        int CatchingWrap(lua_State* L)
+        {
+            lua_pushvalue(L, lua_upvalueindex(1));
+            lua_insert(L, 1);
+            lua_call(L, lua_gettop(L) - 1, 1);
+            ScriptBoundary::Push(L, ScriptFunction::Of<CatchingWrapped>(), 1);
+            return 1;
+        }
+
+        void InstallCatchers(lua_State* L)
+        {
+            ScriptBoundary::SetFunctions(L, LUA_GLOBALSINDEX,
+                                         {{"pcall", ScriptFunction::Of<CatchingPcall>()},
+                                          {"xpcall", ScriptFunction::Of<CatchingXpcall>()}});
+            lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
+            if (lua_istable(L, -1))
+            {
+                lua_getfield(L, -1, "resume");
+                ScriptBoundary::Push(L, ScriptFunction::Of<CatchingResume>(), 1);
+                lua_setfield(L, -2, "resume");
+                lua_getfield(L, -1, "wrap");
+                ScriptBoundary::Push(L, ScriptFunction::Of<CatchingWrap>(), 1);
+                lua_setfield(L, -2, "wrap");
             }
             lua_pop(L, 1);
         }
@@ -357,12 +451,16 @@ namespace Morvantis
                 ObjectCache::PushObject(L, object, object, type, ObjectCache::Made::No);
                 return;
             }
+            // The class's own collector, read and set raw as the collection event reads it: a class
+            // table's events look its bases up, and would run past the C stack.
             luaL_getmetatable(L, type);
-            lua_getfield(L, -1, ".collector");
+            lua_pushliteral(L, ".collector");
+            lua_rawget(L, -2);
             if (!lua_isfunction(L, -1))
             {
+                lua_pushliteral(L, ".collector");
                 ScriptBoundary::Push(L, ScriptFunction::Of<ReleaseCollector>());
-                lua_setfield(L, -3, ".collector");
+                lua_rawset(L, -4);
             }
             lua_pop(L, 2);
             ObjectCache::Push(L, object, type);
@@ -507,6 +605,7 @@ namespace Morvantis
             Debug::scripterrorhandler = ScriptErrorHandler;
             if (FileSystem::sandbox) OpenSandboxLibraries(L);
             else luaL_openlibs(L);
+            InstallCatchers(L);
             // The binding's registration makes some 900 KB of tables and closures that all live on:
             // the collector would walk them again and again as they grow.
             lua_gc(L, LUA_GCSTOP, 0);

@@ -180,6 +180,24 @@ namespace Morvantis
             System::CollectGarbage();
         }
 
+        void NilGoneResults(lua_State* L, int results) noexcept
+        {
+            int top = lua_gettop(L);
+            for (int index = top - results + 1; index <= top; ++index)
+            {
+                if (index < 1 || lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) ||
+                    *static_cast<void**>(lua_touserdata(L, index)) != nullptr || !lua_getmetatable(L, index))
+                    continue;
+                // tolua++ maps each of the binding's metatables to its type name in the registry.
+                lua_rawget(L, LUA_REGISTRYINDEX);
+                bool bound = lua_isstring(L, -1);
+                lua_pop(L, 1);
+                if (!bound) continue;
+                lua_pushnil(L);
+                lua_replace(L, index);
+            }
+        }
+
         int scriptsuspensions = 0;
         ScriptCall* current = nullptr;
 
@@ -211,6 +229,14 @@ namespace Morvantis
         void Unwind(int mark) noexcept
         {
             while (entrydepth > mark) DropRecord();
+        }
+
+        void Land(const Landing& landing) noexcept
+        {
+            Unwind(landing.records);
+            int expected = landing.depth + scriptsuspensions - landing.scripts;
+            if (expected < 0) expected = 0;
+            if (System::gcdepth > expected) ResumeCollection(expected);
         }
 
         void DropLeftRecords(const void* frame) noexcept
@@ -542,7 +568,7 @@ namespace Morvantis
                 lua_insert(L, base + 1);
                 lua_insert(L, base + 1);
             }
-            int mark = Mark();
+            Landing landing = MarkLanding();
             if (lookup)
             {
                 // The test's injector fails look-ups inside engine calls only, as the allocation
@@ -558,7 +584,7 @@ namespace Morvantis
                 status = lua_pcall(L, nargs, nresults, base + 1);
             }
             running = outer;
-            Unwind(mark);
+            Land(landing);
             lua_remove(L, base + 1);
             if (status == LUA_ERRRUN && pending.own && lua_type(L, -1) == LUA_TSTRING) PlaceEngineError(L);
             return status;
@@ -637,9 +663,9 @@ namespace Morvantis
 
         bool CallLettingErrorsGo(lua_State* L, int nargs) noexcept
         {
-            int mark = Mark();
+            Landing landing = MarkLanding();
             int status = lua_pcall(L, nargs, 0, 0);
-            Unwind(mark);
+            Land(landing);
             if (status == 0) return true;
             lua_pop(L, 1);
             return false;
@@ -688,9 +714,9 @@ namespace Morvantis
         int CallProtected(lua_State* L, ScriptFunction function, void* data)
         {
             Debug::Assert(bool(function), "A script function is missing.");
-            int mark = Mark();
+            Landing landing = MarkLanding();
             int status = lua_cpcall(L, function.Get(), data);
-            Unwind(mark);
+            Land(landing);
             return status;
         }
 

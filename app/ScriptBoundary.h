@@ -9,6 +9,7 @@
 // that gives Lua a C function.
 #pragma once
 
+#include "core/Object.h"
 #include "core/System.h"
 
 #include <cstddef>
@@ -123,6 +124,30 @@ namespace Morvantis
         // Called by Enter next: where the entry is the outermost one of the current span, brings the
         // span's depth of suspension back to what the span began with.
         void Begin(const void* frame);
+        // Ends the entry's hold on deletion, and deletes what waited for it where no other hold
+        // remains; true when it deleted anything.
+        inline bool EndHold()
+        {
+            if (--System::gcdepth > 0 || !Object::AnyQueued()) return false;
+            System::CollectGarbage();
+            return true;
+        }
+        // The results of an entry whose hold's end deleted objects: a value of the binding's whose
+        // object went is nil, as a call hands back for an object that went while it ran.
+        void NilGoneResults(lua_State* L, int results) noexcept;
+        // For a bound call that runs a whole script (dofile, import, Interpreter:ExecuteFile): the
+        // entry's hold is lifted while the script runs, whose own calls hold what they work on, so
+        // that a game running its loop inside such a script still frees what it releases. Only in
+        // the work of an entry, around script code that holds none of the call's objects. A Lua
+        // error's jump past both the lift's end and the entry's leaves the depth as it found it.
+        class LiftedHold
+        {
+        public:
+            LiftedHold() { EndHold(); }
+            ~LiftedHold() { ++System::gcdepth; }
+            LiftedHold(const LiftedHold&) = delete;
+            LiftedHold& operator=(const LiftedHold&) = delete;
+        };
         // Called by Enter when its work returned: true where an error waits for the entry (Failed
         // raises it), else the entry's record is gone.
         bool EndPastLeftRecords(const void* frame) noexcept;
@@ -147,6 +172,18 @@ namespace Morvantis
         // returned, the records that a Lua error's jump left above it dropped.
         inline int Mark() noexcept { return entrydepth; }
         void Unwind(int mark) noexcept;
+        // Where a Lua error's jump lands (the engine's protected calls; Lua's pcall, xpcall and
+        // coroutine.resume as scripts call them, app/Interpreter.cpp), what the entries it jumped out
+        // of left undone ends: their records, their holds on deletion and the suspensions in their
+        // work. The script's own suspensions, made or ended meanwhile, stay.
+        struct Landing
+        {
+            int depth;
+            int scripts;
+            int records;
+        };
+        inline Landing MarkLanding() noexcept { return {System::gcdepth, scriptsuspensions, entrydepth}; }
+        void Land(const Landing& landing) noexcept;
         // True when the code at frame runs inside an entry into the engine, not in the script: the
         // allocations that a test's fault injector may fail (Interpreter's allocator).
         inline bool InEngine(const void* frame) noexcept
@@ -195,7 +232,14 @@ namespace Morvantis
             bool thrown = false;
             try
             {
+                // Nothing is deleted while the call runs, whatever script code runs inside it (a
+                // finalizer at one of its allocations, an entity's function): what it read of its
+                // arguments stays whole until it returns, and then goes (at depth 0). A Lua error's
+                // jump skips the end of the hold: the next entry of the span, or its end, sets the
+                // depth back (Begin, ScriptCall).
+                ++System::gcdepth;
                 int results = work();
+                if (EndHold()) NilGoneResults(L, results);
                 if (!End(frame)) return results;
             }
             catch (...)

@@ -9,6 +9,7 @@
 #include "binding/ScriptChecks.h"
 #include "binding/ValueOperators.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 // tolua++ maps each of its metatables to its type name in the registry.
@@ -44,44 +45,55 @@ namespace
     }
 }
 
-namespace
-{
-    // The blocks of the value arguments that the latest checks passed: the checks that follow may
-    // run a finalizer that deletes one's object, which ScriptSelf then finds gone. A ring: the
-    // checks of calls nested in a finalizer write past an outer call's few.
-    const int CheckedValues = 32;
-    const void* checkedvalues[CheckedValues];
-    int nextchecked = 0;
-}
-
 int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error)
 {
     if (tolua_isvaluenil(L, narg, error)) return 1;
     if (lua_type(L, narg) != LUA_TUSERDATA || lua_objlen(L, narg) < sizeof(void*)) return 0;
-    void* block = lua_touserdata(L, narg);
-    if (*static_cast<void**>(block) != nullptr)
-    {
-        checkedvalues[nextchecked] = block;
-        nextchecked = (nextchecked + 1) % CheckedValues;
-        return 0;
-    }
+    if (*static_cast<void**>(lua_touserdata(L, narg)) != nullptr) return 0;
     error->index = narg;
     error->array = 0;
     error->type = "value";
     return 1;
 }
 
-void ScriptCheckValuesKept(lua_State* L)
+void ScriptArgumentsStand(lua_State* L, int first)
 {
-    for (int narg = 2, top = lua_gettop(L); narg <= top; ++narg)
+    for (int narg = first, top = lua_gettop(L); narg <= top; ++narg)
     {
-        // Any userdata may stand here (a proxy of no size among them): only a value's is read.
+        // Any userdata may stand here (a proxy of no size among them): only a bound value's is read.
         if (lua_type(L, narg) != LUA_TUSERDATA || lua_objlen(L, narg) < sizeof(void*)) continue;
-        void* block = lua_touserdata(L, narg);
-        if (*static_cast<void**>(block) != nullptr) continue;
-        for (const void* checked : checkedvalues)
-            if (checked == block) luaL_error(L, "argument #%d's object went while the call read its arguments", narg);
+        if (*static_cast<void**>(lua_touserdata(L, narg)) != nullptr || !IsBoundValue(L, narg)) continue;
+        luaL_error(L, "argument #%d's object is gone", narg);
     }
+}
+
+std::string ScriptText(lua_State* L, int narg, const char* def)
+{
+    if (lua_gettop(L) < std::abs(narg)) return def ? def : "";
+    // A number is written as Lua writes it, here: Lua's own conversion would allocate, and with its
+    // allocation a finalizer could run between the call's checks and the engine.
+    if (lua_type(L, narg) == LUA_TNUMBER)
+    {
+        char text[LUAI_MAXNUMBER2STR];
+        std::snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(L, narg));
+        return text;
+    }
+    const char* text = lua_type(L, narg) == LUA_TSTRING ? lua_tostring(L, narg) : nullptr;
+    return text ? text : "";
+}
+
+const char* ScriptKeptText(lua_State* L, int narg)
+{
+    const char* text = lua_tostring(L, narg);
+    return text ? text : "";
+}
+
+int ScriptIsString(lua_State* L, int narg, int def, tolua_Error* error)
+{
+    if (!tolua_isstring(L, narg, def, error)) return 0;
+    // The wrapper keeps a pointer into the string: a number becomes one here, among the checks.
+    const char* text = lua_tolstring(L, narg, nullptr);
+    return text || lua_isnoneornil(L, narg);
 }
 
 void* ScriptUserdata(lua_State* L, int narg, void* def)

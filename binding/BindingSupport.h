@@ -130,9 +130,10 @@ namespace System
 namespace Interpreter
 {
     using namespace Morvantis::Interpreter;
-    // Called from a script's call, where the boundary takes what they throw.
-    using Morvantis::Interpreter::Throwing::ExecuteFile;
-    using Morvantis::Interpreter::Throwing::ExecuteString;
+    // Called from a script's call, where the boundary takes what they throw. The script they run
+    // (and Invoke's function) runs with the call's hold on deletion lifted.
+    bool ExecuteFile(const std::string& path, unsigned long source = 0);
+    bool ExecuteString(const std::string& source);
     void Pop(lua_State* L, int n);
     void PushValue(lua_State* L, int index);
     void Remove(lua_State* L, int index);
@@ -305,15 +306,31 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptFunction int64colle
                       Morvantis::ScriptFunction::Of<tolua_collect_Morvantis__Plane>(), \
                       Morvantis::ScriptFunction::Of<tolua_collect_Morvantis__AABB>())
 
+// A bound call converts and checks its arguments, then checks once that what they name still
+// stands, then calls the engine. The argument checks are where script code can run (a finalizer
+// at one of their allocations may release any argument); nothing after them lets it run before the
+// engine is called: texts are read without an allocation (ScriptText), and the engine's deletion
+// waits while the call runs (ScriptBoundary::Enter). So the one check stands until the engine runs.
 // Generated methods and accessors take their instance through ScriptSelf (binding/Generate.cmake
-// puts it in): a value of another class, from a function moved between class tables or a forged
-// instance, gives null, and the wrapper raises its own "invalid 'self'" error. ScriptIsSelf lets
-// any bound value through a method's first check so that it meets that error, not a type mismatch.
+// puts it in), which makes that check of every other argument first: a bound value among them
+// whose object went is a script error naming it. A value of another class, from a function moved
+// between class tables or a forged instance, or one whose object went, gives null, and the wrapper
+// raises its own "invalid 'self'" error. ScriptIsSelf lets any bound value through a method's first
+// check so that it meets that error, not a type mismatch. Functions without an instance make the
+// check through ScriptArgumentsStand (from their first argument).
 void* ScriptSelf(lua_State* L, const char* type);
-// Raises a script error where a value argument that ScriptValueMissing passed points at nothing
-// now (ScriptSelf calls it, once a method's checks are over).
-void ScriptCheckValuesKept(lua_State* L);
+void ScriptArgumentsStand(lua_State* L, int first = 1);
 int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error);
+
+// Text arguments (tolua_tocppstring, which binding/Generate.cmake replaces): a number is written as
+// Lua writes it ("%.14g"), without the allocation of Lua's own conversion, which could run a
+// finalizer after the call's checks. A wrapper that keeps a pointer into the argument (a const
+// char* parameter) has its number turned into a string among the checks (ScriptIsString, for
+// tolua_isstring), where script code may run.
+std::string ScriptText(lua_State* L, int narg, const char* def);
+int ScriptIsString(lua_State* L, int narg, int def, tolua_Error* error);
+// The text that ScriptIsString checked, kept by Lua: "" for nil, as every text argument.
+const char* ScriptKeptText(lua_State* L, int narg);
 
 // Collectors act only when the collection event calls them for a value that Lua owns and that is
 // of their class; called by a script, or moved to another class's table, they do nothing. Engine objects are released, not
@@ -439,6 +456,10 @@ void DeclareScriptVariable(lua_State* L, const char* name, ScriptFunction get, S
 // constants that the class does not hide (Prefab.LoadScripts, Model.ModelClass, Texture.Unmanaged),
 // and refuse assignments to them.
 void ScriptInheritConstants(lua_State* L);
+
+// Run once all classes are registered (binding/Generate.cmake puts the call at the end of
+// tolua_binding_open): tolua++'s handle caches leave the class tables (ObjectCache::Prepare).
+void ScriptPrepareHandles(lua_State* L);
 
 // Run once the types are declared (binding/Generate.cmake puts the call there): tolua++ made every
 // class metatable's events and the guards replaced most of them, some 100 KB of garbage. Collected

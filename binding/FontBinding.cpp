@@ -20,14 +20,15 @@ int tolua_binding_Font_Load00(lua_State* tolua_S)
         tolua_error(tolua_S, "#ferror in function 'Load'.", &tolua_err);
         return 0;
     }
-    const std::string path = tolua_tocppstring(tolua_S, 2, 0);
+    const std::string path = ScriptText(tolua_S, 2, 0);
     int size = ScriptInteger<int>(tolua_S, 3, 0);
     int style = ScriptInteger<int>(tolua_S, 4, Font::Smooth);
     int charset = ScriptInteger<int>(tolua_S, 5, Font::English);
     int flags = ScriptInteger<int>(tolua_S, 6, 0);
     unsigned long source = ScriptInteger<unsigned long>(tolua_S, 7, 0);
-    ScriptPushReference(tolua_S, Font::Load(path, size, style, charset, flags, source), "Font");
-    tolua_pushcppstring(tolua_S, path);
+    Font* font = Font::Load(path, size, style, charset, flags, source);
+    ScriptPushReference(tolua_S, font, "Font");
+    ScriptPushTextAfterMade(tolua_S, path, font);
     return 2;
 }
 

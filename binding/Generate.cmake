@@ -87,6 +87,24 @@ rewrite("checks each method's instance with ScriptIsSelf" ${methods}
 rewrite("raises the 'self' error before the arguments are converted" ${methods}
         "(  [^\n]* self = [^\n]*ScriptSelf[^\n]*\n)((  [^#\n][^\n]*\n)*)(#ifndef TOLUA_RELEASE\n  if \\(!self\\) tolua_error\\([^\n]*\n#endif\n)"
         "\\1\\4\\2")
+# - a setter checks the value it is given before it takes its instance: the value's check may run a
+#   finalizer, and the instance's own check (ScriptSelf's) must come after every such point;
+count_matches("static int tolua_set_[A-Za-z_0-9]+\\(lua_State\\* tolua_S\\)\n\\{\n  [A-Za-z_0-9: ]+\\* self = " setters)
+rewrite("checks a setter's value before its instance" ${setters}
+        "(  [A-Za-z_0-9: ]+\\* self = \\([A-Za-z_0-9: ]+\\*\\)  ScriptSelf\\([^\n]*\n)#ifndef TOLUA_RELEASE\n  tolua_Error tolua_err;\n(  if \\(!self\\) tolua_error\\([^\n]*\n)(  if \\([^\n]*\n   tolua_error\\([^\n]*\n)#endif\n"
+        "#ifndef TOLUA_RELEASE\n  tolua_Error tolua_err;\n\\3#endif\n\\1\\2")
+# - a function without an instance checks that its arguments still stand once its checks are over
+#   (a method's ScriptSelf does it for its own);
+count_matches("  goto tolua_lerror;\n else\n(#endif\n)? \\{\n" bodies)
+rewrite("checks that a function's arguments still stand after its checks" ${bodies}
+        "(  goto tolua_lerror;\n else\n(#endif\n)? \\{\n)" "\\1  ScriptArgumentsStand(tolua_S);\n")
+rewrite("leaves that check to the methods' ScriptSelf" ${methods}
+        "  ScriptArgumentsStand\\(tolua_S\\);\n(  [A-Za-z_0-9: ]+\\* self = \\([A-Za-z_0-9: ]+\\*\\)  ScriptSelf\\()" "\\1")
+# - texts are read without Lua's own conversion of a number, which allocates and so may run a
+#   finalizer after the checks (ScriptText); a wrapper that keeps a pointer into its text argument
+#   has a number turned into a string among its checks instead (ScriptIsString);
+rewrite("reads texts without an allocation" 1 "tolua_tocppstring\\(" "ScriptText(")
+rewrite("turns a number into a kept text among the checks" 1 "tolua_isstring\\(" "ScriptIsString(")
 # - collectors act only for the collection event, and release engine objects;
 rewrite("makes collectors act only for the collection event" ${collectors}
         "\\(([A-Za-z_0-9: ]+)\\*\\) tolua_tousertype\\(tolua_S,1,0\\);\n\tMtolua_delete\\(self\\);"
@@ -153,9 +171,10 @@ rewrite("gives new_local's objects to Lua's collector" ${locals}
         "tolua_pushusertype(tolua_S,(void*)tolua_ret,\\1);\n    tolua_register_gc(tolua_S,lua_gettop(tolua_S));")
 # - every class table reads the constants of its bases, once the whole tree is registered; the
 #   collector, stopped once the types are declared, runs again.
+#   The handle caches that the registration made leave the class tables for the engine's own records.
 rewrite("inherits the constants after import's registration" 1
         "(  tolua_function\\(tolua_S,\"import\",tolua_binding_import00\\);\n)"
-        "\\1  ScriptInheritConstants(tolua_S);\n  lua_gc(tolua_S, LUA_GCRESTART, 0);\n")
+        "\\1  ScriptInheritConstants(tolua_S);\n  ScriptPrepareHandles(tolua_S);\n  lua_gc(tolua_S, LUA_GCRESTART, 0);\n")
 # - the class events that the types' declarations made and replaced are collected before the
 #   functions register (BindingSupport.h says why).
 rewrite("collects the types' garbage before the functions register" 1
@@ -194,7 +213,7 @@ while(more GREATER 0)
 endwhile()
 rewrite("reads untyped pointers" 1 "tolua_touserdata\\(" "ScriptUserdata(")
 rewrite("refuses value arguments whose object is gone" 1 "tolua_isvaluenil\\(" "ScriptValueMissing(")
-foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil)
+foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil tolua_tocppstring tolua_isstring)
   string(FIND "${code}" "${call}(" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "binding: a call of ${call} in the generated wrappers has a form the rules above do not know")

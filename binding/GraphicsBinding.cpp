@@ -17,7 +17,7 @@ namespace
     Texture* Arguments(lua_State* L, const char* name, int& level, int& frame, int& face)
     {
         tolua_Error error;
-        if (!tolua_isusertype(L, 1, "Texture", 0, &error) || !tolua_isstring(L, 2, 0, &error) ||
+        if (!tolua_isusertype(L, 1, "Texture", 0, &error) || !ScriptIsString(L, 2, 0, &error) ||
             !tolua_isnumber(L, 3, 1, &error) || !tolua_isnumber(L, 4, 1, &error) || !tolua_isnumber(L, 5, 1, &error) ||
             !tolua_isnoobj(L, 6, &error))
         {
@@ -59,8 +59,10 @@ int tolua_binding_Texture_GetPixels00(lua_State* L)
     // The driver's read-back of a format it cannot read is fatal: the script hears of it instead.
     if (!self->CanReadPixels())
         luaL_error(L, "Texture:GetPixels cannot read back pixel format %d.", self->GetFormat());
-    // Lua owns the block, so nothing leaks if a later call raises.
+    // Lua owns the block, so nothing leaks if a later call raises. Its allocation may run a
+    // finalizer that releases the texture: the texture is checked again after it.
     void* block = lua_newuserdata(L, size > 0 ? size : 1);
+    if (!*static_cast<void**>(lua_touserdata(L, 1))) tolua_error(L, "invalid 'self' in function 'GetPixels'", nullptr);
     self->GetPixels(block, level, frame, face);
     lua_pushlstring(L, static_cast<const char*>(block), size);
     return 1;
@@ -71,7 +73,7 @@ int tolua_binding_Texture_SetPixels00(lua_State* L)
     int level = 0, frame = 0, face = 0;
     Texture* self = Arguments(L, "SetPixels", level, frame, face);
     CheckLength(L, self, level, "SetPixels");
-    self->SetPixels(tolua_tocppstring(L, 2, nullptr), level, frame, face);
+    self->SetPixels(ScriptKeptText(L, 2), level, frame, face);
     return 0;
 }
 
@@ -142,11 +144,11 @@ namespace
         Value value = read(L);
         bool result;
         {
-            std::string name = tolua_tocppstring(L, 2, nullptr);
+            std::string name = ScriptText(L, 2, nullptr);
             result = (self->*set)(name, value);
         }
         lua_pushboolean(L, result);
-        lua_pushstring(L, tolua_tocppstring(L, 2, nullptr));
+        ScriptPushText(L, ScriptText(L, 2, nullptr));
         return 2;
     }
 
@@ -171,11 +173,11 @@ namespace
         float value = float(tolua_tonumber(L, 3, 0));
         bool result;
         {
-            std::string name = tolua_tocppstring(L, 2, nullptr);
+            std::string name = ScriptText(L, 2, nullptr);
             result = (self->*set)(name, &value, count);
         }
         lua_pushboolean(L, result);
-        lua_pushstring(L, tolua_tocppstring(L, 2, nullptr));
+        ScriptPushText(L, ScriptText(L, 2, nullptr));
         lua_pushnumber(L, value);
         return 3;
     }
@@ -203,11 +205,11 @@ int tolua_binding_Shader_SetFloat00(lua_State* L)
     float value = ReadFloat(L);
     bool result;
     {
-        std::string name = tolua_tocppstring(L, 2, nullptr);
+        std::string name = ScriptText(L, 2, nullptr);
         result = SetFloatOne(self, name, value);
     }
     lua_pushboolean(L, result);
-    lua_pushstring(L, tolua_tocppstring(L, 2, nullptr));
+    ScriptPushText(L, ScriptText(L, 2, nullptr));
     return 2;
 }
 

@@ -103,7 +103,20 @@ namespace Interpreter
         if (nresults < LUA_MULTRET) luaL_error(L, "invalid count %d in function 'Invoke'", nresults);
         if (errfunc != 0) CheckIndex(L, errfunc, "Invoke");
         if (nresults > 0) CheckRoom(L, nresults, "Invoke");
+        Morvantis::ScriptBoundary::LiftedHold lifted;
         return Morvantis::Interpreter::Throwing::Invoke(nargs, nresults, errfunc);
+    }
+
+    bool ExecuteFile(const std::string& path, unsigned long source)
+    {
+        Morvantis::ScriptBoundary::LiftedHold lifted;
+        return Morvantis::Interpreter::Throwing::ExecuteFile(path, source);
+    }
+
+    bool ExecuteString(const std::string& source)
+    {
+        Morvantis::ScriptBoundary::LiftedHold lifted;
+        return Morvantis::Interpreter::Throwing::ExecuteString(source);
     }
 
     std::string GetField(lua_State* L, const char* name, int index)

@@ -20,12 +20,12 @@ int tolua_binding_Map_Load00(lua_State* tolua_S)
         tolua_error(tolua_S, "#ferror in function 'Load'.", &tolua_err);
         return 0;
     }
-    const std::string path = tolua_tocppstring(tolua_S, 2, 0);
+    const std::string path = ScriptText(tolua_S, 2, 0);
     int flags = ScriptInteger<int>(tolua_S, 3, Map::LoadScripts);
     unsigned long source = ScriptInteger<unsigned long>(tolua_S, 4, 0);
     bool ok = Map::Load(path, flags, source);
     tolua_pushboolean(tolua_S, ok);
-    tolua_pushcppstring(tolua_S, path);
+    ScriptPushText(tolua_S, path);
     return 2;
 }
 
@@ -42,14 +42,14 @@ int tolua_binding_Map_Load01(lua_State* tolua_S)
     {
         return tolua_binding_Map_Load00(tolua_S);
     }
-    const std::string path = tolua_tocppstring(tolua_S, 2, 0);
-    const std::string function = tolua_tocppstring(tolua_S, 3, 0);
+    const std::string path = ScriptText(tolua_S, 2, 0);
+    const std::string function = ScriptText(tolua_S, 3, 0);
     Morvantis::Object* extra = static_cast<Morvantis::Object*>(tolua_tousertype(tolua_S, 4, 0));
     int flags = ScriptInteger<int>(tolua_S, 5, Map::LoadScripts);
     unsigned long source = ScriptInteger<unsigned long>(tolua_S, 6, 0);
     bool ok = Map::Load(path, function, extra, flags, source);
     tolua_pushboolean(tolua_S, ok);
-    tolua_pushcppstring(tolua_S, path);
-    tolua_pushcppstring(tolua_S, function);
+    ScriptPushText(tolua_S, path);
+    ScriptPushText(tolua_S, function);
     return 3;
 }

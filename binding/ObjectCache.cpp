@@ -18,13 +18,26 @@ namespace Morvantis
 {
     namespace
     {
-        // Registry tables of the field handles, both with weak keys: handle -> owner (the entry keeps
-        // the owner while the handle lives) and owner -> set of its handles.
-        // Keyed by the addresses of these names: a light userdata key costs no string hashing on
-        // the collector's path.
+        // The engine's records of the handles it made, in the registry under light userdata keys
+        // (the addresses of these names), where no script reaches them: the sandbox has neither
+        // the registry nor a class table's cache, and these tables are never on the stack while a
+        // script's code can run (an allocation's finalizer, a collector, a look-up), where
+        // debug.getlocal would hand them over. tolua++ makes a handle cache per class tree in the
+        // class tables (tolua_ubox), where a script could empty or swap entries and have a second
+        // handle made for an object that the first outlives: Prepare moves them here.
+        // - ObjectHandles: engine objects (the Object tree): address -> handle, weak values.
+        // - OtherHandles: the class-less types (int64_t, Morvantis::Plane, ...), the same.
+        // - HandleCaches: class metatable -> the cache of its tree.
+        // - FieldOwners: field handle -> the value it belongs to (its owner's, for a handle into a
+        //   handle), weak keys: the entry keeps that value while the handle lives.
+        // - FieldHandles: value -> the set of handles that belong to it, weak keys.
+        const char ObjectHandles[] = "Morvantis.objecthandles";
+        const char OtherHandles[] = "Morvantis.otherhandles";
+        const char HandleCaches[] = "Morvantis.handlecaches";
         const char FieldOwners[] = "Morvantis.fieldowners";
         const char FieldHandles[] = "Morvantis.fieldhandles";
         const char WeakKeys[] = "Morvantis.weakkeys";
+        const char WeakValues[] = "Morvantis.weakvalues";
 
         void GetRegistry(lua_State* L, const char* key)
         {
@@ -32,8 +45,8 @@ namespace Morvantis
             lua_rawget(L, LUA_REGISTRYINDEX);
         }
 
-        // tolua++'s registry tables and the keys it reads from metatables, reached through light
-        // userdata keys after the first use in a state.
+        // tolua++'s registry table of what Lua owns and the key it reads from metatables, reached
+        // through light userdata keys after the first use in a state.
         const char ToluaGc[] = "tolua_gc";
         const char ToluaUbox[] = "tolua_ubox";
         const char Collector[] = ".collector";
@@ -83,31 +96,32 @@ namespace Morvantis
             lua_rawset(L, LUA_REGISTRYINDEX);
         }
 
-        // Pushes a new table whose keys are weak.
-        void NewWeakTable(lua_State* L)
+        // Pushes a new table whose keys (or values: mode "v") are weak.
+        void NewWeakTable(lua_State* L, const char* mode = "k")
         {
             lua_newtable(L);
-            GetRegistry(L, WeakKeys);
+            const char* key = mode[0] == 'k' ? WeakKeys : WeakValues;
+            GetRegistry(L, key);
             if (!lua_istable(L, -1))
             {
                 lua_pop(L, 1);
                 lua_newtable(L);
-                lua_pushliteral(L, "k");
+                lua_pushstring(L, mode);
                 lua_setfield(L, -2, "__mode");
                 lua_pushvalue(L, -1);
-                SetRegistry(L, WeakKeys);
+                SetRegistry(L, key);
             }
             lua_setmetatable(L, -2);
         }
 
-        // Pushes the registry table of that name, made on first use.
-        void PushRegistryTable(lua_State* L, const char* name)
+        // Makes the registry table of that name where there is none yet.
+        void MakeRegistryTable(lua_State* L, const char* name, const char* mode = "k")
         {
             GetRegistry(L, name);
-            if (lua_istable(L, -1)) return;
+            bool made = lua_istable(L, -1);
             lua_pop(L, 1);
-            NewWeakTable(L);
-            lua_pushvalue(L, -1);
+            if (made) return;
+            NewWeakTable(L, mode);
             SetRegistry(L, name);
         }
 
@@ -128,16 +142,12 @@ namespace Morvantis
             lua_rawset(L, t);
         }
 
-        // True when the keys and tables that Forget reads are in the registry already: it then
-        // makes nothing, and raises nothing.
+        // True when the tables that Forget reads are in the registry already: it then makes nothing,
+        // and raises nothing.
         bool Anchored(lua_State* L)
         {
-            bool anchored;
-            lua_pushlightuserdata(L, const_cast<char*>(ToluaUbox + 1));
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            anchored = lua_isstring(L, -1);
-            lua_pop(L, 1);
-            for (const char* name : {ToluaUbox, ToluaGc})
+            bool anchored = true;
+            for (const char* name : {ObjectHandles, OtherHandles, FieldHandles, ToluaGc})
             {
                 GetRegistry(L, name);
                 anchored = anchored && lua_istable(L, -1);
@@ -180,23 +190,151 @@ namespace Morvantis
             *slot = nullptr;
             return address;
         }
+
+        // Moves tolua++'s handle caches out of the class tables (and the registry's, of the
+        // class-less types) into the engine's own records; nothing is left for a script to find.
+        void MoveCaches(lua_State* L)
+        {
+            int top = lua_gettop(L);
+            NewWeakTable(L);
+            int caches = lua_gettop(L);
+            luaL_getmetatable(L, "Object");
+            if (lua_istable(L, -1)) GetRaw(L, lua_gettop(L), ToluaUbox);
+            else lua_pushnil(L);
+            if (!lua_istable(L, -1))
+            {
+                lua_pop(L, 1);
+                NewWeakTable(L, "v");
+            }
+            SetRegistry(L, ObjectHandles);
+            PushKey(L, ToluaUbox);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (!lua_istable(L, -1))
+            {
+                lua_pop(L, 1);
+                NewWeakTable(L, "v");
+            }
+            SetRegistry(L, OtherHandles);
+            // Every type's metatable is in the registry under its name: its cache goes.
+            lua_pushnil(L);
+            while (lua_next(L, LUA_REGISTRYINDEX))
+            {
+                if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1))
+                {
+                    int mt = lua_gettop(L);
+                    GetRaw(L, mt, ToluaUbox);
+                    if (lua_istable(L, -1))
+                    {
+                        lua_pushvalue(L, mt);
+                        lua_insert(L, -2);
+                        lua_rawset(L, caches);
+                        PushKey(L, ToluaUbox);
+                        lua_pushnil(L);
+                        lua_rawset(L, mt);  // an existing key: the walk goes on
+                    }
+                    else
+                        lua_pop(L, 1);
+                }
+                lua_pop(L, 1);
+            }
+            lua_pushvalue(L, caches);
+            SetRegistry(L, HandleCaches);
+            PushKey(L, ToluaUbox);
+            lua_pushnil(L);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+            lua_settop(L, top);
+        }
+
+        // Pushes the cache of the class tree whose metatable is at the absolute index mt.
+        void PushCacheOf(lua_State* L, int mt)
+        {
+            GetRegistry(L, HandleCaches);
+            lua_pushvalue(L, mt);
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+            if (lua_istable(L, -1)) return;
+            lua_pop(L, 1);
+            GetRegistry(L, OtherHandles);
+        }
+
+        // True when the value at the absolute index v is the type's registered metatable at mt, or
+        // one of the types that type derives from (tolua++'s ancestry).
+        bool TypeDerives(lua_State* L, int mt, int basemt)
+        {
+            if (lua_rawequal(L, mt, basemt)) return true;
+            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+            lua_pushvalue(L, mt);
+            lua_rawget(L, -2);
+            bool derives = false;
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, basemt);
+                lua_rawget(L, LUA_REGISTRYINDEX);
+                if (lua_isstring(L, -1))
+                {
+                    lua_rawget(L, -2);
+                    derives = lua_toboolean(L, -1);
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 2);
+            return derives;
+        }
+
+        // Pushes the value cached for object in the tree of the metatable at mt, typed at least as
+        // that type (a value of a base type becomes one of the derived type, as tolua++ does);
+        // false, with nothing pushed, where the cache holds none that points at the object.
+        // Allocates nothing.
+        bool PushCached(lua_State* L, int mt, void* object)
+        {
+            PushCacheOf(L, mt);
+            lua_pushlightuserdata(L, object);
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+            int value = lua_gettop(L);
+            if (lua_type(L, value) != LUA_TUSERDATA || lua_objlen(L, value) < sizeof(void*) ||
+                *static_cast<void**>(lua_touserdata(L, value)) != object || !lua_getmetatable(L, value))
+            {
+                lua_settop(L, value - 1);
+                return false;
+            }
+            // The pushed type derives from the value's: the value takes it. Any other (a base, an
+            // unrelated type) leaves the value as it is.
+            if (!lua_rawequal(L, -1, mt) && !TypeDerives(L, lua_gettop(L), mt) && TypeDerives(L, mt, lua_gettop(L)))
+            {
+                lua_pushvalue(L, mt);
+                lua_setmetatable(L, value);
+            }
+            lua_settop(L, value);
+            return true;
+        }
     }
 
     namespace
     {
-        // The state that Prepare anchored Forget's keys in: they stay there for its life.
+        // The state that Prepare anchored Forget's tables in: they stay there for its life.
         lua_State* prepared = nullptr;
     }
 
     void ObjectCache::Prepare(lua_State* L)
     {
         int top = lua_gettop(L);
-        GetToluaTable(L, ToluaUbox);
+        GetRegistry(L, HandleCaches);
+        bool moved = lua_istable(L, -1);
+        lua_settop(L, top);
+        if (!moved) MoveCaches(L);
         GetToluaTable(L, ToluaGc);
         PushKey(L, Collector);
+        PushKey(L, InstanceName);
+        MakeRegistryTable(L, FieldOwners);
+        MakeRegistryTable(L, FieldHandles);
         lua_settop(L, top);
         if (Anchored(L)) prepared = L;
     }
+
+    void ObjectCache::PushName(lua_State* L, const char* name) { PushKey(L, name); }
+
+    const char ObjectCache::InstanceName[] = ".c_instance";
 
     void ObjectCache::Closing(lua_State* L)
     {
@@ -206,8 +344,8 @@ namespace Morvantis
     void ObjectCache::Forget(lua_State* L, void* object)
     {
         if (!L || !object) return;
-        // On a release path: with the keys made beforehand (Prepare) it allocates nothing; in a state
-        // without them it runs protected, and a failure leaves the cache entry to Push's check.
+        // On a release path: with the tables made beforehand (Prepare) it allocates nothing; in a
+        // state without them it runs protected, and a failure leaves the cache entry to Push's check.
         if (L != prepared && !Anchored(L))
         {
             ScriptBoundary::TryProtected(L, 0, 0, [object](lua_State* L) { ForgetIn(L, object); });
@@ -219,19 +357,16 @@ namespace Morvantis
     void ObjectCache::ForgetIn(lua_State* L, void* object)
     {
         int top = lua_gettop(L);
-        // Object classes share the cache of their root, Object; class-less types use the registry's.
-        luaL_getmetatable(L, "Object");
-        if (lua_istable(L, -1)) GetRaw(L, lua_gettop(L), ToluaUbox);
-        else lua_pushnil(L);
+        GetRegistry(L, ObjectHandles);
         int objectcache = lua_gettop(L);
-        GetToluaTable(L, ToluaUbox);
-        int registrycache = lua_gettop(L);
+        GetRegistry(L, OtherHandles);
+        int othercache = lua_gettop(L);
         GetToluaTable(L, ToluaGc);
         int owned = lua_gettop(L);
         GetRegistry(L, FieldHandles);
         int handles = lua_gettop(L);
 
-        for (int cache : {objectcache, registrycache})
+        for (int cache : {objectcache, othercache})
         {
             if (!lua_istable(L, cache)) continue;
             lua_pushlightuserdata(L, object);
@@ -253,7 +388,7 @@ namespace Morvantis
                         {
                             void* field = Detach(L, -2);
                             ClearAddress(L, objectcache, field);
-                            ClearAddress(L, registrycache, field);
+                            ClearAddress(L, othercache, field);
                             lua_pop(L, 1);
                         }
                     }
@@ -320,14 +455,8 @@ namespace Morvantis
         {
             int top = lua_gettop(L);
             lua_getmetatable(L, v);
-            GetRaw(L, lua_gettop(L), ToluaUbox);
-            // Values of a class with a cache of its own never sit in the registry's.
-            if (lua_istable(L, -1)) ClearIfHolds(L, lua_gettop(L), object, v);
-            else
-            {
-                GetToluaTable(L, ToluaUbox);
-                ClearIfHolds(L, lua_gettop(L), object, v);
-            }
+            PushCacheOf(L, lua_gettop(L));
+            ClearIfHolds(L, lua_gettop(L), object, v);
             GetRegistry(L, FieldHandles);
             if (lua_istable(L, -1))
             {
@@ -341,7 +470,7 @@ namespace Morvantis
                     {
                         lua_pop(L, 1);
                         lua_getmetatable(L, -1);
-                        GetRaw(L, lua_gettop(L), ToluaUbox);
+                        PushCacheOf(L, lua_gettop(L));
                         void* field = *static_cast<void**>(lua_touserdata(L, -3));
                         ClearIfHolds(L, lua_gettop(L), field, lua_gettop(L) - 2);
                         lua_pop(L, 2);
@@ -369,6 +498,9 @@ namespace Morvantis
         if (!lua_istable(L, owner) || !IsA(L, mt, owner)) return 0;
         // Lua's ownership ends before the collector runs, so nothing can collect the object twice.
         ClearHeld(L, owned, object);
+        // The table of what Lua owns leaves the stack: the collector may be a script's function.
+        lua_remove(L, owned);
+        --owner;
         GetRaw(L, mt, Collector);
         if (!lua_isfunction(L, -1)) return 0;
         const void* outercollecting = collecting;
@@ -394,9 +526,10 @@ namespace Morvantis
         // nothing: Lua owns the object again, or it would never be freed.
         if (!taken && *block == object)
         {
+            GetToluaTable(L, ToluaGc);
             lua_pushlightuserdata(L, object);
             lua_pushvalue(L, owner);
-            lua_rawset(L, owned);
+            lua_rawset(L, -3);
             return 0;
         }
         // An engine object released to 0 is gone; a count held elsewhere keeps it. Other types
@@ -425,34 +558,65 @@ namespace Morvantis
 
     void ObjectCache::Push(lua_State* L, void* object, const char* type)
     {
-        if (object)
+        // tolua_pushusertype's work, with the engine's own cache: one value per address and tree,
+        // typed as the most derived type it was pushed as.
+        if (!object)
         {
-            int top = lua_gettop(L);
-            luaL_getmetatable(L, type);
-            if (lua_istable(L, -1)) GetRaw(L, top + 1, ToluaUbox);
-            else lua_pushnil(L);
-            if (!lua_istable(L, -1))
-            {
-                lua_pop(L, 1);
-                GetToluaTable(L, ToluaUbox);
-            }
-            int cache = lua_gettop(L);
-            if (lua_istable(L, cache))
-            {
-                lua_pushlightuserdata(L, object);
-                lua_rawget(L, cache);
-                bool genuine = lua_isnil(L, -1);
-                if (!genuine && lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*) &&
-                    *static_cast<void**>(lua_touserdata(L, -1)) == object && lua_getmetatable(L, -1))
-                {
-                    lua_rawget(L, LUA_REGISTRYINDEX);
-                    genuine = lua_isstring(L, -1);
-                }
-                if (!genuine) ClearAddress(L, cache, object);
-            }
-            lua_settop(L, top);
+            lua_pushnil(L);
+            return;
         }
-        tolua_pushusertype(L, object, type);
+        int top = lua_gettop(L);
+        luaL_getmetatable(L, type);
+        int mt = top + 1;
+        // A type that the binding does not know gets nil, where tolua++ pushed nothing.
+        if (!lua_istable(L, mt))
+        {
+            lua_settop(L, top);
+            lua_pushnil(L);
+            return;
+        }
+        if (!PushCached(L, mt, object))
+        {
+            // No cache is on the stack here: the allocation may run a script's finalizer.
+            void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+            *block = object;
+            lua_pushvalue(L, mt);
+            lua_setmetatable(L, -2);
+            lua_pushvalue(L, TOLUA_NOPEER);
+            lua_setfenv(L, -2);
+            // That finalizer may have pushed the object: its value stays the only one, and this
+            // one, which no script has seen, points at nothing.
+            if (PushCached(L, mt, object))
+            {
+                *block = nullptr;
+                lua_remove(L, -2);
+            }
+            else
+            {
+                PushCacheOf(L, mt);
+                lua_pushlightuserdata(L, object);
+                lua_pushvalue(L, -3);
+                lua_rawset(L, -3);
+                lua_pop(L, 1);
+            }
+        }
+        lua_remove(L, mt);
+    }
+
+    void ObjectCache::PushCachedObject(lua_State* L, void* object)
+    {
+        GetRegistry(L, ObjectHandles);
+        if (lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, object);
+            lua_rawget(L, -2);
+            lua_remove(L, -2);
+        }
+        else
+        {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+        }
     }
 
     bool ObjectCache::PushObject(lua_State* L, Object* object, void* value, const char* type, Made made)
@@ -517,10 +681,8 @@ namespace Morvantis
         lua_rawset(L, owners);
         // The address stays the owner's: only this value leaves the caches.
         void* field = Detach(L, index);
-        luaL_getmetatable(L, "Object");
-        if (lua_istable(L, -1)) GetRaw(L, lua_gettop(L), ToluaUbox);
-        else lua_pushnil(L);
-        GetToluaTable(L, ToluaUbox);
+        GetRegistry(L, ObjectHandles);
+        GetRegistry(L, OtherHandles);
         for (int cache : {lua_gettop(L) - 1, lua_gettop(L)})
         {
             if (!lua_istable(L, cache)) continue;
@@ -553,29 +715,75 @@ namespace Morvantis
     void ObjectCache::PushField(lua_State* L, int owner, void* field, const char* type)
     {
         owner = owner < 0 ? lua_gettop(L) + owner + 1 : owner;
+        int bottom = lua_gettop(L);
+        // A table made by tolua.inherit stands for its instance, whose value the owner's deletion finds.
+        if (lua_istable(L, owner))
+        {
+            PushKey(L, InstanceName);
+            lua_rawget(L, owner);
+            owner = lua_gettop(L);
+        }
         Push(L, field, type);
         int handle = lua_gettop(L);
-
-        PushRegistryTable(L, FieldOwners);
-        lua_pushvalue(L, handle);
-        lua_pushvalue(L, owner);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
-
-        PushRegistryTable(L, FieldHandles);
+        // A handle into a handle belongs to what that one belongs to: the owner's deletion finds both.
+        int top = handle;
+        GetRegistry(L, FieldOwners);
         lua_pushvalue(L, owner);
         lua_rawget(L, -2);
-        if (!lua_istable(L, -1))
+        if (lua_isnil(L, -1))
+        {
+            lua_pop(L, 1);
+            lua_pushvalue(L, owner);
+        }
+        lua_replace(L, top + 1);
+        int root = top + 1;
+        // The set of the root's handles is made before anything is recorded, and before any record
+        // table is on the stack: making it may run a finalizer.
+        GetRegistry(L, FieldHandles);
+        lua_pushvalue(L, root);
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        bool newset = !lua_istable(L, -1);
+        if (newset)
         {
             lua_pop(L, 1);
             NewWeakTable(L);
-            lua_pushvalue(L, owner);
-            lua_pushvalue(L, -2);
-            lua_rawset(L, -4);
+        }
+        int set = lua_gettop(L);
+        // Script code that the pushes ran may have released the owner: its value points at
+        // nothing then, and its deletion (held back while the call runs) would not find this
+        // handle. The handle goes with it, and the script gets nil.
+        bool stands = true;
+        for (int value : {owner, root})
+            stands = stands && lua_type(L, value) == LUA_TUSERDATA && lua_objlen(L, value) >= sizeof(void*) &&
+                     *static_cast<void**>(lua_touserdata(L, value));
+        if (!stands || lua_type(L, handle) != LUA_TUSERDATA ||
+            *static_cast<void**>(lua_touserdata(L, handle)) != field)
+        {
+            lua_settop(L, bottom);
+            lua_pushnil(L);
+            return;
+        }
+        // Nothing below allocates but the tables' growth, whose failure leaves nothing recorded and
+        // hands the handle to no one.
+        GetRegistry(L, FieldOwners);
+        lua_pushvalue(L, handle);
+        lua_pushvalue(L, root);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        if (newset)
+        {
+            GetRegistry(L, FieldHandles);
+            lua_pushvalue(L, root);
+            lua_pushvalue(L, set);
+            lua_rawset(L, -3);
+            lua_pop(L, 1);
         }
         lua_pushvalue(L, handle);
         lua_pushboolean(L, 1);
-        lua_rawset(L, -3);
-        lua_settop(L, handle);
+        lua_rawset(L, set);
+        lua_pushvalue(L, handle);
+        lua_replace(L, bottom + 1);
+        lua_settop(L, bottom + 1);
     }
 }

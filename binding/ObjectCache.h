@@ -15,12 +15,20 @@ namespace Morvantis
         // value and a script still holding the old one gets an invalid 'self' error, not freed memory.
         // Runs on release paths, where it allocates nothing and raises no Lua error.
         static void Forget(lua_State* L, void* object);
-        // Makes beforehand the registry's keys that Forget reads: a new state's first step.
+        // Moves tolua++'s handle caches out of the class tables into the engine's own records, out
+        // of any script's reach, and makes beforehand what Forget reads: run once the binding is
+        // registered (again, it changes nothing).
         static void Prepare(lua_State* L);
+        // Pushes a name that Prepare made (InstanceName, the key of tolua.inherit's instance):
+        // allocates nothing then, so no script code runs.
+        static void PushName(lua_State* L, const char* name);
+        static const char InstanceName[];
         // The state goes (Interpreter::Reset): Forget no longer takes it for prepared.
         static void Closing(lua_State* L);
         // Pushes the value field of the object at stack index owner as a handle into it, typed
-        // type; the handle keeps the owner's Lua value alive for as long as the handle lives.
+        // type; the handle keeps the owner's Lua value alive for as long as the handle lives, and
+        // points at nothing once the owner's object has gone (a handle into a handle with the
+        // outer one's owner). Nil where script code that the push ran released the owner.
         static void PushField(lua_State* L, int owner, void* field, const char* type);
         // True when the value at index is such a handle.
         static bool IsField(lua_State* L, int index);
@@ -35,9 +43,12 @@ namespace Morvantis
         // The same, for the collector that frees or releases that object: Collect gives Lua's
         // ownership back when no collector took it.
         static void* Collected(lua_State* L);
-        // tolua_pushusertype, after dropping a cache entry for the address that is no value of
-        // that address: the caches sit in the class tables, where a script can rewrite them.
+        // tolua_pushusertype, with the engine's own cache of handles: the address's value, made
+        // where there is none (a finalizer that the allocation runs may make one first: that one
+        // stays the only one), and typed as the type where it derives from the value's.
         static void Push(lua_State* L, void* object, const char* type);
+        // Pushes the value of the engine object at that address, or nil where it has none.
+        static void PushCachedObject(lua_State* L, void* object);
         // Push for an engine object (value is its address as the type sees it). Script code that the
         // push runs (a finalizer, a collector at one of its allocations) may release the object: its
         // deletion waits for the push's end, and the script gets nil in its place, where it was

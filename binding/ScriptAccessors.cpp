@@ -51,7 +51,7 @@ namespace
             System::Print(std::string("Warning: Variable \"") + name + "\" cannot be set in sandbox mode.");
             return 0;
         }
-        variable = tolua_tocppstring(L, 2, nullptr);
+        variable = ScriptText(L, 2, nullptr);
         return 0;
     }
 }

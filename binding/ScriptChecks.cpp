@@ -95,10 +95,10 @@ namespace Interpreter
 int tolua_binding_import00(lua_State* L)
 {
     tolua_Error error;
-    if (!tolua_iscppstring(L, 1, 0, &error) || !tolua_isnoobj(L, 2, &error))
+    if (!ScriptIsString(L, 1, 0, &error) || !tolua_isnoobj(L, 2, &error))
         tolua_error(L, "#ferror in function 'import'.", &error);
     // Nil passed the check as the empty path, as in every generated wrapper.
-    const char* path = tolua_tocppstring(L, 1, nullptr);
+    const char* path = ScriptKeptText(L, 1);
     // An empty path (a script's nil) names no file, not the working folder RealPath makes of it.
     if (!*path) luaL_error(L, "Failed to import file \"\".");
     bool imported;
@@ -107,6 +107,7 @@ int tolua_binding_import00(lua_State* L)
         // and the push runs protected while they live.
         std::string real = Morvantis::FileSystem::RealPath(path);
         ScriptPushText(L, real);
+        Morvantis::ScriptBoundary::LiftedHold lifted;
         imported = Morvantis::Interpreter::Throwing::ImportFile(real);
     }
     if (!imported) luaL_error(L, "Failed to import file \"%s\".", lua_tostring(L, -1));
@@ -169,7 +170,7 @@ int tolua_binding_Material_SetTexture00(lua_State* L)
 int tolua_binding_Material_SetTexture01(lua_State* L)
 {
     tolua_Error error;
-    if (!ScriptIsSelf(L, "Material", &error) || !tolua_iscppstring(L, 2, 0, &error) ||
+    if (!ScriptIsSelf(L, "Material", &error) || !ScriptIsString(L, 2, 0, &error) ||
         !tolua_isnumber(L, 3, 0, &error) || !tolua_isnoobj(L, 4, &error))
         return tolua_binding_Material_SetTexture00(L);
     Material* self = static_cast<Material*>(ScriptSelf(L, "Material"));
@@ -177,7 +178,7 @@ int tolua_binding_Material_SetTexture01(lua_State* L)
     int index = ScriptInteger<int>(L, 3, 0);
     CheckTextureSlot(L, index);
     // Nil passed the check as the empty path, as in every generated wrapper.
-    const char* path = tolua_tocppstring(L, 2, nullptr);
+    const char* path = ScriptKeptText(L, 2);
     tolua_pushboolean(L, self->SetTexture(std::string(path), index));
     lua_pushstring(L, path);
     return 2;
@@ -387,7 +388,7 @@ namespace
     int WriteText(lua_State* L, const char* name, int extra)
     {
         tolua_Error error;
-        if (!ScriptIsSelf(L, "Stream", &error) || !tolua_iscppstring(L, 2, 0, &error) || !tolua_isnoobj(L, 3, &error))
+        if (!ScriptIsSelf(L, "Stream", &error) || !ScriptIsString(L, 2, 0, &error) || !tolua_isnoobj(L, 3, &error))
         {
             lua_pushfstring(L, "#ferror in function '%s'.", name);
             tolua_error(L, lua_tostring(L, -1), &error);
@@ -400,7 +401,7 @@ namespace
         }
         // tolua++ hands a text over up to its first zero, as every text argument; nil passed the
         // check as the empty text.
-        const char* text = tolua_tocppstring(L, 2, nullptr);
+        const char* text = ScriptKeptText(L, 2);
         CheckWrite(L, self, int64_t(std::strlen(text)) + extra);
         if (extra == 1)
             self->WriteString(text);

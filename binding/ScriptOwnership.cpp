@@ -106,15 +106,7 @@ namespace
         int value = 1;
         if (wanted && lua_islightuserdata(L, 1))
         {
-            luaL_getmetatable(L, "Object");
-            lua_getfield(L, -1, "tolua_ubox");
-            if (lua_istable(L, -1))
-            {
-                lua_pushlightuserdata(L, lua_touserdata(L, 1));
-                lua_rawget(L, -2);
-            }
-            else
-                lua_pushnil(L);
+            ObjectCache::PushCachedObject(L, lua_touserdata(L, 1));
             value = lua_gettop(L);
         }
         if (!wanted || lua_type(L, value) != LUA_TUSERDATA || !IsBoundValue(L, value))
@@ -276,7 +268,8 @@ namespace
     {
         pushed = 0;
         if (!lua_istable(L, 1)) return 1;
-        lua_pushliteral(L, ".c_instance");
+        // The name kept by the state: pushing it allocates nothing, so no finalizer runs here.
+        ObjectCache::PushName(L, ObjectCache::InstanceName);
         lua_rawget(L, 1);
         pushed = 1;
         return lua_gettop(L);
@@ -299,9 +292,10 @@ namespace
 
 void* ScriptSelf(lua_State* L, const char* type)
 {
-    // The checks before may have run a finalizer: a value argument whose object went since its
-    // check would reach the engine as a reference to nothing.
-    ScriptCheckValuesKept(L);
+    // The checks before may have run a finalizer: an argument whose object went since its check
+    // would reach the engine as a reference to nothing. Its own value points at nothing then, as
+    // self's does (null here).
+    ScriptArgumentsStand(L, 2);
     const void* checked = checkedblock;
     checkedblock = nullptr;
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_touserdata(L, 1) == checked &&
@@ -625,6 +619,8 @@ namespace
         lua_pop(L, 1);
     }
 }
+
+void ScriptPrepareHandles(lua_State* L) { ObjectCache::Prepare(L); }
 
 void ScriptCollectTypeGarbage(lua_State* L)
 {

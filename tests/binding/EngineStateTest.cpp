@@ -1,6 +1,8 @@
 // The binding in the engine's own Lua state: released objects leave tolua++'s caches, field handles
 // keep their owner, the Interpreter stack functions check their indices, streams their buffers.
 #include "app/Interpreter.h"
+#include "app/ScriptBoundary.h"
+#include "binding/ObjectCache.h"
 #include "core/System.h"
 #include "math/Vec3.h"
 #include "support/Harness.h"
@@ -16,8 +18,10 @@ namespace
 {
     // Runs a chunk in the engine's state under a protected call: "" or the error text (without the
     // position Lua puts before it), or the first result as text when want is set.
+    // Runs the chunk as the engine runs script code: in a span of its own.
     std::string RunInEngine(const std::string& source, bool want = false)
     {
+        Morvantis::ScriptBoundary::ScriptCall span;
         Interpreter::GetStackSize();
         lua_State* L = Interpreter::L;
         int top = lua_gettop(L);
@@ -69,12 +73,12 @@ TEST(EngineState, AnObjectPushedAfterItsReleaseGetsAFreshValue)
     Vec3* v = new Vec3(1, 2, 3);
     Interpreter::GetStackSize();
     lua_State* L = Interpreter::L;
-    tolua_pushusertype(L, v, "Vec3");
+    Morvantis::ObjectCache::Push(L, v, "Vec3");
     lua_setglobal(L, "first");
     ASSERT_EQ(RunInEngine("first.note = 'old'"), "");
     System::GCSuspend();
     v->Release();
-    tolua_pushusertype(L, v, "Vec3");
+    Morvantis::ObjectCache::Push(L, v, "Vec3");
     lua_setglobal(L, "second");
     EXPECT_EQ(RunInEngine("return tostring(rawequal(first, second))", true), "false");
     EXPECT_EQ(RunInEngine("return second.note", true), "nil");

@@ -94,14 +94,12 @@ TEST(HostileBinding, ToluaHelpersAndCollectorsCheckTheirArguments)
          "local z = v.z local r = try(v.Release, v) local after = v.z Vec3.__gc(v) "
          "return z, r, after, try(v.Length, v) end)()",
          "3 Object released more often than it was acquired. 3 invalid 'self' in function 'Length'"},
-        // The object caches sit in the class tables: an entry rewritten there is dropped, not used.
-        {"(function() local e, v = Event(7), Vec3(1, 2, 3) local ubox = rawget(Object, 'tolua_ubox') "
-         "for k, value in pairs(ubox) do if rawequal(value, e) then rawset(ubox, k, v) end end "
-         "local again = tolua.cast(e, 'Event') "
-         "for k, value in pairs(ubox) do if rawequal(value, again) then rawset(ubox, k, 5) end end "
-         "local third = tolua.cast(e, 'Event') "
-         "return v:GetClassName(), rawequal(getmetatable(v), Vec3), again.id, third.id end)()",
-         "Vec3 true 7 7"},
+        // The engine's caches of handles sit in no class table, where a script could rewrite them.
+        {"(function() local found = 0 for _, class in pairs(_G) do "
+         "if type(class) == 'table' and (rawget(class, 'tolua_ubox') ~= nil or "
+         "(getmetatable(class) and rawget(getmetatable(class), 'tolua_ubox') ~= nil)) then found = found + 1 end end "
+         "return found, rawget(getmetatable(Event(7)), 'tolua_ubox') end)()",
+         "0 nil"},
     });
 }
 

@@ -148,7 +148,8 @@ TEST(ScriptBoundary, AnExceptionEndsTheSuspensionsItUnwound)
 }
 
 // A suspension that a Lua error left open ends at the next call from the script (the outermost
-// entry of its span), and at the end of the span whatever happens; the script's own suspensions stay.
+// entry of its span), and at the end of the span whatever happens; the script's own suspensions
+// stay. The jump out of the call also skips the end of the call's own hold on deletion.
 TEST(ScriptBoundary, TheNextCallFromTheScriptEndsWhatALuaErrorLeftSuspended)
 {
     ScriptState s;
@@ -158,7 +159,7 @@ TEST(ScriptBoundary, TheNextCallFromTheScriptEndsWhatALuaErrorLeftSuspended)
     {
         ScriptBoundary::ScriptCall span;
         EXPECT_EQ(s.Eval("pcall(raises)"), "false, raised");
-        EXPECT_EQ(Morvantis::System::gcdepth, depth + 1);
+        EXPECT_EQ(Morvantis::System::gcdepth, depth + 2);
         EXPECT_EQ(Counted::deleted, 0);
         EXPECT_EQ(s.Eval("String:Left('abc', 1)"), "a, abc");
         EXPECT_EQ(Morvantis::System::gcdepth, depth);
@@ -174,7 +175,7 @@ TEST(ScriptBoundary, TheNextCallFromTheScriptEndsWhatALuaErrorLeftSuspended)
         EXPECT_EQ(Counted::deleted, 2);
         // Left open by the last call of the span.
         EXPECT_EQ(s.Eval("pcall(raises)"), "false, raised");
-        EXPECT_EQ(Morvantis::System::gcdepth, depth + 1);
+        EXPECT_EQ(Morvantis::System::gcdepth, depth + 2);
     }
     EXPECT_EQ(Morvantis::System::gcdepth, depth);
     EXPECT_EQ(Counted::deleted, 3);

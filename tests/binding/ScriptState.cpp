@@ -1,14 +1,30 @@
 // A Lua state with the standard libraries and the whole binding, for running script snippets.
 #include "ScriptState.h"
 
+#include "app/ScriptBoundary.h"
 #include "binding/Binding.h"
 
 #include <cstdio>
+#include <optional>
 #include <lua.hpp>
 #include <tolua++.h>
 
 namespace MorvantisTest
 {
+    namespace
+    {
+        // A chunk runs as the engine runs script code, in a span of its own (where a test has not
+        // opened one around it): what a Lua error leaves suspended ends with the chunk.
+        struct Span
+        {
+            std::optional<Morvantis::ScriptBoundary::ScriptCall> call;
+            Span()
+            {
+                if (!Morvantis::ScriptBoundary::current) call.emplace();
+            }
+        };
+    }
+
     ScriptState::ScriptState() : state(luaL_newstate())
     {
         luaL_openlibs(state);
@@ -23,6 +39,7 @@ namespace MorvantisTest
 
     std::string ScriptState::Run(const std::string& source)
     {
+        Span span;
         int top = lua_gettop(state);
         std::string error;
         if (luaL_loadbuffer(state, source.data(), source.size(), "test") != 0 || lua_pcall(state, 0, 0, 0) != 0)
@@ -36,6 +53,7 @@ namespace MorvantisTest
 
     std::string ScriptState::Eval(const std::string& expression)
     {
+        Span span;
         int top = lua_gettop(state);
         std::string chunk = "return " + expression;
         std::string text;

@@ -1,6 +1,7 @@
 // The Transform module through Lua: overload choice by argument kinds, nil as world space, entity
 // and matrix spaces, the class-less plane and box values, and the errors of calls that fit no row.
 #include "ScriptState.h"
+#include "binding/ObjectCache.h"
 #include "support/PlainDriver.h"
 
 #include "math/Mat4.h"
@@ -70,13 +71,13 @@ namespace
     // Entities reach scripts as "Entity" or as a kind bound on top of it ("Pivot").
     void Expose(lua_State* L, const Spaces& spaces)
     {
-        tolua_pushusertype(L, spaces.moved, "Entity");
+        Morvantis::ObjectCache::Push(L, spaces.moved, "Entity");
         lua_setglobal(L, "e");
-        tolua_pushusertype(L, spaces.lifted, "Pivot");
+        Morvantis::ObjectCache::Push(L, spaces.lifted, "Pivot");
         lua_setglobal(L, "lifted");
-        tolua_pushusertype(L, spaces.yawed, "Entity");
+        Morvantis::ObjectCache::Push(L, spaces.yawed, "Entity");
         lua_setglobal(L, "yawed");
-        tolua_pushusertype(L, spaces.turn, "Mat4");
+        Morvantis::ObjectCache::Push(L, spaces.turn, "Mat4");
         lua_setglobal(L, "turn");
     }
 }

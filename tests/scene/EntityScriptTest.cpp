@@ -1,6 +1,7 @@
 // Entity scripts from engine code: calls as methods, the presence of functions, the values that
 // engine code reads and writes in the instance table, and the drawing flags a script sets.
 #include "app/Interpreter.h"
+#include "app/ScriptBoundary.h"
 #include "core/InFolder.h"
 #include "entities/Pivot.h"
 #include "scene/World.h"
@@ -52,7 +53,11 @@ namespace
             Interpreter::Throwing::PushObject(e);
             lua_setglobal(L, "e");
             luaL_loadstring(L, ("return tostring(" + expression + ")").c_str());
-            lua_pcall(L, 0, 1, 0);
+            {
+                // As the engine runs script code: in a span of its own.
+                ScriptBoundary::ScriptCall span;
+                lua_pcall(L, 0, 1, 0);
+            }
             std::string result = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
             lua_settop(L, n);
             return result;

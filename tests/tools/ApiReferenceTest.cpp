@@ -51,9 +51,9 @@ TEST(ApiReference, NamesWhatTheBindingHolds)
     GameRun run;
     run.Script(R"(
 print("---")
-local skip = {[".get"] = true, [".set"] = true, [".collector"] = true, tolua_ubox = true}
+local skip = {[".get"] = true, [".set"] = true, [".collector"] = true}
 for name, class in pairs(_G) do
-    if type(name) == "string" and type(class) == "table" and rawget(class, "tolua_ubox") then
+    if type(name) == "string" and type(class) == "table" and rawget(class, "__call") then
         print("class " .. name)
         for key in pairs(class) do
             if type(key) == "string" and not skip[key] and not key:match("^__") then print(name .. "." .. key) end
