@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the end-to-end binding, sandbox, hostile-content, lifetime, hostile-shader, ending,
+# Runs the end-to-end binding, sandbox, hostile-content, lifetime, handle, hostile-shader, ending,
 # script-reachable fatal-error, GUI, interface-sound and scripting-guide tests of the normal build
 # against a player built with AddressSanitizer and UndefinedBehaviorSanitizer (which is then also the
 # shader check's helper). The player comes from the fuzzing build folder, whose engine tools/fuzz.sh
@@ -16,6 +16,8 @@ cmake --build "$dir" -j"$(nproc)" --target morvantis AllocationProbe
 filter='HostileBinding.*:HostileHost.*:HostileContent.*:HostileShader.*:Sandbox.*:Debugger.*:PlayerStart.*:PlayerEnd.*:ConsoleGame*'
 filter=$filter':HookLifetimes.*:OwnerReferences.*:ScriptReferences.*:EntityLifetime.*'
 filter=$filter':ScriptReachableFatals.*:*ScriptErrorsInEngineCalls.*:*ScriptErrorSeams.*:*HeldThroughScriptCode.*'
+# Handles whose objects a finalizer or the script's own rewrites of the handle cache take away.
+filter=$filter':*HandleLifetime.*'
 # The GUI's widgets in the player, their coordinates at the ints' ends among them.
 filter=$filter':GUIPlayer.*'
 # Sounds still playing when a game ends, and every example of the guide.

@@ -4,6 +4,7 @@
 // gone, or a script error; the world that a removal or entity function releases goes when the call
 // that runs it returns; and the game goes on. With the sandbox off and on; tools/sanitize.sh runs
 // these against the sanitized player too.
+#include "support/Finalizers.h"
 #include "support/Harness.h"
 #include "support/ScriptCases.h"
 
@@ -25,58 +26,11 @@ namespace
         std::vector<const char*> lines;    // what the output must hold, in this order
     };
 
-    // A finalizer that makes its successor, so that one runs at every collection cycle, and acts
-    // on its k-th run; attempt(k, call) runs call with every allocation check of it running a whole
-    // cycle, and tells whether the k-th run came. Each result is sorted: a script error, nil, a live
-    // object (a method works on it), or a dead one (a value that points at nothing), which must
-    // never come.
-    const std::string Finalizers = R"(local runs, target, act = 0, 0, nil
-local function arm()
-    local p = newproxy(true)
-    getmetatable(p).__gc = function()
-        if target == 0 then return end
-        runs = runs + 1
-        arm()
-        if runs == target then act() end
-    end
-end
-local function attempt(k, call)
-    runs, target = 0, k
-    -- A whole collection with the pause at 0 leaves the threshold at 0: every check from here steps.
-    collectgarbage('setpause', 0)
-    collectgarbage('setstepmul', 1000000000)
-    collectgarbage()
-    arm()
-    -- Disarmed as the call returns: Lua checks its collector again on the way out of the pcall,
-    -- and what a finalizer does there is the script's business, after the call.
-    local ok, result = pcall(function() local result = call() target = 0 return result end)
-    target = 0
-    collectgarbage('setpause', 200)
-    collectgarbage('setstepmul', 200)
-    return ok, result, runs >= k
-end
-local seen = {error = 0, none = 0, live = 0, dead = 0}
-local function sort(ok, result)
-    if not ok then seen.error = seen.error + 1
-    elseif result == nil then seen.none = seen.none + 1
-    elseif pcall(result.GetPosition, result) then seen.live = seen.live + 1
-    else seen.dead = seen.dead + 1 end
-end
-local window = Window:Create('Held', 0, 0, 64, 48)
-local context = Context:Create(window)
-local world
-local function frame()
-    world:Update()
-    world:Render()
-    context:Sync(false)
-end
-)";
-
     // Every point of the call in turn, the finalizer clearing the world; make() lays out what the
     // call needs anew before each attempt. Prints the sorted results and how far it got.
     std::string EveryPoint(const std::string& make, const std::string& call)
     {
-        return Finalizers + "act = function() pcall(world.Clear, world) end\nlocal function make()\n    world = world or World:Create()\n" +
+        return FinalizerAttempts + "act = function() pcall(world.Clear, world) end\nlocal function make()\n    world = world or World:Create()\n" +
                make + "\nend\nlocal points = 0\nfor k = 1, 400 do\n    make()\n    local ok, result, reached = attempt(k, function() return " + call +
                " end)\n    sort(ok, result)\n    if ok and result and seen.dead == 0 then pcall(result.SetPosition, result, 1, 2, 3) end\n"
                "    frame()\n    if not reached then break end\n    points = k\nend\n"
