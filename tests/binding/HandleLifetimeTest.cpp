@@ -76,7 +76,18 @@ print('went on', world:CountEntities())
         std::vector<std::string> gone;   // uses of what it freed: each a script error after the call
         std::string use = "position";    // works on a handle the call hands back
         int cycles = 400;                // the cycles tried at most
+        // A property read: Lua checks its collector once more as the __index event returns, after
+        // the getter handed the handle over, and a finalizer there may free the owner. The handle
+        // is then one whose object went (its uses are script errors, which stale counts), not one
+        // that the call handed back after it saw its owner go.
+        bool property = false;
     };
+
+    Attempts Property(Attempts a)
+    {
+        a.property = true;
+        return a;
+    }
 
     // What the finalizer does after freeing the subject: nothing more, a full collection, or raise.
     enum class Then
@@ -109,7 +120,7 @@ print('went on', world:CountEntities())
         for (const std::string& use : a.gone) text += "        expectgone(function() " + use + " end)\n";
         text += "    end\n    frame()\n    if not reached then break end\n    points = k\nend\n"
                 "print('sorted', seen.error, seen.none, seen.value, seen.live)\n"
-                "print('outcome', seen.dead, seen.gone, stale, points > 0)\n";
+                "print('outcome', seen.dead, " + std::string(a.property ? "0" : "seen.gone") + ", stale, points > 0)\n";
         return text + WentOn;
     }
 
@@ -204,25 +215,25 @@ print('went on', world:CountEntities())
         const char* const clear = "world:Clear()";
         const char* const release = "S:Release()";
         const std::vector<std::string> entitygone = {"return S:GetPosition()"};
-        const Attempts position = {entity, "return S.position", clear, entitygone, "usevalue"};
-        const Attempts pickrow = {Remade("PickInfo:new()"), "return S.mat.i", release, {"return usevalue(S.mat)"}, "usevalue"};
+        const Attempts position = Property({entity, "return S.position", clear, entitygone, "usevalue"});
+        const Attempts pickrow = Property({Remade("PickInfo:new()"), "return S.mat.i", release, {"return usevalue(S.mat)"}, "usevalue"});
         return {
             Row("EntityPosition", position),
             Row("EntityPositionWithAFinalizerThatCollects", position, Then::Collects),
             Row("EntityPositionWithAFinalizerThatRaises", position, Then::Raises),
-            Row("EntityScale", {entity, "return S.scale", clear, entitygone, "usevalue"}),
-            Row("EntityRotation", {entity, "return S.rotation", clear, entitygone, "usevalue"}),
-            Row("EntityMatrix", {entity, "return S.mat", clear, entitygone, "usevalue"}),
-            Row("EntityMatrixRow", {entity, "return S.mat.i", clear, entitygone, "usevalue"}),
-            Row("RowOfAHeldEntityMatrix", {entity + "M = S.mat", "return M.i", clear, {"return S:GetPosition()", "return usevalue(M)"}, "usevalue"}),
-            Row("PickInfoPosition", {Remade("PickInfo:new()"), "return S.position", release, {"return usevalue(S.position)"}, "usevalue"}),
-            Row("AABBMin", {Remade("AABB:new()"), "return S.min", release, {"return usevalue(S.min)"}, "usevalue"}),
-            Row("Mat4Row", {Remade("Mat4:new()"), "return S.i", release, {"return usevalue(S)"}, "usevalue"}),
+            Row("EntityScale", Property({entity, "return S.scale", clear, entitygone, "usevalue"})),
+            Row("EntityRotation", Property({entity, "return S.rotation", clear, entitygone, "usevalue"})),
+            Row("EntityMatrix", Property({entity, "return S.mat", clear, entitygone, "usevalue"})),
+            Row("EntityMatrixRow", Property({entity, "return S.mat.i", clear, entitygone, "usevalue"})),
+            Row("RowOfAHeldEntityMatrix", Property({entity + "M = S.mat", "return M.i", clear, {"return S:GetPosition()", "return usevalue(M)"}, "usevalue"})),
+            Row("PickInfoPosition", Property({Remade("PickInfo:new()"), "return S.position", release, {"return usevalue(S.position)"}, "usevalue"})),
+            Row("AABBMin", Property({Remade("AABB:new()"), "return S.min", release, {"return usevalue(S.min)"}, "usevalue"})),
+            Row("Mat4Row", Property({Remade("Mat4:new()"), "return S.i", release, {"return usevalue(S)"}, "usevalue"})),
             Row("PickInfoMatrixRow", pickrow),
             Row("PickInfoMatrixRowWithAFinalizerThatCollects", pickrow, Then::Collects),
             Row("PickInfoMatrixRowWithAFinalizerThatRaises", pickrow, Then::Raises),
             Row("RowOfAHeldPickInfoMatrix",
-                {Remade("PickInfo:new()") + "M = S.mat", "return M.i", release, {"return usevalue(S.mat)", "return usevalue(M)"}, "usevalue"}),
+                Property({Remade("PickInfo:new()") + "M = S.mat", "return M.i", release, {"return usevalue(S.mat)", "return usevalue(M)"}, "usevalue"})),
         };
     }
 
@@ -430,14 +441,15 @@ print('found', worked, points > 0)
     // Interpreter:PushObject(object, true) gives Lua's collector a reference of its own (AddRef)
     // before the push, and releases it again where the push fails (a finalizer that raises fails
     // it). The finalizer deletes the entity first (a cleared world releases every reference), or
-    // releases the script's reference.
+    // releases the script's reference (Lua's own keeps the entity then).
     std::vector<Case> ObjectsPushedForLua()
     {
         const std::string entity = std::string(InTheWorld) + "S = Pivot:Create()\n";
         const std::vector<std::string> entitygone = {"return S:GetPosition()"};
         // An entity's push for Lua may have hundreds of cycles: the first ten are tried.
         const Attempts cleared = {entity, "Interpreter:PushObject(S, true)", "world:Clear()", entitygone, "position", 10};
-        const Attempts released = {entity, "Interpreter:PushObject(S, true)", "S:Release()", entitygone, "position", 10};
+        // The script's own reference given back: Lua's keeps the entity while the pushed value lives.
+        const Attempts released = {entity, "Interpreter:PushObject(S, true)", "S:Release()", {}, "position", 10};
         const Attempts value = {"if V then pcall(V.Release, V) end\nV = Vec3:new(1, 2, 3)", "Interpreter:PushObject(V, true)", "V:Release()",
                                 {"return V.x"}};
         return {
