@@ -131,7 +131,7 @@ namespace Interpreter
 {
     using namespace Morvantis::Interpreter;
     // Called from a script's call, where the boundary takes what they throw. The script they run
-    // (and Invoke's function) runs with the call's hold on deletion lifted.
+    // runs with the call's hold on deletion lifted.
     bool ExecuteFile(const std::string& path, unsigned long source = 0);
     bool ExecuteString(const std::string& source);
     void Pop(lua_State* L, int n);
