@@ -6,6 +6,7 @@
 #include <tolua++.h>
 
 #include "binding/BindingSupport.h"
+#include "binding/ObjectCache.h"
 #include "binding/ScriptChecks.h"
 #include "binding/ValueOperators.h"
 
@@ -43,6 +44,26 @@ namespace
             luaL_error(L, "size %d exceeds the %d bytes of the buffer in function '%s'", size, int(length), function);
         return block;
     }
+}
+
+int ScriptIsUsertype(lua_State* L, int narg, const char* type, int def, tolua_Error* error)
+{
+    if (def && lua_gettop(L) < std::abs(narg)) return 1;
+    if (lua_isnil(L, narg)) return 1;
+    int index = narg < 0 ? lua_gettop(L) + narg + 1 : narg;
+    // A table made by tolua.inherit stands for its instance, which takes its place, as in tolua++.
+    if (lua_istable(L, index))
+    {
+        Morvantis::ObjectCache::PushName(L, Morvantis::ObjectCache::InstanceName);
+        lua_gettable(L, index);
+        if (lua_isuserdata(L, -1)) lua_replace(L, index);
+        else lua_pop(L, 1);
+    }
+    if (Morvantis::ObjectCache::IsOfType(L, index, type)) return 1;
+    error->index = narg;
+    error->array = 0;
+    error->type = type;
+    return 0;
 }
 
 int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error)

@@ -288,6 +288,12 @@ bool IsBoundValue(lua_State* L, int index);
 // the object's, and any other full userdata its own block (tolua++ would read a pointer out of it).
 void* ScriptUserdata(lua_State* L, int narg, void* def);
 
+// Object and value arguments' type checks (tolua_isusertype): tolua++'s own test leaves its ancestry
+// tables on the stack while it pushes a string, where a finalizer's debug.getlocal would hand them to
+// a script (which could then pass one class's values as another's). This one reads them without
+// an allocation (ObjectCache::IsOfType), and takes no light userdata for an instance.
+int ScriptIsUsertype(lua_State* L, int narg, const char* type, int def, tolua_Error* error);
+
 // Value arguments (tolua_isvaluenil; those the wrapper dereferences) refuse a value whose object is
 // gone as they refuse nil: its pointer is null, and the wrapper would read through it.
 int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error);

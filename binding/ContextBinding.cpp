@@ -24,7 +24,7 @@ namespace
 int tolua_binding_Buffer_SetColorTexture00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Buffer", 0, &tolua_err) || !tolua_isusertype(tolua_S, 2, "Texture", 0, &tolua_err) ||
+    if (!ScriptIsUsertype(tolua_S, 1, "Buffer", 0, &tolua_err) || !ScriptIsUsertype(tolua_S, 2, "Texture", 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 3, 1, &tolua_err) || !tolua_isnumber(tolua_S, 4, 1, &tolua_err) ||
         !tolua_isnumber(tolua_S, 5, 1, &tolua_err) || !tolua_isnoobj(tolua_S, 6, &tolua_err))
     {
@@ -45,7 +45,7 @@ int tolua_binding_Buffer_SetColorTexture00(lua_State* tolua_S)
 int tolua_binding_Buffer_SetDepthTexture00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Buffer", 0, &tolua_err) || !tolua_isusertype(tolua_S, 2, "Texture", 0, &tolua_err) ||
+    if (!ScriptIsUsertype(tolua_S, 1, "Buffer", 0, &tolua_err) || !ScriptIsUsertype(tolua_S, 2, "Texture", 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 3, 1, &tolua_err) || !tolua_isnoobj(tolua_S, 4, &tolua_err))
     {
         tolua_error(tolua_S, "#ferror in function 'SetDepthTexture'.", &tolua_err);
@@ -63,8 +63,8 @@ int tolua_binding_Buffer_SetDepthTexture00(lua_State* tolua_S)
 int tolua_binding_Buffer_Blit00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Buffer", 0, &tolua_err) || MissingObject(tolua_S, 2, "Buffer", &tolua_err) ||
-        !tolua_isusertype(tolua_S, 2, "Buffer", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
+    if (!ScriptIsUsertype(tolua_S, 1, "Buffer", 0, &tolua_err) || MissingObject(tolua_S, 2, "Buffer", &tolua_err) ||
+        !ScriptIsUsertype(tolua_S, 2, "Buffer", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
         !tolua_isnoobj(tolua_S, 4, &tolua_err))
     {
         tolua_error(tolua_S, "#ferror in function 'Blit'.", &tolua_err);
@@ -84,7 +84,7 @@ int tolua_binding_Context_Create00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
     if (!tolua_isusertable(tolua_S, 1, "Context", 0, &tolua_err) || MissingObject(tolua_S, 2, "Window", &tolua_err) ||
-        !tolua_isusertype(tolua_S, 2, "Window", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 1, &tolua_err) ||
+        !ScriptIsUsertype(tolua_S, 2, "Window", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 1, &tolua_err) ||
         !tolua_isnoobj(tolua_S, 4, &tolua_err))
     {
         tolua_error(tolua_S, "#ferror in function 'Create'.", &tolua_err);
@@ -116,7 +116,7 @@ int tolua_binding_Context_SetCurrent00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
     if (!tolua_isusertable(tolua_S, 1, "Context", 0, &tolua_err) || MissingObject(tolua_S, 2, "Context", &tolua_err) ||
-        !tolua_isusertype(tolua_S, 2, "Context", 0, &tolua_err) || !tolua_isnoobj(tolua_S, 3, &tolua_err))
+        !ScriptIsUsertype(tolua_S, 2, "Context", 0, &tolua_err) || !tolua_isnoobj(tolua_S, 3, &tolua_err))
     {
         tolua_error(tolua_S, "#ferror in function 'SetCurrent'.", &tolua_err);
         return 0;
@@ -129,8 +129,8 @@ int tolua_binding_Context_SetCurrent00(lua_State* tolua_S)
 int tolua_binding_Context_DrawImage00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Context", 0, &tolua_err) || MissingObject(tolua_S, 2, "Texture", &tolua_err) ||
-        !tolua_isusertype(tolua_S, 2, "Texture", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
+    if (!ScriptIsUsertype(tolua_S, 1, "Context", 0, &tolua_err) || MissingObject(tolua_S, 2, "Texture", &tolua_err) ||
+        !ScriptIsUsertype(tolua_S, 2, "Texture", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 4, 0, &tolua_err) || !tolua_isnumber(tolua_S, 5, 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 6, 0, &tolua_err) || !tolua_isnoobj(tolua_S, 7, &tolua_err))
     {
@@ -152,8 +152,8 @@ int tolua_binding_Context_DrawImage00(lua_State* tolua_S)
 int tolua_binding_Context_DrawImage01(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Context", 0, &tolua_err) || ScriptValueMissing(tolua_S, 2, &tolua_err) ||
-        !tolua_isusertype(tolua_S, 2, "Texture", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
+    if (!ScriptIsUsertype(tolua_S, 1, "Context", 0, &tolua_err) || ScriptValueMissing(tolua_S, 2, &tolua_err) ||
+        !ScriptIsUsertype(tolua_S, 2, "Texture", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 4, 0, &tolua_err) || !tolua_isnoobj(tolua_S, 5, &tolua_err))
     {
         return tolua_binding_Context_DrawImage00(tolua_S);

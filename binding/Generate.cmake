@@ -82,6 +82,9 @@ rewrite("takes each instance through ScriptSelf" ${instanced}
 rewrite("checks each method's instance with ScriptIsSelf" ${methods}
         "!tolua_isusertype\\(tolua_S,1,(\"[A-Za-z_0-9: ]+\"),0,&tolua_err\\)"
         "!ScriptIsSelf(tolua_S,\\1,&tolua_err)")
+#   and every other object or value argument is checked without tolua++'s own test, which leaves
+#   its ancestry tables on the stack while it allocates (ScriptIsUsertype);
+rewrite("checks object arguments with ScriptIsUsertype" 1 "tolua_isusertype\\(" "ScriptIsUsertype(")
 #   and a method raises its "invalid 'self'" error before it converts its arguments: a text
 #   argument converted first would be a C++ string that the error's longjmp never frees.
 rewrite("raises the 'self' error before the arguments are converted" ${methods}
@@ -213,7 +216,7 @@ while(more GREATER 0)
 endwhile()
 rewrite("reads untyped pointers" 1 "tolua_touserdata\\(" "ScriptUserdata(")
 rewrite("refuses value arguments whose object is gone" 1 "tolua_isvaluenil\\(" "ScriptValueMissing(")
-foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil tolua_tocppstring tolua_isstring)
+foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil tolua_tocppstring tolua_isstring tolua_isusertype)
   string(FIND "${code}" "${call}(" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "binding: a call of ${call} in the generated wrappers has a form the rules above do not know")

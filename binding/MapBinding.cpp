@@ -37,7 +37,7 @@ int tolua_binding_Map_Load01(lua_State* tolua_S)
     tolua_Error tolua_err;
     bool named = lua_type(tolua_S, 3) == LUA_TSTRING && !lua_isnumber(tolua_S, 3);
     if (!named || !tolua_isusertable(tolua_S, 1, "Map", 0, &tolua_err) || !tolua_iscppstring(tolua_S, 2, 0, &tolua_err) ||
-        !tolua_isusertype(tolua_S, 4, "Object", 1, &tolua_err) || !tolua_isnumber(tolua_S, 5, 1, &tolua_err) ||
+        !ScriptIsUsertype(tolua_S, 4, "Object", 1, &tolua_err) || !tolua_isnumber(tolua_S, 5, 1, &tolua_err) ||
         !tolua_isnumber(tolua_S, 6, 1, &tolua_err) || !tolua_isnoobj(tolua_S, 7, &tolua_err))
     {
         return tolua_binding_Map_Load00(tolua_S);

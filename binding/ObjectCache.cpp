@@ -7,6 +7,7 @@
 #include "core/System.h"
 #include "scene/Entity.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <lua.hpp>
 #include <tolua++.h>
@@ -601,6 +602,35 @@ namespace Morvantis
             }
         }
         lua_remove(L, mt);
+    }
+
+    bool ObjectCache::IsOfType(lua_State* L, int index, const char* type)
+    {
+        if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
+        int top = lua_gettop(L);
+        // tolua++ maps each metatable to its type name in the registry, and keeps each class's
+        // ancestors in tolua_super[metatable][name]; the names are the registry's keys, so reading
+        // them makes no string.
+        lua_pushvalue(L, top);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const char* name = lua_tostring(L, -1);
+        bool is = name && std::strcmp(name, type) == 0;
+        if (!is)
+        {
+            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, top);
+                lua_rawget(L, -2);
+                if (lua_istable(L, -1))
+                {
+                    lua_getfield(L, -1, type);
+                    is = lua_toboolean(L, -1);
+                }
+            }
+        }
+        lua_settop(L, top - 1);
+        return is;
     }
 
     void ObjectCache::PushCachedObject(lua_State* L, void* object)

@@ -154,7 +154,7 @@ Surface* GetSurface(Model* self, lua_State* L, int index)
 int tolua_binding_Material_SetTexture00(lua_State* L)
 {
     tolua_Error error;
-    if (!ScriptIsSelf(L, "Material", &error) || !tolua_isusertype(L, 2, "Texture", 0, &error) ||
+    if (!ScriptIsSelf(L, "Material", &error) || !ScriptIsUsertype(L, 2, "Texture", 0, &error) ||
         !tolua_isnumber(L, 3, 1, &error) || !tolua_isnoobj(L, 4, &error))
         tolua_error(L, "#ferror in function 'SetTexture'.", &error);
     Material* self = static_cast<Material*>(ScriptSelf(L, "Material"));

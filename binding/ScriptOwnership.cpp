@@ -317,7 +317,7 @@ void* ScriptSelf(lua_State* L, const char* type)
 int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error)
 {
     checkedblock = nullptr;
-    if (tolua_isusertype(L, 1, type, 0, error))
+    if (ScriptIsUsertype(L, 1, type, 0, error))
     {
         if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*))
         {
@@ -490,7 +490,7 @@ namespace
     // event, which could close a cycle of counted references that nothing would ever free.
     bool CheckSource(lua_State* L, int index, tolua_Error* error)
     {
-        if (!tolua_isusertype(L, index, "Object", 1, error)) return false;
+        if (!ScriptIsUsertype(L, index, "Object", 1, error)) return false;
         const char* type = lua_type(L, index) == LUA_TUSERDATA ? TypeOf(L, index) : nullptr;
         // Nor an entity released to 0, which only waits for its deletion: no reference can keep it.
         Object* object = static_cast<Object*>(tolua_tousertype(L, index, nullptr));
