@@ -100,7 +100,9 @@ namespace Morvantis
         // Any of the script's functions may release this entity (or its world): it is deleted only
         // once the attachment is over.
         System::GCSuspension suspended;
-        bool attached = AttachScript(path, start, source);
+        // Released, or in a world released, by script code at any point of the attachment (its
+        // Start, a finalizer at the look-ups after it): false, as for one released before its end.
+        bool attached = AttachScript(path, start, source) && (path.empty() || Kept());
         suspended.Resume();
         return attached;
     }
