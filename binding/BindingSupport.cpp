@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 // tolua++ maps each of its metatables to its type name in the registry.
 bool IsBoundValue(lua_State* L, int index)
@@ -75,6 +76,29 @@ int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error)
     error->array = 0;
     error->type = "value";
     return 1;
+}
+
+namespace
+{
+    // The error of an argument whose object went, as the boundary raises it (its text copied there).
+    class ArgumentGone : public std::exception
+    {
+    public:
+        explicit ArgumentGone(int narg) { std::snprintf(text, sizeof(text), "argument #%d's object is gone", narg); }
+        const char* what() const noexcept override { return text; }
+
+    private:
+        char text[64];
+    };
+}
+
+void* ScriptArgument(lua_State* L, int narg)
+{
+    // The checks took a table of tolua.inherit's for its instance, and no light userdata.
+    if (lua_type(L, narg) != LUA_TUSERDATA || lua_objlen(L, narg) < sizeof(void*)) return nullptr;
+    void* object = *static_cast<void**>(lua_touserdata(L, narg));
+    if (!object && IsBoundValue(L, narg)) throw ArgumentGone(narg);
+    return object;
 }
 
 void ScriptArgumentsStand(lua_State* L, int first)

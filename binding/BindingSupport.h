@@ -328,6 +328,11 @@ void* ScriptSelf(lua_State* L, const char* type);
 void ScriptArgumentsStand(lua_State* L, int first = 1);
 int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error);
 
+// An object or value argument of a hand-written wrapper (tolua_tousertype, past its instance): nil
+// gives null, and a bound value whose object went is the script error "argument #N's object is gone",
+// thrown, so that the wrapper's own strings unwind.
+void* ScriptArgument(lua_State* L, int narg);
+
 // Text arguments (tolua_tocppstring, which binding/Generate.cmake replaces): a number is written as
 // Lua writes it ("%.14g"), without the allocation of Lua's own conversion, which could run a
 // finalizer after the call's checks. A wrapper that keeps a pointer into the argument (a const

@@ -51,7 +51,7 @@ int tolua_binding_Font_Load01(lua_State* tolua_S)
     {
         return tolua_binding_Font_Load00(tolua_S);
     }
-    Stream* stream = static_cast<Stream*>(tolua_tousertype(tolua_S, 2, 0));
+    Stream* stream = static_cast<Stream*>(ScriptArgument(tolua_S, 2));
     int size = ScriptInteger<int>(tolua_S, 3, 0);
     int style = ScriptInteger<int>(tolua_S, 4, Font::Smooth);
     int charset = ScriptInteger<int>(tolua_S, 5, Font::English);

@@ -20,7 +20,7 @@ int tolua_binding_GUI_Draw00(lua_State* tolua_S)
         return 0;
     }
     GUI* self = static_cast<GUI*>(tolua_tousertype(tolua_S, 1, 0));
-    Context* context = static_cast<Context*>(tolua_tousertype(tolua_S, 2, 0));
+    Context* context = static_cast<Context*>(ScriptArgument(tolua_S, 2));
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'Draw'", nullptr);
     self->Draw(context);
     return 0;

@@ -186,7 +186,7 @@ namespace
     template <typename Value>
     Value ReadValue(lua_State* L)
     {
-        return *static_cast<Value*>(tolua_tousertype(L, 3, nullptr));
+        return *static_cast<Value*>(ScriptArgument(L, 3));
     }
 
     bool SetFloatOne(Shader* self, const std::string& name, const float& value) { return self->SetFloat(name, value); }

@@ -44,7 +44,7 @@ int tolua_binding_Map_Load01(lua_State* tolua_S)
     }
     const std::string path = ScriptText(tolua_S, 2, 0);
     const std::string function = ScriptText(tolua_S, 3, 0);
-    Morvantis::Object* extra = static_cast<Morvantis::Object*>(tolua_tousertype(tolua_S, 4, 0));
+    Morvantis::Object* extra = static_cast<Morvantis::Object*>(ScriptArgument(tolua_S, 4));
     int flags = ScriptInteger<int>(tolua_S, 5, Map::LoadScripts);
     unsigned long source = ScriptInteger<unsigned long>(tolua_S, 6, 0);
     bool ok = Map::Load(path, function, extra, flags, source);

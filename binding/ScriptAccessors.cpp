@@ -36,7 +36,7 @@ int tolua_set_Entity_rotation(lua_State* L)
     Entity* self = static_cast<Entity*>(ScriptSelf(L, "Entity"));
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'rotation'", nullptr);
     if (!value) tolua_error(L, "#vinvalid type in variable assignment.", &error);
-    self->StoreRotation(*static_cast<Vec3*>(tolua_tousertype(L, 2, 0)));
+    self->StoreRotation(*static_cast<Vec3*>(ScriptArgument(L, 2)));
     return 0;
 }
 
@@ -81,7 +81,7 @@ int tolua_set_Camera_gbuffer_ptr(lua_State* L)
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'gbuffer'", nullptr);
     if (!buffer) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // A raw store would let the camera release, later, a buffer the script still owns.
-    self->SetGBuffer(static_cast<Morvantis::Buffer*>(tolua_tousertype(L, 2, nullptr)));
+    self->SetGBuffer(static_cast<Morvantis::Buffer*>(ScriptArgument(L, 2)));
     return 0;
 }
 
@@ -97,7 +97,7 @@ int tolua_set_Entity_parent_ptr(lua_State* L)
     if (!kin) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // A pointer stored without the kid lists would leave the entity in its old parent's list and
     // its destructor erasing it from the wrong one; a parent that closes a loop is a script error.
-    Entity* parent = static_cast<Entity*>(tolua_tousertype(L, 2, nullptr));
+    Entity* parent = static_cast<Entity*>(ScriptArgument(L, 2));
     CheckParent(L, self, parent);
     self->SetParent(parent, false);
     return 0;
@@ -113,7 +113,7 @@ int tolua_set_Entity_world_ptr(lua_State* L)
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'world'", nullptr);
     if (!world) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // The world's lists hold the entity: another world (or none) would leave them pointing at it.
-    if (static_cast<World*>(tolua_tousertype(L, 2, nullptr)) != self->world)
+    if (static_cast<World*>(ScriptArgument(L, 2)) != self->world)
     {
         System::Print("Warning: An entity cannot be moved to another world.");
     }

@@ -159,7 +159,7 @@ int tolua_binding_Material_SetTexture00(lua_State* L)
         tolua_error(L, "#ferror in function 'SetTexture'.", &error);
     Material* self = static_cast<Material*>(ScriptSelf(L, "Material"));
     if (!self) tolua_error(L, "invalid 'self' in function 'SetTexture'", nullptr);
-    Texture* texture = static_cast<Texture*>(tolua_tousertype(L, 2, nullptr));
+    Texture* texture = static_cast<Texture*>(ScriptArgument(L, 2));
     int index = ScriptInteger<int>(L, 3, 0);
     CheckTextureSlot(L, index);
     self->SetTexture(texture, index);

@@ -493,7 +493,7 @@ namespace
         if (!ScriptIsUsertype(L, index, "Object", 1, error)) return false;
         const char* type = lua_type(L, index) == LUA_TUSERDATA ? TypeOf(L, index) : nullptr;
         // Nor an entity released to 0, which only waits for its deletion: no reference can keep it.
-        Object* object = static_cast<Object*>(tolua_tousertype(L, index, nullptr));
+        Object* object = static_cast<Object*>(ScriptArgument(L, index));
         if (type && (ObjectCache::IsField(L, index) || Derives(L, Plain(type), "Event") || (object && object->GetRefCount() <= 0)))
         {
             error->index = index;
@@ -511,7 +511,8 @@ namespace
             !CheckSource(L, 3, &error) || !tolua_isnumber(L, 4, 1, &error) || !tolua_isnumber(L, 5, 1, &error) ||
             !tolua_isnumber(L, 6, 1, &error) || !tolua_isnumber(L, 7, 1, &error) || !tolua_isnoobj(L, 8, &error))
             tolua_error(L, "#ferror in function 'new'.", &error);
-        Event* event = new Event(ScriptInteger<int>(L, 2, 0), static_cast<Object*>(tolua_tousertype(L, 3, nullptr)),
+        Object* source = static_cast<Object*>(ScriptArgument(L, 3));
+        Event* event = new Event(ScriptInteger<int>(L, 2, 0), source,
                                  ScriptInteger<int>(L, 4, 0), float(tolua_tonumber(L, 5, 0)),
                                  float(tolua_tonumber(L, 6, 0)), float(tolua_tonumber(L, 7, 0)));
         if (collected)
@@ -541,7 +542,7 @@ int tolua_set_Event_source_ptr(lua_State* L)
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'source'", nullptr);
     tolua_Error error;
     if (!CheckSource(L, 2, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
-    self->SetSource(static_cast<Object*>(tolua_tousertype(L, 2, nullptr)));
+    self->SetSource(static_cast<Object*>(ScriptArgument(L, 2)));
     return 0;
 }
 

@@ -100,9 +100,7 @@ namespace Morvantis
         // Any of the script's functions may release this entity (or its world): it is deleted only
         // once the attachment is over.
         System::GCSuspension suspended;
-        // Released, or in a world released, by script code at any point of the attachment (its
-        // Start, a finalizer at the look-ups after it): false, as for one released before its end.
-        bool attached = AttachScript(path, start, source) && (path.empty() || Kept());
+        bool attached = AttachScript(path, start, source);
         suspended.Resume();
         return attached;
     }
