@@ -13,8 +13,7 @@
 // multiplier around the call, so that each allocation check runs a whole cycle, and a finalizer that
 // makes its successor before it acts, counting the cycles and acting at the K-th, K = 1, 2, ...
 // until the call has no K-th cycle. Under the sanitizers (MORVANTIS_REENTRY_EVERY_CYCLE=1,
-// tools/sanitize.sh) every K is tried; in the normal suite the cycles are sampled: every one up to
-// the fourth, then strides growing by half.
+// tools/sanitize.sh) every K is tried; in the normal suite the cycles are sampled: K = 1, 2, 4, 8, ...
 #include "BindingSignatures.h"
 #include "BindingTable.h"
 #include "support/Harness.h"
@@ -56,6 +55,7 @@ namespace
         const char* type;
         const char* code;
         bool releasable = true;
+        bool none = false;      // it makes nil on purpose
     };
 
     const std::vector<Maker>& Makers()
@@ -69,7 +69,7 @@ namespace
             {"Entity", "return Pivot:Create()"},
             {"Object", "return Pivot:Create()"},
             {"Model", "return Model:Box()"},
-            {"Camera", "local c = Camera:Create() c:SetRange(0.1, 4) return c"},
+            {"Camera", "local c = Camera:Create() c:SetRange(0.1, 8) return c"},
             {"PointLight", "local l = PointLight:Create() l:SetShadowMode(0) return l"},
             {"Light", "local l = PointLight:Create() l:SetShadowMode(0) return l"},
             {"SpotLight", "local l = SpotLight:Create() l:SetShadowMode(0) return l"},
@@ -110,7 +110,7 @@ namespace
             {"SoundDriver", "return SoundDriver:GetCurrent()", false},
             {"NetworkDriver", "return NetworkDriver:GetCurrent()", false},
             // A map brush's face, which only a pick hands out: nil, which a pointer argument takes.
-            {"Face", "return nil", false},
+            {"Face", "return nil", false, true},
         };
         return makers;
     }
@@ -382,7 +382,8 @@ namespace
     {
         std::string text = "makers = {\n";
         for (const Maker& maker : Makers())
-            text += std::string("    ['") + maker.type + "'] = {function() " + maker.code + " end, " + (maker.releasable ? "true" : "false") + "},\n";
+            text += std::string("    ['") + maker.type + "'] = {function() " + maker.code + " end, " + (maker.releasable ? "true" : "false") +
+                    ", " + (maker.none ? "true" : "false") + "},\n";
         text += "}\nvalues = {\n";
         for (const ValueMaker& maker : ValueMakers())
             text += std::string("    ['") + maker.type + "'] = {function() return " + maker.usual + " end" +
@@ -398,7 +399,7 @@ local probes = {
 @PROBES@}
 local makers, values
 local unpack, pcall, print, type, tostring = unpack, pcall, print, type, tostring
-local window, context, world, aside, camera, box
+local window, context, world, aside, box
 local function alive(object)
     return object ~= nil and (pcall(function() return object:GetRefCount() end))
 end
@@ -407,7 +408,9 @@ local function Release(object)
 end
 local home = FileSystem:GetDir()
 
--- The scene: made once, and again where an action or a call took a part of it away.
+-- The scene: made once, and again where an action or a call took a part of it away. No camera of
+-- its own: making one again after each clearing of the world would cost more than the probe (its
+-- buffers); the cameras that probes make (a Camera's calls, a Camera argument) draw in the frames.
 local function scene()
     if not alive(window) then window = Window:Create('Re-entry', 0, 0, 64, 48) context = nil end
     if not alive(context) then context = Context:Create(window) end
@@ -415,10 +418,9 @@ local function scene()
     -- Another world, whose camera keeps the assets a world loads while the scene's is made again.
     if not alive(aside) then aside = World:Create() Camera:Create() end
     if aside:CountEntities() > 40 then aside:Clear() Camera:Create() end
-    if not alive(world) then world = World:Create() camera = nil box = nil end
+    if not alive(world) then world = World:Create() box = nil end
     if World:GetCurrent() ~= world then World:SetCurrent(world) end
-    if not alive(camera) then camera = Camera:Create() camera:SetPosition(0, 0, -4) end
-    if not alive(box) then box = Model:Box() end
+    if not alive(box) then box = Model:Box() box:SetPosition(0, 0, 3) Pivot:Create(box) end
     if FileSystem:GetDir() ~= home then FileSystem:SetDir(home) end
 end
 
@@ -432,7 +434,7 @@ local function frame()
 end
 
 -- Objects made by the makers, kept for the run under a key (class and position) while they live.
-local slots = {}
+local slots, unmade = {}, {}
 -- One to a world: every position shares it.
 local shared = {Terrain = true}
 local function slot(class, key)
@@ -440,7 +442,10 @@ local function slot(class, key)
     local held = slots[key]
     if held and alive(held[1]) and (held[2] == nil or alive(held[2])) then return held[1], held[2] end
     local ok, object, owner = pcall(makers[class][1])
-    if not ok then print('FAULT: ' .. class .. ' could not be made: ' .. tostring(object)) object, owner = nil, nil end
+    if not ok or (object == nil and not makers[class][3]) then
+        if not unmade[class] then print('FAULT: ' .. class .. ' could not be made: ' .. tostring(object)) end
+        unmade[class], object, owner = true, nil, nil
+    end
     slots[key] = {object, owner}
     return object, owner
 end
@@ -642,7 +647,7 @@ for p = FIRST, #probes do
             -- Where the player ends, the last of these lines names the attempt.
             print('~ ' .. p .. ' ' .. a .. ' ' .. k .. ' ' .. actions[a][2])
             if not attempt(probe, actions[a], k) then break end
-            k = (EVERY or k < 4) and k + 1 or k + math.floor(k / 2)
+            k = EVERY and k + 1 or k * 2
         end
     end
 end
@@ -752,7 +757,10 @@ TEST_P(GeneratedReentryProbe, EveryCallOutlivesWhatItsFinalizersDo)
         RunResult r = run.Run({"+sandbox", "1"}, "", EveryCycle() ? 900 : 300);
         // Kept for a look where MORVANTIS_REENTRY_OUTPUT names a folder.
         if (const char* folder = std::getenv("MORVANTIS_REENTRY_OUTPUT"))
+        {
             WriteFile(std::string(folder) + "/" + part.name + "." + std::to_string(players) + ".txt", r.output);
+            WriteFile(std::string(folder) + "/" + part.name + "." + std::to_string(players) + ".lua", script);
+        }
         // The faults the script found, and the attempt the player was in at its end.
         std::string last;
         size_t start = 0;
@@ -761,8 +769,12 @@ TEST_P(GeneratedReentryProbe, EveryCallOutlivesWhatItsFinalizersDo)
             size_t end = std::min(r.output.find('\n', start), r.output.size());
             std::string line = r.output.substr(start, end - start);
             start = end + 1;
+            size_t p = 0, a = 0, k = 0;
             if (line.rfind("FAULT: ", 0) == 0) failures.push_back(line.substr(7));
-            else if (line.rfind("~ ", 0) == 0) last = line;
+            // A line cut short (a player that broke its memory ends in the next attempt's print)
+            // names none: the last whole one does.
+            else if (line.rfind("~ ", 0) == 0 && std::sscanf(line.c_str(), "~ %zu %zu %zu ", &p, &a, &k) == 3 && p >= 1 && p <= part.count)
+                last = line;
         }
         bool done = r.output.find("\ndone\n") != std::string::npos;
         bool reported = false;
@@ -782,9 +794,13 @@ TEST_P(GeneratedReentryProbe, EveryCallOutlivesWhatItsFinalizersDo)
         std::sscanf(last.c_str(), "~ %zu %zu %zu %n", &p, &a, &k, &read);
         const Probe& probe = probes[part.first + p - 1];
         failures.push_back(probe.entry->label + " [" + probe.form + "], " + last.substr(size_t(read)) + " at cycle " + std::to_string(k) +
-                           ": the player ended " + how + ":\n" + Report(r.output));
+                           ": the player ended " + how + " in it (or as the next began):\n" + Report(r.output));
+        // On from the next action; a player that ended before its first attempt's line goes on
+        // from the next probe.
+        if (p < first || (p == first && a + 1 <= firstaction)) p = first + 1, a = 0;
         first = p;
         firstaction = a + 1;
+        if (first > part.count) break;
     }
     for (const std::string& failure : failures) ADD_FAILURE() << "failing attempt: " << failure;
 }
