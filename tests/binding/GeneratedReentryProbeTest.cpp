@@ -398,7 +398,10 @@ local EVERY, FIRST, FIRSTACTION = @EVERY@, @FIRST@, @FIRSTACTION@
 local probes = {
 @PROBES@}
 local makers, values
-local unpack, pcall, print, type, tostring = unpack, pcall, print, type, tostring
+local unpack, pcall, type, tostring = unpack, pcall, type, tostring
+-- The engine's print, which flushes each line: Lua's own leaves the last ones in a buffer that a
+-- player that crashes never writes, and the attempt it ended in would be misnamed.
+local function say(text) System:Print(text) end
 local window, context, world, aside, box
 local function alive(object)
     return object ~= nil and (pcall(function() return object:GetRefCount() end))
@@ -443,7 +446,7 @@ local function slot(class, key)
     if held and alive(held[1]) and (held[2] == nil or alive(held[2])) then return held[1], held[2] end
     local ok, object, owner = pcall(makers[class][1])
     if not ok or (object == nil and not makers[class][3]) then
-        if not unmade[class] then print('FAULT: ' .. class .. ' could not be made: ' .. tostring(object)) end
+        if not unmade[class] then say('FAULT: ' .. class .. ' could not be made: ' .. tostring(object)) end
         unmade[class], object, owner = true, nil, nil
     end
     slots[key] = {object, owner}
@@ -582,7 +585,7 @@ local function disarm(...)
 end
 
 local function fault(probe, text)
-    print('FAULT: ' .. probe.label .. ' [' .. probe.form .. '], ' .. action[2] .. ' at cycle ' .. K .. ': ' .. text)
+    say('FAULT: ' .. probe.label .. ' [' .. probe.form .. '], ' .. action[2] .. ' at cycle ' .. K .. ': ' .. text)
 end
 
 -- A result that is an object answers its methods, or says it is gone ("invalid 'self'").
@@ -645,7 +648,7 @@ for p = FIRST, #probes do
         local k = 1
         while true do
             -- Where the player ends, the last of these lines names the attempt.
-            print('~ ' .. p .. ' ' .. a .. ' ' .. k .. ' ' .. actions[a][2])
+            say('~ ' .. p .. ' ' .. a .. ' ' .. k .. ' ' .. actions[a][2])
             if not attempt(probe, actions[a], k) then break end
             k = EVERY and k + 1 or k * 2
         end
@@ -653,7 +656,7 @@ for p = FIRST, #probes do
 end
 finished = true
 frame()
-print('done')
+say('done')
 )";
 
     std::string Replaced(std::string text, const std::string& what, const std::string& with)
