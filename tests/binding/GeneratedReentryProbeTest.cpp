@@ -449,7 +449,7 @@ local function slot(class, key)
         if not unmade[class] then say('FAULT: ' .. class .. ' could not be made: ' .. tostring(object)) end
         unmade[class], object, owner = true, nil, nil
     end
-    slots[key] = {object, owner}
+    slots[key] = {object, owner, class}
     return object, owner
 end
 @MAKERS@
@@ -656,6 +656,11 @@ for p = FIRST, #probes do
 end
 finished = true
 frame()
+-- What the run made and holds goes, so that the leak check sees only what the engine lost.
+for _, held in pairs(slots) do
+    if makers[held[3]][2] then Release(held[2] or held[1]) end
+end
+collectgarbage()
 say('done')
 )";
 
