@@ -188,6 +188,7 @@ namespace
     {
         Kind kind;
         std::string type;
+        bool nil = false;       // nil where an object goes
     };
 
     bool DerivesFrom(std::string type, const std::string& base)
@@ -230,6 +231,12 @@ namespace
                 continue;
             }
             const Passed& value = values[i];
+            // tolua++ takes nil for an object (not for a value the wrapper dereferences).
+            if (value.nil)
+            {
+                if (check.kind != Kind::Object && check.kind != Kind::Userdata) return false;
+                continue;
+            }
             switch (check.kind)
             {
             case Kind::Number:
@@ -258,11 +265,14 @@ namespace
         return true;
     }
 
-    std::vector<Passed> Values(const std::vector<Argument>& arguments, size_t number)
+    // The values of a call: the first count arguments, a number at text position number, nil for
+    // each object where nil is set.
+    std::vector<Passed> Values(const std::vector<Argument>& arguments, size_t number, size_t count, bool nil)
     {
         std::vector<Passed> values;
-        for (size_t i = 0; i < arguments.size(); ++i)
-            values.push_back({i + 1 == number ? Kind::Number : arguments[i].kind, arguments[i].type});
+        for (size_t i = 0; i < count; ++i)
+            values.push_back({i + 1 == number ? Kind::Number : arguments[i].kind, arguments[i].type,
+                              nil && arguments[i].kind == Kind::Object});
         return values;
     }
 
@@ -272,6 +282,8 @@ namespace
         const Entry* entry;
         size_t number = 0;      // the position (from 1) of the text given as a number; 0 for none
         std::string form;
+        size_t count = 0;       // the arguments passed: all, or fewer where a later overload takes them all
+        bool nil = false;       // nil for the objects, where a later overload takes objects
     };
 
     // The later overload whose checks take the values before this one's are tried (tolua++ tries
@@ -314,14 +326,26 @@ namespace
                 for (size_t number = 0; number <= entry.arguments.size(); ++number)
                 {
                     if (number && entry.arguments[number - 1].kind != Kind::Text) continue;
-                    const Entry* other = Reached(entry, Values(entry.arguments, number));
-                    if (other)
-                    {
-                        if (shadow.empty()) shadow = other->label;
-                        continue;
-                    }
-                    out.probes.push_back({&entry, number, number ? "a number for text " + std::to_string(number) : "usual"});
-                    any = true;
+                    // All the arguments; where a later overload answers them, fewer (the optional
+                    // ones left off the end), then nil for the objects (which a value refuses).
+                    bool found = false;
+                    for (int nil = 0; nil < 2 && !found; ++nil)
+                        for (size_t count = entry.arguments.size(); count >= number; --count)
+                        {
+                            const Entry* other = Reached(entry, Values(entry.arguments, number, count, nil));
+                            if (!other)
+                            {
+                                std::string form = number ? "a number for text " + std::to_string(number) : "usual";
+                                if (count < entry.arguments.size()) form += ", " + std::to_string(count) + " arguments";
+                                if (nil) form += ", nil objects";
+                                out.probes.push_back({&entry, number, form, count, nil > 0});
+                                found = true;
+                                break;
+                            }
+                            if (shadow.empty()) shadow = other->label;
+                            if (count == 0 || !entry.arguments[count - 1].optional) break;
+                        }
+                    any = any || found;
                 }
                 if (!any) out.unprobed[entry.label] = "a later overload takes its arguments first: " + shadow;
             }
@@ -369,10 +393,11 @@ namespace
         if (entry.counted) text += ", counted = true";
         if (entry.array) text += ", array = true";
         text += ", args = {";
-        for (size_t i = 0; i < entry.arguments.size(); ++i)
+        for (size_t i = 0; i < probe.count; ++i)
         {
             const Argument& argument = entry.arguments[i];
-            text += "{'" + (i + 1 == probe.number ? std::string("n") : KindCode(argument.kind)) + "', '" + argument.type + "'}, ";
+            std::string kind = i + 1 == probe.number ? "n" : probe.nil && argument.kind == Kind::Object ? "z" : KindCode(argument.kind);
+            text += "{'" + kind + "', '" + argument.type + "'}, ";
         }
         return text + "}},\n";
     }
@@ -480,6 +505,7 @@ local function provide(probe, action)
         elseif kind == 't' then given.argv[i] = 'x'
         elseif kind == 'b' then given.argv[i] = true
         elseif kind == 'c' then given.argv[i] = _G[class]
+        elseif kind == 'z' then given.argv[i] = nil
         else
             if kind == 'u' then class = 'Pivot' end
             given.argv[i], given.targets[i] = make(class, class .. '@' .. i, action[1] == 'argument' and action[3] == i)
