@@ -100,7 +100,7 @@ namespace
             {"GUI", "return GUI:Create()"},
             {"Widget", "return Panel:Create(0, 0, 8, 8, slot('GUI', 'GUI'):GetRoot())"},
             {"Panel", "return Panel:Create(0, 0, 8, 8, slot('GUI', 'GUI'):GetRoot())"},
-            {"HTMLRenderer", "return HTMLRenderer:Create('about:blank', 8, 8)"},
+            {"HTMLRenderer", "System:SetProperty('platform', 'local') Steamworks:Initialize() return HTMLRenderer:Create('about:blank', 8, 8)"},
             {"Leaderboard", "System:SetProperty('platform', 'local') Steamworks:Initialize() return Steamworks:GetLeaderboard('board')"},
             {"Component", "local e = Pivot:Create() e:SetScript('Scripts/Thing.lua') return e:GetComponent('Thing'), e"},
             // Lent by the engine: a release is the script's error, no action.
