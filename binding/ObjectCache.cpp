@@ -20,12 +20,12 @@ namespace Morvantis
     namespace
     {
         // The engine's records of the handles it made, in the registry under light userdata keys
-        // (the addresses of these names), where no script reaches them: the sandbox has neither
-        // the registry nor a class table's cache, and these tables are never on the stack while a
-        // script's code can run (an allocation's finalizer, a collector, a look-up), where
-        // debug.getlocal would hand them over. tolua++ makes a handle cache per class tree in the
-        // class tables (tolua_ubox), where a script could empty or swap entries and have a second
-        // handle made for an object that the first outlives: Prepare moves them here.
+        // (the addresses of these names), where no script reaches them: the sandbox has no
+        // registry, no class table holds them, debug.getlocal hands over no frame's temporaries
+        // (app/Interpreter.cpp), and the allocations that may run a finalizer come while none of
+        // them is on the stack. tolua++ makes a handle cache per class tree in the class tables
+        // (tolua_ubox), where a script could empty or swap entries and have a second handle made
+        // for an object that the first outlives: Prepare moves them here.
         // - ObjectHandles: engine objects (the Object tree): address -> handle, weak values.
         // - OtherHandles: the class-less types (int64_t, Morvantis::Plane, ...), the same.
         // - HandleCaches: class metatable -> the cache of its tree.
