@@ -67,9 +67,14 @@ namespace Morvantis
     public:
         bool objecttableentry;      // held by the script global "objecttable"
         bool deleted;
+        // The maker's reference went to a script (a push of what Create, Load or Copy made, a map's
+        // entities): it is counted in scriptreferences from then on, and gone once they are.
+        bool creationhanded = false;
 
     private:
         bool queued = false;
+        // ReleaseCreationReference gave it back.
+        bool creationreleased = false;
 
     public:
         // Inline: every vector and matrix value is an object, and a map load makes millions of them.
@@ -117,7 +122,10 @@ namespace Morvantis
         virtual int64_t AddRef();
         virtual int64_t GetRefCount();
         // Release of the reference that the object's maker handed out, when the engine takes it
-        // over: a script that was handed it holds it no longer.
+        // over: a script that was handed it holds it no longer. An owner shares that one reference
+        // with the script that made the object (a parent its kids, a window its context): where the
+        // script gave it back already, or the owner did, nothing is released, so that what else
+        // holds the object (an event) keeps it. Answers the count.
         int64_t ReleaseCreationReference();
         // Runs when Release or System::CollectGarbage is about to delete the object, while it is
         // still whole (no destructor has run yet).
