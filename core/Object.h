@@ -68,26 +68,27 @@ namespace Morvantis
         bool objecttableentry;      // held by the script global "objecttable"
         bool deleted;
         // The maker's reference went to a script (a push of what Create, Load or Copy made, a map's
-        // entities): it is counted in scriptreferences from then on, and gone once they are.
-        bool creationhanded = false;
+        // entities): it is counted in scriptreferences from then on, and gone once they are. Bits of
+        // one byte, which the flags' padding had room for: the value types keep their size.
+        bool creationhanded : 1;
+        // ReleaseCreationReference gave it back; set there only.
+        bool creationreleased : 1;
 
     private:
         bool queued = false;
-        // ReleaseCreationReference gave it back.
-        bool creationreleased = false;
 
     public:
         // Inline: every vector and matrix value is an object, and a map load makes millions of them.
         Object()
             : classid(0), scriptreferences(0), userdata(nullptr), hooks(nullptr), refcount(1),
-              objecttableentry(false), deleted(false)
+              objecttableentry(false), deleted(false), creationhanded(false), creationreleased(false)
         {
         }
         // Value types copy by value with their user data: the copy gets its own count, no hooks
         // and no script entry.
         Object(const Object& other)
             : classid(other.classid), scriptreferences(0), userdata(other.userdata), hooks(nullptr), refcount(1),
-              objecttableentry(false), deleted(false)
+              objecttableentry(false), deleted(false), creationhanded(false), creationreleased(false)
         {
         }
         Object& operator=(const Object& other)
