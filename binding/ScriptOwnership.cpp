@@ -442,6 +442,7 @@ void ScriptHoldReference(Object* object)
 {
     // Saturates: a script then holds fewer than it was handed, never more.
     if (object->scriptreferences < INT32_MAX) ++object->scriptreferences;
+    object->creationhanded = true;
 }
 
 int tolua_binding_Object_Release00(lua_State* L)
