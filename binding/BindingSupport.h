@@ -333,6 +333,11 @@ int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error);
 // thrown, so that the wrapper's own strings unwind.
 void* ScriptArgument(lua_State* L, int narg);
 
+// The instance of a class's array variable (binding/Generate.cmake puts it in the generated
+// accessors, which read a raw address that tolua++ keeps in the array's table): null where that
+// object went or the address is not one of the type's (ObjectCache::ArrayOwner).
+void* ScriptArraySelf(lua_State* L, const char* type);
+
 // Text arguments (tolua_tocppstring, which binding/Generate.cmake replaces): a number is written as
 // Lua writes it ("%.14g"), without the allocation of Lua's own conversion, which could run a
 // finalizer after the call's checks. A wrapper that keeps a pointer into the argument (a const

@@ -108,6 +108,14 @@ rewrite("leaves that check to the methods' ScriptSelf" ${methods}
 #   has a number turned into a string among its checks instead (ScriptIsString);
 rewrite("reads texts without an allocation" 1 "tolua_tocppstring\\(" "ScriptText(")
 rewrite("turns a number into a kept text among the checks" 1 "tolua_isstring\\(" "ScriptIsString(")
+# - an array variable's accessors take their instance from the engine's own record of it, not from
+#   the raw address that tolua++ keeps in the array's table, which may outlive the object or be
+#   written by a script (ScriptArraySelf);
+count_matches("tolua_array\\(tolua_S," arrays)
+math(EXPR arrayaccessors "${arrays} * 2")
+rewrite("takes each array's instance through ScriptArraySelf" ${arrayaccessors}
+        " lua_pushstring\\(tolua_S,\"\\.self\"\\);\n lua_rawget\\(tolua_S,1\\);\n self = \\(([A-Za-z_0-9: ]+)\\*\\)  lua_touserdata\\(tolua_S,-1\\);\n"
+        " self = (\\1*)  ScriptArraySelf(tolua_S,\"\\1\");\n if (!self) tolua_error(tolua_S,\"invalid 'self' in accessing an array\",NULL);\n")
 # - collectors act only for the collection event, and release engine objects;
 rewrite("makes collectors act only for the collection event" ${collectors}
         "\\(([A-Za-z_0-9: ]+)\\*\\) tolua_tousertype\\(tolua_S,1,0\\);\n\tMtolua_delete\\(self\\);"

@@ -51,6 +51,10 @@ namespace Morvantis
         const char ToluaGc[] = "tolua_gc";
         const char ToluaUbox[] = "tolua_ubox";
         const char Collector[] = ".collector";
+        // The keys of the tables that tolua++ makes for arrays: the owner's address, and its handle
+        // (the engine's own key).
+        const char ArraySelf[] = ".self";
+        const char ArrayHandle[] = ".handle";
 
         // Pushes the string name, kept in the registry so that it is not hashed again.
         void PushKey(lua_State* L, const char* name);
@@ -327,6 +331,8 @@ namespace Morvantis
         GetToluaTable(L, ToluaGc);
         PushKey(L, Collector);
         PushKey(L, InstanceName);
+        PushKey(L, ArraySelf);
+        PushKey(L, ArrayHandle);
         MakeRegistryTable(L, FieldOwners);
         MakeRegistryTable(L, FieldHandles);
         lua_settop(L, top);
@@ -631,6 +637,36 @@ namespace Morvantis
         }
         lua_settop(L, top - 1);
         return is;
+    }
+
+    void* ObjectCache::ArrayOwner(lua_State* L, const char* type)
+    {
+        if (!lua_istable(L, 1)) return nullptr;
+        int top = lua_gettop(L);
+        PushKey(L, ArraySelf);
+        lua_rawget(L, 1);
+        void* address = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
+        lua_settop(L, top);
+        if (!address) return nullptr;
+        GetRegistry(L, ObjectHandles);
+        if (!lua_istable(L, -1))
+        {
+            lua_settop(L, top);
+            return nullptr;
+        }
+        lua_pushlightuserdata(L, address);
+        lua_rawget(L, -2);
+        int handle = lua_gettop(L);
+        bool owned = lua_type(L, handle) == LUA_TUSERDATA && lua_objlen(L, handle) >= sizeof(void*) &&
+                     *static_cast<void**>(lua_touserdata(L, handle)) == address && IsOfType(L, handle, type);
+        if (owned)
+        {
+            PushKey(L, ArrayHandle);
+            lua_pushvalue(L, handle);
+            lua_rawset(L, 1);
+        }
+        lua_settop(L, top);
+        return owned ? address : nullptr;
     }
 
     void ObjectCache::PushCachedObject(lua_State* L, void* object)

@@ -624,6 +624,8 @@ namespace
 
 void ScriptPrepareHandles(lua_State* L) { ObjectCache::Prepare(L); }
 
+void* ScriptArraySelf(lua_State* L, const char* type) { return ObjectCache::ArrayOwner(L, type); }
+
 void ScriptCollectTypeGarbage(lua_State* L)
 {
     lua_gc(L, LUA_GCCOLLECT, 0);

@@ -438,6 +438,30 @@ print('found', worked, points > 0)
         return {"CacheFoundOnTheStack", main + WentOn, {"found\t0\ttrue\n", "went on\t1\n"}};
     }
 
+    // A class's array variable (a directional light's shadow stage ranges) is a table that keeps its
+    // object's address: read and written while the light lives, it is a script error once the light
+    // has gone, or where a script wrote another address into it, never that memory.
+    Case ArraysOfWhatWent()
+    {
+        std::string main = FinalizerAttempts + Prelude + R"(world = World:Create()
+local light = DirectionalLight:Create()
+local ranges = light.shadowstagerange
+ranges[2] = 7
+print('array', ranges[2])
+local holder = Pivot:Create()
+holder:SetUserData(Vec3(1, 2, 3))
+local forged = light.shadowstagerange
+rawset(forged, '.self', holder:GetUserData())
+print('forged', (pcall(function() forged[1] = 5 end)), (pcall(function() return forged[1] end)))
+local other = DirectionalLight:Create()
+local kept = other.shadowstagerange
+other:Release()
+churn()
+print('gone', (pcall(function() kept[1] = 5 end)), (pcall(function() return kept[1] end)))
+)";
+        return {"ArraysOfWhatWent", main + WentOn, {"array\t7\n", "forged\tfalse\tfalse\n", "gone\tfalse\tfalse\n", "went on\t1\n"}};
+    }
+
     // What a finalizer in the middle of engine calls finds on the call stack: the tables of the
     // frames (debug.getlocal), which would include the binding's ancestry tables, and the functions
     // of the frames (debug.getinfo), the engine's own among them. A script that makes a vector pass
@@ -518,6 +542,7 @@ print('called', called > 0, points > 0)
             all.push_back(FieldsOfFreedOwners());
             all.push_back(CacheFoundOnTheStack());
             all.push_back(WhatTheCallStackHolds());
+            all.push_back(ArraysOfWhatWent());
             return all;
         }();
         return cases;
