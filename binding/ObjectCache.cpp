@@ -313,6 +313,36 @@ namespace Morvantis
             lua_settop(L, value);
             return true;
         }
+
+        // Pushes the value cached for object (false), or a new one typed as the metatable at mt,
+        // not cached yet (true). No cache is on the stack while its block is made: the allocation
+        // may run a script's finalizer, which may push the object itself; its value then stays the
+        // only one, and the new one, which no script has seen, points at nothing.
+        bool PushNewOrCached(lua_State* L, int mt, void* object)
+        {
+            if (PushCached(L, mt, object)) return false;
+            void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+            *block = object;
+            lua_pushvalue(L, mt);
+            lua_setmetatable(L, -2);
+            lua_pushvalue(L, TOLUA_NOPEER);
+            lua_setfenv(L, -2);
+            if (!PushCached(L, mt, object)) return true;
+            *block = nullptr;
+            lua_remove(L, -2);
+            return false;
+        }
+
+        // Caches the value on the top as the one of object, in the tree of the metatable at mt.
+        // Only the cache's growth allocates: a failure leaves the value unreachable.
+        void CacheValue(lua_State* L, int mt, void* object)
+        {
+            PushCacheOf(L, mt);
+            lua_pushlightuserdata(L, object);
+            lua_pushvalue(L, -3);
+            lua_rawset(L, -3);
+            lua_pop(L, 1);
+        }
     }
 
     namespace
@@ -582,31 +612,7 @@ namespace Morvantis
             lua_pushnil(L);
             return;
         }
-        if (!PushCached(L, mt, object))
-        {
-            // No cache is on the stack here: the allocation may run a script's finalizer.
-            void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
-            *block = object;
-            lua_pushvalue(L, mt);
-            lua_setmetatable(L, -2);
-            lua_pushvalue(L, TOLUA_NOPEER);
-            lua_setfenv(L, -2);
-            // That finalizer may have pushed the object: its value stays the only one, and this
-            // one, which no script has seen, points at nothing.
-            if (PushCached(L, mt, object))
-            {
-                *block = nullptr;
-                lua_remove(L, -2);
-            }
-            else
-            {
-                PushCacheOf(L, mt);
-                lua_pushlightuserdata(L, object);
-                lua_pushvalue(L, -3);
-                lua_rawset(L, -3);
-                lua_pop(L, 1);
-            }
-        }
+        if (PushNewOrCached(L, mt, object)) CacheValue(L, mt, object);
         lua_remove(L, mt);
     }
 
@@ -789,10 +795,7 @@ namespace Morvantis
             lua_rawget(L, owner);
             owner = lua_gettop(L);
         }
-        Push(L, field, type);
-        int handle = lua_gettop(L);
         // A handle into a handle belongs to what that one belongs to: the owner's deletion finds both.
-        int top = handle;
         GetRegistry(L, FieldOwners);
         lua_pushvalue(L, owner);
         lua_rawget(L, -2);
@@ -801,8 +804,8 @@ namespace Morvantis
             lua_pop(L, 1);
             lua_pushvalue(L, owner);
         }
-        lua_replace(L, top + 1);
-        int root = top + 1;
+        lua_remove(L, -2);
+        int root = lua_gettop(L);
         // The set of the root's handles is made before anything is recorded, and before any record
         // table is on the stack: making it may run a finalizer.
         GetRegistry(L, FieldHandles);
@@ -816,22 +819,27 @@ namespace Morvantis
             NewWeakTable(L);
         }
         int set = lua_gettop(L);
-        // Script code that the pushes ran may have released the owner: its value points at
+        luaL_getmetatable(L, type);
+        int mt = lua_gettop(L);
+        bool fresh = lua_istable(L, mt) && PushNewOrCached(L, mt, field);
+        int handle = lua_gettop(L);
+        // Script code that the allocations ran may have released the owner: its value points at
         // nothing then, and its deletion (held back while the call runs) would not find this
-        // handle. The handle goes with it, and the script gets nil.
-        bool stands = true;
+        // handle. The script gets nil.
+        bool stands = lua_istable(L, mt) && lua_type(L, handle) == LUA_TUSERDATA &&
+                      *static_cast<void**>(lua_touserdata(L, handle)) == field;
         for (int value : {owner, root})
             stands = stands && lua_type(L, value) == LUA_TUSERDATA && lua_objlen(L, value) >= sizeof(void*) &&
                      *static_cast<void**>(lua_touserdata(L, value));
-        if (!stands || lua_type(L, handle) != LUA_TUSERDATA ||
-            *static_cast<void**>(lua_touserdata(L, handle)) != field)
+        if (!stands)
         {
             lua_settop(L, bottom);
             lua_pushnil(L);
             return;
         }
-        // Nothing below allocates but the tables' growth, whose failure leaves nothing recorded and
-        // hands the handle to no one.
+        // The handle is recorded as its owner's before it is cached: until then nothing reaches it,
+        // so a failure of the tables' growth on the way (the only allocations left) leaves no
+        // handle that the owner's deletion would not find.
         GetRegistry(L, FieldOwners);
         lua_pushvalue(L, handle);
         lua_pushvalue(L, root);
@@ -848,6 +856,7 @@ namespace Morvantis
         lua_pushvalue(L, handle);
         lua_pushboolean(L, 1);
         lua_rawset(L, set);
+        if (fresh) CacheValue(L, mt, field);
         lua_pushvalue(L, handle);
         lua_replace(L, bottom + 1);
         lua_settop(L, bottom + 1);
