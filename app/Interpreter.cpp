@@ -991,17 +991,19 @@ namespace Morvantis
 
         bool IsString(int index) { return lua_isstring(L, index) != 0; }
 
-        std::string ToString(int index)
+        std::string ToString(int index) { return TextOf(L, index); }
+
+        std::string TextOf(lua_State* state, int index)
         {
             // A number is written as Lua writes it, without the string that lua_tolstring would make in
-            // its place.
-            if (lua_type(L, index) == LUA_TNUMBER)
+            // its place: an allocation, at which a finalizer may run.
+            if (lua_type(state, index) == LUA_TNUMBER)
             {
                 char text[LUAI_MAXNUMBER2STR];
-                std::snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(L, index));
+                std::snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(state, index));
                 return text;
             }
-            const char* text = lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : nullptr;
+            const char* text = lua_type(state, index) == LUA_TSTRING ? lua_tostring(state, index) : nullptr;
             return text ? text : "";
         }
 

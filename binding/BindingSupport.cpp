@@ -115,16 +115,9 @@ void ScriptArgumentsStand(lua_State* L, int first)
 std::string ScriptText(lua_State* L, int narg, const char* def)
 {
     if (lua_gettop(L) < std::abs(narg)) return def ? def : "";
-    // A number is written as Lua writes it, here: Lua's own conversion would allocate, and with its
-    // allocation a finalizer could run between the call's checks and the engine.
-    if (lua_type(L, narg) == LUA_TNUMBER)
-    {
-        char text[LUAI_MAXNUMBER2STR];
-        std::snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(L, narg));
-        return text;
-    }
-    const char* text = lua_type(L, narg) == LUA_TSTRING ? lua_tostring(L, narg) : nullptr;
-    return text ? text : "";
+    // Lua's own conversion of a number would allocate, and with its allocation a finalizer could
+    // run between the call's checks and the engine.
+    return Morvantis::Interpreter::TextOf(L, narg);
 }
 
 const char* ScriptKeptText(lua_State* L, int narg)

@@ -311,7 +311,8 @@ namespace
         const char* finish;   // Lua: function(t, x, c)
     };
 
-    const std::string OneWorldScenes = R"(
+    // The start of a game of scenes side by side: a world, boxes, frames and a report line.
+    const std::string ScenesStart = R"(
 print('---')
 local world = World:Create()
 )" + BoxMaker + R"(function frames(count)
@@ -321,7 +322,9 @@ local world = World:Create()
     end
 end
 function report(c, key, value) print(c .. ' ' .. key .. ' ' .. tostring(value)) end
-cases = {}
+)";
+
+    const std::string OneWorldScenes = ScenesStart + R"(cases = {}
 CASES
 box(240, 1, 40, 0, -0.5, 0, 0)
 local made = {}
@@ -573,20 +576,10 @@ namespace
     // Prints "CASE madey Y" as each is made, then "CASE KEY VALUE": the farthest it went from where it
     // was made while hidden ("hiddenfar"), and where it ended ("y", "across": how far it ended from
     // where it was made across the floor) and its speed.
-    const std::string FirstStepScenes = R"(
-print('---')
-local world = World:Create()
-)" + BoxMaker + R"(-- A unit box's shape given to the entity, and a unit box at x, 3, 0 under the parent (none: in
+    const std::string FirstStepScenes = ScenesStart + R"(-- A unit box's shape given to the entity, and a unit box at x, 3, 0 under the parent (none: in
 -- the world), given its shape, place and mass as scripts give them.
 function shape(e) local s = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1) e:SetShape(s) s:Release() return e end
 function unit(parent, x) local e = shape(Model:Box(parent)) e:SetPosition(x, 3, 0, true) e:SetMass(1) return e end
-function frames(count)
-    for _ = 1, count do
-        Time:Step()
-        world:Update()
-    end
-end
-function report(c, key, value) print(c .. ' ' .. key .. ' ' .. tostring(value)) end
 cases = {}
 CASES
 box(240, 1, 40, 0, -0.5, 0, 0)
