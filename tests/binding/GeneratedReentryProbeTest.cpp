@@ -48,14 +48,17 @@ namespace
 
     // What makes an object of each class a call takes, as the body of a Lua function that returns
     // it and, where the script holds no reference to it, the owner whose release takes it away
-    // (slot(class, key) hands the object another row made, kept for the run). Releasable: the
-    // release actions act on it. A class without a row takes the row of the class named instead.
+    // (slot(class, key) hands the object another row made, kept for the run). Nothing else: a
+    // maker whose text argument a call hands back as a second result puts the call in brackets.
+    // Releasable: the release actions act on it, and the run releases it (its owner) at its end.
+    // A class without a row takes the row of the class named instead.
     struct Maker
     {
         const char* type;
         const char* code;
         bool releasable = true;
         bool none = false;      // it makes nil on purpose
+        bool kept = false;      // the script holds the object as well as its owner: released too
     };
 
     const std::vector<Maker>& Makers()
@@ -81,26 +84,27 @@ namespace
             {"Emitter", "return Emitter:Create(2)"},
             {"Attractor", "return Attractor:Create()"},
             {"Bone", "local m = Model:Load('Models/jump.mdl') return m:GetChild(0), m"},
-            {"Joint", "local b = Model:Box() b:SetMass(1) return Joint:Ball(0, 0, 0, b), b"},
+            // A joint outlives its child's release: the script's reference to it goes too.
+            {"Joint", "local b = Model:Box() b:SetMass(1) return Joint:Ball(0, 0, 0, b), b", true, false, true},
             // One to a world: the script's slot() shares it among the positions.
             {"Terrain", "local t = Terrain:Create(64) if t then t:Hide() end return t"},
             {"VegetationLayer", "local t = slot('Terrain', 'Terrain') return t:AddVegetationLayer(), t"},
             {"Texture", "return Texture:Create(16, 16)"},
             {"Material", "return Material:Create()"},
             {"Asset", "return Material:Create()"},
-            {"Shader", "return Shader:Load('Shaders/Drawing/drawimage.shader')"},
+            {"Shader", "return (Shader:Load('Shaders/Drawing/drawimage.shader'))"},
             {"Shape", "return Shape:Box()"},
-            {"Font", "return Font:Load('Fonts/Arial.ttf', 10)"},
-            {"Sound", "return Sound:Load('Sound/beep.wav')"},
+            {"Font", "return (Font:Load('Fonts/Arial.ttf', 10))"},
+            {"Sound", "return (Sound:Load('Sound/beep.wav'))"},
             {"Source", "return Source:Create()"},
             {"Buffer", "return Buffer:Create(16, 16)"},
             {"Surface", "local m = Model:Box() return m:GetSurface(0), m"},
             {"Vehicle", "local m = Model:Box() m:SetMass(1) return Vehicle:Create(m), m"},
-            {"Stream", "return FileSystem:ReadFile('Scripts/Main.lua')"},
+            {"Stream", "return (FileSystem:ReadFile('Scripts/Main.lua'))"},
             {"GUI", "return GUI:Create()"},
             {"Widget", "return Panel:Create(0, 0, 8, 8, slot('GUI', 'GUI'):GetRoot())"},
             {"Panel", "return Panel:Create(0, 0, 8, 8, slot('GUI', 'GUI'):GetRoot())"},
-            {"HTMLRenderer", "System:SetProperty('platform', 'local') Steamworks:Initialize() return HTMLRenderer:Create('about:blank', 8, 8)"},
+            {"HTMLRenderer", "System:SetProperty('platform', 'local') Steamworks:Initialize() return (HTMLRenderer:Create('about:blank', 8, 8))"},
             {"Leaderboard", "System:SetProperty('platform', 'local') Steamworks:Initialize() return Steamworks:GetLeaderboard('board')"},
             {"Component", "local e = Pivot:Create() e:SetScript('Scripts/Thing.lua') return e:GetComponent('Thing'), e"},
             // Lent by the engine: a release is the script's error, no action.
@@ -408,7 +412,7 @@ namespace
         std::string text = "makers = {\n";
         for (const Maker& maker : Makers())
             text += std::string("    ['") + maker.type + "'] = {function() " + maker.code + " end, " + (maker.releasable ? "true" : "false") +
-                    ", " + (maker.none ? "true" : "false") + "},\n";
+                    ", " + (maker.none ? "true" : "false") + ", " + (maker.kept ? "true" : "false") + "},\n";
         text += "}\nvalues = {\n";
         for (const ValueMaker& maker : ValueMakers())
             text += std::string("    ['") + maker.type + "'] = {function() return " + maker.usual + " end" +
@@ -465,14 +469,39 @@ end
 local slots, unmade = {}, {}
 -- One to a world: every position shares it.
 local shared = {Terrain = true}
+-- What a slot's maker made for the script goes, where it still lives, once the slot is made again
+-- or the run ends: its owner, else the object, and the object too where the script holds both
+-- (a joint outlives its child); not what another slot holds (a vegetation layer's terrain).
+local function letgo(key)
+    local held = slots[key]
+    slots[key] = nil
+    if not held or not makers[held[3]][2] then return end
+    local function elsewhere(object)
+        for _, other in pairs(slots) do
+            if rawequal(other[1], object) or rawequal(other[2], object) then return true end
+        end
+        return false
+    end
+    local mine = {held[2] or held[1]}
+    if held[2] ~= nil and makers[held[3]][4] then mine[2] = held[1] end
+    for _, object in ipairs(mine) do
+        if alive(object) and not elsewhere(object) then Release(object) end
+    end
+end
 local function slot(class, key)
     if shared[class] then key = class end
     local held = slots[key]
     if held and alive(held[1]) and (held[2] == nil or alive(held[2])) then return held[1], held[2] end
+    letgo(key)
     local ok, object, owner = pcall(makers[class][1])
     if not ok or (object == nil and not makers[class][3]) then
         if not unmade[class] then say('FAULT: ' .. class .. ' could not be made: ' .. tostring(object)) end
         unmade[class], object, owner = true, nil, nil
+    elseif owner ~= nil and type(owner) ~= 'userdata' then
+        -- A second result that is no object (a text argument handed back) would be taken for a
+        -- dead owner: the slot made again at every attempt, and the object lost.
+        if not unmade[class] then say('FAULT: ' .. class .. "'s maker hands back a " .. type(owner) .. ' besides its object') end
+        unmade[class], owner = true, nil
     end
     slots[key] = {object, owner, class}
     return object, owner
@@ -683,9 +712,7 @@ end
 finished = true
 frame()
 -- What the run made and holds goes, so that the leak check sees only what the engine lost.
-for _, held in pairs(slots) do
-    if makers[held[3]][2] then Release(held[2] or held[1]) end
-end
+for key in pairs(slots) do letgo(key) end
 collectgarbage()
 say('done')
 )";
