@@ -16,6 +16,7 @@
 // tools/sanitize.sh) every K is tried; in the normal suite the cycles are sampled: K = 1, 2, 4, 8, ...
 #include "BindingSignatures.h"
 #include "BindingTable.h"
+#include "support/Finalizers.h"
 #include "support/Harness.h"
 
 #include <gtest/gtest.h>
@@ -599,8 +600,9 @@ local undo = {
     ['System:GCSuspend()'] = function() System:GCResume() end,
 }
 
-local armed, finished, runs, K, action, acted, given = false, false, 0, 0, nil, false, nil
-local function perform()
+@CHAIN@
+local action, acted, given = nil, false, nil
+function perform()
     acted = true
     local kind = action[1]
     if kind == 'clear' then
@@ -620,25 +622,6 @@ local function perform()
         error('raised by a finalizer', 0)
     end
 end
--- One waits at every cycle: each run makes the next before it acts.
-local function chain()
-    local proxy = newproxy(true)
-    getmetatable(proxy).__gc = function()
-        if finished then return end
-        chain()
-        if armed then
-            runs = runs + 1
-            if runs == K then perform() end
-        end
-    end
-end
-chain()
-
-local function disarm(...)
-    armed = false
-    return ...
-end
-
 local function fault(probe, text)
     say('FAULT: ' .. probe.label .. ' [' .. probe.form .. '], ' .. action[2] .. ' at cycle ' .. K .. ': ' .. text)
 end
@@ -658,20 +641,8 @@ local function attempt(probe, act, k)
     given = provide(probe, act)
     if not given then return false end
     local call = caller(probe, given)
-    local function run() return disarm(call()) end
     acted = false
-    -- Each allocation check of the call runs a whole cycle; the full collection first sets the
-    -- threshold to 0 and runs the finalizer that waits, outside the count.
-    collectgarbage('setpause', 0)
-    collectgarbage('setstepmul', 1000000000)
-    collectgarbage()
-    runs, armed = 0, true
-    -- Disarmed as soon as the call returns: Lua checks its collector again on the way out of the
-    -- pcall, and what a finalizer does there is the script's business, after the call.
-    local ok, r1, r2, r3, r4 = pcall(run)
-    armed = false
-    collectgarbage('setpause', 200)
-    collectgarbage('setstepmul', 200)
+    local ok, r1, r2, r3, r4 = stepping(call)
     if ok then
         -- A property's value passes through Lua's metamethod call, which checks the collector once
         -- the getter has returned it: a finalizer there may release it before the script has it.
@@ -814,6 +785,7 @@ TEST_P(GeneratedReentryProbe, EveryCallOutlivesWhatItsFinalizersDo)
         script = Replaced(script, "@FIRST@", std::to_string(first));
         script = Replaced(script, "@FIRSTACTION@", std::to_string(firstaction));
         script = Replaced(script, "@MAKERS@", MakersText());
+        script = Replaced(script, "@CHAIN@", MorvantisTest::FinalizerChain);
         run.Script(script);
         RunResult r = run.Run({"+sandbox", "1"}, "", EveryCycle() ? 900 : 300);
         // Kept for a look where MORVANTIS_REENTRY_OUTPUT names a folder.

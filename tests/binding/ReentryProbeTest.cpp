@@ -15,6 +15,7 @@
 // before it acts, so that one waits at every cycle; it counts the cycles of the call and acts on the
 // K-th, K = 1, 2, ... until a run of the call has no K-th cycle.
 #include "BindingTable.h"
+#include "support/Finalizers.h"
 #include "support/Harness.h"
 #include "support/MapWriter.h"
 
@@ -460,8 +461,9 @@ local function build(fresh)
 end
 
 local actions = {'the current world cleared', 'the world released', 'the object released', 'a raising look-up'}
-local armed, finished, runs, K, action, subject, acted, changed, lookup, probename = false, false, 0, 0, 1, nil, false, false, nil, nil
-local function perform()
+CHAIN
+local action, subject, acted, changed, lookup, probename = 1, nil, false, false, nil, nil
+function perform()
     acted = true
     -- Where the player ends here, the last of these lines names the attempt.
     print('acting: ' .. probename .. ', ' .. actions[action] .. ' at cycle ' .. K)
@@ -479,25 +481,6 @@ local function perform()
         if ok or err ~= 'look-up of NoSuchVisit' then lookup = tostring(ok) .. ', ' .. tostring(err) end
     end
 end
--- One waits at every cycle: each run makes the next before it acts.
-local function chain()
-    local proxy = newproxy(true)
-    getmetatable(proxy).__gc = function()
-        if finished then return end
-        chain()
-        if armed then
-            runs = runs + 1
-            if runs == K then perform() end
-        end
-    end
-end
-chain()
-
-local function disarm(...)
-    armed = false
-    return ...
-end
-
 -- One attempt: the probe's call with the action at its k-th cycle. True when that cycle came.
 local function attempt(index, k)
     local probe = probes[index]
@@ -509,18 +492,7 @@ local function attempt(index, k)
         local ok, err = pcall(probe.prepare)
         if not ok then fault('its preparation failed: ' .. tostring(err)) end
     end
-    -- Each allocation check of the call runs a whole cycle; the full collection first sets the
-    -- threshold to 0 and runs the finalizer that waits, outside the count.
-    collectgarbage('setpause', 0)
-    collectgarbage('setstepmul', 1000000000)
-    collectgarbage()
-    runs, armed = 0, true
-    -- Disarmed as soon as the call returns: Lua checks its collector again on the way out of the
-    -- pcall, and what a finalizer does there is the script's business, after the call.
-    local ok, result = pcall(function() return disarm(probe.call()) end)
-    armed = false
-    collectgarbage('setpause', 200)
-    collectgarbage('setstepmul', 200)
+    local ok, result = stepping(probe.call)
     if lookup then fault('the raising look-up inside it gave ' .. lookup) end
     if ok and type(result) == 'userdata' then
         if not pcall(function() return result:GetClassName() end) then
@@ -599,6 +571,7 @@ print('done')
         run.Script("function Script:Start() end\nfunction Script:PostRender(context) self.context = {context} end\n",
                    "Scripts/PostRenders.lua");
         std::string script = Scene;
+        script.replace(script.find("CHAIN"), 5, MorvantisTest::FinalizerChain);
         script.replace(script.find("ROWS"), 4, RowsText(rows));
         run.Script(script);
         return run.Run({"+sandbox", sandbox}, "", 110);

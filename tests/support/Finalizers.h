@@ -68,4 +68,45 @@ local function frame()
     context:Sync(false)
 end
 )";
+    // The re-entry probes' chain: a finalizer that makes its successor waits at every collection
+    // cycle, and its K-th run while armed calls perform(), which the game defines after these lines
+    // (function perform() ... end). stepping(call) runs call with every allocation check of it a
+    // whole cycle and hands back pcall's results; finished = true ends the chain.
+    inline const std::string FinalizerChain = R"(local armed, finished, runs, K, perform = false, false, 0, 0, nil
+local function chain()
+    local proxy = newproxy(true)
+    getmetatable(proxy).__gc = function()
+        if finished then return end
+        chain()
+        if armed then
+            runs = runs + 1
+            if runs == K then perform() end
+        end
+    end
+end
+chain()
+local function disarm(...)
+    armed = false
+    return ...
+end
+local function settled(...)
+    armed = false
+    collectgarbage('setpause', 200)
+    collectgarbage('setstepmul', 200)
+    return ...
+end
+local function stepping(call)
+    -- Made before the chain is armed, so that its allocation is no point of the call.
+    local function run() return disarm(call()) end
+    -- A full collection with the pause at 0 leaves the threshold at 0: every check from here runs a
+    -- whole cycle. It runs the finalizer that waits, outside the count.
+    collectgarbage('setpause', 0)
+    collectgarbage('setstepmul', 1000000000)
+    collectgarbage()
+    runs, armed = 0, true
+    -- Disarmed as soon as the call returns: Lua checks its collector again on the way out of the
+    -- pcall, and what a finalizer does there is the script's business, after the call.
+    return settled(pcall(run))
+end
+)";
 }
