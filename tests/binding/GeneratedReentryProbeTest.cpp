@@ -27,6 +27,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -737,12 +738,10 @@ say('done')
             return report;
         }
         std::vector<std::string> kept;
-        size_t start = 0;
-        while (start < output.size())
+        std::istringstream lines(output);
+        std::string line;
+        while (std::getline(lines, line))
         {
-            size_t end = std::min(output.find('\n', start), output.size());
-            std::string line = output.substr(start, end - start);
-            start = end + 1;
             if (line.rfind("~ ", 0) != 0 && line.rfind("Loading ", 0) != 0 && line.rfind("Deleting ", 0) != 0) kept.push_back(line);
         }
         std::string text;

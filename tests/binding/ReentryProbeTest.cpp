@@ -25,6 +25,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -649,12 +650,10 @@ print('done')
     {
         std::vector<std::string> kept;
         std::string attempt;
-        size_t start = 0;
-        while (start < output.size())
+        std::istringstream lines(output);
+        std::string line;
+        while (std::getline(lines, line))
         {
-            size_t end = std::min(output.find('\n', start), output.size());
-            std::string line = output.substr(start, end - start);
-            start = end + 1;
             if (line.rfind("acting: ", 0) == 0) attempt = line;
             else if (line.rfind("Loading ", 0) != 0 && line.rfind("Deleting ", 0) != 0) kept.push_back(line);
         }
