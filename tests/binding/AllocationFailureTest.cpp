@@ -902,7 +902,8 @@ print('done')
         GameRun run;
         WriteGame(run);
         run.Script(script);
-        return RunProgram({AllocationProbePath()}, run.game.Path(), {{"HOME", run.home.Path()}}, 110);
+        // A guard against a hang only: under the sanitizers, on a busy machine, a row takes minutes.
+        return RunProgram({AllocationProbePath()}, run.game.Path(), {{"HOME", run.home.Path()}}, 280);
     }
 
     std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }

@@ -575,7 +575,8 @@ print('done')
         script.replace(script.find("CHAIN"), 5, MorvantisTest::FinalizerChain);
         script.replace(script.find("ROWS"), 4, RowsText(rows));
         run.Script(script);
-        return run.Run({"+sandbox", sandbox}, "", 110);
+        // A guard against a hang only: under the sanitizers, on a busy machine, a run takes minutes.
+        return run.Run({"+sandbox", sandbox}, "", 280);
     }
 
     // The rows, several to a player run (the player's start and first frame cost as much as a
