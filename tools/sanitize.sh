@@ -44,12 +44,12 @@ done
 # fault-injecting player; and the same calls, the getters and the hooks with script code run by
 # Lua's collector at each of their points (tests/binding/ReentryProbeTest.cpp), in the sanitized
 # player itself, with every bound call and property read from the generated binding
-# (tests/binding/GeneratedReentryProbeTest.cpp, at every cycle here, where the normal suite samples
-# them). A player runs a row of the first table, or up to eight of the second's, hundreds of calls
+# (tests/binding/GeneratedReentryProbeTest.cpp): here every row of the three at every cycle, where
+# the normal suite samples them (tests/support/WholeTables.h). A player runs a row of the first table, or up to eight of the second's, hundreds of calls
 # long, so the tables run in one shard a core, side by side. Left to the normal build:
 # World:Create and World:BuildNavMesh's allocation failures, whose thousands of points outlast a
 # row's time under the sanitizers.
-export MORVANTIS_REENTRY_EVERY_CYCLE=1
+export MORVANTIS_WHOLE_TABLES=1
 shards=$(nproc)
 pids=()
 for (( shard = 0; shard < shards; ++shard )); do

@@ -26,6 +26,7 @@
 #include "support/MapWriter.h"
 #include "support/ModelWriter.h"
 #include "support/WaveWriter.h"
+#include "support/WholeTables.h"
 
 #include <gtest/gtest.h>
 
@@ -906,6 +907,15 @@ print('done')
         return RunProgram({AllocationProbePath()}, run.game.Path(), {{"HOME", run.home.Path()}}, 280);
     }
 
+    // Whether the normal suite leaves the row out (tests/support/WholeTables.h). Never World:Create's
+    // or World:BuildNavMesh's, which tools/sanitize.sh does not run: their thousands of points
+    // outlast a row's time under the sanitizers.
+    bool LeftOut(const Case& c)
+    {
+        std::string name = c.name;
+        return name != "WorldCreate" && name != "WorldBuildNavMesh" && SampledOut(Cases(), name);
+    }
+
     std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
     void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 }
@@ -922,6 +932,7 @@ class AllocationFailure : public testing::TestWithParam<Case>
 TEST_P(AllocationFailure, EveryFailedCallLeavesTheEngineAsItWas)
 {
     const Case& c = GetParam();
+    if (LeftOut(c)) GTEST_SKIP() << "every fourth row here; tools/sanitize.sh runs them all";
     std::string script = Scene;
     script.replace(script.find("ROW"), 3, c.lines);
     RunResult r = RunScene(script);
@@ -986,6 +997,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, AllocationFailure, testing::ValuesIn(Cases()), C
 TEST_P(AllocationFailure, EveryLuaErrorLeavesTheEngineAsItWas)
 {
     const Case& c = GetParam();
+    if (LeftOut(c)) GTEST_SKIP() << "every fourth row here; tools/sanitize.sh runs them all";
     RunResult r = RunScene(LuaErrorScene(c));
     EXPECT_FALSE(r.timedout) << r.output;
     EXPECT_EQ(r.signal, 0) << r.output;

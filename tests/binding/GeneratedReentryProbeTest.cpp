@@ -12,12 +12,13 @@
 // The technique is tests/binding/ReentryProbeTest.cpp's: the collector's pause at 0 and a huge step
 // multiplier around the call, so that each allocation check runs a whole cycle, and a finalizer that
 // makes its successor before it acts, counting the cycles and acting at the K-th, K = 1, 2, ...
-// until the call has no K-th cycle. Under the sanitizers (MORVANTIS_REENTRY_EVERY_CYCLE=1,
+// until the call has no K-th cycle. Under the sanitizers (MORVANTIS_WHOLE_TABLES=1,
 // tools/sanitize.sh) every K is tried; in the normal suite the cycles are sampled: K = 1, 2, 4, 8, ...
 #include "BindingSignatures.h"
 #include "BindingTable.h"
 #include "support/Finalizers.h"
 #include "support/Harness.h"
+#include "support/WholeTables.h"
 
 #include <gtest/gtest.h>
 
@@ -698,8 +699,7 @@ say('done')
 
     bool EveryCycle()
     {
-        const char* every = std::getenv("MORVANTIS_REENTRY_EVERY_CYCLE");
-        return every && std::string(every) == "1";
+        return WholeTables();
     }
 
     // The probes, several to a player run.

@@ -18,6 +18,7 @@
 #include "support/Finalizers.h"
 #include "support/Harness.h"
 #include "support/MapWriter.h"
+#include "support/WholeTables.h"
 
 #include <gtest/gtest.h>
 
@@ -677,6 +678,7 @@ class ReentryProbe : public testing::TestWithParam<Run>
 // player's default) and out of it.
 TEST_P(ReentryProbe, EveryCallOutlivesWhatItsFinalizersDo)
 {
+    if (SampledOut(Runs(), GetParam().name)) GTEST_SKIP() << "every fourth run here; tools/sanitize.sh runs them all";
     {
         const char* sandbox = GetParam().sandbox;
         RunResult r = RunRows(GetParam().rows, sandbox);
