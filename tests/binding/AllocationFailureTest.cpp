@@ -910,7 +910,7 @@ print('done')
     // Whether the normal suite leaves the row out (tests/support/WholeTables.h). Never World:Create's
     // or World:BuildNavMesh's, which tools/sanitize.sh does not run: their thousands of points
     // outlast a row's time under the sanitizers.
-    bool LeftOut(const Case& c)
+    bool SkippedHere(const Case& c)
     {
         std::string name = c.name;
         return name != "WorldCreate" && name != "WorldBuildNavMesh" && SampledOut(Cases(), name);
@@ -932,7 +932,7 @@ class AllocationFailure : public testing::TestWithParam<Case>
 TEST_P(AllocationFailure, EveryFailedCallLeavesTheEngineAsItWas)
 {
     const Case& c = GetParam();
-    if (LeftOut(c)) GTEST_SKIP() << "every fourth row here; tools/sanitize.sh runs them all";
+    if (SkippedHere(c)) GTEST_SKIP() << "every fourth row here; tools/sanitize.sh runs them all";
     std::string script = Scene;
     script.replace(script.find("ROW"), 3, c.lines);
     RunResult r = RunScene(script);
@@ -997,7 +997,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, AllocationFailure, testing::ValuesIn(Cases()), C
 TEST_P(AllocationFailure, EveryLuaErrorLeavesTheEngineAsItWas)
 {
     const Case& c = GetParam();
-    if (LeftOut(c)) GTEST_SKIP() << "every fourth row here; tools/sanitize.sh runs them all";
+    if (SkippedHere(c)) GTEST_SKIP() << "every fourth row here; tools/sanitize.sh runs them all";
     RunResult r = RunScene(LuaErrorScene(c));
     EXPECT_FALSE(r.timedout) << r.output;
     EXPECT_EQ(r.signal, 0) << r.output;
