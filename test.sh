@@ -17,7 +17,9 @@ ctest --output-on-failure -j"$(nproc)" --timeout 300 | tee ctest.log || status=1
 # One closing line for whoever reads the end of the run.
 total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' ctest.log | tail -n 1)
 failed=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' ctest.log | tail -n 1)
-echo "suite: $(( ${total:-0} - ${failed:-0} )) passed, ${failed:-0} failed"
+# Rows that the normal suite leaves to tools/sanitize.sh are skipped here (tests/support/WholeTables.h).
+skipped=$(grep -c ' (Skipped)$' ctest.log || true)
+echo "suite: $(( ${total:-0} - ${failed:-0} - ${skipped:-0} )) passed, ${skipped:-0} skipped, ${failed:-0} failed"
 # A suite that ran nothing has not passed.
 [ "${total:-0}" -gt 0 ] || { echo "Error: ctest ran no test"; status=1; }
 exit $status
