@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace MorvantisTest;
 
@@ -76,3 +77,51 @@ TEST_P(ReleasesInScriptRunners, WhatTheScriptReleasesGoesAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, ReleasesInScriptRunners, testing::ValuesIn(Runners), RunnerName);
+
+namespace
+{
+    struct Catcher
+    {
+        const char* name;
+        const char* call;   // calls p:Release() again, which raises, inside the catcher
+    };
+
+    const Catcher Catchers[] = {
+        {"pcall", "pcall(p.Release, p)"},
+        {"xpcall", "xpcall(function() p:Release() end, tostring)"},
+        {"coroutine.resume", "coroutine.resume(coroutine.create(function() p:Release() end))"},
+        {"coroutine.wrap", "pcall(coroutine.wrap(function() p:Release() end))"},
+        // A collector that the script put in the class's place, called as Lua's collector calls it.
+        {"collector", "local collect = rawget(Vec3, '.collector') rawset(Vec3, '.collector', function() p:Release() end) "
+                      "Vec3.__gc(Vec3(1, 2, 3)) rawset(Vec3, '.collector', collect)"},
+    };
+}
+
+// An error raised inside an engine call jumps past the end of its hold on deletion: wherever it
+// lands (a catcher of the script's, a collector, which lets it go), the hold ends there, and what
+// the script releases next goes at once.
+TEST(ReleasesInScriptRunners, AnErrorCaughtByTheScriptLeavesNothingHeld)
+{
+    std::string main = "world = World:Create()\nPivot:Create()\n";
+    std::vector<std::string> expected;
+    for (const Catcher& catcher : Catchers)
+    {
+        main += std::string("do\n    local before = world:CountEntities()\n    local freed = 0\n    for i = 1, 50 do\n") +
+                "        local p = Pivot:Create()\n        p:Release()\n        " + catcher.call +
+                "\n        if world:CountEntities() == before then freed = freed + 1 end\n    end\n    print('" +
+                catcher.name + "', freed)\nend\n";
+        expected.push_back(std::string(catcher.name) + "\t50\n");
+    }
+    main += "print('went on', world:CountEntities())\n";
+    expected.push_back("went on\t1\n");
+    std::vector<const char*> lines;
+    for (const std::string& line : expected) lines.push_back(line.c_str());
+    for (const char* sandbox : {"0", "1"})
+    {
+        SCOPED_TRACE(std::string("sandbox ") + sandbox);
+        RunResult r = RunScripts({}, main, {"+sandbox", sandbox}, 60);
+        EXPECT_EQ(r.signal, 0) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        ExpectInOrder(r, lines, {"Lua Error", "Sanitizer", "runtime error"});
+    }
+}
