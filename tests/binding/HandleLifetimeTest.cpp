@@ -438,6 +438,37 @@ print('found', worked, points > 0)
         return {"CacheFoundOnTheStack", main + WentOn, {"found\t0\ttrue\n", "went on\t1\n"}};
     }
 
+    // A finalizer in the middle of a push (a handle made anew for an entity whose handle was
+    // collected) that pushes the same entity itself: the call hands back the handle the finalizer
+    // got, never a second one that the entity's deletion would leave pointing at freed memory.
+    Case PushedAgainInItsPush()
+    {
+        std::string main = FinalizerAttempts + Prelude + R"(world = World:Create()
+local name, inner = nil, nil
+act = function() inner = world:FindEntity(name) end
+local handles, twice, met, points = {}, 0, 0, 0
+for k = 1, 400 do
+    name = 'unheld' .. k
+    do Pivot:Create():SetKeyValue('name', name) end
+    inner = nil
+    local ok, result, reached = attempt(k, function() return world:FindEntity(name) end)
+    if inner ~= nil then
+        met = met + 1
+        if not rawequal(result, inner) then twice = twice + 1 end
+    end
+    handles[#handles + 1], handles[#handles + 2] = result, inner
+    if not reached then break end
+    points = k
+end
+world:Clear()
+churn()
+frame()
+for _, h in pairs(handles) do expectgone(function() return h:GetPosition() end) end
+print('pushed again', twice, stale, met > 0, points > 0)
+)";
+        return {"PushedAgainInItsPush", main + WentOn, {"pushed again\t0\t0\ttrue\ttrue\n", "went on\t1\n"}};
+    }
+
     // A class's array variable (a directional light's shadow stage ranges) is a table that keeps its
     // object's address: read and written while the light lives, it is a script error once the light
     // has gone, or where a script wrote another address into it, never that memory.
@@ -541,6 +572,7 @@ print('called', called > 0, points > 0)
                 all.insert(all.end(), part.begin(), part.end());
             all.push_back(FieldsOfFreedOwners());
             all.push_back(CacheFoundOnTheStack());
+            all.push_back(PushedAgainInItsPush());
             all.push_back(WhatTheCallStackHolds());
             all.push_back(ArraysOfWhatWent());
             return all;
