@@ -357,6 +357,28 @@ namespace Morvantis
             return 1;
         }
 
+        // load: Lua's own or the sandbox's (upvalue 1), whose reader runs protected: its error comes
+        // back as nil and the message, once it has landed.
+        int CatchingLoad(lua_State* L)
+        {
+            ScriptBoundary::LiftedHold lifted;
+            ScriptBoundary::Landing landing = ScriptBoundary::MarkLanding();
+            int results;
+            // Called in place, so that a reader's error names the script's line that called load.
+            if (lua_CFunction load = lua_tocfunction(L, lua_upvalueindex(1)))
+                results = load(L);
+            else
+            {
+                int top = lua_gettop(L);
+                lua_pushvalue(L, lua_upvalueindex(1));
+                lua_insert(L, 1);
+                lua_call(L, top, LUA_MULTRET);
+                results = lua_gettop(L);
+            }
+            if (results > 0 && lua_isnil(L, -results)) ScriptBoundary::Land(landing);
+            return results;
+        }
+
         // debug.getlocal, which hands back the values of a function's named locals only: the
         // temporaries of a frame (all a C function's stack, and what a call left in the spare
         // registers of a Lua function) come back as nil. They hold the engine's own working
@@ -393,6 +415,9 @@ namespace Morvantis
             ScriptBoundary::SetFunctions(L, LUA_GLOBALSINDEX,
                                          {{"pcall", ScriptFunction::Of<CatchingPcall>()},
                                           {"xpcall", ScriptFunction::Of<CatchingXpcall>()}});
+            lua_getfield(L, LUA_GLOBALSINDEX, "load");
+            ScriptBoundary::Push(L, ScriptFunction::Of<CatchingLoad>(), 1);
+            lua_setfield(L, LUA_GLOBALSINDEX, "load");
             lua_getfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);
             if (lua_istable(L, -1)) ScriptBoundary::SetFunctions(L, -1, {{"getlocal", ScriptFunction::Of<ScriptGetLocal>()}});
             lua_pop(L, 1);

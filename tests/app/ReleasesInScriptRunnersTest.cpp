@@ -91,6 +91,8 @@ namespace
         {"xpcall", "xpcall(function() p:Release() end, tostring)"},
         {"coroutine.resume", "coroutine.resume(coroutine.create(function() p:Release() end))"},
         {"coroutine.wrap", "pcall(coroutine.wrap(function() p:Release() end))"},
+        // load's reader runs protected: its error comes back as nil and the message.
+        {"load", "load(function() p:Release() end)"},
         // A collector that the script put in the class's place, called as Lua's collector calls it.
         {"collector", "local collect = rawget(Vec3, '.collector') rawset(Vec3, '.collector', function() p:Release() end) "
                       "Vec3.__gc(Vec3(1, 2, 3)) rawset(Vec3, '.collector', collect)"},
@@ -98,8 +100,8 @@ namespace
 }
 
 // An error raised inside an engine call jumps past the end of its hold on deletion: wherever it
-// lands (a catcher of the script's, a collector, which lets it go), the hold ends there, and what
-// the script releases next goes at once.
+// lands (a catcher of the script's, load, a collector, which lets it go), the hold ends there, and
+// what the script releases next goes at once.
 TEST(ReleasesInScriptRunners, AnErrorCaughtByTheScriptLeavesNothingHeld)
 {
     std::string main = "world = World:Create()\nPivot:Create()\n";
