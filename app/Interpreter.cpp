@@ -324,17 +324,16 @@ namespace Morvantis
             return lua_gettop(L);
         }
 
-        // The function that coroutine.wrap made (upvalue 1), whose error goes on once it has landed.
+        // The function that coroutine.wrap made (upvalue 1). Its error goes on: it lands where the
+        // script catches it, which ends what the calls it jumped out of left.
         int CatchingWrapped(lua_State* L)
         {
             int status;
             {
                 ScriptBoundary::LiftedHold lifted;
-                ScriptBoundary::Landing landing = ScriptBoundary::MarkLanding();
                 lua_pushvalue(L, lua_upvalueindex(1));
                 lua_insert(L, 1);
                 status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
-                if (status != 0) ScriptBoundary::Land(landing);
             }
             // Lua's own adds its caller's place to a text: that caller is this function now.
             if (status != 0 && lua_isstring(L, -1))
