@@ -534,10 +534,9 @@ namespace Morvantis
         int owner = lua_gettop(L);
         if (!lua_istable(L, owner) || !IsA(L, mt, owner)) return 0;
         // Lua's ownership ends before the collector runs, so nothing can collect the object twice.
+        // The table of what Lua owns stays a temporary of this frame while the collector, which may
+        // be a script's function, runs: debug.getlocal hands back no temporaries.
         ClearHeld(L, owned, object);
-        // The table of what Lua owns leaves the stack: the collector may be a script's function.
-        lua_remove(L, owned);
-        --owner;
         GetRaw(L, mt, Collector);
         if (!lua_isfunction(L, -1)) return 0;
         const void* outercollecting = collecting;
