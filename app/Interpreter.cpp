@@ -24,6 +24,7 @@
 #include "scene/Entity.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -356,11 +357,45 @@ namespace Morvantis
             return 1;
         }
 
+        // debug.getlocal, which hands back the values of a function's named locals only: the
+        // temporaries of a frame (all a C function's stack, and what a call left in the spare
+        // registers of a Lua function) come back as nil. They hold the engine's own working
+        // values, its records of handles among them, which no script may keep or change.
+        int ScriptGetLocal(lua_State* L)
+        {
+            int arg = 0;
+            lua_State* L1 = L;
+            if (lua_isthread(L, 1))
+            {
+                arg = 1;
+                L1 = lua_tothread(L, 1);
+            }
+            lua_Number level = luaL_checknumber(L, arg + 1);
+            lua_Number local = luaL_checknumber(L, arg + 2);
+            lua_Debug ar;
+            if (!(level >= 0 && level <= INT_MAX) || !lua_getstack(L1, int(level), &ar))
+                return luaL_argerror(L, arg + 1, "level out of range");
+            const char* name = local >= INT_MIN && local <= INT_MAX ? lua_getlocal(L1, &ar, int(local)) : nullptr;
+            if (!name)
+            {
+                lua_pushnil(L);
+                return 1;
+            }
+            lua_xmove(L1, L, 1);
+            lua_pushstring(L, name);
+            if (name[0] == '(') lua_pushnil(L);
+            else lua_pushvalue(L, -2);
+            return 2;
+        }
+
         void InstallCatchers(lua_State* L)
         {
             ScriptBoundary::SetFunctions(L, LUA_GLOBALSINDEX,
                                          {{"pcall", ScriptFunction::Of<CatchingPcall>()},
                                           {"xpcall", ScriptFunction::Of<CatchingXpcall>()}});
+            lua_getfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);
+            if (lua_istable(L, -1)) ScriptBoundary::SetFunctions(L, -1, {{"getlocal", ScriptFunction::Of<ScriptGetLocal>()}});
+            lua_pop(L, 1);
             lua_getfield(L, LUA_GLOBALSINDEX, "coroutine");
             if (lua_istable(L, -1))
             {
@@ -403,8 +438,7 @@ namespace Morvantis
             if (lua_type(L, index) != LUA_TUSERDATA) return false;
             // tolua++ pushes before it reads the index again: a relative one would miss the value.
             if (index < 0) index = lua_gettop(L) + index + 1;
-            tolua_Error error;
-            return tolua_isusertype(L, index, "Object", 0, &error) != 0;
+            return ObjectCache::IsOfType(L, index, "Object");
         }
 
         bool IsRegisteredType(lua_State* L, const char* type)
@@ -957,17 +991,19 @@ namespace Morvantis
 
         bool IsString(int index) { return lua_isstring(L, index) != 0; }
 
-        std::string ToString(int index)
+        std::string ToString(int index) { return TextOf(L, index); }
+
+        std::string TextOf(lua_State* state, int index)
         {
             // A number is written as Lua writes it, without the string that lua_tolstring would make in
-            // its place.
-            if (lua_type(L, index) == LUA_TNUMBER)
+            // its place: an allocation, at which a finalizer may run.
+            if (lua_type(state, index) == LUA_TNUMBER)
             {
                 char text[LUAI_MAXNUMBER2STR];
-                std::snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(L, index));
+                std::snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(state, index));
                 return text;
             }
-            const char* text = lua_type(L, index) == LUA_TSTRING ? lua_tostring(L, index) : nullptr;
+            const char* text = lua_type(state, index) == LUA_TSTRING ? lua_tostring(state, index) : nullptr;
             return text ? text : "";
         }
 

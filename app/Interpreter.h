@@ -103,6 +103,9 @@ namespace Morvantis
         // Readers and type tests
         bool IsString(int index = -1);
         std::string ToString(int index = -1);
+        // The text of a string or a number at index of that state (a coroutine's too), a number
+        // written as Lua writes it ("%.14g") without an allocation; "" for anything else.
+        std::string TextOf(lua_State* state, int index);
         bool IsNumber(int index = -1);
         float ToNumber(int index = -1);
         bool IsBool(int index = -1);

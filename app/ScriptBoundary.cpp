@@ -395,7 +395,10 @@ namespace Morvantis
             // Runs the pending work with the arguments it was given; a C++ exception stays in C++.
             int RunPending(lua_State* L)
             {
+                // Run once, by the protected call that set the work up: a script may have taken this
+                // function off the call stack (debug.getinfo) to call it itself.
                 Pending* pending = running;
+                if (!pending || pending->started) return luaL_error(L, "protected work can only be run by the engine");
                 pending->started = true;
                 if (pending->injectable) ProtectedCallHook(L);
                 try

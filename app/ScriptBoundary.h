@@ -172,10 +172,11 @@ namespace Morvantis
         // returned, the records that a Lua error's jump left above it dropped.
         inline int Mark() noexcept { return entrydepth; }
         void Unwind(int mark) noexcept;
-        // Where a Lua error's jump lands (the engine's protected calls; Lua's pcall, xpcall and
-        // coroutine.resume as scripts call them, app/Interpreter.cpp), what the entries it jumped out
-        // of left undone ends: their records, their holds on deletion and the suspensions in their
-        // work. The script's own suspensions, made or ended meanwhile, stay.
+        // Where a Lua error's jump lands (the engine's protected calls; Lua's pcall, xpcall,
+        // coroutine.resume and coroutine.wrap's functions as scripts call them, app/Interpreter.cpp),
+        // what the entries it jumped out of left undone ends: their records, their holds on deletion
+        // and the suspensions in their work. The script's own suspensions, made or ended meanwhile,
+        // stay.
         struct Landing
         {
             int depth;
@@ -235,8 +236,7 @@ namespace Morvantis
                 // Nothing is deleted while the call runs, whatever script code runs inside it (a
                 // finalizer at one of its allocations, an entity's function): what it read of its
                 // arguments stays whole until it returns, and then goes (at depth 0). A Lua error's
-                // jump skips the end of the hold: the next entry of the span, or its end, sets the
-                // depth back (Begin, ScriptCall).
+                // jump skips the end of the hold: where the jump lands, the depth goes back (Land).
                 ++System::gcdepth;
                 int results = work();
                 if (EndHold()) NilGoneResults(L, results);

@@ -6,11 +6,13 @@
 #include <tolua++.h>
 
 #include "binding/BindingSupport.h"
+#include "binding/ObjectCache.h"
 #include "binding/ScriptChecks.h"
 #include "binding/ValueOperators.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 // tolua++ maps each of its metatables to its type name in the registry.
 bool IsBoundValue(lua_State* L, int index)
@@ -45,6 +47,26 @@ namespace
     }
 }
 
+int ScriptIsUsertype(lua_State* L, int narg, const char* type, int def, tolua_Error* error)
+{
+    if (def && lua_gettop(L) < std::abs(narg)) return 1;
+    if (lua_isnil(L, narg)) return 1;
+    int index = narg < 0 ? lua_gettop(L) + narg + 1 : narg;
+    // A table made by tolua.inherit stands for its instance, which takes its place, as in tolua++.
+    if (lua_istable(L, index))
+    {
+        Morvantis::ObjectCache::PushName(L, Morvantis::ObjectCache::InstanceName);
+        lua_gettable(L, index);
+        if (lua_isuserdata(L, -1)) lua_replace(L, index);
+        else lua_pop(L, 1);
+    }
+    if (Morvantis::ObjectCache::IsOfType(L, index, type)) return 1;
+    error->index = narg;
+    error->array = 0;
+    error->type = type;
+    return 0;
+}
+
 int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error)
 {
     if (tolua_isvaluenil(L, narg, error)) return 1;
@@ -54,6 +76,29 @@ int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error)
     error->array = 0;
     error->type = "value";
     return 1;
+}
+
+namespace
+{
+    // The error of an argument whose object went, as the boundary raises it (its text copied there).
+    class ArgumentGone : public std::exception
+    {
+    public:
+        explicit ArgumentGone(int narg) { std::snprintf(text, sizeof(text), "argument #%d's object is gone", narg); }
+        const char* what() const noexcept override { return text; }
+
+    private:
+        char text[64];
+    };
+}
+
+void* ScriptArgument(lua_State* L, int narg)
+{
+    // The checks took a table of tolua.inherit's for its instance, and no light userdata.
+    if (lua_type(L, narg) != LUA_TUSERDATA || lua_objlen(L, narg) < sizeof(void*)) return nullptr;
+    void* object = *static_cast<void**>(lua_touserdata(L, narg));
+    if (!object && IsBoundValue(L, narg)) throw ArgumentGone(narg);
+    return object;
 }
 
 void ScriptArgumentsStand(lua_State* L, int first)
@@ -70,16 +115,9 @@ void ScriptArgumentsStand(lua_State* L, int first)
 std::string ScriptText(lua_State* L, int narg, const char* def)
 {
     if (lua_gettop(L) < std::abs(narg)) return def ? def : "";
-    // A number is written as Lua writes it, here: Lua's own conversion would allocate, and with its
-    // allocation a finalizer could run between the call's checks and the engine.
-    if (lua_type(L, narg) == LUA_TNUMBER)
-    {
-        char text[LUAI_MAXNUMBER2STR];
-        std::snprintf(text, sizeof(text), LUA_NUMBER_FMT, lua_tonumber(L, narg));
-        return text;
-    }
-    const char* text = lua_type(L, narg) == LUA_TSTRING ? lua_tostring(L, narg) : nullptr;
-    return text ? text : "";
+    // Lua's own conversion of a number would allocate, and with its allocation a finalizer could
+    // run between the call's checks and the engine.
+    return Morvantis::Interpreter::TextOf(L, narg);
 }
 
 const char* ScriptKeptText(lua_State* L, int narg)

@@ -131,7 +131,7 @@ namespace Interpreter
 {
     using namespace Morvantis::Interpreter;
     // Called from a script's call, where the boundary takes what they throw. The script they run
-    // (and Invoke's function) runs with the call's hold on deletion lifted.
+    // runs with the call's hold on deletion lifted.
     bool ExecuteFile(const std::string& path, unsigned long source = 0);
     bool ExecuteString(const std::string& source);
     void Pop(lua_State* L, int n);
@@ -288,6 +288,12 @@ bool IsBoundValue(lua_State* L, int index);
 // the object's, and any other full userdata its own block (tolua++ would read a pointer out of it).
 void* ScriptUserdata(lua_State* L, int narg, void* def);
 
+// Object and value arguments' type checks (tolua_isusertype): tolua++'s own test leaves its ancestry
+// tables on the stack while it pushes a string, where a finalizer's debug.getlocal would hand them to
+// a script (which could then pass one class's values as another's). This one reads them without
+// an allocation (ObjectCache::IsOfType), and takes no light userdata for an instance.
+int ScriptIsUsertype(lua_State* L, int narg, const char* type, int def, tolua_Error* error);
+
 // Value arguments (tolua_isvaluenil; those the wrapper dereferences) refuse a value whose object is
 // gone as they refuse nil: its pointer is null, and the wrapper would read through it.
 int ScriptValueMissing(lua_State* L, int narg, tolua_Error* error);
@@ -321,6 +327,16 @@ void DeclareScriptType(lua_State* L, const char* name, ScriptFunction int64colle
 void* ScriptSelf(lua_State* L, const char* type);
 void ScriptArgumentsStand(lua_State* L, int first = 1);
 int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error);
+
+// An object or value argument of a hand-written wrapper (tolua_tousertype, past its instance): nil
+// gives null, and a bound value whose object went is the script error "argument #N's object is gone",
+// thrown, so that the wrapper's own strings unwind.
+void* ScriptArgument(lua_State* L, int narg);
+
+// The instance of a class's array variable (binding/Generate.cmake puts it in the generated
+// accessors, which read a raw address that tolua++ keeps in the array's table): null where that
+// object went or the address is not one of the type's (ObjectCache::ArrayOwner).
+void* ScriptArraySelf(lua_State* L, const char* type);
 
 // Text arguments (tolua_tocppstring, which binding/Generate.cmake replaces): a number is written as
 // Lua writes it ("%.14g"), without the allocation of Lua's own conversion, which could run a

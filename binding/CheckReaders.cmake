@@ -8,7 +8,9 @@
 #   takes a missing text: lua_tostring gives null for nil (which tolua_iscppstring lets through)
 #   and a std::string of null aborts; ScriptText gives "" as the generated wrappers do;
 # - tolua_tocppstring, which converts a number through Lua: its allocation may run a finalizer
-#   after the call's checks, where ScriptText writes the number itself.
+#   after the call's checks, where ScriptText writes the number itself;
+# - tolua_isusertype, whose ancestry tables lie on the stack while it allocates: ScriptIsUsertype;
+# - tolua_tousertype past the instance (argument 1): ScriptArgument refuses a value whose object went.
 # The check reads a line at a time, so a reader and what takes its text share a line.
 # Run with -DSOURCES=<files> and, by the build, -DSTAMP=<file written when all pass>.
 set(number_readers "(lua_tonumber|tolua_tonumber|luaL_checknumber|luaL_optnumber)")
@@ -23,6 +25,8 @@ set(before "([^()]|\\([^()]*\\))*")
 set(cast_fault "a Lua number cast to an integer type (undefined for NaN, infinities and numbers beyond the type): read it with ScriptInteger<T>(L, narg, def)")
 set(integer_fault "Lua's own integer reader on a value of the stack (the same cast, inside Lua): read it as a number with ScriptInteger<T>(L, narg, def)")
 set(conversion_fault "a text argument read through Lua's conversion of a number, whose allocation may run a finalizer after the call's checks: read it with ScriptText(L, narg, def), which gives \"\" for nil as the generated wrappers do")
+set(argument_fault "an object or value argument read past ScriptArgument, which makes one whose object went the script error it is, where the wrapper would take null for it")
+set(type_fault "tolua++'s own type check, which leaves its ancestry tables on the stack while it allocates (a finalizer's debug.getlocal hands them to a script): check with ScriptIsUsertype")
 set(text_fault "a text read from the stack into neither a const char* variable nor a Lua function that takes a missing text (nil gives null): check it with tolua_iscppstring and read it with ScriptText, which gives \"\" for nil as the generated wrappers do")
 
 include(${CMAKE_CURRENT_LIST_DIR}/CodeLines.cmake)
@@ -73,6 +77,14 @@ foreach(source ${SOURCES})
     endif()
     if(code MATCHES "tolua_tocppstring\\(")
       set(fault "${conversion_fault}")
+    endif()
+    if(code MATCHES "tolua_isusertype\\(")
+      set(fault "${type_fault}")
+    endif()
+    # An argument past the instance: ScriptArgument, which refuses one whose object went.
+    string(REGEX REPLACE "tolua_tousertype\\( *[A-Za-z_]+ *, *1 *," "instance(" rest "${code}")
+    if(rest MATCHES "tolua_tousertype\\(")
+      set(fault "${argument_fault}")
     endif()
 
     if(fault)

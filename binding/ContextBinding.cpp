@@ -24,7 +24,7 @@ namespace
 int tolua_binding_Buffer_SetColorTexture00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Buffer", 0, &tolua_err) || !tolua_isusertype(tolua_S, 2, "Texture", 0, &tolua_err) ||
+    if (!ScriptIsUsertype(tolua_S, 1, "Buffer", 0, &tolua_err) || !ScriptIsUsertype(tolua_S, 2, "Texture", 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 3, 1, &tolua_err) || !tolua_isnumber(tolua_S, 4, 1, &tolua_err) ||
         !tolua_isnumber(tolua_S, 5, 1, &tolua_err) || !tolua_isnoobj(tolua_S, 6, &tolua_err))
     {
@@ -34,7 +34,7 @@ int tolua_binding_Buffer_SetColorTexture00(lua_State* tolua_S)
     Buffer* self = static_cast<Buffer*>(tolua_tousertype(tolua_S, 1, 0));
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'SetColorTexture'", nullptr);
     if (self->backbuffer) luaL_error(tolua_S, "Can't call SetColor() for a graphics context");
-    Texture* texture = static_cast<Texture*>(tolua_tousertype(tolua_S, 2, 0));
+    Texture* texture = static_cast<Texture*>(ScriptArgument(tolua_S, 2));
     int index = ScriptInteger<int>(tolua_S, 3, 0);
     int cubeface = ScriptInteger<int>(tolua_S, 4, 0);
     int miplevel = ScriptInteger<int>(tolua_S, 5, 0);
@@ -45,7 +45,7 @@ int tolua_binding_Buffer_SetColorTexture00(lua_State* tolua_S)
 int tolua_binding_Buffer_SetDepthTexture00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Buffer", 0, &tolua_err) || !tolua_isusertype(tolua_S, 2, "Texture", 0, &tolua_err) ||
+    if (!ScriptIsUsertype(tolua_S, 1, "Buffer", 0, &tolua_err) || !ScriptIsUsertype(tolua_S, 2, "Texture", 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 3, 1, &tolua_err) || !tolua_isnoobj(tolua_S, 4, &tolua_err))
     {
         tolua_error(tolua_S, "#ferror in function 'SetDepthTexture'.", &tolua_err);
@@ -54,7 +54,7 @@ int tolua_binding_Buffer_SetDepthTexture00(lua_State* tolua_S)
     Buffer* self = static_cast<Buffer*>(tolua_tousertype(tolua_S, 1, 0));
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'SetDepthTexture'", nullptr);
     if (self->backbuffer) luaL_error(tolua_S, "Can't call SetDepth() for a graphics context");
-    Texture* texture = static_cast<Texture*>(tolua_tousertype(tolua_S, 2, 0));
+    Texture* texture = static_cast<Texture*>(ScriptArgument(tolua_S, 2));
     int cubeface = ScriptInteger<int>(tolua_S, 3, 0);
     tolua_pushboolean(tolua_S, self->SetDepthTexture(texture, cubeface));
     return 1;
@@ -63,15 +63,15 @@ int tolua_binding_Buffer_SetDepthTexture00(lua_State* tolua_S)
 int tolua_binding_Buffer_Blit00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Buffer", 0, &tolua_err) || MissingObject(tolua_S, 2, "Buffer", &tolua_err) ||
-        !tolua_isusertype(tolua_S, 2, "Buffer", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
+    if (!ScriptIsUsertype(tolua_S, 1, "Buffer", 0, &tolua_err) || MissingObject(tolua_S, 2, "Buffer", &tolua_err) ||
+        !ScriptIsUsertype(tolua_S, 2, "Buffer", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
         !tolua_isnoobj(tolua_S, 4, &tolua_err))
     {
         tolua_error(tolua_S, "#ferror in function 'Blit'.", &tolua_err);
         return 0;
     }
     Buffer* self = static_cast<Buffer*>(tolua_tousertype(tolua_S, 1, 0));
-    Buffer* destination = static_cast<Buffer*>(tolua_tousertype(tolua_S, 2, 0));
+    Buffer* destination = static_cast<Buffer*>(ScriptArgument(tolua_S, 2));
     int mask = ScriptInteger<int>(tolua_S, 3, 0);
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'Blit'", nullptr);
     // A context's own blit is fatal in the engine.
@@ -84,13 +84,13 @@ int tolua_binding_Context_Create00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
     if (!tolua_isusertable(tolua_S, 1, "Context", 0, &tolua_err) || MissingObject(tolua_S, 2, "Window", &tolua_err) ||
-        !tolua_isusertype(tolua_S, 2, "Window", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 1, &tolua_err) ||
+        !ScriptIsUsertype(tolua_S, 2, "Window", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 1, &tolua_err) ||
         !tolua_isnoobj(tolua_S, 4, &tolua_err))
     {
         tolua_error(tolua_S, "#ferror in function 'Create'.", &tolua_err);
         return 0;
     }
-    Window* window = static_cast<Window*>(tolua_tousertype(tolua_S, 2, 0));
+    Window* window = static_cast<Window*>(ScriptArgument(tolua_S, 2));
     int multisample = ScriptInteger<int>(tolua_S, 3, 0);
     // A second context on one window is fatal in the engine.
     if (window->context) luaL_error(tolua_S, "Window already has a context.");
@@ -116,12 +116,12 @@ int tolua_binding_Context_SetCurrent00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
     if (!tolua_isusertable(tolua_S, 1, "Context", 0, &tolua_err) || MissingObject(tolua_S, 2, "Context", &tolua_err) ||
-        !tolua_isusertype(tolua_S, 2, "Context", 0, &tolua_err) || !tolua_isnoobj(tolua_S, 3, &tolua_err))
+        !ScriptIsUsertype(tolua_S, 2, "Context", 0, &tolua_err) || !tolua_isnoobj(tolua_S, 3, &tolua_err))
     {
         tolua_error(tolua_S, "#ferror in function 'SetCurrent'.", &tolua_err);
         return 0;
     }
-    Context::SetCurrent(static_cast<Context*>(tolua_tousertype(tolua_S, 2, 0)));
+    Context::SetCurrent(static_cast<Context*>(ScriptArgument(tolua_S, 2)));
     return 0;
 }
 
@@ -129,8 +129,8 @@ int tolua_binding_Context_SetCurrent00(lua_State* tolua_S)
 int tolua_binding_Context_DrawImage00(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Context", 0, &tolua_err) || MissingObject(tolua_S, 2, "Texture", &tolua_err) ||
-        !tolua_isusertype(tolua_S, 2, "Texture", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
+    if (!ScriptIsUsertype(tolua_S, 1, "Context", 0, &tolua_err) || MissingObject(tolua_S, 2, "Texture", &tolua_err) ||
+        !ScriptIsUsertype(tolua_S, 2, "Texture", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 4, 0, &tolua_err) || !tolua_isnumber(tolua_S, 5, 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 6, 0, &tolua_err) || !tolua_isnoobj(tolua_S, 7, &tolua_err))
     {
@@ -138,7 +138,7 @@ int tolua_binding_Context_DrawImage00(lua_State* tolua_S)
         return 0;
     }
     Context* self = static_cast<Context*>(tolua_tousertype(tolua_S, 1, 0));
-    Texture* texture = static_cast<Texture*>(tolua_tousertype(tolua_S, 2, 0));
+    Texture* texture = static_cast<Texture*>(ScriptArgument(tolua_S, 2));
     float x = float(tolua_tonumber(tolua_S, 3, 0));
     float y = float(tolua_tonumber(tolua_S, 4, 0));
     float width = float(tolua_tonumber(tolua_S, 5, 0));
@@ -152,14 +152,14 @@ int tolua_binding_Context_DrawImage00(lua_State* tolua_S)
 int tolua_binding_Context_DrawImage01(lua_State* tolua_S)
 {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Context", 0, &tolua_err) || ScriptValueMissing(tolua_S, 2, &tolua_err) ||
-        !tolua_isusertype(tolua_S, 2, "Texture", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
+    if (!ScriptIsUsertype(tolua_S, 1, "Context", 0, &tolua_err) || ScriptValueMissing(tolua_S, 2, &tolua_err) ||
+        !ScriptIsUsertype(tolua_S, 2, "Texture", 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 4, 0, &tolua_err) || !tolua_isnoobj(tolua_S, 5, &tolua_err))
     {
         return tolua_binding_Context_DrawImage00(tolua_S);
     }
     Context* self = static_cast<Context*>(tolua_tousertype(tolua_S, 1, 0));
-    Texture* texture = static_cast<Texture*>(tolua_tousertype(tolua_S, 2, 0));
+    Texture* texture = static_cast<Texture*>(ScriptArgument(tolua_S, 2));
     float x = float(tolua_tonumber(tolua_S, 3, 0));
     float y = float(tolua_tonumber(tolua_S, 4, 0));
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'DrawImage'", nullptr);

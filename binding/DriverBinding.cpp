@@ -14,10 +14,10 @@ namespace
     template <class Driver> int SetCurrentDriver(lua_State* L, const char* type)
     {
         tolua_Error error;
-        if (!tolua_isusertable(L, 1, type, 0, &error) || !tolua_isusertype(L, 2, type, 0, &error) ||
+        if (!tolua_isusertable(L, 1, type, 0, &error) || !ScriptIsUsertype(L, 2, type, 0, &error) ||
             !tolua_isnoobj(L, 3, &error))
             tolua_error(L, "#ferror in function 'SetCurrent'.", &error);
-        if (Driver* driver = static_cast<Driver*>(tolua_tousertype(L, 2, nullptr))) Driver::SetCurrent(driver);
+        if (Driver* driver = static_cast<Driver*>(ScriptArgument(L, 2))) Driver::SetCurrent(driver);
         return 0;
     }
 }

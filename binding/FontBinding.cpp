@@ -44,14 +44,14 @@ int tolua_binding_Font_Load01(lua_State* tolua_S)
         tolua_error(tolua_S, "#ferror in function 'Load'.", &tolua_err);
         return 0;
     }
-    if (!tolua_isusertable(tolua_S, 1, "Font", 0, &tolua_err) || !tolua_isusertype(tolua_S, 2, "Stream", 0, &tolua_err) ||
+    if (!tolua_isusertable(tolua_S, 1, "Font", 0, &tolua_err) || !ScriptIsUsertype(tolua_S, 2, "Stream", 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 3, 0, &tolua_err) || !tolua_isnumber(tolua_S, 4, 1, &tolua_err) ||
         !tolua_isnumber(tolua_S, 5, 1, &tolua_err) || !tolua_isnumber(tolua_S, 6, 1, &tolua_err) ||
         !tolua_isnoobj(tolua_S, 7, &tolua_err))
     {
         return tolua_binding_Font_Load00(tolua_S);
     }
-    Stream* stream = static_cast<Stream*>(tolua_tousertype(tolua_S, 2, 0));
+    Stream* stream = static_cast<Stream*>(ScriptArgument(tolua_S, 2));
     int size = ScriptInteger<int>(tolua_S, 3, 0);
     int style = ScriptInteger<int>(tolua_S, 4, Font::Smooth);
     int charset = ScriptInteger<int>(tolua_S, 5, Font::English);

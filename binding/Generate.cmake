@@ -82,6 +82,9 @@ rewrite("takes each instance through ScriptSelf" ${instanced}
 rewrite("checks each method's instance with ScriptIsSelf" ${methods}
         "!tolua_isusertype\\(tolua_S,1,(\"[A-Za-z_0-9: ]+\"),0,&tolua_err\\)"
         "!ScriptIsSelf(tolua_S,\\1,&tolua_err)")
+#   and every other object or value argument is checked without tolua++'s own test, which leaves
+#   its ancestry tables on the stack while it allocates (ScriptIsUsertype);
+rewrite("checks object arguments with ScriptIsUsertype" 1 "tolua_isusertype\\(" "ScriptIsUsertype(")
 #   and a method raises its "invalid 'self'" error before it converts its arguments: a text
 #   argument converted first would be a C++ string that the error's longjmp never frees.
 rewrite("raises the 'self' error before the arguments are converted" ${methods}
@@ -105,6 +108,14 @@ rewrite("leaves that check to the methods' ScriptSelf" ${methods}
 #   has a number turned into a string among its checks instead (ScriptIsString);
 rewrite("reads texts without an allocation" 1 "tolua_tocppstring\\(" "ScriptText(")
 rewrite("turns a number into a kept text among the checks" 1 "tolua_isstring\\(" "ScriptIsString(")
+# - an array variable's accessors take their instance from the engine's own record of it, not from
+#   the raw address that tolua++ keeps in the array's table, which may outlive the object or be
+#   written by a script (ScriptArraySelf);
+count_matches("tolua_array\\(tolua_S," arrays)
+math(EXPR arrayaccessors "${arrays} * 2")
+rewrite("takes each array's instance through ScriptArraySelf" ${arrayaccessors}
+        " lua_pushstring\\(tolua_S,\"\\.self\"\\);\n lua_rawget\\(tolua_S,1\\);\n self = \\(([A-Za-z_0-9: ]+)\\*\\)  lua_touserdata\\(tolua_S,-1\\);\n"
+        " self = (\\1*)  ScriptArraySelf(tolua_S,\"\\1\");\n if (!self) tolua_error(tolua_S,\"invalid 'self' in accessing an array\",NULL);\n")
 # - collectors act only for the collection event, and release engine objects;
 rewrite("makes collectors act only for the collection event" ${collectors}
         "\\(([A-Za-z_0-9: ]+)\\*\\) tolua_tousertype\\(tolua_S,1,0\\);\n\tMtolua_delete\\(self\\);"
@@ -213,7 +224,7 @@ while(more GREATER 0)
 endwhile()
 rewrite("reads untyped pointers" 1 "tolua_touserdata\\(" "ScriptUserdata(")
 rewrite("refuses value arguments whose object is gone" 1 "tolua_isvaluenil\\(" "ScriptValueMissing(")
-foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil tolua_tocppstring tolua_isstring)
+foreach(call tolua_pushusertype tolua_touserdata tolua_isvaluenil tolua_tocppstring tolua_isstring tolua_isusertype)
   string(FIND "${code}" "${call}(" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "binding: a call of ${call} in the generated wrappers has a form the rules above do not know")

@@ -17,7 +17,7 @@ namespace
     Texture* Arguments(lua_State* L, const char* name, int& level, int& frame, int& face)
     {
         tolua_Error error;
-        if (!tolua_isusertype(L, 1, "Texture", 0, &error) || !ScriptIsString(L, 2, 0, &error) ||
+        if (!ScriptIsUsertype(L, 1, "Texture", 0, &error) || !ScriptIsString(L, 2, 0, &error) ||
             !tolua_isnumber(L, 3, 1, &error) || !tolua_isnumber(L, 4, 1, &error) || !tolua_isnumber(L, 5, 1, &error) ||
             !tolua_isnoobj(L, 6, &error))
         {
@@ -131,9 +131,9 @@ namespace
                    bool (Shader::*set)(const std::string&, const Value&), Value (*read)(lua_State*))
     {
         tolua_Error error;
-        bool valueok = type ? !ScriptValueMissing(L, 3, &error) && tolua_isusertype(L, 3, type, 0, &error)
+        bool valueok = type ? !ScriptValueMissing(L, 3, &error) && ScriptIsUsertype(L, 3, type, 0, &error)
                             : tolua_isnumber(L, 3, 0, &error);
-        if (!tolua_isusertype(L, 1, "Shader", 0, &error) || !tolua_iscppstring(L, 2, 0, &error) || !valueok ||
+        if (!ScriptIsUsertype(L, 1, "Shader", 0, &error) || !tolua_iscppstring(L, 2, 0, &error) || !valueok ||
             !tolua_isnoobj(L, 4, &error))
         {
             lua_pushfstring(L, "#ferror in function '%s'.", function);
@@ -158,7 +158,7 @@ namespace
                   bool (Shader::*set)(const std::string&, const float*, int), int (*single)(lua_State*))
     {
         tolua_Error error;
-        if (!tolua_isusertype(L, 1, "Shader", 0, &error) || !tolua_iscppstring(L, 2, 0, &error) ||
+        if (!ScriptIsUsertype(L, 1, "Shader", 0, &error) || !tolua_iscppstring(L, 2, 0, &error) ||
             !tolua_isnumber(L, 3, 0, &error) || !tolua_isnumber(L, 4, 0, &error) || !tolua_isnoobj(L, 5, &error))
         {
             return single(L);
@@ -186,7 +186,7 @@ namespace
     template <typename Value>
     Value ReadValue(lua_State* L)
     {
-        return *static_cast<Value*>(tolua_tousertype(L, 3, nullptr));
+        return *static_cast<Value*>(ScriptArgument(L, 3));
     }
 
     bool SetFloatOne(Shader* self, const std::string& name, const float& value) { return self->SetFloat(name, value); }
@@ -195,7 +195,7 @@ namespace
 int tolua_binding_Shader_SetFloat00(lua_State* L)
 {
     tolua_Error error;
-    if (!tolua_isusertype(L, 1, "Shader", 0, &error) || !tolua_iscppstring(L, 2, 0, &error) ||
+    if (!ScriptIsUsertype(L, 1, "Shader", 0, &error) || !tolua_iscppstring(L, 2, 0, &error) ||
         !tolua_isnumber(L, 3, 0, &error) || !tolua_isnoobj(L, 4, &error))
     {
         tolua_error(L, "#ferror in function 'SetFloat'.", &error);

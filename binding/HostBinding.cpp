@@ -103,7 +103,6 @@ namespace Interpreter
         if (nresults < LUA_MULTRET) luaL_error(L, "invalid count %d in function 'Invoke'", nresults);
         if (errfunc != 0) CheckIndex(L, errfunc, "Invoke");
         if (nresults > 0) CheckRoom(L, nresults, "Invoke");
-        Morvantis::ScriptBoundary::LiftedHold lifted;
         return Morvantis::Interpreter::Throwing::Invoke(nargs, nresults, errfunc);
     }
 

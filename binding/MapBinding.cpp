@@ -37,14 +37,14 @@ int tolua_binding_Map_Load01(lua_State* tolua_S)
     tolua_Error tolua_err;
     bool named = lua_type(tolua_S, 3) == LUA_TSTRING && !lua_isnumber(tolua_S, 3);
     if (!named || !tolua_isusertable(tolua_S, 1, "Map", 0, &tolua_err) || !tolua_iscppstring(tolua_S, 2, 0, &tolua_err) ||
-        !tolua_isusertype(tolua_S, 4, "Object", 1, &tolua_err) || !tolua_isnumber(tolua_S, 5, 1, &tolua_err) ||
+        !ScriptIsUsertype(tolua_S, 4, "Object", 1, &tolua_err) || !tolua_isnumber(tolua_S, 5, 1, &tolua_err) ||
         !tolua_isnumber(tolua_S, 6, 1, &tolua_err) || !tolua_isnoobj(tolua_S, 7, &tolua_err))
     {
         return tolua_binding_Map_Load00(tolua_S);
     }
     const std::string path = ScriptText(tolua_S, 2, 0);
     const std::string function = ScriptText(tolua_S, 3, 0);
-    Morvantis::Object* extra = static_cast<Morvantis::Object*>(tolua_tousertype(tolua_S, 4, 0));
+    Morvantis::Object* extra = static_cast<Morvantis::Object*>(ScriptArgument(tolua_S, 4));
     int flags = ScriptInteger<int>(tolua_S, 5, Map::LoadScripts);
     unsigned long source = ScriptInteger<unsigned long>(tolua_S, 6, 0);
     bool ok = Map::Load(path, function, extra, flags, source);

@@ -7,6 +7,7 @@
 #include "core/System.h"
 #include "scene/Entity.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <lua.hpp>
 #include <tolua++.h>
@@ -19,12 +20,12 @@ namespace Morvantis
     namespace
     {
         // The engine's records of the handles it made, in the registry under light userdata keys
-        // (the addresses of these names), where no script reaches them: the sandbox has neither
-        // the registry nor a class table's cache, and these tables are never on the stack while a
-        // script's code can run (an allocation's finalizer, a collector, a look-up), where
-        // debug.getlocal would hand them over. tolua++ makes a handle cache per class tree in the
-        // class tables (tolua_ubox), where a script could empty or swap entries and have a second
-        // handle made for an object that the first outlives: Prepare moves them here.
+        // (the addresses of these names), where no script reaches them: the sandbox has no
+        // registry, no class table holds them, debug.getlocal hands over no frame's temporaries
+        // (app/Interpreter.cpp), and the allocations that may run a finalizer come while none of
+        // them is on the stack. tolua++ makes a handle cache per class tree in the class tables
+        // (tolua_ubox), where a script could empty or swap entries and have a second handle made
+        // for an object that the first outlives: Prepare moves them here.
         // - ObjectHandles: engine objects (the Object tree): address -> handle, weak values.
         // - OtherHandles: the class-less types (int64_t, Morvantis::Plane, ...), the same.
         // - HandleCaches: class metatable -> the cache of its tree.
@@ -50,6 +51,10 @@ namespace Morvantis
         const char ToluaGc[] = "tolua_gc";
         const char ToluaUbox[] = "tolua_ubox";
         const char Collector[] = ".collector";
+        // The keys of the tables that tolua++ makes for arrays: the owner's address, and its handle
+        // (the engine's own key).
+        const char ArraySelf[] = ".self";
+        const char ArrayHandle[] = ".handle";
 
         // Pushes the string name, kept in the registry so that it is not hashed again.
         void PushKey(lua_State* L, const char* name);
@@ -308,6 +313,36 @@ namespace Morvantis
             lua_settop(L, value);
             return true;
         }
+
+        // Pushes the value cached for object (false), or a new one typed as the metatable at mt,
+        // not cached yet (true). No cache is on the stack while its block is made: the allocation
+        // may run a script's finalizer, which may push the object itself; its value then stays the
+        // only one, and the new one, which no script has seen, points at nothing.
+        bool PushNewOrCached(lua_State* L, int mt, void* object)
+        {
+            if (PushCached(L, mt, object)) return false;
+            void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+            *block = object;
+            lua_pushvalue(L, mt);
+            lua_setmetatable(L, -2);
+            lua_pushvalue(L, TOLUA_NOPEER);
+            lua_setfenv(L, -2);
+            if (!PushCached(L, mt, object)) return true;
+            *block = nullptr;
+            lua_remove(L, -2);
+            return false;
+        }
+
+        // Caches the value on the top as the one of object, in the tree of the metatable at mt.
+        // Only the cache's growth allocates: a failure leaves the value unreachable.
+        void CacheValue(lua_State* L, int mt, void* object)
+        {
+            PushCacheOf(L, mt);
+            lua_pushlightuserdata(L, object);
+            lua_pushvalue(L, -3);
+            lua_rawset(L, -3);
+            lua_pop(L, 1);
+        }
     }
 
     namespace
@@ -326,6 +361,8 @@ namespace Morvantis
         GetToluaTable(L, ToluaGc);
         PushKey(L, Collector);
         PushKey(L, InstanceName);
+        PushKey(L, ArraySelf);
+        PushKey(L, ArrayHandle);
         MakeRegistryTable(L, FieldOwners);
         MakeRegistryTable(L, FieldHandles);
         lua_settop(L, top);
@@ -575,32 +612,67 @@ namespace Morvantis
             lua_pushnil(L);
             return;
         }
-        if (!PushCached(L, mt, object))
+        if (PushNewOrCached(L, mt, object)) CacheValue(L, mt, object);
+        lua_remove(L, mt);
+    }
+
+    bool ObjectCache::IsOfType(lua_State* L, int index, const char* type)
+    {
+        if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
+        int top = lua_gettop(L);
+        // tolua++ maps each metatable to its type name in the registry, and keeps each class's
+        // ancestors in tolua_super[metatable][name]; the names are the registry's keys, so reading
+        // them makes no string.
+        lua_pushvalue(L, top);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const char* name = lua_tostring(L, -1);
+        bool is = name && std::strcmp(name, type) == 0;
+        if (!is)
         {
-            // No cache is on the stack here: the allocation may run a script's finalizer.
-            void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
-            *block = object;
-            lua_pushvalue(L, mt);
-            lua_setmetatable(L, -2);
-            lua_pushvalue(L, TOLUA_NOPEER);
-            lua_setfenv(L, -2);
-            // That finalizer may have pushed the object: its value stays the only one, and this
-            // one, which no script has seen, points at nothing.
-            if (PushCached(L, mt, object))
+            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+            if (lua_istable(L, -1))
             {
-                *block = nullptr;
-                lua_remove(L, -2);
-            }
-            else
-            {
-                PushCacheOf(L, mt);
-                lua_pushlightuserdata(L, object);
-                lua_pushvalue(L, -3);
-                lua_rawset(L, -3);
-                lua_pop(L, 1);
+                lua_pushvalue(L, top);
+                lua_rawget(L, -2);
+                if (lua_istable(L, -1))
+                {
+                    lua_getfield(L, -1, type);
+                    is = lua_toboolean(L, -1);
+                }
             }
         }
-        lua_remove(L, mt);
+        lua_settop(L, top - 1);
+        return is;
+    }
+
+    void* ObjectCache::ArrayOwner(lua_State* L, const char* type)
+    {
+        if (!lua_istable(L, 1)) return nullptr;
+        int top = lua_gettop(L);
+        PushKey(L, ArraySelf);
+        lua_rawget(L, 1);
+        void* address = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
+        lua_settop(L, top);
+        if (!address) return nullptr;
+        GetRegistry(L, ObjectHandles);
+        if (!lua_istable(L, -1))
+        {
+            lua_settop(L, top);
+            return nullptr;
+        }
+        lua_pushlightuserdata(L, address);
+        lua_rawget(L, -2);
+        int handle = lua_gettop(L);
+        bool owned = lua_type(L, handle) == LUA_TUSERDATA && lua_objlen(L, handle) >= sizeof(void*) &&
+                     *static_cast<void**>(lua_touserdata(L, handle)) == address && IsOfType(L, handle, type);
+        if (owned)
+        {
+            PushKey(L, ArrayHandle);
+            lua_pushvalue(L, handle);
+            lua_rawset(L, 1);
+        }
+        lua_settop(L, top);
+        return owned ? address : nullptr;
     }
 
     void ObjectCache::PushCachedObject(lua_State* L, void* object)
@@ -723,10 +795,7 @@ namespace Morvantis
             lua_rawget(L, owner);
             owner = lua_gettop(L);
         }
-        Push(L, field, type);
-        int handle = lua_gettop(L);
         // A handle into a handle belongs to what that one belongs to: the owner's deletion finds both.
-        int top = handle;
         GetRegistry(L, FieldOwners);
         lua_pushvalue(L, owner);
         lua_rawget(L, -2);
@@ -735,8 +804,8 @@ namespace Morvantis
             lua_pop(L, 1);
             lua_pushvalue(L, owner);
         }
-        lua_replace(L, top + 1);
-        int root = top + 1;
+        lua_remove(L, -2);
+        int root = lua_gettop(L);
         // The set of the root's handles is made before anything is recorded, and before any record
         // table is on the stack: making it may run a finalizer.
         GetRegistry(L, FieldHandles);
@@ -750,22 +819,27 @@ namespace Morvantis
             NewWeakTable(L);
         }
         int set = lua_gettop(L);
-        // Script code that the pushes ran may have released the owner: its value points at
+        luaL_getmetatable(L, type);
+        int mt = lua_gettop(L);
+        bool fresh = lua_istable(L, mt) && PushNewOrCached(L, mt, field);
+        int handle = lua_gettop(L);
+        // Script code that the allocations ran may have released the owner: its value points at
         // nothing then, and its deletion (held back while the call runs) would not find this
-        // handle. The handle goes with it, and the script gets nil.
-        bool stands = true;
+        // handle. The script gets nil.
+        bool stands = lua_istable(L, mt) && lua_type(L, handle) == LUA_TUSERDATA &&
+                      *static_cast<void**>(lua_touserdata(L, handle)) == field;
         for (int value : {owner, root})
             stands = stands && lua_type(L, value) == LUA_TUSERDATA && lua_objlen(L, value) >= sizeof(void*) &&
                      *static_cast<void**>(lua_touserdata(L, value));
-        if (!stands || lua_type(L, handle) != LUA_TUSERDATA ||
-            *static_cast<void**>(lua_touserdata(L, handle)) != field)
+        if (!stands)
         {
             lua_settop(L, bottom);
             lua_pushnil(L);
             return;
         }
-        // Nothing below allocates but the tables' growth, whose failure leaves nothing recorded and
-        // hands the handle to no one.
+        // The handle is recorded as its owner's before it is cached: until then nothing reaches it,
+        // so a failure of the tables' growth on the way (the only allocations left) leaves no
+        // handle that the owner's deletion would not find.
         GetRegistry(L, FieldOwners);
         lua_pushvalue(L, handle);
         lua_pushvalue(L, root);
@@ -782,6 +856,7 @@ namespace Morvantis
         lua_pushvalue(L, handle);
         lua_pushboolean(L, 1);
         lua_rawset(L, set);
+        if (fresh) CacheValue(L, mt, field);
         lua_pushvalue(L, handle);
         lua_replace(L, bottom + 1);
         lua_settop(L, bottom + 1);

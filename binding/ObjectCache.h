@@ -47,6 +47,17 @@ namespace Morvantis
         // where there is none (a finalizer that the allocation runs may make one first: that one
         // stays the only one), and typed as the type where it derives from the value's.
         static void Push(lua_State* L, void* object, const char* type);
+        // tolua_isusertype's test of a value's type, for a full userdata at index: its class is the
+        // type or derives from it. tolua++'s own test pushes a string while its ancestry tables lie
+        // on the stack, where a finalizer's debug.getlocal would hand them to a script to rewrite;
+        // this one allocates nothing and runs no script code.
+        static bool IsOfType(lua_State* L, int index, const char* type);
+        // The object whose array the table at stack index 1 is (tolua++ makes such a table for a
+        // class's array variable, with the object's address at ".self"), where that object is
+        // alive with a handle of the type: null for one that went, or for an address a script
+        // wrote there. The table then keeps that handle, so that the object's check holds while
+        // a script keeps the table alone.
+        static void* ArrayOwner(lua_State* L, const char* type);
         // Pushes the value of the engine object at that address, or nil where it has none.
         static void PushCachedObject(lua_State* L, void* object);
         // Push for an engine object (value is its address as the type sees it). Script code that the

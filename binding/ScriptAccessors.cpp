@@ -32,11 +32,11 @@ int tolua_set_Entity_rotation(lua_State* L)
 {
     // The value's checks first: one may run a finalizer that deletes the entity.
     tolua_Error error;
-    bool value = !ScriptValueMissing(L, 2, &error) && tolua_isusertype(L, 2, "Vec3", 0, &error);
+    bool value = !ScriptValueMissing(L, 2, &error) && ScriptIsUsertype(L, 2, "Vec3", 0, &error);
     Entity* self = static_cast<Entity*>(ScriptSelf(L, "Entity"));
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'rotation'", nullptr);
     if (!value) tolua_error(L, "#vinvalid type in variable assignment.", &error);
-    self->StoreRotation(*static_cast<Vec3*>(tolua_tousertype(L, 2, 0)));
+    self->StoreRotation(*static_cast<Vec3*>(ScriptArgument(L, 2)));
     return 0;
 }
 
@@ -75,13 +75,13 @@ int tolua_set_Camera_gbuffer_ptr(lua_State* L)
 {
     tolua_Error error;
     // Every check before any read: a check may run a finalizer that deletes either object.
-    bool camera = tolua_isusertype(L, 1, "Camera", 0, &error);
-    bool buffer = tolua_isusertype(L, 2, "Buffer", 0, &error);
+    bool camera = ScriptIsUsertype(L, 1, "Camera", 0, &error);
+    bool buffer = ScriptIsUsertype(L, 2, "Buffer", 0, &error);
     Camera* self = camera ? static_cast<Camera*>(tolua_tousertype(L, 1, nullptr)) : nullptr;
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'gbuffer'", nullptr);
     if (!buffer) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // A raw store would let the camera release, later, a buffer the script still owns.
-    self->SetGBuffer(static_cast<Morvantis::Buffer*>(tolua_tousertype(L, 2, nullptr)));
+    self->SetGBuffer(static_cast<Morvantis::Buffer*>(ScriptArgument(L, 2)));
     return 0;
 }
 
@@ -90,14 +90,14 @@ int tolua_set_Entity_parent_ptr(lua_State* L)
     tolua_Error error;
     // Self is checked for its class too: a setter moved onto another class's object finds none.
     // Every check before any read: a check may run a finalizer that deletes either entity.
-    bool entity = tolua_isusertype(L, 1, "Entity", 0, &error);
-    bool kin = tolua_isusertype(L, 2, "Entity", 0, &error);
+    bool entity = ScriptIsUsertype(L, 1, "Entity", 0, &error);
+    bool kin = ScriptIsUsertype(L, 2, "Entity", 0, &error);
     Entity* self = entity ? static_cast<Entity*>(tolua_tousertype(L, 1, nullptr)) : nullptr;
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'parent'", nullptr);
     if (!kin) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // A pointer stored without the kid lists would leave the entity in its old parent's list and
     // its destructor erasing it from the wrong one; a parent that closes a loop is a script error.
-    Entity* parent = static_cast<Entity*>(tolua_tousertype(L, 2, nullptr));
+    Entity* parent = static_cast<Entity*>(ScriptArgument(L, 2));
     CheckParent(L, self, parent);
     self->SetParent(parent, false);
     return 0;
@@ -107,13 +107,13 @@ int tolua_set_Entity_world_ptr(lua_State* L)
 {
     tolua_Error error;
     // Self is checked for its class too: a setter moved onto another class's object finds none.
-    bool entity = tolua_isusertype(L, 1, "Entity", 0, &error);
-    bool world = tolua_isusertype(L, 2, "World", 0, &error);
+    bool entity = ScriptIsUsertype(L, 1, "Entity", 0, &error);
+    bool world = ScriptIsUsertype(L, 2, "World", 0, &error);
     Entity* self = entity ? static_cast<Entity*>(tolua_tousertype(L, 1, nullptr)) : nullptr;
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'world'", nullptr);
     if (!world) tolua_error(L, "#vinvalid type in variable assignment.", &error);
     // The world's lists hold the entity: another world (or none) would leave them pointing at it.
-    if (static_cast<World*>(tolua_tousertype(L, 2, nullptr)) != self->world)
+    if (static_cast<World*>(ScriptArgument(L, 2)) != self->world)
     {
         System::Print("Warning: An entity cannot be moved to another world.");
     }

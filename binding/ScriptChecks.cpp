@@ -154,12 +154,12 @@ Surface* GetSurface(Model* self, lua_State* L, int index)
 int tolua_binding_Material_SetTexture00(lua_State* L)
 {
     tolua_Error error;
-    if (!ScriptIsSelf(L, "Material", &error) || !tolua_isusertype(L, 2, "Texture", 0, &error) ||
+    if (!ScriptIsSelf(L, "Material", &error) || !ScriptIsUsertype(L, 2, "Texture", 0, &error) ||
         !tolua_isnumber(L, 3, 1, &error) || !tolua_isnoobj(L, 4, &error))
         tolua_error(L, "#ferror in function 'SetTexture'.", &error);
     Material* self = static_cast<Material*>(ScriptSelf(L, "Material"));
     if (!self) tolua_error(L, "invalid 'self' in function 'SetTexture'", nullptr);
-    Texture* texture = static_cast<Texture*>(tolua_tousertype(L, 2, nullptr));
+    Texture* texture = static_cast<Texture*>(ScriptArgument(L, 2));
     int index = ScriptInteger<int>(L, 3, 0);
     CheckTextureSlot(L, index);
     self->SetTexture(texture, index);

@@ -317,7 +317,7 @@ void* ScriptSelf(lua_State* L, const char* type)
 int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error)
 {
     checkedblock = nullptr;
-    if (tolua_isusertype(L, 1, type, 0, error))
+    if (ScriptIsUsertype(L, 1, type, 0, error))
     {
         if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*))
         {
@@ -442,6 +442,7 @@ void ScriptHoldReference(Object* object)
 {
     // Saturates: a script then holds fewer than it was handed, never more.
     if (object->scriptreferences < INT32_MAX) ++object->scriptreferences;
+    object->creationhanded = true;
 }
 
 int tolua_binding_Object_Release00(lua_State* L)
@@ -490,10 +491,10 @@ namespace
     // event, which could close a cycle of counted references that nothing would ever free.
     bool CheckSource(lua_State* L, int index, tolua_Error* error)
     {
-        if (!tolua_isusertype(L, index, "Object", 1, error)) return false;
+        if (!ScriptIsUsertype(L, index, "Object", 1, error)) return false;
         const char* type = lua_type(L, index) == LUA_TUSERDATA ? TypeOf(L, index) : nullptr;
         // Nor an entity released to 0, which only waits for its deletion: no reference can keep it.
-        Object* object = static_cast<Object*>(tolua_tousertype(L, index, nullptr));
+        Object* object = static_cast<Object*>(ScriptArgument(L, index));
         if (type && (ObjectCache::IsField(L, index) || Derives(L, Plain(type), "Event") || (object && object->GetRefCount() <= 0)))
         {
             error->index = index;
@@ -511,7 +512,8 @@ namespace
             !CheckSource(L, 3, &error) || !tolua_isnumber(L, 4, 1, &error) || !tolua_isnumber(L, 5, 1, &error) ||
             !tolua_isnumber(L, 6, 1, &error) || !tolua_isnumber(L, 7, 1, &error) || !tolua_isnoobj(L, 8, &error))
             tolua_error(L, "#ferror in function 'new'.", &error);
-        Event* event = new Event(ScriptInteger<int>(L, 2, 0), static_cast<Object*>(tolua_tousertype(L, 3, nullptr)),
+        Object* source = static_cast<Object*>(ScriptArgument(L, 3));
+        Event* event = new Event(ScriptInteger<int>(L, 2, 0), source,
                                  ScriptInteger<int>(L, 4, 0), float(tolua_tonumber(L, 5, 0)),
                                  float(tolua_tonumber(L, 6, 0)), float(tolua_tonumber(L, 7, 0)));
         if (collected)
@@ -541,7 +543,7 @@ int tolua_set_Event_source_ptr(lua_State* L)
     if (!self) tolua_error(L, "invalid 'self' in accessing variable 'source'", nullptr);
     tolua_Error error;
     if (!CheckSource(L, 2, &error)) tolua_error(L, "#vinvalid type in variable assignment.", &error);
-    self->SetSource(static_cast<Object*>(tolua_tousertype(L, 2, nullptr)));
+    self->SetSource(static_cast<Object*>(ScriptArgument(L, 2)));
     return 0;
 }
 
@@ -621,6 +623,8 @@ namespace
 }
 
 void ScriptPrepareHandles(lua_State* L) { ObjectCache::Prepare(L); }
+
+void* ScriptArraySelf(lua_State* L, const char* type) { return ObjectCache::ArrayOwner(L, type); }
 
 void ScriptCollectTypeGarbage(lua_State* L)
 {

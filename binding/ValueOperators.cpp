@@ -38,57 +38,54 @@ namespace Morvantis
             return exact;
         }
 
-        // What tolua_pushusertype and tolua_register_gc do for the result's address: the value
-        // cached for the address (a fresh one, typed as the class, without peer) handed to Lua's
-        // collector unless Lua owns that address already.
-        void Box(lua_State* L, void* object, const char* type)
+        // What tolua_pushusertype and tolua_register_gc do for a new value: the block of its
+        // handle is made first, as nothing is owned yet (the allocation may run a finalizer, which
+        // may raise or release either operand); then the value is computed from the operands,
+        // which must still stand, and the handle typed as the class, without peer, cached and
+        // handed to Lua's collector, none of which allocates but the tables' growth. False, with
+        // nothing pushed, where an operand went or the address has a value left in the cache
+        // (tolua++'s path decides then).
+        template <class T, T (*Compute)(T* self, const T* operand)> bool Box(lua_State* L)
         {
+            void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+            *block = nullptr;
+            T* self = *static_cast<T**>(lua_touserdata(L, 1));
+            const T* operand = *static_cast<T**>(lua_touserdata(L, 2));
+            if (!self || !operand)
+            {
+                lua_pop(L, 1);
+                return false;
+            }
+            T* object = new T(Compute(self, operand));
             lua_pushlightuserdata(L, object);
             lua_rawget(L, lua_upvalueindex(Cache));
             bool cached = !lua_isnil(L, -1);
             lua_pop(L, 1);
             if (cached)
             {
-                // A value left for this address: tolua++ decides what becomes of it.
-                ObjectCache::Push(L, object, type);
-                tolua_register_gc(L, lua_gettop(L));
-                return;
+                delete object;
+                lua_pop(L, 1);
+                return false;
             }
-            *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = object;
-            lua_pushlightuserdata(L, object);
-            lua_pushvalue(L, -2);
-            lua_rawset(L, lua_upvalueindex(Cache));
+            *block = object;
             lua_pushvalue(L, lua_upvalueindex(Class));
             lua_setmetatable(L, -2);
             lua_pushvalue(L, TOLUA_NOPEER);
             lua_setfenv(L, -2);
-
             lua_pushlightuserdata(L, object);
-            lua_rawget(L, lua_upvalueindex(Owned));
-            bool owned = !lua_isnil(L, -1);
-            lua_pop(L, 1);
-            if (!owned)
-            {
-                lua_pushlightuserdata(L, object);
-                lua_pushvalue(L, lua_upvalueindex(Class));
-                lua_rawset(L, lua_upvalueindex(Owned));
-            }
+            lua_pushvalue(L, lua_upvalueindex(Class));
+            lua_rawset(L, lua_upvalueindex(Owned));
+            lua_pushlightuserdata(L, object);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, lua_upvalueindex(Cache));
+            return true;
         }
 
         // The wrapper checks self before the operand: a value whose object is gone gets its errors.
         template <class T, T (*Compute)(T* self, const T* operand), const char* Type>
         int Binary(lua_State* L)
         {
-            if (lua_gettop(L) == 2 && IsExactly(L, 1) && IsExactly(L, 2))
-            {
-                T* self = *static_cast<T**>(lua_touserdata(L, 1));
-                const T* operand = *static_cast<T**>(lua_touserdata(L, 2));
-                if (self && operand)
-                {
-                    Box(L, new T(Compute(self, operand)), Type);
-                    return 1;
-                }
-            }
+            if (lua_gettop(L) == 2 && IsExactly(L, 1) && IsExactly(L, 2) && Box<T, Compute>(L)) return 1;
             return lua_tocfunction(L, lua_upvalueindex(Wrapper))(L);
         }
 
@@ -109,13 +106,7 @@ namespace Morvantis
                 lua_rawget(L, lua_upvalueindex(Class));
                 bool quick = lua_rawequal(L, -1, lua_upvalueindex(EventQuick)) != 0;
                 lua_pop(L, 1);
-                T* self = *static_cast<T**>(lua_touserdata(L, 1));
-                const T* operand = *static_cast<T**>(lua_touserdata(L, 2));
-                if (quick && self && operand)
-                {
-                    Box(L, new T(Compute(self, operand)), Type);
-                    return 1;
-                }
+                if (quick && Box<T, Compute>(L)) return 1;
             }
             lua_pushvalue(L, lua_upvalueindex(Event));
             lua_insert(L, 1);

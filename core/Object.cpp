@@ -208,7 +208,10 @@ namespace Morvantis
 
     int64_t Object::ReleaseCreationReference()
     {
-        if (scriptreferences > 0) --scriptreferences;
+        if (creationreleased || (creationhanded && scriptreferences == 0)) return refcount;
+        creationreleased = true;
+        // A script that was only lent the object holds what it added itself.
+        if (creationhanded) --scriptreferences;
         return Release();
     }
 

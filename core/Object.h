@@ -67,6 +67,12 @@ namespace Morvantis
     public:
         bool objecttableentry;      // held by the script global "objecttable"
         bool deleted;
+        // The maker's reference went to a script (a push of what Create, Load or Copy made, a map's
+        // entities): it is counted in scriptreferences from then on, and gone once they are. Bits of
+        // one byte, which the flags' padding had room for: the value types keep their size.
+        bool creationhanded : 1;
+        // ReleaseCreationReference gave it back; set there only.
+        bool creationreleased : 1;
 
     private:
         bool queued = false;
@@ -75,14 +81,14 @@ namespace Morvantis
         // Inline: every vector and matrix value is an object, and a map load makes millions of them.
         Object()
             : classid(0), scriptreferences(0), userdata(nullptr), hooks(nullptr), refcount(1),
-              objecttableentry(false), deleted(false)
+              objecttableentry(false), deleted(false), creationhanded(false), creationreleased(false)
         {
         }
         // Value types copy by value with their user data: the copy gets its own count, no hooks
         // and no script entry.
         Object(const Object& other)
             : classid(other.classid), scriptreferences(0), userdata(other.userdata), hooks(nullptr), refcount(1),
-              objecttableentry(false), deleted(false)
+              objecttableentry(false), deleted(false), creationhanded(false), creationreleased(false)
         {
         }
         Object& operator=(const Object& other)
@@ -117,7 +123,10 @@ namespace Morvantis
         virtual int64_t AddRef();
         virtual int64_t GetRefCount();
         // Release of the reference that the object's maker handed out, when the engine takes it
-        // over: a script that was handed it holds it no longer.
+        // over: a script that was handed it holds it no longer. An owner shares that one reference
+        // with the script that made the object (a parent its kids, a window its context): where the
+        // script gave it back already, or the owner did, nothing is released, so that what else
+        // holds the object (an event) keeps it. Answers the count.
         int64_t ReleaseCreationReference();
         // Runs when Release or System::CollectGarbage is about to delete the object, while it is
         // still whole (no destructor has run yet).

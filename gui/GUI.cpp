@@ -40,6 +40,8 @@ namespace Morvantis
 
     GUI::~GUI()
     {
+        // A root held elsewhere (an event) lives on, its tree naming no GUI.
+        root->Detach();
         root->Release();
         root = nullptr;
         hovered = nullptr;

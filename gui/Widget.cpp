@@ -47,9 +47,11 @@ namespace Morvantis
         for (Widget* kid : children)
         {
             kid->parent = nullptr;
-            // A child a script still holds lives on outside every tree.
+            // A child held elsewhere (an event, a reference a script added) lives on outside every
+            // tree. The tree's hold is the kid's creation reference, which the script that made it
+            // shares: given back by the script already, it is not released again.
             kid->Detach();
-            kid->Release();
+            kid->ReleaseCreationReference();
         }
         items.clear();
     }

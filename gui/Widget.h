@@ -128,8 +128,6 @@ namespace Morvantis
         static void Attach(Widget* widget, int x, int y, int width, int height, Widget* parent);
         // Lays out the whole tree the widget belongs to.
         void LayoutTree();
-
-    private:
         // Cuts this subtree off its GUI, which forgets any of its widgets it was tracking.
         void Detach();
     };

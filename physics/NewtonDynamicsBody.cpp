@@ -474,6 +474,10 @@ namespace Morvantis
         btVector3 local(0, 0, 0);
         bool kinematic = librarybody->isKinematicObject();
         float dynamicmass = kinematic ? 0 : std::max(0.0f, value);
+        // A body that moves for the first time while hidden, before any step, is kept where it was
+        // made, as one hidden after its mass is: made under a hidden parent, copied from a hidden
+        // entity, read hidden from a map, or given its mass after it was hidden.
+        if (!kept && dynamicmass > 0 && !Stepped() && (EntityFlags(librarybody) & HiddenFlag) && Still(librarybody)) HoldStill();
         // A kept body is static to the library until it is shown (see Keep).
         float librarymass = kept ? 0 : dynamicmass;
         if (librarymass > 0)
@@ -716,13 +720,14 @@ namespace Morvantis
 
     bool NewtonDynamicsBody::AtRest()
     {
-        // A static body stays where it is anyway; one made static or dynamic later is new to the
-        // simulation, as a body made while hidden is.
+        // A static body stays where it is anyway. One given a mass while still hidden is kept then
+        // if it has taken no step (see ApplyMass); otherwise it moves, as a body moving when hidden does.
         if (librarybody->isStaticOrKinematicObject()) return false;
+        // A body that has taken no step counts as asleep.
         return (asleep || shownstill) && Still(librarybody);
     }
 
-    void NewtonDynamicsBody::Keep()
+    void NewtonDynamicsBody::HoldStill()
     {
         kept = true;
         shownstill = false;
@@ -730,6 +735,11 @@ namespace Morvantis
         librarybody->forceActivationState(DISABLE_SIMULATION);
         librarybody->setLinearVelocity(btVector3(0, 0, 0));
         librarybody->setAngularVelocity(btVector3(0, 0, 0));
+    }
+
+    void NewtonDynamicsBody::Keep()
+    {
+        HoldStill();
         // Static to the library: its joints hold their other ends where it stands and give it
         // nothing (the solver would give a dynamic body speed that it kept until shown).
         ApplyMass(mass, explicitmass ? &inertia : nullptr);

@@ -31,7 +31,8 @@ namespace Morvantis
 
         btRigidBody* librarybody = nullptr;
         // What the step keeps of the body: the step it was last read and its velocity then (the
-        // speed of contacts is the closing speed before the solver ran).
+        // speed of contacts is the closing speed before the solver ran), and whether it slept after
+        // it (true before its first step: hidden then, a body rests where it was made).
         int stepstamp = -1;
         bool asleep = true;
         bool moved = false;
@@ -116,6 +117,9 @@ namespace Morvantis
         bool Joining();
         // Whether the library body moves slower than a body at rest may, for a step that read it.
         static bool Still(const btRigidBody* library);
+        // Whether a step has moved the body: the first step to read it is one that found it awake
+        // (asleep, as it starts, it is passed over), so its stamp is set from then on.
+        bool Stepped() const { return stepstamp >= 0; }
 
     private:
         // Waits for the next call that reads or steps the world: allocates nothing and calls nothing
@@ -138,6 +142,8 @@ namespace Morvantis
         bool AtRest();
         // Hidden at rest: the body stays where it stands, out of the simulation, until it is shown.
         void Keep();
+        // Keep's start, before the library body is made static: out of the simulation and still.
+        void HoldStill();
         // Shown: a kept body moves again, with what waited, and wakes with what it touches.
         void LetGo();
     };

@@ -251,7 +251,9 @@ namespace Morvantis
             // be released once from a script (a parent's destruction takes a kid's back).
             for (Entity* entity : entities)
             {
-                if (entity->scriptreferences == 0) entity->scriptreferences = 1;
+                if (entity->scriptreferences != 0) continue;
+                entity->scriptreferences = 1;
+                entity->creationhanded = true;
             }
             // An entity that an earlier "Start" released is held only by us now: it gets no call.
             for (size_t i = 0; i < entities.size(); ++i)

@@ -476,8 +476,10 @@ namespace Morvantis
     void World::ClearEntities()
     {
         ClearNavMesh();
-        // The terrain clears the slot as it goes.
-        if (terrain) terrain->Release();
+        // The terrain clears the slot as it goes. The world's hold is its creation reference,
+        // shared with the script that made it: one the script gave back already is not released
+        // again (an event may hold the terrain still, and lets go of it below).
+        if (terrain) terrain->ReleaseCreationReference();
         terrain = nullptr;
         // Every removal function runs while all entities still exist.
         {

@@ -43,10 +43,13 @@ done
 # Calls failed at each allocation, and at each look-up with a Lua error, in that build's own
 # fault-injecting player; and the same calls, the getters and the hooks with script code run by
 # Lua's collector at each of their points (tests/binding/ReentryProbeTest.cpp), in the sanitized
-# player itself. A player runs a row of the first table, or up to eight of the second's, hundreds
-# of calls long, so the tables run in one shard a core, side by side. Left to the normal build:
+# player itself, with every bound call and property read from the generated binding
+# (tests/binding/GeneratedReentryProbeTest.cpp, at every cycle here, where the normal suite samples
+# them). A player runs a row of the first table, or up to eight of the second's, hundreds of calls
+# long, so the tables run in one shard a core, side by side. Left to the normal build:
 # World:Create and World:BuildNavMesh's allocation failures, whose thousands of points outlast a
 # row's time under the sanitizers.
+export MORVANTIS_REENTRY_EVERY_CYCLE=1
 shards=$(nproc)
 pids=()
 for (( shard = 0; shard < shards; ++shard )); do

@@ -82,11 +82,12 @@ namespace Morvantis
     {
         if (context)
         {
-            // A context held elsewhere lives on without its window, drawing nowhere.
+            // A context held elsewhere lives on without its window, drawing nowhere. The window's
+            // hold is the context's creation reference, shared with the script that made it.
             Context* attached = context;
             context = nullptr;
             attached->window = nullptr;
-            attached->Release();
+            attached->ReleaseCreationReference();
         }
         if (ownshandle && handle && display) XDestroyWindow(XDisplay(), ::Window(handle));
         handle = 0;

@@ -32,7 +32,7 @@ namespace
     {
         return FinalizerAttempts + "act = function() pcall(world.Clear, world) end\nlocal function make()\n    world = world or World:Create()\n" +
                make + "\nend\nlocal points = 0\nfor k = 1, 400 do\n    make()\n    local ok, result, reached = attempt(k, function() return " + call +
-               " end)\n    sort(ok, result)\n    if ok and result and seen.dead == 0 then pcall(result.SetPosition, result, 1, 2, 3) end\n"
+               " end)\n    sort(ok, result)\n    if ok and type(result) == 'userdata' and seen.dead == 0 then pcall(result.SetPosition, result, 1, 2, 3) end\n"
                "    frame()\n    if not reached then break end\n    points = k\nend\n"
                "print('sorted', seen.dead, seen.none > 0, points > 0)\nworld:Clear()\nPivot:Create()\nframe()\nprint('went on', world:CountEntities())\n";
     }
@@ -113,8 +113,9 @@ print('went on', world:CountEntities())
             // The attachment: the finalizer detaches the script being attached and releases its entity.
             {"SetScript",
              {{"Scripts/Updated.lua", UpdateWorld}},
-             EveryPoint("    attached = Pivot:Create()",
-                        "attached:SetScript('Scripts/Updated.lua') and attached or nil"),
+             // It answers whether the script was attached: one whose entity a finalizer released
+             // around its Start was, and the entity goes once the call is over.
+             EveryPoint("    attached = Pivot:Create()", "(attached:SetScript('Scripts/Updated.lua'))"),
              {"sorted\t0\t", "went on\t1\n"}},
             // A finalizer at the collector's own pace, 1,500 rounds of each call (300 sanitized).
             {"MakersAtTheCollectorsPace",

@@ -139,6 +139,8 @@ TEST(EngineState, InterpreterStackFunctionsCheckTheirIndices)
         {"return Interpreter:PushVec3(nil)", "error in function 'PushVec3'.\n     argument #2 is 'nil'; 'value' expected.\n"},
         // Valid indices and counts work as before; pushes leave nothing the script sees.
         {"return select('#', Interpreter:PushAABB(AABB(0, 0, 0, 1, 1, 1)))", "0"},
+        // An object of a class without a collector of its own, handed to Lua's collector.
+        {"local m = Material:Create() Interpreter:PushObject(m, true) m:Release() return tostring(m:GetRefCount())", "1"},
         {"return Interpreter:PushString('t')", "t"},
         {"return tostring(Interpreter:IsTable(1))", "true"},
         {"return tostring(Interpreter:IsNumber(-1))", "true"},

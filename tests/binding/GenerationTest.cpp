@@ -153,6 +153,12 @@ TEST(BindingReaders, AHandWrittenCastOrUncheckedTextFailsTheBuild)
          "a text read from the stack into neither a const char* variable nor a Lua function that takes a missing text"},
         {"ScriptChecks.cpp", "Morvantis::FileSystem::RealPath(path);", "Morvantis::FileSystem::RealPath(tolua_tostring(L, 1, nullptr));",
          "a text read from the stack into neither a const char* variable nor a Lua function that takes a missing text"},
+        {"FontBinding.cpp", "const std::string path = ScriptText(tolua_S, 2, 0);",
+         "const std::string path = tolua_tocppstring(tolua_S, 2, 0);", "a text argument read through Lua's conversion of a number"},
+        {"MapBinding.cpp", "ScriptIsUsertype(tolua_S, 4, \"Object\", 1, &tolua_err)",
+         "tolua_isusertype(tolua_S, 4, \"Object\", 1, &tolua_err)", "tolua++'s own type check"},
+        {"MapBinding.cpp", "ScriptArgument(tolua_S, 4)", "tolua_tousertype(tolua_S, 4, 0)",
+         "an object or value argument read past ScriptArgument"},
     };
     for (const Edit& edit : edits)
     {

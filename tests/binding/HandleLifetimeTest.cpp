@@ -438,6 +438,78 @@ print('found', worked, points > 0)
         return {"CacheFoundOnTheStack", main + WentOn, {"found\t0\ttrue\n", "went on\t1\n"}};
     }
 
+    // A class's array variable (a directional light's shadow stage ranges) is a table that keeps its
+    // object's address: read and written while the light lives, it is a script error once the light
+    // has gone, or where a script wrote another address into it, never that memory.
+    Case ArraysOfWhatWent()
+    {
+        std::string main = FinalizerAttempts + Prelude + R"(world = World:Create()
+local light = DirectionalLight:Create()
+local ranges = light.shadowstagerange
+ranges[2] = 7
+print('array', ranges[2])
+local holder = Pivot:Create()
+holder:SetUserData(Vec3(1, 2, 3))
+local forged = light.shadowstagerange
+rawset(forged, '.self', holder:GetUserData())
+print('forged', (pcall(function() forged[1] = 5 end)), (pcall(function() return forged[1] end)))
+local other = DirectionalLight:Create()
+local kept = other.shadowstagerange
+other:Release()
+churn()
+print('gone', (pcall(function() kept[1] = 5 end)), (pcall(function() return kept[1] end)))
+)";
+        return {"ArraysOfWhatWent", main + WentOn, {"array\t7\n", "forged\tfalse\tfalse\n", "gone\tfalse\tfalse\n", "went on\t1\n"}};
+    }
+
+    // What a finalizer in the middle of engine calls finds on the call stack: the tables of the
+    // frames (debug.getlocal), which would include the binding's ancestry tables, and the functions
+    // of the frames (debug.getinfo), the engine's own among them. A script that makes a vector pass
+    // for an entity in every table it found, and calls every C function it found, gets script errors
+    // and answers, never a crash, and no entity method runs on a vector.
+    Case WhatTheCallStackHolds()
+    {
+        std::string main = FinalizerAttempts + Prelude + R"(world = World:Create()
+local tables, functions = {}, {}
+act = function()
+    for level = 1, 40 do
+        local ok, info = pcall(debug.getinfo, level, 'fS')
+        if not ok or not info then break end
+        if info.what == 'C' then functions[info.func] = true end
+        for i = 1, 200 do
+            local ok, name, value = pcall(debug.getlocal, level, i)
+            if not ok or name == nil then break end
+            if type(value) == 'table' then tables[value] = true end
+        end
+    end
+end
+local e = Pivot:Create()
+local points = 0
+for k = 1, 60 do
+    local ok, result, reached = attempt(k, function()
+        e:SetPosition(Vec3(1, 2, 3))
+        world:ForEachEntityInAABBDo(AABB(Vec3(-1, -1, -1), Vec3(1, 1, 1)), 'Visit')
+        return world:FindEntity(7)
+    end)
+    if not reached then break end
+    points = k
+end
+function Visit() end
+for t in pairs(tables) do pcall(rawset, t, 'Entity', true) pcall(rawset, t, 'Pivot', true) end
+local called = 0
+for f in pairs(functions) do
+    for _, args in ipairs({{}, {e}, {world, 1}, {{}, 'x'}}) do
+        pcall(f, unpack(args))
+        called = called + 1
+    end
+end
+local v = Vec3(1, 2, 3)
+print('vector as entity', (pcall(Entity.SetPosition, v, 4, 5, 6)), v.x)
+print('called', called > 0, points > 0)
+)";
+        return {"WhatTheCallStackHolds", main + WentOn, {"vector as entity\tfalse\t1\n", "called\ttrue\ttrue\n", "went on\t1\n"}};
+    }
+
     // Interpreter:PushObject(object, true) gives Lua's collector a reference of its own (AddRef)
     // before the push, and releases it again where the push fails (a finalizer that raises fails
     // it). The finalizer deletes the entity first (a cleared world releases every reference), or
@@ -469,6 +541,8 @@ print('found', worked, points > 0)
                 all.insert(all.end(), part.begin(), part.end());
             all.push_back(FieldsOfFreedOwners());
             all.push_back(CacheFoundOnTheStack());
+            all.push_back(WhatTheCallStackHolds());
+            all.push_back(ArraysOfWhatWent());
             return all;
         }();
         return cases;

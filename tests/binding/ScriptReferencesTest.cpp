@@ -1,6 +1,7 @@
 // References that scripts hold, end to end through the player: a script gives back only what it was
 // handed, owners keep what scripts release too often, and an entity's value lasts until the entity
 // is deleted (its removal function, a walk that defers its deletion).
+#include "support/CaseLines.h"
 #include "support/Harness.h"
 #include "support/MapWriter.h"
 #include "support/WaveWriter.h"
@@ -9,6 +10,8 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace MorvantisTest;
 
@@ -211,6 +214,119 @@ TEST(ScriptReferences, OwnersKeepWhatAScriptReleasesTooOften)
               "surface a model lent\t" + OverReleased + "\tModel\n" +
                             "owners\t4\ttrue\ttrue\t16\ttrue\ttrue\n")
         << g.result.output;
+}
+
+// An owner that shares an object's one creation reference with the script that made it (a parent
+// its kids, a finished emitter itself, the world its terrain, a window its context) does not release
+// that reference again where the script gave it back first: an event that holds the object keeps it
+// whole until World:Clear takes the world's entities from every event. Each row, for a collected and
+// a counted event, in the sandbox and out of it, says what the event's source is before the clear
+// and after it (its class name, or nil); frames go on before and after.
+TEST(ScriptReferences, EventsKeepWhatOwnersShareWithTheScript)
+{
+    MapLayout map;
+    MapEntity crate;
+    crate.name = "crate";
+    MapEntity handle;
+    handle.index = 1;
+    handle.name = "handle";
+    crate.kids.push_back(handle);
+    map.entities.push_back(crate);
+    struct Case
+    {
+        std::string code;  // makes the object, holds it with Hold(object), lets it go; answers the event
+        std::string expected;
+    };
+    const std::vector<Case> rows = {
+        {"local p = Pivot:Create() local k = Pivot:Create(p) local e = Hold(k) k:Release() p:Release() return e",
+         "Pivot nil"},
+        // Taken over by its parent, the kid is no longer the script's to release.
+        {"local p = Pivot:Create() local k = Pivot:Create(p) local e = Hold(k) p:Release() "
+         "assert(not pcall(k.Release, k)) return e",
+         "Pivot nil"},
+        // A map's entities are the game's as if its script had made them.
+        {"Map:Load('Maps/crate.map') local k = world:FindEntity('handle') local e = Hold(k) k:Release() "
+         "world:FindEntity('crate'):Release() return e",
+         "Pivot nil"},
+        {"local m = Emitter:Create(5) m:SetDuration(10) m:SetLoopMode(false, true) local e = Hold(m) m:Release() "
+         "Frames(30) return e",
+         "Emitter nil"},
+        {"local p = Pivot:Create() local m = Emitter:Create(5, p) m:SetDuration(10) m:SetLoopMode(false, true) "
+         "local e = Hold(m) m:Release() Frames(30) p:Release() return e",
+         "Emitter nil"},
+        // A copy's kid, which no script was handed: it gives its reference back once, when done.
+        {"local p = Pivot:Create() Emitter:Create(5, p) local c = p:Copy() p:Release() local m = tolua.cast(c:GetChild(0), 'Emitter') "
+         "m:SetDuration(10) m:SetLoopMode(false, true) local e = Hold(m) Frames(30) c:Release() return e",
+         "Emitter nil"},
+        // In a world of its own, which the frames do not draw (a terrain's first frame is slow).
+        {"local w = World:Create() local t = Terrain:Create(64) local e = Hold(t) t:Release() "
+         "assert(e.source:GetClassName() == 'Terrain') w:Clear() World:SetCurrent(world) w:Release() return e",
+         "nil nil"},
+        {"local w = Window:Create('other', 0, 0, 32, 32) local c = Context:Create(w) local e = Hold(c) "
+         "Context:SetCurrent(context) c:Release() w:Release() return e",
+         "Context Context"},
+        {"local w = Window:Create('other', 0, 0, 32, 32) local c = Context:Create(w) local e = Hold(c) "
+         "Context:SetCurrent(context) w:Release() assert(not pcall(c.Release, c)) return e",
+         "Context Context"},
+    };
+    std::vector<Case> cases;
+    std::string lines;
+    for (const Case& row : rows)
+    {
+        for (const char* kind : {"Event()", "Event:new()"})
+        {
+            cases.push_back({std::string(kind) + ": " + row.code, row.expected});
+            lines += "print('>' .. Case('" + std::string(kind) + "', function() " + row.code + " end))\n";
+        }
+    }
+    for (const char* sandbox : {"0", "1"})
+    {
+        SCOPED_TRACE(std::string("+sandbox ") + sandbox);
+        GameRun run;
+        CopyContent(run.game.Path());
+        WriteFile(run.game / "Maps/crate.map", MapFileBytes(map));
+        run.Script(R"lua(
+window = Window:Create("Sources", 0, 0, 160, 120)
+context = Context:Create(window)
+world = World:Create()
+Camera:Create()
+function Frames(n)
+    for i = 1, n do
+        world:Update()
+        world:Render()
+        context:Sync(false)
+    end
+end
+function Hold(object)
+    if kind == "Event()" then return Event(1, object) end
+    counted = Event:new(1, object)
+    return counted
+end
+local function Seen(e) return e.source == nil and "nil" or e.source:GetClassName() end
+function Case(k, body)
+    kind = k
+    local e = body()
+    Frames(3)
+    local before = Seen(e)
+    world:Clear()
+    Camera:Create()
+    Frames(3)
+    local after = Seen(e)
+    e = nil
+    if counted then counted:Release() end
+    counted = nil
+    collectgarbage()
+    collectgarbage()
+    Frames(3)
+    world:Clear()
+    Camera:Create()
+    return before .. " " .. after
+end
+)lua" + lines + "print('>end')\n");
+        RunResult r = run.Run({"+sandbox", sandbox});
+        EXPECT_EQ(r.status, 0) << r.output;
+        ExpectCaseLines(r.output, cases);
+    }
 }
 
 // The removal function reads its entity whole, whether the entity goes by its own release or by its

@@ -285,8 +285,9 @@ TEST_F(Contacts, ABodyFollowsItsEntitysVisibility)
 }
 
 // Contacts are recorded only while one of the pair listens (a script or hooks), and a copy of a
-// hidden box stays out of collisions until shown: what the step reads of an entity follows each
-// change to it, made after the bodies exist.
+// hidden box stays out of collisions until shown (it rests where it was put, having taken no step,
+// and a box dropped on it falls through to the floor; shown, it falls onto that box): what the step
+// reads of an entity follows each change to it, made after the bodies exist.
 TEST_F(Contacts, RecordsAndCollisionsFollowListenersAndCopiedVisibility)
 {
     Entity* floor = Box(Vec3(10, 1, 10), Vec3(0, -0.5f, 0), Collision::Scene, 0);
@@ -316,13 +317,16 @@ TEST_F(Contacts, RecordsAndCollisionsFollowListenersAndCopiedVisibility)
     box->Hide();
     Entity* copy = box->Copy();
     ASSERT_NE(copy, nullptr);
-    PutOnFloor(copy, 3);
-    RunSteps(20);
-    EXPECT_LT(copy->GetPosition(true).y, 0.0f);
-    PutOnFloor(copy, 3);
+    copy->SetPosition(3, 2.5f, 0, true);
+    Entity* dropped = Box(Vec3(1, 1, 1), Vec3(3, 4, 0), Collision::Prop, 1);
+    RunSteps(60);
+    EXPECT_NEAR(copy->GetPosition(true).y, 2.5f, 0.01f);
+    EXPECT_NEAR(dropped->GetPosition(true).y, 0.5f, 0.03f);
     copy->Show();
-    RunSteps(30);
-    EXPECT_NEAR(copy->GetPosition(true).y, 0.5f, 0.03f);
+    RunSteps(60);
+    EXPECT_NEAR(copy->GetPosition(true).y, 1.5f, 0.03f);
+    EXPECT_NEAR(dropped->GetPosition(true).y, 0.5f, 0.03f);
+    dropped->Release();
     copy->Release();
     box->Release();
     floor->Release();

@@ -6,10 +6,12 @@
 #include "BoxOverlap.h"
 
 #include "support/Harness.h"
+#include "support/MapWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -123,14 +125,17 @@ end
 print('done')
 )";
 
-    // Runs the script with the cases' lines in place of CASES in the player; the script's lines in
-    // out, and false where the game failed or did not reach its end.
-    bool RunCases(const std::string& scenes, const std::string& lines, std::string& out, const char* sandbox = "1")
+    // Runs the script with the cases' lines in place of CASES in the player, with the files (by
+    // name in the game folder); the script's lines in out, and false where the game failed or did
+    // not reach its end.
+    bool RunCases(const std::string& scenes, const std::string& lines, std::string& out, const char* sandbox = "1",
+                  const std::map<std::string, std::string>& files = {})
     {
         std::string script = scenes;
         script.replace(script.find("CASES"), 5, lines);
         GameRun run;
         run.Script(script);
+        for (const auto& [name, bytes] : files) WriteFile(run.game / name, bytes);
         RunResult result = run.Run({"+sandbox", sandbox});
         out = ScriptOutputLines(result.output);
         EXPECT_EQ(result.status, 0) << result.output;
@@ -306,7 +311,8 @@ namespace
         const char* finish;   // Lua: function(t, x, c)
     };
 
-    const std::string OneWorldScenes = R"(
+    // The start of a game of scenes side by side: a world, boxes, frames and a report line.
+    const std::string ScenesStart = R"(
 print('---')
 local world = World:Create()
 )" + BoxMaker + R"(function frames(count)
@@ -316,7 +322,9 @@ local world = World:Create()
     end
 end
 function report(c, key, value) print(c .. ' ' .. key .. ' ' .. tostring(value)) end
-cases = {}
+)";
+
+    const std::string OneWorldScenes = ScenesStart + R"(cases = {}
 CASES
 box(240, 1, 40, 0, -0.5, 0, 0)
 local made = {}
@@ -334,6 +342,23 @@ for c, case in ipairs(cases) do case.finish(made[c], c * 10 - 110, c) end
 print('done')
 )";
 
+    // The values that a script's cases reported ("CASE KEY VALUE" lines), by case and key.
+    std::vector<std::map<std::string, std::string>> Reports(const std::string& out, size_t cases)
+    {
+        std::vector<std::map<std::string, std::string>> reported(cases);
+        std::istringstream in(out);
+        std::string line;
+        while (std::getline(in, line))
+        {
+            std::istringstream fields(line);
+            size_t c = 0;
+            std::string key, value;
+            if (!(fields >> c >> key >> value) || c < 1 || c > cases) continue;
+            reported[c - 1][key] = value;
+        }
+        return reported;
+    }
+
     // Runs the scenes; each case's reported values by key.
     std::vector<std::map<std::string, std::string>> PlayScenes(const std::vector<Scene>& scenes, int watched = 300,
                                                                const char* sandbox = "1")
@@ -344,17 +369,7 @@ print('done')
                      " end, watch = function(t, x, c, frame) " + s.watch + " end, finish = function(t, x, c) " + s.finish + " end}\n";
         std::string out;
         RunCases(OneWorldScenes, lines, out, sandbox);
-        std::vector<std::map<std::string, std::string>> reported(scenes.size());
-        std::istringstream in(out);
-        std::string line;
-        while (std::getline(in, line))
-        {
-            std::istringstream fields(line);
-            size_t c = 0;
-            std::string key, value;
-            if (!(fields >> c >> key >> value) || c < 1 || c > scenes.size()) continue;
-            reported[c - 1][key] = value;
-        }
+        auto reported = Reports(out, scenes.size());
         for (size_t c = 0; c < scenes.size(); ++c)
         {
             EXPECT_EQ(reported[c]["asleep"], "true") << scenes[c].what << ": not asleep before the change";
@@ -549,6 +564,154 @@ TEST_P(HiddenBodies, AHiddenRestingBodyWaitsForItsShow)
             EXPECT_GT(Number(values, "high"), 2.0f) << what << ": what waited did not move the shown box";
         }
         EXPECT_NEAR(Number(values, "y"), 0.5f, 0.01f) << what << ": the shown box does not rest on the floor";
+        EXPECT_LT(Number(values, "speed"), 0.05f) << what << ": the shown box still moves";
+    }
+}
+
+namespace
+{
+    // Unit boxes that are hidden before their first step, each made at its own spot 10 apart along x,
+    // at a height of 3 above one floor (its top at 0), all before the world's first update: they are
+    // watched for two seconds (120 frames), then shown, and watched for four more.
+    // Prints "CASE madey Y" as each is made, then "CASE KEY VALUE": the farthest it went from where it
+    // was made while hidden ("hiddenfar"), and where it ended ("y", "across": how far it ended from
+    // where it was made across the floor) and its speed.
+    const std::string FirstStepScenes = ScenesStart + R"(-- A unit box's shape given to the entity, and a unit box at x, 3, 0 under the parent (none: in
+-- the world), given its shape, place and mass as scripts give them.
+function shape(e) local s = Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1) e:SetShape(s) s:Release() return e end
+function unit(parent, x) local e = shape(Model:Box(parent)) e:SetPosition(x, 3, 0, true) e:SetMass(1) return e end
+cases = {}
+CASES
+box(240, 1, 40, 0, -0.5, 0, 0)
+local made = {}
+for c, make in ipairs(cases) do
+    local t = make(c * 10 - 110)
+    t.shown = t.shown or t.box
+    t.made = t.box:GetPosition(true)
+    t.far = 0
+    made[c] = t
+    report(c, 'madey', t.made.y)
+end
+for _ = 1, 120 do
+    frames(1)
+    for _, t in ipairs(made) do t.far = math.max(t.far, (t.box:GetPosition(true) - t.made):Length()) end
+end
+for c, t in ipairs(made) do report(c, 'hiddenfar', t.far) t.shown:Show() end
+frames(240)
+for c, t in ipairs(made) do
+    local p = t.box:GetPosition(true)
+    report(c, 'y', p.y)
+    report(c, 'across', math.sqrt((p.x - t.made.x) ^ 2 + (p.z - t.made.z) ^ 2))
+    report(c, 'speed', t.box:GetVelocity():Length())
+end
+print('done')
+)";
+
+    // A pivot record of a unit box of mass 1 at x, y, 0, a prop as a script's box is.
+    MapEntity RecordedBox(int index, const std::string& name, float x, float y)
+    {
+        MapEntity e;
+        e.index = index;
+        e.name = name;
+        e.position[0] = x;
+        e.position[1] = y;
+        e.mass = 1;
+        e.shapetype = 1;
+        e.collisiontype = 1;
+        return e;
+    }
+
+    // A map of one hidden box at x, 3, 0.
+    MapLayout HiddenRecord(float x)
+    {
+        MapLayout map;
+        map.entities.push_back(RecordedBox(0, "hiddenrecord", x, 3));
+        map.entities[0].hidden = 1;
+        return map;
+    }
+
+    // A map of a hidden pivot at x, 0, 0 holding a box 3 above it.
+    MapLayout HeldRecord(float x)
+    {
+        MapLayout map;
+        MapEntity holder;
+        holder.name = "hiddenholder";
+        holder.position[0] = x;
+        holder.hidden = 1;
+        holder.kids.push_back(RecordedBox(1, "heldrecord", 0, 3));
+        map.entities.push_back(holder);
+        return map;
+    }
+}
+
+// A body hidden before its first step rests where it was made until it is shown, then falls and
+// lands on the floor, however it came to be hidden so: made and hidden (the reference); made under a
+// hidden parent, or put under one, or its parent hidden after it was made; hidden before its mass or
+// its shape was given; a copy or an instance of a hidden box or of a hidden family, or the copy of a
+// hidden kid; a character made a rigid body while hidden; read hidden, or under a hidden parent,
+// from a map, or as a hidden prefab's root. It fell through everything, collisionless, wherever it
+// became a moving body after its hide.
+TEST_P(HiddenBodies, ABodyHiddenBeforeItsFirstStepRestsWhereItWasMade)
+{
+    struct Case
+    {
+        const char* what;
+        // Lua: the body of function(x) giving {box = the body's entity, shown = what to show, the box
+        // where nil}; the box stands at x, 3, 0.
+        const char* make;
+        // A map or prefab that the make loads, its box at the case's spot.
+        const char* file = nullptr;
+        MapLayout (*layout)(float x) = nullptr;
+    };
+    const Case cases[] = {
+        {"made and hidden", "local b = unit(nil, x) b:Hide() return {box = b}"},
+        {"made under a hidden parent", "local p = Pivot:Create() p:Hide() return {box = unit(p, x), shown = p}"},
+        {"made under a hidden parent, its mass before its shape",
+         "local p = Pivot:Create() p:Hide() local b = Model:Box(p) b:SetPosition(x, 3, 0, true) b:SetMass(1) shape(b) "
+         "return {box = b, shown = p}"},
+        {"made under a hidden parent, with a centre of mass and inertia",
+         "local p = Pivot:Create() p:Hide() local b = shape(Model:Box(p)) b:SetPosition(x, 3, 0, true) "
+         "b:SetMass(1, 0, 0, 0, 1, 1, 1) return {box = b, shown = p}"},
+        {"its parent hidden after it was made", "local p = Pivot:Create() local b = unit(p, x) p:Hide() return {box = b, shown = p}"},
+        {"put under a hidden parent", "local p = Pivot:Create() p:Hide() local b = unit(nil, x) b:SetParent(p, true) return {box = b, shown = p}"},
+        {"given its shape, hidden, then its mass",
+         "local b = shape(Model:Box()) b:SetPosition(x, 3, 0, true) b:Hide() b:SetMass(1) return {box = b}"},
+        {"given its mass, hidden, then its shape",
+         "local b = Model:Box() b:SetPosition(x, 3, 0, true) b:SetMass(1) b:Hide() shape(b) return {box = b}"},
+        {"a copy of a hidden box", "local b = unit(nil, x) b:Hide() return {box = b:Copy()}"},
+        {"an instance of a hidden box", "local b = unit(nil, x) b:Hide() return {box = b:Instance()}"},
+        {"the kid of a copy of a hidden family",
+         "local p = Pivot:Create() unit(p, x) p:Hide() local c = p:Copy(true) return {box = c:GetChild(0), shown = c}"},
+        {"the kid of an instance of a hidden family",
+         "local p = Pivot:Create() unit(p, x) p:Hide() local c = p:Instance(true) return {box = c:GetChild(0), shown = c}"},
+        {"the copy of a hidden kid", "local p = Pivot:Create() unit(p, x):Hide() local c = p:Copy(true) return {box = c:GetChild(0)}"},
+        {"a character, hidden, then made a rigid body",
+         "local b = unit(nil, x) b:SetPhysicsMode(2) b:Hide() b:SetPhysicsMode(1) return {box = b}"},
+        {"read hidden from a map", "Map:Load('Maps/hiddenrecord.map') return {box = world:FindEntity('hiddenrecord')}",
+         "Maps/hiddenrecord.map", HiddenRecord},
+        {"read from a map under a hidden parent",
+         "Map:Load('Maps/heldrecord.map') return {box = world:FindEntity('heldrecord'), shown = world:FindEntity('hiddenholder')}",
+         "Maps/heldrecord.map", HeldRecord},
+        {"the root of a hidden prefab", "return {box = Prefab:Load('Prefabs/hidden.pfb')}", "Prefabs/hidden.pfb", HiddenRecord},
+    };
+    std::string lines;
+    std::map<std::string, std::string> files;
+    for (size_t c = 0; c < std::size(cases); ++c)
+    {
+        lines += std::string("cases[#cases + 1] = function(x) ") + cases[c].make + " end\n";
+        if (cases[c].file) files[cases[c].file] = MapFileBytes(cases[c].layout(float((c + 1) * 10) - 110));
+    }
+    std::string out;
+    if (!RunCases(FirstStepScenes, lines, out, GetParam(), files)) return;
+    auto reported = Reports(out, std::size(cases));
+    for (size_t c = 0; c < std::size(cases); ++c)
+    {
+        auto& values = reported[c];
+        const char* what = cases[c].what;
+        EXPECT_NEAR(Number(values, "madey"), 3.0f, 0.01f) << what << ": not made at its height";
+        EXPECT_LT(Number(values, "hiddenfar"), 0.01f) << what << ": the hidden box left where it was made";
+        EXPECT_NEAR(Number(values, "y"), 0.5f, 0.01f) << what << ": the shown box does not rest on the floor";
+        EXPECT_LT(Number(values, "across"), 0.05f) << what << ": the shown box did not land where it was made";
         EXPECT_LT(Number(values, "speed"), 0.05f) << what << ": the shown box still moves";
     }
 }
