@@ -11,6 +11,8 @@
 // value); e:SetKeyValue("name", "value") against a plain method that checks two strings and stores
 // them in a small map.
 // Targets: MethodLength ≤ 3, OperatorAdd ≤ 4, ValueGetter ≤ 8, MakerRelease ≤ 11, ObjectGetter ≤ 9, TextArguments ≤ 6.
+// ObjectGetter's and TextArguments' targets leave about a fifth above the medians measured on a busy
+// machine (7.5 and 4.9), which move by that much from run to run.
 //
 // MORVANTIS_BINDING_LOOP="ROW N [FORM [PAD]]" (ROW a benchmark's name, N a count, FORM bound or
 // plain, PAD bytes taken from the heap first) runs only that row's loop once with N calls and skips
