@@ -668,7 +668,10 @@ namespace Morvantis
         {
             Landing landing = MarkLanding();
             int status = lua_pcall(L, nargs, 0, 0);
-            Land(landing);
+            // Where nothing changed, landing has nothing to end.
+            if (status != 0 || entrydepth != landing.records || System::gcdepth != landing.depth ||
+                scriptsuspensions != landing.scripts)
+                Land(landing);
             if (status == 0) return true;
             lua_pop(L, 1);
             return false;

@@ -239,7 +239,7 @@ namespace Morvantis
                 // jump skips the end of the hold: where the jump lands, the depth goes back (Land).
                 ++System::gcdepth;
                 int results = work();
-                if (EndHold()) NilGoneResults(L, results);
+                if (EndHold() && results > 0) NilGoneResults(L, results);
                 if (!End(frame)) return results;
             }
             catch (...)

@@ -50,17 +50,23 @@ namespace
 int ScriptIsUsertype(lua_State* L, int narg, const char* type, int def, tolua_Error* error)
 {
     if (def && lua_gettop(L) < std::abs(narg)) return 1;
-    if (lua_isnil(L, narg)) return 1;
     int index = narg < 0 ? lua_gettop(L) + narg + 1 : narg;
+    int kind = lua_type(L, index);
+    if (kind == LUA_TUSERDATA)
+    {
+        if (Morvantis::ObjectCache::IsUserdataOfType(L, index, type)) return 1;
+    }
+    else if (kind == LUA_TNIL)
+        return 1;
     // A table made by tolua.inherit stands for its instance, which takes its place, as in tolua++.
-    if (lua_istable(L, index))
+    else if (kind == LUA_TTABLE)
     {
         Morvantis::ObjectCache::PushName(L, Morvantis::ObjectCache::InstanceName);
         lua_gettable(L, index);
         if (lua_isuserdata(L, -1)) lua_replace(L, index);
         else lua_pop(L, 1);
+        if (Morvantis::ObjectCache::IsOfType(L, index, type)) return 1;
     }
-    if (Morvantis::ObjectCache::IsOfType(L, index, type)) return 1;
     error->index = narg;
     error->array = 0;
     error->type = type;
@@ -114,6 +120,12 @@ void ScriptArgumentsStand(lua_State* L, int first)
 
 std::string ScriptText(lua_State* L, int narg, const char* def)
 {
+    // A string (the usual text) is read as it is; only a number needs writing out.
+    if (narg > 0 && lua_type(L, narg) == LUA_TSTRING)
+    {
+        const char* text = lua_tostring(L, narg);
+        return text;
+    }
     if (lua_gettop(L) < std::abs(narg)) return def ? def : "";
     // Lua's own conversion of a number would allocate, and with its allocation a finalizer could
     // run between the call's checks and the engine.

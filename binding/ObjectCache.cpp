@@ -50,6 +50,7 @@ namespace Morvantis
         // through light userdata keys after the first use in a state.
         const char ToluaGc[] = "tolua_gc";
         const char ToluaUbox[] = "tolua_ubox";
+        const char ToluaSuper[] = "tolua_super";
         const char Collector[] = ".collector";
         // The keys of the tables that tolua++ makes for arrays: the owner's address, and its handle
         // (the engine's own key).
@@ -71,6 +72,16 @@ namespace Morvantis
             lua_pushlightuserdata(L, const_cast<char*>(name));
             lua_pushvalue(L, -2);
             lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+
+        // Pushes tolua++'s table of ancestries, under its light key once Prepare put it there (a
+        // look-up by address, where the name would be hashed); allocates nothing either way.
+        void PushSuper(lua_State* L)
+        {
+            GetRegistry(L, ToluaSuper);
+            if (!lua_isnil(L, -1)) return;
+            lua_pop(L, 1);
+            lua_getfield(L, LUA_REGISTRYINDEX, ToluaSuper);
         }
 
         // Pushes t[name] for the table at the absolute index t, raw.
@@ -267,7 +278,7 @@ namespace Morvantis
         bool TypeDerives(lua_State* L, int mt, int basemt)
         {
             if (lua_rawequal(L, mt, basemt)) return true;
-            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+            PushSuper(L);
             lua_pushvalue(L, mt);
             lua_rawget(L, -2);
             bool derives = false;
@@ -321,13 +332,16 @@ namespace Morvantis
         bool PushNewOrCached(lua_State* L, int mt, void* object)
         {
             if (PushCached(L, mt, object)) return false;
+            unsigned long before = ObjectCache::cachings;
             void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
             *block = object;
             lua_pushvalue(L, mt);
             lua_setmetatable(L, -2);
             lua_pushvalue(L, TOLUA_NOPEER);
             lua_setfenv(L, -2);
-            if (!PushCached(L, mt, object)) return true;
+            // The cache had no value of the object's before: only a value cached since (by script
+            // code that the allocation ran) can be there now.
+            if (ObjectCache::cachings == before || !PushCached(L, mt, object)) return true;
             *block = nullptr;
             lua_remove(L, -2);
             return false;
@@ -337,6 +351,7 @@ namespace Morvantis
         // Only the cache's growth allocates: a failure leaves the value unreachable.
         void CacheValue(lua_State* L, int mt, void* object)
         {
+            ++ObjectCache::cachings;
             PushCacheOf(L, mt);
             lua_pushlightuserdata(L, object);
             lua_pushvalue(L, -3);
@@ -359,6 +374,7 @@ namespace Morvantis
         lua_settop(L, top);
         if (!moved) MoveCaches(L);
         GetToluaTable(L, ToluaGc);
+        GetToluaTable(L, ToluaSuper);
         PushKey(L, Collector);
         PushKey(L, InstanceName);
         PushKey(L, ArraySelf);
@@ -372,6 +388,8 @@ namespace Morvantis
     void ObjectCache::PushName(lua_State* L, const char* name) { PushKey(L, name); }
 
     const char ObjectCache::InstanceName[] = ".c_instance";
+
+    unsigned long ObjectCache::cachings = 0;
 
     void ObjectCache::Closing(lua_State* L)
     {
@@ -617,30 +635,36 @@ namespace Morvantis
 
     bool ObjectCache::IsOfType(lua_State* L, int index, const char* type)
     {
-        if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return false;
-        int top = lua_gettop(L);
+        return lua_type(L, index) == LUA_TUSERDATA && IsUserdataOfType(L, index, type);
+    }
+
+    bool ObjectCache::IsUserdataOfType(lua_State* L, int index, const char* type)
+    {
+        if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
         // tolua++ maps each metatable to its type name in the registry, and keeps each class's
         // ancestors in tolua_super[metatable][name]; the names are the registry's keys, so reading
         // them makes no string.
-        lua_pushvalue(L, top);
+        if (!lua_getmetatable(L, index)) return false;
         lua_rawget(L, LUA_REGISTRYINDEX);
         const char* name = lua_tostring(L, -1);
         bool is = name && std::strcmp(name, type) == 0;
-        if (!is)
+        lua_pop(L, 1);
+        if (is) return true;
+        PushSuper(L);
+        if (lua_istable(L, -1))
         {
-            lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+            lua_getmetatable(L, index);
+            lua_rawget(L, -2);
             if (lua_istable(L, -1))
             {
-                lua_pushvalue(L, top);
+                lua_pushstring(L, type);
                 lua_rawget(L, -2);
-                if (lua_istable(L, -1))
-                {
-                    lua_getfield(L, -1, type);
-                    is = lua_toboolean(L, -1);
-                }
+                is = lua_toboolean(L, -1);
+                lua_pop(L, 1);
             }
+            lua_pop(L, 1);
         }
-        lua_settop(L, top - 1);
+        lua_pop(L, 1);
         return is;
     }
 

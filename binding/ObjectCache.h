@@ -52,6 +52,11 @@ namespace Morvantis
         // on the stack, where a finalizer's debug.getlocal would hand them to a script to rewrite;
         // this one allocates nothing and runs no script code.
         static bool IsOfType(lua_State* L, int index, const char* type);
+        // The same for a value that the caller found a full userdata.
+        static bool IsUserdataOfType(lua_State* L, int index, const char* type);
+        // Counts the values put into the handle caches (Push, PushField and the value operators'
+        // quick forms): a push whose allocation let none in need not look for one after it.
+        static unsigned long cachings;
         // The object whose array the table at stack index 1 is (tolua++ makes such a table for a
         // class's array variable, with the object's address at ".self"), where that object is
         // alive with a handle of the type: null for one that went, or for an address a script

@@ -295,7 +295,7 @@ void* ScriptSelf(lua_State* L, const char* type)
     // The checks before may have run a finalizer: an argument whose object went since its check
     // would reach the engine as a reference to nothing. Its own value points at nothing then, as
     // self's does (null here).
-    ScriptArgumentsStand(L, 2);
+    if (lua_gettop(L) >= 2) ScriptArgumentsStand(L, 2);
     const void* checked = checkedblock;
     checkedblock = nullptr;
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_touserdata(L, 1) == checked &&
@@ -317,6 +317,16 @@ void* ScriptSelf(lua_State* L, const char* type)
 int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error)
 {
     checkedblock = nullptr;
+    // The usual instance, a value of the class itself, without ScriptIsUsertype's other cases.
+    if (lua_type(L, 1) == LUA_TUSERDATA && ObjectCache::IsUserdataOfType(L, 1, type))
+    {
+        if (lua_objlen(L, 1) >= sizeof(void*))
+        {
+            checkedblock = lua_touserdata(L, 1);
+            checkedtype = type;
+        }
+        return 1;
+    }
     if (ScriptIsUsertype(L, 1, type, 0, error))
     {
         if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*))

@@ -75,6 +75,7 @@ namespace Morvantis
             lua_pushlightuserdata(L, object);
             lua_pushvalue(L, lua_upvalueindex(Class));
             lua_rawset(L, lua_upvalueindex(Owned));
+            ++ObjectCache::cachings;
             lua_pushlightuserdata(L, object);
             lua_pushvalue(L, -2);
             lua_rawset(L, lua_upvalueindex(Cache));
