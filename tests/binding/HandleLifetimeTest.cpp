@@ -194,6 +194,12 @@ print('went on', world:CountEntities())
             Row("MaterialSetVec3WithAFinalizerThatCollects", setvec3, Then::Collects),
             Row("MaterialSetVec3WithAFinalizerThatRaises", setvec3, Then::Raises),
         };
+        // A setter given a table that stands for its instance: finding the instance lets no
+        // finalizer run after the value's check (the call may have no point at all).
+        cases.push_back({"BoxMinAssignedThroughAStandIn",
+                         EveryPoint({"B = B or AABB:new()\nT = T or {}\ntolua.inherit(T, B)\nif V then pcall(V.Release, V) end\nV = Vec3:new(1, 2, 3)",
+                                     "return rawget(AABB, '.set').min(T, V)", "V:Release()", {"return V.x"}}),
+                         {"outcome\t0\t0\t0\t", "went on\t1\n"}});
         for (int checks : {31, 32, 40, 1000})
         {
             cases.push_back(Row("EntitySetPositionAfter" + std::to_string(checks) + "OtherChecks",
