@@ -194,6 +194,12 @@ print('went on', world:CountEntities())
             Row("MaterialSetVec3WithAFinalizerThatCollects", setvec3, Then::Collects),
             Row("MaterialSetVec3WithAFinalizerThatRaises", setvec3, Then::Raises),
         };
+        // A setter given a table that stands for its instance: finding the instance lets no
+        // finalizer run after the value's check (the call may have no point at all).
+        cases.push_back({"BoxMinAssignedThroughAStandIn",
+                         EveryPoint({"B = B or AABB:new()\nT = T or {}\ntolua.inherit(T, B)\nif V then pcall(V.Release, V) end\nV = Vec3:new(1, 2, 3)",
+                                     "return rawget(AABB, '.set').min(T, V)", "V:Release()", {"return V.x"}}),
+                         {"outcome\t0\t0\t0\t", "went on\t1\n"}});
         for (int checks : {31, 32, 40, 1000})
         {
             cases.push_back(Row("EntitySetPositionAfter" + std::to_string(checks) + "OtherChecks",
@@ -493,6 +499,36 @@ print('gone', (pcall(function() kept[1] = 5 end)), (pcall(function() return kept
         return {"ArraysOfWhatWent", main + WentOn, {"array\t7\n", "forged\tfalse\tfalse\n", "gone\tfalse\tfalse\n", "went on\t1\n"}};
     }
 
+    // A handle of what went, given as an argument to a method or to a function without an instance:
+    // gone before the call, or released by script code among the call's checks (the look-up that a
+    // table standing for an instance makes of its instance). Each is a script error naming it.
+    Case ArgumentsOfWhatWent()
+    {
+        std::string main = FinalizerAttempts + Prelude + R"(world = World:Create()
+local dead = Pivot:Create()
+world:Clear()
+local function standin(released)
+    return setmetatable({}, {__index = function()
+        if released then released:Release() released = nil end
+        return Vec3(4, 5, 6)
+    end})
+end
+local function gone(f, ...) local ok, e = pcall(f, ...) print('gone', ok, ok or e:match("argument #%d's object is gone")) end
+local child = Pivot:Create()
+gone(child.SetParent, child, dead)
+gone(Transform.Point, Transform, Vec3(1, 2, 3), dead, nil)
+local box = AABB:new()
+local v = Vec3:new(1, 2, 3)
+gone(box.IntersectsLine, box, v, standin(v))
+v = Vec3:new(1, 2, 3)
+gone(Mat3.new, Mat3, v, Vec3(), standin(v))
+)";
+        std::vector<std::string> lines;
+        for (const char* narg : {"2", "3", "2", "2"}) lines.push_back(std::string("gone\tfalse\targument #") + narg + "'s object is gone\n");
+        lines.insert(lines.end(), Outcome.begin() + 1, Outcome.end());
+        return {"ArgumentsOfWhatWent", main + WentOn, lines};
+    }
+
     // What a finalizer in the middle of engine calls finds on the call stack: the tables of the
     // frames (debug.getlocal), which would include the binding's ancestry tables, and the functions
     // of the frames (debug.getinfo), the engine's own among them. A script that makes a vector pass
@@ -574,6 +610,7 @@ print('called', called > 0, points > 0)
             all.push_back(CacheFoundOnTheStack());
             all.push_back(PushedAgainInItsPush());
             all.push_back(WhatTheCallStackHolds());
+            all.push_back(ArgumentsOfWhatWent());
             all.push_back(ArraysOfWhatWent());
             return all;
         }();
