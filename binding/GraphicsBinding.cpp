@@ -59,10 +59,9 @@ int tolua_binding_Texture_GetPixels00(lua_State* L)
     // The driver's read-back of a format it cannot read is fatal: the script hears of it instead.
     if (!self->CanReadPixels())
         luaL_error(L, "Texture:GetPixels cannot read back pixel format %d.", self->GetFormat());
-    // Lua owns the block, so nothing leaks if a later call raises. Its allocation may run a
-    // finalizer that releases the texture: the texture is checked again after it.
+    // Lua owns the block, so nothing leaks if a later call raises. A finalizer that its allocation
+    // runs may release the texture, whose deletion waits for the call's end.
     void* block = lua_newuserdata(L, size > 0 ? size : 1);
-    if (!*static_cast<void**>(lua_touserdata(L, 1))) tolua_error(L, "invalid 'self' in function 'GetPixels'", nullptr);
     self->GetPixels(block, level, frame, face);
     lua_pushlstring(L, static_cast<const char*>(block), size);
     return 1;
