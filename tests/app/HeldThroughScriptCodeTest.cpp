@@ -41,6 +41,10 @@ namespace
     // Entity scripts that release the world their entity is in: from a removal function, from
     // UpdateWorld and from PostRender.
     const char* const DeleteReleases = "function Script:Start() end\nfunction Script:Delete() if not released then released = true W:Release() print('released in Delete') end end\n";
+    // The same, and the removal functions after it still reach the world: it stays until the clear is over.
+    const char* const DeleteReleasesThenReads =
+        "function Script:Start() end\nfunction Script:Delete() if not released then released = true W:Release() print('released in Delete') "
+        "else print('still there', pcall(W.CountEntities, W)) end end\n";
     const char* const UpdateReleases =
         "function Script:Start() end\nfunction Script:UpdateWorld() if not released then released = true W:Release() print('released in UpdateWorld') end end\n";
     const char* const StartReleases = "function Script:Start() if copying and not released then released = true W:Release() "
@@ -155,6 +159,11 @@ print('went on', world:CountEntities())
              {{"Scripts/Releases.lua", DeleteReleases}, {"Scripts/Updated.lua", UpdateWorld}},
              ReleasedInTheMiddle("Scripts/Releases.lua", "W.Clear"),
              {"released in Delete\n", "call\ttrue\n", "gone\tfalse\t", "invalid 'self'", "went on\t2\n"}},
+            {"ClearWhoseLaterRemovalFunctionsReadTheReleasedWorld",
+             {{"Scripts/Releases.lua", DeleteReleasesThenReads}, {"Scripts/Updated.lua", UpdateWorld}},
+             ReleasedInTheMiddle("Scripts/Releases.lua", "W.Clear"),
+             {"released in Delete\n", "still there\ttrue\t", "still there\ttrue\t", "call\ttrue\n", "gone\tfalse\t",
+              "invalid 'self'", "went on\t2\n"}},
             {"UpdateWithAnEntityFunctionThatReleasesTheWorld",
              {{"Scripts/Releases.lua", UpdateReleases}, {"Scripts/Updated.lua", UpdateWorld}},
              ReleasedInTheMiddle("Scripts/Releases.lua", "W.Update"),
