@@ -49,6 +49,8 @@ namespace
         "function Script:Start() end\nfunction Script:UpdateWorld() if not released then released = true W:Release() print('released in UpdateWorld') end end\n";
     const char* const StartReleases = "function Script:Start() if copying and not released then released = true W:Release() "
                                       "print('released in Start') end end\n";
+    const char* const StartReleasesKid = "function Script:Start() if copying and not released then released = true K:Release() "
+                                         "print('released a kid in Start') end end\n";
     const char* const PostRenderReleases =
         "function Script:Start() end\nfunction Script:PostRender() if not released then released = true W:Release() print('released in PostRender') end end\n";
 
@@ -111,6 +113,20 @@ world:Update()
 print('went on', world:CountEntities())
 )",
              {"released in Start\n", "copy\ttrue\tnil\n", "gone\tfalse\t", "invalid 'self'", "went on\t1\n"}},
+            // A copied kid's Start releases a kid still to be copied: that kid is passed over.
+            {"CopyWhoseKidsStartReleasesAKidStillToCome",
+             {{"Scripts/ReleasesKid.lua", StartReleasesKid}},
+             R"(W = World:Create()
+local source = Pivot:Create()
+-- One releasing kid on each side of the released one, whichever order the copy walks them in.
+Pivot:Create(source):SetScript('Scripts/ReleasesKid.lua')
+K = Pivot:Create(source)
+Pivot:Create(source):SetScript('Scripts/ReleasesKid.lua')
+copying = true
+local copy = source:Copy()
+print('kids', copy:CountChildren(), source:CountChildren())
+)",
+             {"released a kid in Start\n", "kids\t2\t2\n"}},
             // A getter: the entity found goes while its handle is pushed.
             {"FindEntity", {}, EveryPoint("    Pivot:Create():SetKeyValue('name', 'found')", "world:FindEntity('found')"),
              {"sorted\t0\ttrue\ttrue\n", "went on\t1\n"}},
