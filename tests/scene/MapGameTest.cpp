@@ -132,6 +132,36 @@ TEST(MapGame, ScriptedBrushesStayAndStaticOnesMerge)
     EXPECT_EQ(out, "start\tscripted\t1\nseen\tscripted\tBrush\ntrue\tMaps/brushes.map\tseen\n");
 }
 
+// With no world current the static brushes merge into models that nothing the game reaches holds:
+// they go with the load, and the material they took from the faces is held no more.
+TEST(MapGame, BrushesMergedWithNoWorldGoWithTheLoad)
+{
+    Game g;
+    MapLayout layout;
+    MapEntity plain = MapBox(1, "plain");
+    MapEntity other = MapBox(2, "other");
+    other.position[0] = 1;
+    for (MapEntity* e : {&plain, &other})
+        for (MapFace& face : e->faces) face.material = "Materials/white.mat";
+    layout.entities = {plain, other};
+    g.File("Maps/brushes.map", layout);
+    WriteFile(g.run.game / "Materials/white.mat", "diffuse=1,1,1,1\nshader=Shaders/Model/default.shader\n");
+    std::string out = g.Play(R"(
+        local white = Material:Load('Materials/white.mat')
+        local before = white:GetRefCount()
+        world:Release()
+        print(World:GetCurrent())
+        print(Map:Load('Maps/brushes.map'))
+        collectgarbage()
+        collectgarbage()
+        print('held', white:GetRefCount() - before)
+    )");
+    ASSERT_EQ(g.result.status, 0) << g.result.output;
+    EXPECT_NE(out.find("nil\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("true\tMaps/brushes.map\nheld\t0\n"), std::string::npos) << out;
+    EXPECT_EQ(g.result.output.find("Sanitizer"), std::string::npos) << g.result.output;
+}
+
 TEST(MapGame, PrefabsAreCachedAndInstanced)
 {
     Game g;
