@@ -716,8 +716,9 @@ namespace Morvantis
 
     bool ObjectCache::PushObject(lua_State* L, Object* object, void* value, const char* type, Made made)
     {
-        // Only inside a bound call or an engine suspension, whose hold keeps the object's memory
-        // whole whatever the script code in the middle releases.
+        // Deletion waits until the push is over: the object's memory stays whole whatever the
+        // script code in the middle releases.
+        System::GCSuspension held;
         bool before = object->GetRefCount() > 0;
         Push(L, value, type);
         // An entity released to 0 before the push (one that a walk still lists) stays usable until
@@ -734,7 +735,18 @@ namespace Morvantis
             lua_pushnil(L);
             if (!dynamic_cast<Entity*>(object)) Forget(L, object);
         }
-        return pushed;
+        held.Resume();
+        // What the resumed collection deleted (the removal functions it ran may release the object
+        // too) is nil as well.
+        return pushed && !NilIfGone(L);
+    }
+
+    bool ObjectCache::NilIfGone(lua_State* L)
+    {
+        if (lua_type(L, -1) != LUA_TUSERDATA || *static_cast<void**>(lua_touserdata(L, -1))) return false;
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return true;
     }
 
     bool ObjectCache::ReleaseField(lua_State* L, int index)

@@ -67,8 +67,8 @@ namespace Morvantis
         static void PushCachedObject(lua_State* L, void* object);
         // Push for an engine object (value is its address as the type sees it). Script code that the
         // push runs (a finalizer, a collector at one of its allocations) may release the object: its
-        // deletion waits for the end of the bound call (or engine suspension) that the push runs in,
-        // and the script gets nil in its place, where it was alive before or the call made it. A made object's reference is counted as the script's
+        // deletion waits for the push's end, and the script gets nil in its place, where it was
+        // alive before or the call made it. A made object's reference is counted as the script's
         // (ScriptHoldReference) while the object is still held. True when the object itself was
         // pushed.
         enum class Made
@@ -78,6 +78,9 @@ namespace Morvantis
             Counted,   // made by the call, its reference the script's
         };
         static bool PushObject(lua_State* L, Object* object, void* value, const char* type, Made made);
+        // Puts nil in place of the value on the top when it is a handle that points at nothing (its
+        // object deleted as a hold ended); true when it did.
+        static bool NilIfGone(lua_State* L);
 
     private:
         static void ForgetIn(lua_State* L, void* object);

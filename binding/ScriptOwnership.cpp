@@ -363,8 +363,8 @@ namespace
     // so that nothing the script never received stays in the world or holds a count.
     void PushMadeObject(lua_State* L, Object* made, void* value, const char* type, bool counted)
     {
-        // The bound call's hold keeps what a finalizer here releases (the protected call's set-up
-        // may run one too) until the call returns, whose results are nil where it went.
+        // Held from here: the protected call's own set-up may run a finalizer too.
+        Morvantis::System::GCSuspension held;
         try
         {
             Morvantis::ScriptBoundary::Throwing::Protected(L, 0, 1, [made, value, type, counted](lua_State* L) {
@@ -377,6 +377,9 @@ namespace
             made->Release();
             throw;
         }
+        held.Resume();
+        // Deleted as the hold ended (a release that the push's script code queued): nil.
+        ObjectCache::NilIfGone(L);
     }
 }
 
