@@ -1,0 +1,249 @@
+// Engine calls whose work runs script code, called from C++ with no bound call around them: what
+// that code releases stays whole until the call returns, and only then goes.
+#include "app/Interpreter.h"
+#include "binding/ObjectCache.h"
+#include "core/InFolder.h"
+#include "core/Object.h"
+#include "core/System.h"
+#include "entities/Camera.h"
+#include "entities/Pivot.h"
+#include "scene/World.h"
+#include "support/Harness.h"
+#include "support/PlainDriver.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+#include <string>
+#include <vector>
+
+// The binding's push of a made object (binding/BindingSupport.h needs tolua++'s own declarations).
+void ScriptPushMade(lua_State* L, Morvantis::Object* object, void* value, const char* type);
+
+using namespace Morvantis;
+using namespace MorvantisTest;
+
+namespace
+{
+    int deletions = 0;
+    // Deletions seen right after the finalizer's release: a hold keeps this at 0.
+    int deletedatrelease = -1;
+    Object* doomed = nullptr;
+
+    struct Counted : Object
+    {
+        ~Counted() override { ++deletions; }
+    };
+
+    // Called by a finalizer that runs at every collection cycle; releases the doomed object once.
+    int Act(lua_State* L)
+    {
+        Object* object = doomed;
+        if (object)
+        {
+            doomed = nullptr;
+            object->Release();
+            deletedatrelease = deletions;
+        }
+        lua_pushboolean(L, object != nullptr);
+        return 1;
+    }
+
+    class HeldAtDepthZero : public testing::Test
+    {
+    protected:
+        TempFolder folder;
+        World* world = nullptr;
+
+        void SetUp() override
+        {
+            UsePlainGraphicsDriver();
+            Interpreter::Reset();
+            world = World::Create();
+            deletions = 0;
+            deletedatrelease = -1;
+            doomed = nullptr;
+            ASSERT_EQ(System::gcdepth, 0);
+        }
+        void TearDown() override
+        {
+            if (world) world->Release();
+            Interpreter::Reset();
+        }
+
+        std::string Run(const std::string& source)
+        {
+            lua_State* L = Interpreter::L;
+            int top = lua_gettop(L);
+            std::string error;
+            if (luaL_loadstring(L, source.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0)
+                error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            lua_settop(L, top);
+            return error;
+        }
+        // Sets the global to the entity's handle.
+        void Name(const char* global, Entity* e)
+        {
+            Interpreter::Throwing::PushObject(e);
+            lua_setglobal(Interpreter::L, global);
+        }
+        std::string Global(const char* name)
+        {
+            lua_getglobal(Interpreter::L, name);
+            const char* text = lua_tostring(Interpreter::L, -1);
+            std::string result = text ? text : lua_typename(Interpreter::L, lua_type(Interpreter::L, -1));
+            lua_pop(Interpreter::L, 1);
+            return result;
+        }
+        // From here every allocation check runs a whole cycle, and with it a finalizer that calls
+        // Act, which releases the doomed object at the first one; then AliveAtRelease tells whether
+        // the entity Watched outlived that release.
+        void ArmFinalizers()
+        {
+            lua_register(Interpreter::L, "act", Act);
+            ASSERT_EQ(Run(R"(
+                local function arm()
+                    local p = newproxy(true)
+                    getmetatable(p).__gc = function()
+                        if finished then return end
+                        arm()
+                        if act() and Watched then AliveAtRelease = tostring(pcall(Watched.GetPosition, Watched)) end
+                    end
+                end
+                finished = nil
+                collectgarbage('setpause', 0)
+                collectgarbage('setstepmul', 1000000000)
+                collectgarbage()
+                arm()
+            )"),
+                      "");
+        }
+        void Disarm()
+        {
+            doomed = nullptr;
+            Run("finished = true collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)");
+        }
+    };
+
+    // An entity script whose Start notes whether Watched is alive.
+    const char* const WatchingScript = R"(
+        function Script:Start()
+            if Watched then Seen = (Seen or '') .. tostring(pcall(Watched.GetPosition, Watched)) .. ' ' end
+        end
+    )";
+}
+
+// The finalizer at the push's allocation releases the object: it is read whole, nil is pushed, and it
+// goes only as the push ends.
+TEST_F(HeldAtDepthZero, PushesOfObjectsReleasedInThePush)
+{
+    lua_State* L = Interpreter::L;
+    struct Case
+    {
+        const char* name;
+        void (*push)(lua_State* L, Counted* object);
+    };
+    const Case cases[] = {
+        {"PushObject",
+         [](lua_State* L, Counted* object) { ObjectCache::PushObject(L, object, object, "Object", ObjectCache::Made::No); }},
+        {"ScriptPushMade", [](lua_State* L, Counted* object) { ScriptPushMade(L, object, object, "Object"); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        deletions = 0;
+        deletedatrelease = -1;
+        ArmFinalizers();
+        int top = lua_gettop(L);
+        Counted* object = new Counted;
+        doomed = object;
+        c.push(L, object);
+        EXPECT_EQ(deletedatrelease, 0) << "deleted in the middle of the push";
+        EXPECT_EQ(deletions, 1);
+        EXPECT_TRUE(lua_isnil(L, -1));
+        lua_settop(L, top);
+        Disarm();
+    }
+}
+
+// A finalizer in the copy's making releases the source: it stays whole until the copy is made and
+// started, and goes before the copy is handed out.
+TEST_F(HeldAtDepthZero, CopyWhoseFinalizerReleasesTheSource)
+{
+    InFolder in(folder.Path());
+    WriteFile(folder / "Scripts/Watching.lua", WatchingScript);
+    Pivot* source = Pivot::Create();
+    ASSERT_TRUE(source->SetScript("Scripts/Watching.lua"));
+    Name("Watched", source);
+    ArmFinalizers();
+    doomed = source;
+    Entity* copy = source->Copy(false, true);
+    Disarm();
+    EXPECT_EQ(Global("AliveAtRelease"), "true");
+    EXPECT_EQ(Global("Seen"), "true ") << "the source went before the copy's Start";
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Run("assert(not pcall(Watched.GetPosition, Watched))"), "");
+    copy->Release();
+}
+
+// The script values' copy (the target's script set, its values read and written) runs a finalizer
+// that releases the source.
+TEST_F(HeldAtDepthZero, ScriptValuesWhoseFinalizerReleasesTheSource)
+{
+    InFolder in(folder.Path());
+    WriteFile(folder / "Scripts/Watching.lua", WatchingScript);
+    Pivot* source = Pivot::Create();
+    ASSERT_TRUE(source->SetScript("Scripts/Watching.lua"));
+    Pivot* target = Pivot::Create();
+    Name("Watched", source);
+    ArmFinalizers();
+    doomed = source;
+    source->CopyTo(target, 1);
+    Disarm();
+    EXPECT_EQ(Global("AliveAtRelease"), "true") << "the source went in the middle of the copy";
+    EXPECT_EQ(Run("assert(not pcall(Watched.GetPosition, Watched))"), "");
+    target->Release();
+}
+
+// A finalizer in the first kid's copy releases a kid still to come: the later kids' copies still find
+// it whole, it is passed over, and it goes once the kids are copied.
+TEST_F(HeldAtDepthZero, KidsWhoseCopyReleasesAKidStillToCome)
+{
+    InFolder in(folder.Path());
+    WriteFile(folder / "Scripts/Watching.lua", WatchingScript);
+    Pivot* source = Pivot::Create();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Pivot::Create(source)->SetScript("Scripts/Watching.lua"));
+    std::vector<Entity*> kids(source->kids.begin(), source->kids.end());
+    ASSERT_EQ(kids.size(), 3u);
+    Pivot* target = Pivot::Create();
+    Name("Watched", kids[1]);
+    ArmFinalizers();
+    doomed = kids[1];
+    source->CopyKids(target, 1, true);
+    Disarm();
+    EXPECT_EQ(Global("AliveAtRelease"), "true");
+    EXPECT_EQ(Global("Seen"), "true true ") << "the kid went before the walk was over";
+    EXPECT_EQ(source->kids.size(), 2u);
+    EXPECT_EQ(target->kids.size(), 2u);
+    target->Release();
+    source->Release();
+}
+
+// A post effect's Start releases the camera (the script's reference): the camera stays whole until
+// the effect is listed, and goes as the call returns.
+TEST_F(HeldAtDepthZero, PostEffectWhoseStartReleasesTheCamera)
+{
+    InFolder in(folder.Path());
+    WriteFile(folder / "Scripts/Effect.lua", R"(
+        function Script:Start(camera)
+            C:Release()
+            Alive = tostring(pcall(camera.GetPosition, camera))
+        end
+    )");
+    Camera* camera = Camera::Create();
+    // The creation reference becomes the script's.
+    ScriptPushMade(Interpreter::L, camera, static_cast<void*>(camera), "Camera");
+    lua_setglobal(Interpreter::L, "C");
+    EXPECT_EQ(camera->AddPostEffect("Scripts/Effect.lua"), 0);
+    EXPECT_EQ(Global("Alive"), "true") << "the camera went in the middle of its Start";
+    EXPECT_EQ(Run("assert(not pcall(C.GetPosition, C))"), "");
+}
