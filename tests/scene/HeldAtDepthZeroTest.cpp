@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,25 +25,30 @@ using namespace MorvantisTest;
 
 namespace
 {
-    int deletions = 0;
-    // Deletions seen right after the finalizer's release: a hold keeps this at 0.
+    // Whether the object that the finalizer released was deleted right there: a hold keeps it whole.
     int deletedatrelease = -1;
     Object* doomed = nullptr;
+    // Finalizer runs to let pass before the release.
+    int skip = 0;
+    // Where the doomed object's deletion shows, when it is a Counted.
+    const bool* doomedgone = nullptr;
 
     struct Counted : Object
     {
-        ~Counted() override { ++deletions; }
+        bool* gone;
+        explicit Counted(bool* gone) : gone(gone) {}
+        ~Counted() override { *gone = true; }
     };
 
     // Called by a finalizer that runs at every collection cycle; releases the doomed object once.
     int Act(lua_State* L)
     {
-        Object* object = doomed;
+        Object* object = doomed && skip-- == 0 ? doomed : nullptr;
         if (object)
         {
             doomed = nullptr;
             object->Release();
-            deletedatrelease = deletions;
+            deletedatrelease = doomedgone ? int(*doomedgone) : -1;
         }
         lua_pushboolean(L, object != nullptr);
         return 1;
@@ -59,9 +65,10 @@ namespace
             UsePlainGraphicsDriver();
             Interpreter::Reset();
             world = World::Create();
-            deletions = 0;
             deletedatrelease = -1;
             doomed = nullptr;
+            doomedgone = nullptr;
+            skip = 0;
             ASSERT_EQ(System::gcdepth, 0);
         }
         void TearDown() override
@@ -132,8 +139,8 @@ namespace
     )";
 }
 
-// The finalizer at the push's allocation releases the object: it is read whole, nil is pushed, and it
-// goes only as the push ends.
+// A finalizer at any allocation check of the push releases the object: it is read whole, nil is
+// pushed, and it goes only as the push ends.
 TEST_F(HeldAtDepthZero, PushesOfObjectsReleasedInThePush)
 {
     lua_State* L = Interpreter::L;
@@ -141,27 +148,46 @@ TEST_F(HeldAtDepthZero, PushesOfObjectsReleasedInThePush)
     {
         const char* name;
         void (*push)(lua_State* L, Counted* object);
+        // Whether the pushed handle takes the creation reference.
+        bool handed;
     };
     const Case cases[] = {
         {"PushObject",
-         [](lua_State* L, Counted* object) { ObjectCache::PushObject(L, object, object, "Object", ObjectCache::Made::No); }},
-        {"ScriptPushMade", [](lua_State* L, Counted* object) { ScriptPushMade(L, object, object, "Object"); }},
+         [](lua_State* L, Counted* object) { ObjectCache::PushObject(L, object, object, "Object", ObjectCache::Made::No); }, false},
+        {"ScriptPushMade", [](lua_State* L, Counted* object) { ScriptPushMade(L, object, object, "Object"); }, true},
     };
+    std::deque<bool> gone;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.name);
-        deletions = 0;
-        deletedatrelease = -1;
-        ArmFinalizers();
-        int top = lua_gettop(L);
-        Counted* object = new Counted;
-        doomed = object;
-        c.push(L, object);
-        EXPECT_EQ(deletedatrelease, 0) << "deleted in the middle of the push";
-        EXPECT_EQ(deletions, 1);
-        EXPECT_TRUE(lua_isnil(L, -1));
-        lua_settop(L, top);
-        Disarm();
+        int reached = 0;
+        for (int k = 0; k < 50; ++k)
+        {
+            SCOPED_TRACE(std::string(c.name) + " at check " + std::to_string(k));
+            deletedatrelease = -1;
+            ArmFinalizers();
+            int top = lua_gettop(L);
+            gone.push_back(false);
+            Counted* object = new Counted(&gone.back());
+            doomed = object;
+            doomedgone = &gone.back();
+            skip = k;
+            c.push(L, object);
+            bool released = doomed == nullptr;
+            Disarm();
+            if (!released)
+            {
+                // The push was over before the k-th check.
+                if (!c.handed || !lua_isuserdata(L, -1)) object->Release();
+                lua_settop(L, top);
+                break;
+            }
+            ++reached;
+            EXPECT_EQ(deletedatrelease, 0) << "deleted in the middle of the push";
+            EXPECT_TRUE(gone.back());
+            EXPECT_TRUE(lua_isnil(L, -1));
+            lua_settop(L, top);
+        }
+        EXPECT_GT(reached, 0) << c.name;
     }
 }
 
