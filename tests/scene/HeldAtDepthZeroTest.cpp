@@ -102,7 +102,7 @@ namespace
             return result;
         }
         // From here every allocation check runs a whole cycle, and with it a finalizer that calls
-        // Act, which releases the doomed object at the first one; then AliveAtRelease tells whether
+        // Act, which releases the doomed object at its first run after skip; then AliveAtRelease tells whether
         // the entity Watched outlived that release.
         void ArmFinalizers()
         {
