@@ -33,6 +33,8 @@ namespace
             doomed = nullptr;
             object->Release();
             goneatrelease = gone;
+            // Told at once: the push may not survive the deletion.
+            if (gone) ADD_FAILURE() << "deleted at its release, in the middle of the push";
         }
         return 0;
     }

@@ -40,7 +40,9 @@ namespace
         ~Counted() override { *gone = true; }
     };
 
-    // Called by a finalizer that runs at every collection cycle; releases the doomed object once.
+    // Called by a finalizer that runs at every collection cycle; releases the doomed object once,
+    // and tells at once (the call may not survive it) whether that deleted it there and then: the
+    // Counted's flag, or for an entity the handle in the global Watched, cleared at its deletion.
     int Act(lua_State* L)
     {
         Object* object = doomed && skip-- == 0 ? doomed : nullptr;
@@ -48,10 +50,18 @@ namespace
         {
             doomed = nullptr;
             object->Release();
-            deletedatrelease = doomedgone ? int(*doomedgone) : -1;
+            if (doomedgone)
+                deletedatrelease = int(*doomedgone);
+            else
+            {
+                lua_getglobal(L, "Watched");
+                void* handle = lua_touserdata(L, -1);
+                deletedatrelease = handle && *static_cast<void**>(handle) ? 0 : 1;
+                lua_pop(L, 1);
+            }
+            if (deletedatrelease) ADD_FAILURE() << "deleted at its release, in the middle of the call";
         }
-        lua_pushboolean(L, object != nullptr);
-        return 1;
+        return 0;
     }
 
     class HeldAtDepthZero : public testing::Test
@@ -102,8 +112,7 @@ namespace
             return result;
         }
         // From here every allocation check runs a whole cycle, and with it a finalizer that calls
-        // Act, which releases the doomed object at its first run after skip; then AliveAtRelease tells whether
-        // the entity Watched outlived that release.
+        // Act, which releases the doomed object at its first run after skip.
         void ArmFinalizers()
         {
             lua_register(Interpreter::L, "act", Act);
@@ -113,7 +122,7 @@ namespace
                     getmetatable(p).__gc = function()
                         if finished then return end
                         arm()
-                        if act() and Watched then AliveAtRelease = tostring(pcall(Watched.GetPosition, Watched)) end
+                        act()
                     end
                 end
                 finished = nil
@@ -204,7 +213,7 @@ TEST_F(HeldAtDepthZero, CopyWhoseFinalizerReleasesTheSource)
     doomed = source;
     Entity* copy = source->Copy(false, true);
     Disarm();
-    EXPECT_EQ(Global("AliveAtRelease"), "true");
+    EXPECT_EQ(deletedatrelease, 0);
     EXPECT_EQ(Global("Seen"), "true ") << "the source went before the copy's Start";
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(Run("assert(not pcall(Watched.GetPosition, Watched))"), "");
@@ -225,7 +234,7 @@ TEST_F(HeldAtDepthZero, ScriptValuesWhoseFinalizerReleasesTheSource)
     doomed = source;
     source->CopyTo(target, 1);
     Disarm();
-    EXPECT_EQ(Global("AliveAtRelease"), "true") << "the source went in the middle of the copy";
+    EXPECT_EQ(deletedatrelease, 0) << "the source went in the middle of the copy";
     EXPECT_EQ(Run("assert(not pcall(Watched.GetPosition, Watched))"), "");
     target->Release();
 }
@@ -246,7 +255,7 @@ TEST_F(HeldAtDepthZero, KidsWhoseCopyReleasesAKidStillToCome)
     doomed = kids[1];
     source->CopyKids(target, 1, true);
     Disarm();
-    EXPECT_EQ(Global("AliveAtRelease"), "true");
+    EXPECT_EQ(deletedatrelease, 0);
     EXPECT_EQ(Global("Seen"), "true true ") << "the kid went before the walk was over";
     EXPECT_EQ(source->kids.size(), 2u);
     EXPECT_EQ(target->kids.size(), 2u);
