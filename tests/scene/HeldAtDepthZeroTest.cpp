@@ -140,6 +140,19 @@ namespace
         }
     };
 
+    // What a removal function hands back: released by the global release().
+    Object* carried = nullptr;
+
+    int ReleaseCarried(lua_State*)
+    {
+        if (Object* object = carried)
+        {
+            carried = nullptr;
+            object->Release();
+        }
+        return 0;
+    }
+
     // An entity script whose Start notes whether Watched is alive.
     const char* const WatchingScript = R"(
         function Script:Start()
@@ -198,6 +211,48 @@ TEST_F(HeldAtDepthZero, PushesOfObjectsReleasedInThePush)
         }
         EXPECT_GT(reached, 0) << c.name;
     }
+}
+
+// A finalizer in the push releases an entity whose removal function, run as the push's hold ends,
+// releases the pushed object: nil is pushed, never a handle of nothing.
+TEST_F(HeldAtDepthZero, PushOfAnObjectThatTheEndOfItsHoldTakes)
+{
+    InFolder in(folder.Path());
+    WriteFile(folder / "Scripts/Courier.lua", "function Script:Delete() release() end\n");
+    lua_State* L = Interpreter::L;
+    lua_register(L, "release", ReleaseCarried);
+    int reached = 0;
+    for (int k = 0; k < 50; ++k)
+    {
+        SCOPED_TRACE("at check " + std::to_string(k));
+        bool gone = false;
+        carried = new Counted(&gone);
+        Object* object = carried;
+        Pivot* courier = Pivot::Create();
+        ASSERT_TRUE(courier->SetScript("Scripts/Courier.lua"));
+        Name("Watched", courier);
+        ArmFinalizers();
+        doomed = courier;
+        skip = k;
+        int top = lua_gettop(L);
+        ObjectCache::PushObject(L, object, object, "Object", ObjectCache::Made::No);
+        bool released = doomed == nullptr;
+        Disarm();
+        if (!released)
+        {
+            // The push was over before the k-th check: the courier's removal takes the object.
+            lua_settop(L, top);
+            courier->Release();
+            EXPECT_TRUE(gone);
+            break;
+        }
+        ++reached;
+        EXPECT_EQ(deletedatrelease, 0) << "deleted in the middle of the push";
+        EXPECT_TRUE(gone);
+        EXPECT_TRUE(lua_isnil(L, -1)) << lua_typename(L, lua_type(L, -1));
+        lua_settop(L, top);
+    }
+    EXPECT_GT(reached, 0);
 }
 
 // A finalizer in the copy's making releases the source: it stays whole until the copy is made and
