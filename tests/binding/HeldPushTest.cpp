@@ -1,6 +1,7 @@
 // A made object's push called from C++ outside any bound call, in a state whose protected-call
 // runners are not made yet: their making allocates, and a finalizer there releases the object.
 #include "ScriptState.h"
+#include "support/Finalizers.h"
 
 #include "core/Object.h"
 #include "core/System.h"
@@ -52,21 +53,7 @@ TEST(HeldPush, MadeObjectReleasedWhileTheRunnersAreMade)
         lua_register(L, "act", Act);
         // Plain Lua only: no bound call has made the runners yet. From here every allocation check
         // runs a whole cycle, and with it a finalizer that calls act.
-        ASSERT_EQ(state.Run(R"(
-            local function arm()
-                local p = newproxy(true)
-                getmetatable(p).__gc = function()
-                    if finished then return end
-                    arm()
-                    act()
-                end
-            end
-            collectgarbage('setpause', 0)
-            collectgarbage('setstepmul', 1000000000)
-            collectgarbage()
-            arm()
-        )"),
-                  "");
+        ASSERT_EQ(state.Run(MorvantisTest::ActAtEveryCycle), "");
         gone = false;
         goneatrelease = -1;
         Counted* object = new Counted;

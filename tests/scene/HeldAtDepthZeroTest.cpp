@@ -8,6 +8,7 @@
 #include "entities/Camera.h"
 #include "entities/Pivot.h"
 #include "scene/World.h"
+#include "support/Finalizers.h"
 #include "support/Harness.h"
 #include "support/PlainDriver.h"
 
@@ -116,22 +117,7 @@ namespace
         void ArmFinalizers()
         {
             lua_register(Interpreter::L, "act", Act);
-            ASSERT_EQ(Run(R"(
-                local function arm()
-                    local p = newproxy(true)
-                    getmetatable(p).__gc = function()
-                        if finished then return end
-                        arm()
-                        act()
-                    end
-                end
-                finished = nil
-                collectgarbage('setpause', 0)
-                collectgarbage('setstepmul', 1000000000)
-                collectgarbage()
-                arm()
-            )"),
-                      "");
+            ASSERT_EQ(Run(ActAtEveryCycle), "");
         }
         void Disarm()
         {

@@ -109,4 +109,21 @@ local function stepping(call)
     return settled(pcall(run))
 end
 )";
+    // From here every allocation check runs a whole cycle, and with it a finalizer that calls the
+    // global act() (a C function of the test's), until the global finished is set.
+    inline const std::string ActAtEveryCycle = R"(
+local function arm()
+    local p = newproxy(true)
+    getmetatable(p).__gc = function()
+        if finished then return end
+        arm()
+        act()
+    end
+end
+finished = nil
+collectgarbage('setpause', 0)
+collectgarbage('setstepmul', 1000000000)
+collectgarbage()
+arm()
+)";
 }
