@@ -139,6 +139,14 @@ namespace
         return 0;
     }
 
+    // Releases the object of the handle it is given, once.
+    int ReleaseHandled(lua_State* L)
+    {
+        void* handle = lua_touserdata(L, 1);
+        if (Object* object = handle ? *static_cast<Object**>(handle) : nullptr) object->Release();
+        return 0;
+    }
+
     // An entity script whose Start notes whether Watched is alive.
     const char* const WatchingScript = R"(
         function Script:Start()
@@ -239,6 +247,23 @@ TEST_F(HeldAtDepthZero, PushOfAnObjectThatTheEndOfItsHoldTakes)
         lua_settop(L, top);
     }
     EXPECT_GT(reached, 0);
+}
+
+// A copy whose Start has its maker's reference released (the engine's release(), as an owner's
+// would): the maker hands back null, not the entity that goes as it returns.
+TEST_F(HeldAtDepthZero, CopyThatItsStartReleases)
+{
+    InFolder in(folder.Path());
+    WriteFile(folder / "Scripts/Leaving.lua", "function Script:Start() if LetGo then release(self.entity) end end\n");
+    lua_register(Interpreter::L, "release", ReleaseHandled);
+    Pivot* source = Pivot::Create();
+    ASSERT_TRUE(source->SetScript("Scripts/Leaving.lua"));
+    ASSERT_EQ(Run("LetGo = true"), "");
+    // Compared as an address: a copy handed back would be read no further.
+    const void* copy = source->Copy(false, true);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(System::gcdepth, 0);
+    source->Release();
 }
 
 // A finalizer in the copy's making releases the source: it stays whole until the copy is made and
