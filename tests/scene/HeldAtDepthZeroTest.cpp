@@ -266,6 +266,42 @@ TEST_F(HeldAtDepthZero, CopyThatItsStartReleases)
     source->Release();
 }
 
+// A finalizer in the copy's making releases the world, which takes the copy along: the maker hands
+// back null, at every point of the making where that can come.
+TEST_F(HeldAtDepthZero, CopyWhoseFinalizerReleasesTheWorld)
+{
+    InFolder in(folder.Path());
+    WriteFile(folder / "Scripts/Watching.lua", WatchingScript);
+    int reached = 0;
+    for (int k = 0; k < 50; ++k)
+    {
+        SCOPED_TRACE("at check " + std::to_string(k));
+        if (!world) world = World::Create();
+        Pivot* source = Pivot::Create();
+        ASSERT_TRUE(source->SetScript("Scripts/Watching.lua"));
+        Name("Watched", source);
+        ArmFinalizers();
+        doomed = world;
+        skip = k;
+        // Compared as an address: a copy handed back would be read no further.
+        const void* copy = source->Copy(false, false);
+        bool released = doomed == nullptr;
+        Disarm();
+        if (!released)
+        {
+            ASSERT_NE(copy, nullptr);
+            static_cast<Entity*>(const_cast<void*>(copy))->Release();
+            source->Release();
+            break;
+        }
+        world = nullptr;
+        ++reached;
+        EXPECT_EQ(deletedatrelease, 0);
+        EXPECT_EQ(copy, nullptr);
+    }
+    EXPECT_GT(reached, 0);
+}
+
 // A finalizer in the copy's making releases the source: it stays whole until the copy is made and
 // started, and goes before the copy is handed out.
 TEST_F(HeldAtDepthZero, CopyWhoseFinalizerReleasesTheSource)
