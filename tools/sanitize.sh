@@ -29,42 +29,53 @@ filter=$filter':-HostileHost.InflatingPackageEntryFailsItsLoad'
 export MORVANTIS_TEST_PLAYER=$dir/morvantis
 export ASAN_OPTIONS=detect_leaks=1:$ASAN_OPTIONS
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
-for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests "$tests"/morvantis_graphics_tests \
-  "$tests"/morvantis_gui_tests; do
-  [ -x "$program" ] || continue
-  name=$(basename "$program")
-  echo "sanitized player: $name"
-  if ! "$program" --gtest_filter="$filter" --gtest_brief=1 >"$dir/$name.sanitized.log" 2>&1; then
-    echo "FAILED: $name against the sanitized player"; grep -E "FAILED|ERROR|runtime error" "$dir/$name.sanitized.log" | head -n 40
-    status=1
-  fi
-done
 # Calls failed at each allocation, and at each look-up with a Lua error, in that build's own
 # fault-injecting player; and the same calls, the getters and the hooks with script code run by
 # Lua's collector at each of their points (tests/binding/ReentryProbeTest.cpp), in the sanitized
 # player itself, with every bound call and property read from the generated binding
 # (tests/binding/GeneratedReentryProbeTest.cpp): here every row of the three at every cycle, where
-# the normal suite samples them (tests/support/WholeTables.h). A player runs a row of the first table, or up to eight of the second's, hundreds of calls
-# long, so the tables run in one shard a core, side by side. Left to the normal build:
+# the normal suite samples them (tests/support/WholeTables.h). Left to the normal build:
 # World:Create and World:BuildNavMesh's allocation failures, whose thousands of points outlast a
 # row's time under the sanitizers.
-export MORVANTIS_WHOLE_TABLES=1
+tables='*AllocationFailure.*:*ReentryProbe.*:-*AllocationFailure.*/WorldCreate:*AllocationFailure.*/WorldBuildNavMesh'
+# Each program's cases, and the tables', are dealt out to one shard a core (GTEST_TOTAL_SHARDS);
+# the shards run side by side, each its part of every program in turn, so the cores stay busy to
+# the end whatever the programs' lengths.
 shards=$(nproc)
+run_shard() {
+  local shard=$1 failed result=0 program name log
+  for program in "$tests"/morvantis_binding_tests "$tests"/morvantis_app_tests "$tests"/morvantis_graphics_tests \
+    "$tests"/morvantis_gui_tests tables; do
+    failed=0
+    if [ "$program" = tables ]; then
+      name=tables
+      log=$dir/allocation-failure.$shard.sanitized.log
+      MORVANTIS_WHOLE_TABLES=1 GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "$tests/morvantis_binding_tests" \
+        --gtest_filter="$tables" --gtest_brief=1 >"$log" 2>&1 || failed=1
+    else
+      [ -x "$program" ] || continue
+      name=$(basename "$program")
+      log=$dir/$name.$shard.sanitized.log
+      GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "$program" --gtest_filter="$filter" --gtest_brief=1 \
+        >"$log" 2>&1 || failed=1
+    fi
+    if [ $failed -eq 1 ]; then
+      echo "FAILED: $name, shard $shard, against the sanitized player"
+      grep -E "FAILED|ERROR|runtime error" "$log" | head -n 40
+      result=1
+    fi
+  done
+  return $result
+}
+echo "sanitized player: the suites and the allocation-failure and re-entry tables in $shards shards"
+status=0
 pids=()
 for (( shard = 0; shard < shards; ++shard )); do
-  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "$tests/morvantis_binding_tests" \
-    --gtest_filter='*AllocationFailure.*:*ReentryProbe.*:-*AllocationFailure.*/WorldCreate:*AllocationFailure.*/WorldBuildNavMesh' \
-    --gtest_brief=1 >"$dir/allocation-failure.$shard.sanitized.log" 2>&1 &
+  run_shard "$shard" &
   pids+=($!)
 done
-echo "sanitized player: the allocation-failure and re-entry tables in $shards shards"
-for (( shard = 0; shard < shards; ++shard )); do
-  if ! wait "${pids[$shard]}"; then
-    echo "FAILED: allocation-failure or re-entry shard $shard against the sanitized player"
-    grep -E "FAILED|ERROR|runtime error" "$dir/allocation-failure.$shard.sanitized.log" | head -n 40
-    status=1
-  fi
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
 done
 echo "sanitized player: $([ $status -eq 0 ] && echo passed || echo failed)"
 exit $status
