@@ -317,17 +317,10 @@ void* ScriptSelf(lua_State* L, const char* type)
 int ScriptIsSelf(lua_State* L, const char* type, tolua_Error* error)
 {
     checkedblock = nullptr;
-    // The usual instance, a value of the class itself, without ScriptIsUsertype's other cases.
-    if (lua_type(L, 1) == LUA_TUSERDATA && ObjectCache::IsUserdataOfType(L, 1, type))
-    {
-        if (lua_objlen(L, 1) >= sizeof(void*))
-        {
-            checkedblock = lua_touserdata(L, 1);
-            checkedtype = type;
-        }
-        return 1;
-    }
-    if (ScriptIsUsertype(L, 1, type, 0, error))
+    // The usual instance, a value of the class itself, is taken without ScriptIsUsertype's other
+    // cases: this runs at every method call.
+    bool usual = lua_type(L, 1) == LUA_TUSERDATA && ObjectCache::IsUserdataOfType(L, 1, type);
+    if (usual || ScriptIsUsertype(L, 1, type, 0, error))
     {
         if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*))
         {
