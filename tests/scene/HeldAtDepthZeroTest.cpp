@@ -10,7 +10,7 @@
 #include "scene/World.h"
 #include "support/Finalizers.h"
 #include "support/Harness.h"
-#include "support/PlainDriver.h"
+#include "support/PlainWorldTest.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -65,17 +65,25 @@ namespace
         return 0;
     }
 
-    class HeldAtDepthZero : public testing::Test
+    // An entity script whose Start notes whether Watched is alive.
+    const char* const WatchingScript = R"(
+        function Script:Start()
+            if Watched then Seen = (Seen or '') .. tostring(pcall(Watched.GetPosition, Watched)) .. ' ' end
+        end
+    )";
+
+    class HeldAtDepthZero : public PlainWorldTest
     {
     protected:
         TempFolder folder;
-        World* world = nullptr;
+        InFolder in{folder.Path()};
 
         void SetUp() override
         {
-            UsePlainGraphicsDriver();
+            // A fresh script state before the world is made in it.
             Interpreter::Reset();
-            world = World::Create();
+            PlainWorldTest::SetUp();
+            WriteFile(folder / "Scripts/Watching.lua", WatchingScript);
             deletedatrelease = -1;
             doomed = nullptr;
             doomedgone = nullptr;
@@ -84,7 +92,7 @@ namespace
         }
         void TearDown() override
         {
-            if (world) world->Release();
+            PlainWorldTest::TearDown();
             Interpreter::Reset();
         }
 
@@ -147,12 +155,6 @@ namespace
         return 0;
     }
 
-    // An entity script whose Start notes whether Watched is alive.
-    const char* const WatchingScript = R"(
-        function Script:Start()
-            if Watched then Seen = (Seen or '') .. tostring(pcall(Watched.GetPosition, Watched)) .. ' ' end
-        end
-    )";
 }
 
 // A finalizer at any allocation check of the push releases the object: it is read whole, nil is
@@ -211,7 +213,6 @@ TEST_F(HeldAtDepthZero, PushesOfObjectsReleasedInThePush)
 // releases the pushed object: nil is pushed, never a handle of nothing.
 TEST_F(HeldAtDepthZero, PushOfAnObjectThatTheEndOfItsHoldTakes)
 {
-    InFolder in(folder.Path());
     WriteFile(folder / "Scripts/Courier.lua", "function Script:Delete() release() end\n");
     lua_State* L = Interpreter::L;
     lua_register(L, "release", ReleaseCarried);
@@ -253,7 +254,6 @@ TEST_F(HeldAtDepthZero, PushOfAnObjectThatTheEndOfItsHoldTakes)
 // would): the maker hands back null, not the entity that goes as it returns.
 TEST_F(HeldAtDepthZero, CopyThatItsStartReleases)
 {
-    InFolder in(folder.Path());
     WriteFile(folder / "Scripts/Leaving.lua", "function Script:Start() if LetGo then release(self.entity) end end\n");
     lua_register(Interpreter::L, "release", ReleaseHandled);
     Pivot* source = Pivot::Create();
@@ -270,8 +270,6 @@ TEST_F(HeldAtDepthZero, CopyThatItsStartReleases)
 // back null, at every point of the making where that can come.
 TEST_F(HeldAtDepthZero, CopyWhoseFinalizerReleasesTheWorld)
 {
-    InFolder in(folder.Path());
-    WriteFile(folder / "Scripts/Watching.lua", WatchingScript);
     int reached = 0;
     for (int k = 0; k < 50; ++k)
     {
@@ -306,8 +304,6 @@ TEST_F(HeldAtDepthZero, CopyWhoseFinalizerReleasesTheWorld)
 // started, and goes before the copy is handed out.
 TEST_F(HeldAtDepthZero, CopyWhoseFinalizerReleasesTheSource)
 {
-    InFolder in(folder.Path());
-    WriteFile(folder / "Scripts/Watching.lua", WatchingScript);
     Pivot* source = Pivot::Create();
     ASSERT_TRUE(source->SetScript("Scripts/Watching.lua"));
     Name("Watched", source);
@@ -326,8 +322,6 @@ TEST_F(HeldAtDepthZero, CopyWhoseFinalizerReleasesTheSource)
 // that releases the source.
 TEST_F(HeldAtDepthZero, ScriptValuesWhoseFinalizerReleasesTheSource)
 {
-    InFolder in(folder.Path());
-    WriteFile(folder / "Scripts/Watching.lua", WatchingScript);
     Pivot* source = Pivot::Create();
     ASSERT_TRUE(source->SetScript("Scripts/Watching.lua"));
     Pivot* target = Pivot::Create();
@@ -345,8 +339,6 @@ TEST_F(HeldAtDepthZero, ScriptValuesWhoseFinalizerReleasesTheSource)
 // it whole, it is passed over, and it goes once the kids are copied.
 TEST_F(HeldAtDepthZero, KidsWhoseCopyReleasesAKidStillToCome)
 {
-    InFolder in(folder.Path());
-    WriteFile(folder / "Scripts/Watching.lua", WatchingScript);
     Pivot* source = Pivot::Create();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Pivot::Create(source)->SetScript("Scripts/Watching.lua"));
     std::vector<Entity*> kids(source->kids.begin(), source->kids.end());
@@ -369,7 +361,6 @@ TEST_F(HeldAtDepthZero, KidsWhoseCopyReleasesAKidStillToCome)
 // the effect is listed, and goes as the call returns.
 TEST_F(HeldAtDepthZero, PostEffectWhoseStartReleasesTheCamera)
 {
-    InFolder in(folder.Path());
     WriteFile(folder / "Scripts/Effect.lua", R"(
         function Script:Start(camera)
             C:Release()
